@@ -1,0 +1,70 @@
+#pragma once
+
+#include <charconv>
+#include <concepts>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vorlane_model/json/value.hpp"
+
+namespace vorlane_model::json {
+
+// Streaming JSON writer. Records write their keys in declaration order
+// through it; the compact style has no white space at all, the pretty style
+// indents by two blanks, puts ": " after keys and ends without a newline.
+// Only '"', '\\' and U+0000..U+001F are escaped; '/' and non-ASCII text go
+// out as they are.
+class JsonWriter {
+ public:
+  enum class Style { compact, pretty };
+
+  explicit JsonWriter(std::string& out, Style style = Style::compact) : out_(out), style_(style) {}
+
+  void begin_object();
+  void end_object();
+  void begin_array();
+  void end_array();
+  void key(std::string_view name);
+
+  void string(std::string_view text);
+  void boolean(bool value);
+  void null();
+  template <std::integral T>
+    requires(!std::same_as<T, bool>)
+  void integer(T value) {
+    before_value();
+    char buffer[24];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    (void)ec;
+    out_.append(buffer, end);
+  }
+  // A JSON value as it is held: object keys come out in ascending byte order.
+  void value(const Value& value);
+  // Text that is already a complete JSON value in this writer's style.
+  void raw(std::string_view json_text);
+
+ private:
+  struct Frame {
+    bool is_object;
+    bool has_items = false;
+  };
+  void before_value();
+  void open(char bracket, bool is_object);
+  void close(char bracket);
+  void newline_indent();
+
+  std::string& out_;
+  Style style_;
+  std::vector<Frame> frames_;
+  bool after_key_ = false;
+};
+
+// Appends `text` as a quoted JSON string with the escapes above.
+void append_quoted(std::string& out, std::string_view text);
+
+// Compact text of a JSON value (keys in ascending byte order).
+std::string compact_text(const Value& value);
+
+}  // namespace vorlane_model::json

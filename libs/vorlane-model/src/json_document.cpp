@@ -1,0 +1,152 @@
+#include "vorlane_model/json/document.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace vorlane_model::json {
+
+void RepeatedKeys::add(const Value::object_t* object, std::string key) {
+  auto& keys = by_object_[object];
+  if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(std::move(key));
+}
+
+bool RepeatedKeys::contains(const Value::object_t* object, std::string_view key) const {
+  auto it = by_object_.find(object);
+  if (it == by_object_.end()) return false;
+  return std::find(it->second.begin(), it->second.end(), key) != it->second.end();
+}
+
+bool Node::key_repeated(std::string_view key) const {
+  if (repeated_ == nullptr || repeated_->empty() || !value_->is_object()) return false;
+  return repeated_->contains(&value_->get_ref<const Value::object_t&>(), key);
+}
+
+std::optional<Node> Node::find(std::string_view key) const {
+  if (!value_->is_object()) return std::nullopt;
+  const auto& object = value_->get_ref<const Value::object_t&>();
+  auto it = object.find(key);
+  if (it == object.end()) return std::nullopt;
+  return child(it->second);
+}
+
+bool Node::has(std::string_view key) const { return find(key).has_value(); }
+
+Node Node::member(std::string_view key) const { return *find(key); }
+
+Node Node::element(std::size_t index) const { return child((*value_)[index]); }
+
+namespace {
+
+// Builds the value like nlohmann's DOM parser, but sees every key as it
+// arrives, so repeated keys and nesting depth are caught here.
+class StrictBuilder : public nlohmann::json_sax<Value> {
+ public:
+  StrictBuilder(Value& root, RepeatedKeys* repeated, const ParseOptions& options)
+      : root_(root), repeated_(repeated), options_(options) {}
+
+  bool null() override { return put(Value(nullptr)); }
+  bool boolean(bool value) override { return put(Value(value)); }
+  bool number_integer(number_integer_t value) override { return put(Value(value)); }
+  bool number_unsigned(number_unsigned_t value) override { return put(Value(value)); }
+  bool number_float(number_float_t value, const string_t&) override {
+    if (!std::isfinite(value)) return refuse("number out of range");
+    return put(Value(value));
+  }
+  bool string(string_t& value) override { return put(Value(std::move(value))); }
+  bool binary(binary_t&) override { return refuse("unexpected binary value"); }
+
+  bool start_object(std::size_t) override { return open(Value::object()); }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(Value::array()); }
+  bool end_array() override { return close(); }
+
+  bool key(string_t& name) override {
+    Value& object = *stack_.back();
+    auto& members = object.get_ref<Value::object_t&>();
+    if (members.contains(name)) {
+      if (options_.refuse_any_repeated_key) return refuse("duplicate key `" + name + "`");
+      if (repeated_ != nullptr) repeated_->add(&members, name);
+    }
+    pending_key_ = &members[name];
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+    if (error_.empty()) error_ = ex.what();
+    return false;
+  }
+
+  [[nodiscard]] const std::string& error() const { return error_; }
+
+ private:
+  Value* slot() {
+    if (stack_.empty()) return &root_;
+    Value& parent = *stack_.back();
+    if (parent.is_array()) {
+      parent.push_back(nullptr);
+      return &parent.back();
+    }
+    return pending_key_;
+  }
+  bool put(Value&& value) {
+    *slot() = std::move(value);
+    return true;
+  }
+  bool open(Value&& empty) {
+    if (stack_.size() >= options_.max_depth) return refuse("recursion limit exceeded");
+    Value* target = slot();
+    *target = std::move(empty);
+    stack_.push_back(target);
+    return true;
+  }
+  bool close() {
+    stack_.pop_back();
+    return true;
+  }
+  bool refuse(std::string message) {
+    if (error_.empty()) error_ = std::move(message);
+    return false;
+  }
+
+  Value& root_;
+  RepeatedKeys* repeated_;
+  const ParseOptions& options_;
+  std::vector<Value*> stack_;
+  Value* pending_key_ = nullptr;
+  std::string error_;
+};
+
+JsonResult<void> parse_into(std::string_view text, Value& root, RepeatedKeys* repeated,
+                            const ParseOptions& options) {
+  // nlohmann skips a UTF-8 byte-order mark silently; our readers refuse it.
+  if (text.starts_with("\xEF\xBB\xBF")) return json_fail("expected value at line 1 column 1");
+  StrictBuilder builder(root, repeated, options);
+  bool ok = false;
+  try {
+    ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder,
+                                   nlohmann::json::input_format_t::json, true);
+  } catch (const std::exception& ex) {
+    return json_fail(ex.what());
+  }
+  if (!ok) return json_fail(builder.error().empty() ? "invalid JSON" : builder.error());
+  return {};
+}
+
+}  // namespace
+
+JsonResult<Document> parse_document(std::string_view text, const ParseOptions& options) {
+  Document document;
+  auto parsed = parse_into(text, *document.root_, &document.repeated_, options);
+  if (!parsed) return std::unexpected(parsed.error());
+  return document;
+}
+
+JsonResult<Value> parse_value(std::string_view text, const ParseOptions& options) {
+  Value root;
+  auto parsed = parse_into(text, root, nullptr, options);
+  if (!parsed) return std::unexpected(parsed.error());
+  return root;
+}
+
+}  // namespace vorlane_model::json

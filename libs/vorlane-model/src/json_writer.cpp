@@ -1,0 +1,156 @@
+#include "vorlane_model/json/writer.hpp"
+
+namespace vorlane_model::json {
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+}  // namespace
+
+void append_quoted(std::string& out, std::string_view text) {
+  out.push_back('"');
+  std::size_t run_start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.substr(run_start, i - run_start));
+    run_start = i + 1;
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += "\\u00";
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xF]);
+    }
+  }
+  out.append(text.substr(run_start));
+  out.push_back('"');
+}
+
+void JsonWriter::newline_indent() {
+  out_.push_back('\n');
+  out_.append(frames_.size() * 2, ' ');
+}
+
+void JsonWriter::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (frames_.empty()) return;
+  Frame& frame = frames_.back();
+  if (frame.has_items) out_.push_back(',');
+  frame.has_items = true;
+  if (style_ == Style::pretty) newline_indent();
+}
+
+void JsonWriter::open(char bracket, bool is_object) {
+  before_value();
+  out_.push_back(bracket);
+  frames_.push_back(Frame{is_object});
+}
+
+void JsonWriter::close(char bracket) {
+  const bool had_items = frames_.back().has_items;
+  frames_.pop_back();
+  if (style_ == Style::pretty && had_items) newline_indent();
+  out_.push_back(bracket);
+}
+
+void JsonWriter::begin_object() { open('{', true); }
+void JsonWriter::end_object() { close('}'); }
+void JsonWriter::begin_array() { open('[', false); }
+void JsonWriter::end_array() { close(']'); }
+
+void JsonWriter::key(std::string_view name) {
+  before_value();
+  append_quoted(out_, name);
+  out_ += style_ == Style::pretty ? ": " : ":";
+  after_key_ = true;
+}
+
+void JsonWriter::string(std::string_view text) {
+  before_value();
+  append_quoted(out_, text);
+}
+
+void JsonWriter::boolean(bool value) {
+  before_value();
+  out_ += value ? "true" : "false";
+}
+
+void JsonWriter::null() {
+  before_value();
+  out_ += "null";
+}
+
+void JsonWriter::raw(std::string_view json_text) {
+  before_value();
+  out_.append(json_text);
+}
+
+void JsonWriter::value(const Value& value) {
+  switch (value.type()) {
+    case Value::value_t::object:
+      begin_object();
+      for (const auto& [name, member] : value.items()) {
+        key(name);
+        this->value(member);
+      }
+      end_object();
+      return;
+    case Value::value_t::array:
+      begin_array();
+      for (const auto& element : value) this->value(element);
+      end_array();
+      return;
+    case Value::value_t::string:
+      string(value.get_ref<const std::string&>());
+      return;
+    case Value::value_t::boolean:
+      boolean(value.get<bool>());
+      return;
+    case Value::value_t::number_integer:
+      integer(value.get<std::int64_t>());
+      return;
+    case Value::value_t::number_unsigned:
+      integer(value.get<std::uint64_t>());
+      return;
+    case Value::value_t::number_float:
+      raw(value.dump());
+      return;
+    default:
+      null();
+      return;
+  }
+}
+
+std::string compact_text(const Value& value) {
+  std::string out;
+  JsonWriter writer(out);
+  writer.value(value);
+  return out;
+}
+
+}  // namespace vorlane_model::json

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "vorlane_model/error/app_error_json.hpp"
+#include "vorlane_model/json/codec.hpp"
+
+namespace vorlane_model::json {
+namespace {
+
+using error::AppError;
+
+TEST(JsonWriterTest, EscapesOnlyQuotesBackslashAndControls) {
+  std::string out;
+  append_quoted(out, std::string("a\"b\\c/d\x01\x1f\b\t\n\f\rЖ\0", 17));
+  EXPECT_EQ(out, "\"a\\\"b\\\\c/d\\u0001\\u001f\\b\\t\\n\\f\\rЖ\\u0000\"");
+}
+
+TEST(JsonWriterTest, PrettyStyleIndentsByTwoWithoutFinalNewline) {
+  std::string out;
+  JsonWriter writer(out, JsonWriter::Style::pretty);
+  writer.begin_object();
+  writer.key("b");
+  writer.integer(1);
+  writer.key("a");
+  writer.begin_array();
+  writer.string("x");
+  writer.begin_object();
+  writer.end_object();
+  writer.end_array();
+  writer.key("e");
+  writer.begin_array();
+  writer.end_array();
+  writer.end_object();
+  EXPECT_EQ(out, "{\n  \"b\": 1,\n  \"a\": [\n    \"x\",\n    {}\n  ],\n  \"e\": []\n}");
+}
+
+TEST(JsonWriterTest, ValuesListKeysInByteOrder) {
+  auto value = parse_value(R"({"z":1,"a":{"y":[1,-2,true,null],"b":"é"}})");
+  ASSERT_TRUE(value);
+  EXPECT_EQ(compact_text(*value), R"({"a":{"b":"é","y":[1,-2,true,null]},"z":1})");
+}
+
+TEST(JsonParseTest, Refusals) {
+  struct Case {
+    std::string text;
+    bool ok;
+  } cases[] = {
+      {"{}", true},
+      {" {} \n\t", true},
+      {"\xEF\xBB\xBF{}", false},  // byte-order mark
+      {"{} x", false},            // trailing characters
+      {"{\"a\":\"\xff\"}", false},  // not UTF-8
+      {"", false},
+      {std::string(127, '[') + std::string(127, ']'), true},
+      {std::string(128, '[') + std::string(128, ']'), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_document(c.text).has_value(), c.ok) << c.text.substr(0, 20);
+  }
+}
+
+TEST(JsonParseTest, RepeatedKeysAreRecordedLastWins) {
+  auto document = parse_document(R"({"a":1,"a":2,"n":{"b":1,"b":3}})");
+  ASSERT_TRUE(document);
+  EXPECT_EQ(document->value()["a"], 2);
+  EXPECT_TRUE(document->root().key_repeated("a"));
+  EXPECT_FALSE(document->root().key_repeated("n"));
+  EXPECT_TRUE(document->root().member("n").key_repeated("b"));
+
+  ParseOptions strict;
+  strict.refuse_any_repeated_key = true;
+  EXPECT_FALSE(parse_document(R"({"n":{"b":1,"b":3}})", strict));
+}
+
+TEST(JsonScalarTest, IntegerStrictness) {
+  struct Case {
+    const char* text;
+    bool ok_u32;
+    bool ok_i64;
+  } cases[] = {
+      {"0", true, true},
+      {"4294967295", true, true},
+      {"4294967296", false, true},
+      {"-1", false, true},
+      {"1.0", false, false},
+      {"1e2", false, false},
+      {"\"1\"", false, false},
+      {"true", false, false},
+      {"null", false, false},
+      {"9223372036854775808", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(from_text<std::uint32_t>(c.text).has_value(), c.ok_u32) << c.text;
+    EXPECT_EQ(from_text<std::int64_t>(c.text).has_value(), c.ok_i64) << c.text;
+  }
+  EXPECT_EQ(from_text<std::uint32_t>("1.5").error().message,
+            "invalid type: floating point `1.5`, expected u32");
+  EXPECT_EQ(from_text<std::uint32_t>("-1").error().message,
+            "invalid value: integer `-1`, expected u32");
+  EXPECT_EQ(from_text<std::uint64_t>("18446744073709551615").value(), UINT64_MAX);
+}
+
+enum class Color { red, dark_green };
+
+}  // namespace
+
+template <>
+struct EnumNames<Color> {
+  static constexpr std::string_view type_name = "Color";
+  static constexpr std::array<std::string_view, 2> names = {"red", "dark_green"};
+};
+
+namespace {
+
+TEST(JsonEnumTest, StringOrUnitObject) {
+  struct Case {
+    const char* text;
+    bool buffered;
+    bool ok;
+  } cases[] = {
+      {R"("dark_green")", false, true},  {R"({"dark_green":null})", false, true},
+      {R"({"red":{}})", false, false},   {R"({"red":{}})", true, true},
+      {R"("Red")", false, false},        {"0", false, false},
+      {"null", false, false},            {R"({"red":null,"x":null})", false, false},
+      {R"({"red":1})", false, false},
+  };
+  for (const auto& c : cases) {
+    auto document = parse_document(c.text);
+    ASSERT_TRUE(document) << c.text;
+    EXPECT_EQ(read_json<Color>(document->root(c.buffered)).has_value(), c.ok) << c.text;
+  }
+  EXPECT_EQ(to_compact(Color::dark_green), "\"dark_green\"");
+  EXPECT_EQ(from_text<Color>(R"("blue")").error().message,
+            "unknown variant `blue`, expected `red` or `dark_green`");
+}
+
+TEST(AppErrorJsonTest, CompactTextAndValueForms) {
+  AppError error("invalid_data", "Некорректные данные пакета или API");
+  EXPECT_EQ(to_compact(error),
+            R"({"code":"invalid_data","message":"Некорректные данные пакета или API","retryable":false,"job_id":null,"details":null})");
+  EXPECT_EQ(compact_text(to_value(error)),
+            R"({"code":"invalid_data","details":null,"job_id":null,"message":"Некорректные данные пакета или API","retryable":false})");
+}
+
+TEST(AppErrorJsonTest, ReadingRules) {
+  struct Case {
+    const char* text;
+    bool ok;
+  } cases[] = {
+      {R"({"code":"cancelled","message":"m","retryable":true})", true},
+      {R"({"code":"cancelled","message":"m"})", false},
+      {R"({"code":"c","message":"m","retryable":null})", false},
+      {R"({"code":"c","message":"m","retryable":"true"})", false},
+      {R"({"code":1,"message":"m","retryable":true})", false},
+      {R"({"code":"c","message":"m","retryable":true,"job_id":null,"details":null,"x":[1]})",
+       true},
+      {R"({"code":"c","code":"d","message":"m","retryable":true})", false},
+      {R"({"code":"c","message":"m","retryable":true,"x":1,"x":2})", true},
+      {R"(["cancelled","m",false,null])", true},
+      {R"(["cancelled","m",false,null,{"a":1}])", true},
+      {R"(["cancelled","m",false])", false},
+      {R"(["cancelled","m",false,null,null,null])", false},
+      {R"("cancelled")", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(from_text<AppError>(c.text).has_value(), c.ok) << c.text;
+  }
+  auto read = from_text<AppError>(R"({"code":"c","message":"m","retryable":true,"details":[1,{"b":2}]})");
+  ASSERT_TRUE(read);
+  EXPECT_FALSE(read->job_id);
+  EXPECT_EQ(compact_text(read->details), R"([1,{"b":2}])");
+  EXPECT_EQ(from_text<AppError>(R"({"code":"c","message":"m"})").error().message,
+            "missing field `retryable`");
+  EXPECT_EQ(from_text<AppError>(R"({"code":"c","code":"c","message":"m","retryable":true})")
+                .error()
+                .message,
+            "duplicate field `code`");
+  AppError converted = from_text<AppError>("{\n\n x").error();
+  EXPECT_EQ(converted.code, "invalid_data");
+  EXPECT_EQ(converted.message, "Некорректные данные пакета или API");
+}
+
+}  // namespace
+}  // namespace vorlane_model::json
