@@ -1,0 +1,68 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include "vorlane_storage/sqlite/sqlite_error.hpp"
+#include "vorlane_storage/sqlite/statement.hpp"
+
+struct sqlite3;
+
+namespace vorlane_storage::sqlite {
+
+struct OpenOptions {
+  bool read_only = false;
+  // Create the file when it is missing (read-write only).
+  bool create = true;
+  // 0 leaves SQLite's default (no waiting at all).
+  std::chrono::milliseconds busy_timeout{5000};
+};
+
+// The standard busy time-out of the layer.
+inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
+
+// One SQLite connection. Opened without SQLite's own mutex: a connection has
+// one owner at a time, who serialises its use (it may move between threads).
+// Paths must be absolute, so that no file name is ever read as a URI, and may
+// not hold a NUL byte.
+class Connection {
+ public:
+  [[nodiscard]] static DbResult<Connection> open(const std::filesystem::path& path,
+                                                 const OpenOptions& options = {});
+  // A private in-memory database, for scratch work.
+  [[nodiscard]] static DbResult<Connection> open_in_memory();
+
+  Connection(Connection&& other) noexcept;
+  Connection& operator=(Connection&& other) noexcept;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection();
+
+  // Runs every statement of `sql` in turn; rows are discarded.
+  [[nodiscard]] DbResult<void> execute_batch(std::string_view sql);
+  [[nodiscard]] DbResult<Statement> prepare(std::string_view sql);
+
+  // The single integer of a one-row, one-column query (a pragma, a count).
+  [[nodiscard]] DbResult<std::int64_t> query_int64(std::string_view sql);
+
+  [[nodiscard]] bool autocommit() const;
+  [[nodiscard]] std::int64_t changes() const;
+  [[nodiscard]] std::int64_t last_insert_rowid() const;
+
+  // Closes the connection now and reports a failure (finalising statements
+  // first is the caller's job). The destructor closes quietly.
+  [[nodiscard]] DbResult<void> close();
+
+  [[nodiscard]] sqlite3* handle() const { return db_; }
+
+ private:
+  explicit Connection(sqlite3* db) : db_(db) {}
+  sqlite3* db_ = nullptr;
+};
+
+// The error of the connection's last failed call.
+SqliteError last_error(sqlite3* db, int code);
+
+}  // namespace vorlane_storage::sqlite

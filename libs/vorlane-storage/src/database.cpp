@@ -1,0 +1,27 @@
+#include "vorlane_storage/database.hpp"
+
+#include "vorlane_model/error/try.hpp"
+
+namespace vorlane_storage {
+
+using vorlane_model::error::Result;
+
+Result<sqlite::Connection> open_database(const std::filesystem::path& path) {
+  VORLANE_ASSIGN_OR_RETURN(auto connection, sqlite::Connection::open(path).app());
+  VORLANE_TRY(connection
+                  .execute_batch(
+                      "PRAGMA foreign_keys=ON; PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;")
+                  .app());
+  return connection;
+}
+
+Result<void> migrate_v1(sqlite::Connection& connection, std::string_view script) {
+  VORLANE_ASSIGN_OR_RETURN(auto version, connection.query_int64("PRAGMA user_version").app());
+  if (version == 1) return {};
+  if (version != 0)
+    return vorlane_model::error::fail("unsupported_schema_version", kNewerSchemaMessage);
+  return in_transaction(connection,
+                        [&]() -> Result<void> { return connection.execute_batch(script).app(); });
+}
+
+}  // namespace vorlane_storage

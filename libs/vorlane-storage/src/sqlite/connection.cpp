@@ -1,0 +1,136 @@
+#include "vorlane_storage/sqlite/connection.hpp"
+
+#include <sqlite3.h>
+
+#include <climits>
+#include <string>
+#include <utility>
+
+namespace vorlane_storage::sqlite {
+
+SqliteError last_error(sqlite3* db, int code) {
+  int extended = db != nullptr ? sqlite3_extended_errcode(db) : code;
+  if ((extended & 0xff) != (code & 0xff)) extended = code;
+  std::string detail = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+  return SqliteError{extended, std::move(detail)};
+}
+
+DbResult<Connection> Connection::open(const std::filesystem::path& path,
+                                      const OpenOptions& options) {
+  const std::string& name = path.native();
+  if (name.find('\0') != std::string::npos) return sql_fail(SQLITE_MISUSE, "path holds a NUL byte");
+  // An absolute name starts with a slash and so is never taken as a URI,
+  // whatever the library's URI setting.
+  if (!path.is_absolute()) return sql_fail(SQLITE_CANTOPEN, "path is not absolute");
+
+  int flags = SQLITE_OPEN_NOMUTEX;
+  if (options.read_only) {
+    flags |= SQLITE_OPEN_READONLY;
+  } else {
+    flags |= SQLITE_OPEN_READWRITE;
+    if (options.create) flags |= SQLITE_OPEN_CREATE;
+  }
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    SqliteError error = last_error(db, rc);
+    sqlite3_close_v2(db);
+    return std::unexpected(std::move(error));
+  }
+  sqlite3_extended_result_codes(db, 1);
+  Connection connection(db);
+  if (options.busy_timeout.count() > 0) {
+    auto ms = options.busy_timeout.count();
+    rc = sqlite3_busy_timeout(db, ms > INT_MAX ? INT_MAX : static_cast<int>(ms));
+    if (rc != SQLITE_OK) return std::unexpected(last_error(db, rc));
+  }
+  return connection;
+}
+
+DbResult<Connection> Connection::open_in_memory() {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    SqliteError error = last_error(db, rc);
+    sqlite3_close_v2(db);
+    return std::unexpected(std::move(error));
+  }
+  sqlite3_extended_result_codes(db, 1);
+  return Connection(db);
+}
+
+Connection::Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    if (db_ != nullptr) sqlite3_close_v2(db_);
+    db_ = std::exchange(other.db_, nullptr);
+  }
+  return *this;
+}
+
+Connection::~Connection() {
+  // close_v2 defers the close until the last statement is finalised, so an
+  // outliving statement cannot leave a dangling handle.
+  if (db_ != nullptr) sqlite3_close_v2(db_);
+}
+
+DbResult<void> Connection::close() {
+  if (db_ == nullptr) return {};
+  int rc = sqlite3_close(db_);
+  if (rc != SQLITE_OK) {
+    SqliteError error = last_error(db_, rc);
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    return std::unexpected(std::move(error));
+  }
+  db_ = nullptr;
+  return {};
+}
+
+DbResult<void> Connection::execute_batch(std::string_view sql) {
+  // sqlite3_exec needs a NUL-terminated text.
+  std::string text(sql);
+  char* message = nullptr;
+  int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message);
+  sqlite3_free(message);
+  if (rc != SQLITE_OK) return std::unexpected(last_error(db_, rc));
+  return {};
+}
+
+DbResult<Statement> Connection::prepare(std::string_view sql) {
+  if (sql.size() > INT_MAX) return sql_fail(SQLITE_TOOBIG, "statement too long");
+  sqlite3_stmt* stmt = nullptr;
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);
+  if (rc != SQLITE_OK) return std::unexpected(last_error(db_, rc));
+  if (stmt == nullptr) return sql_fail(SQLITE_MISUSE, "empty statement");
+  Statement statement(stmt);
+  std::string_view rest(tail, sql.data() + sql.size() - tail);
+  if (rest.find_first_not_of(" \t\r\n;") != std::string_view::npos)
+    return sql_fail(SQLITE_MISUSE, "more than one statement");
+  return statement;
+}
+
+DbResult<std::int64_t> Connection::query_int64(std::string_view sql) {
+  auto statement = prepare(sql);
+  if (!statement) return std::unexpected(statement.error());
+  auto row = statement->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return sql_fail(SQLITE_MISUSE, "query returned no row");
+  return statement->int64(0);
+}
+
+bool Connection::autocommit() const {
+  return sqlite3_get_autocommit(db_) != 0;
+}
+
+std::int64_t Connection::changes() const {
+  return sqlite3_changes64(db_);
+}
+
+std::int64_t Connection::last_insert_rowid() const {
+  return sqlite3_last_insert_rowid(db_);
+}
+
+}  // namespace vorlane_storage::sqlite
