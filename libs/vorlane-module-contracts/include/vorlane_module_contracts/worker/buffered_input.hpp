@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "vorlane_model/error/app_error.hpp"
+
+namespace vorlane_module_contracts::wire {
+
+// A read buffer over a file descriptor that it does not own (a worker's pipe,
+// an open outbox file). Used by one thread at a time.
+class BufferedInput {
+ public:
+  static constexpr std::size_t kDefaultCapacity = 8192;
+
+  explicit BufferedInput(int fd, std::size_t capacity = kDefaultCapacity);
+
+  // The bytes not yet consumed; when none are left, refills the buffer with
+  // one read. Empty at the end of the stream. A read error is converted by
+  // the I/O conversion of `AppError`.
+  [[nodiscard]] vorlane_model::error::Result<std::span<const char>> fill();
+  // Marks `count` bytes of the last `fill` as taken.
+  void consume(std::size_t count);
+
+ private:
+  int fd_;
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+};
+
+}  // namespace vorlane_module_contracts::wire

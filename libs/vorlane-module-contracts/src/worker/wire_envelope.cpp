@@ -1,0 +1,75 @@
+#include "vorlane_module_contracts/worker/wire_envelope.hpp"
+
+#include <limits>
+#include <optional>
+
+#include "vorlane_model/error/try.hpp"
+
+namespace vorlane_module_contracts::wire {
+
+namespace {
+
+using vorlane_model::error::fail;
+
+constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+
+// The number a sequence text denotes, also for the forms that are refused
+// later as not canonical (leading zeros, a single '+').
+std::optional<std::uint64_t> parse_decimal(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (number > (kMax - digit) / 10) return std::nullopt;
+    number = number * 10 + digit;
+  }
+  return number;
+}
+
+}  // namespace
+
+vorlane_model::error::Result<std::uint64_t> WireEnvelopeV1::validate(
+    std::string_view expected_job_id, std::uint64_t previous) const {
+  if (protocol_version != kWireProtocolVersion) {
+    return fail("worker_protocol_incompatible", "Неизвестный протокол worker");
+  }
+  if (job_id != expected_job_id) return fail("worker_job_mismatch", "Worker ответил другой задаче");
+  const auto number = parse_decimal(sequence);
+  if (!number) return fail("worker_sequence_invalid", "Некорректный sequence");
+  if (previous == kMax || *number != previous + 1 || std::to_string(*number) != sequence) {
+    return fail("worker_sequence_invalid", "Нарушен порядок сообщений worker");
+  }
+  return *number;
+}
+
+}  // namespace vorlane_module_contracts::wire
+
+namespace vorlane_model::json {
+
+using vorlane_module_contracts::wire::WireEnvelopeV1;
+
+void Codec<WireEnvelopeV1>::write(JsonWriter& out, const WireEnvelopeV1& envelope) {
+  ObjectWriter(out)
+      .field("protocol_version", envelope.protocol_version)
+      .field("job_id", envelope.job_id)
+      .field("sequence", envelope.sequence)
+      .field("type", envelope.type)
+      .field("body", envelope.body);
+}
+
+JsonResult<WireEnvelopeV1> Codec<WireEnvelopeV1>::read(const Node& node) {
+  static constexpr std::string_view kFields[] = {"protocol_version", "job_id", "sequence", "type",
+                                                 "body"};
+  VORLANE_ASSIGN_OR_RETURN(auto fields, StructReader::open(node, "WireEnvelopeV1", kFields));
+  WireEnvelopeV1 envelope;
+  VORLANE_TRY(fields.required("protocol_version", envelope.protocol_version));
+  VORLANE_TRY(fields.required("job_id", envelope.job_id));
+  VORLANE_TRY(fields.required("sequence", envelope.sequence));
+  VORLANE_TRY(fields.required("type", envelope.type));
+  VORLANE_TRY(fields.required("body", envelope.body));
+  return envelope;
+}
+
+}  // namespace vorlane_model::json

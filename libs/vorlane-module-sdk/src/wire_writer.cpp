@@ -1,0 +1,65 @@
+#include "vorlane_module_sdk/protocol/wire_writer.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <limits>
+#include <mutex>
+
+#include "vorlane_module_contracts/worker/wire_envelope.hpp"
+#include "vorlane_module_sdk/protocol/frame_limits.hpp"
+
+namespace vorlane_module_sdk::protocol {
+
+namespace {
+
+using vorlane_model::error::AppError;
+using vorlane_model::error::Result;
+
+Result<void> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(AppError::from_errno(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+}  // namespace
+
+void ignore_broken_pipe_signal() {
+  static std::once_flag once;
+  std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
+}
+
+WireWriter::WireWriter(int fd, std::string job_id) : fd_(fd), job_id_(std::move(job_id)) {
+  ignore_broken_pipe_signal();
+}
+
+Result<void> WireWriter::send(std::string_view type, const vorlane_model::json::Value& body) {
+  if (last_sequence_ == std::numeric_limits<std::uint64_t>::max()) {
+    return vorlane_model::error::fail("worker_sequence_invalid", "Исчерпан sequence");
+  }
+  const std::uint64_t number = last_sequence_ + 1;
+  last_sequence_ = number;
+
+  const vorlane_module_contracts::wire::WireEnvelopeV1 envelope{
+      vorlane_module_contracts::wire::kWireProtocolVersion, job_id_, std::to_string(number),
+      std::string(type), body};
+  std::string text;
+  text.reserve(128);
+  vorlane_model::json::JsonWriter writer(text);
+  vorlane_model::json::write_json(writer, envelope);
+  if (text.size() >= kMaxFrameBytes) {
+    return vorlane_model::error::fail("worker_frame_too_large", "Превышен предел frame worker");
+  }
+  auto written = write_all(fd_, text);
+  if (!written) return written;
+  return write_all(fd_, "\n");
+}
+
+}  // namespace vorlane_module_sdk::protocol
