@@ -1,0 +1,144 @@
+#include "vorlane_model/entry/normalize_text.hpp"
+
+#include <unicode/bytestream.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uniset.h>
+#include <unicode/ustring.h>
+
+#include <cstdlib>
+#include <unordered_map>
+
+#include "unicode_text.hpp"
+
+namespace vorlane_model::entry {
+
+namespace {
+
+bool is_ascii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// ASCII needs no NFC and lower-cases byte by byte; most headwords of the
+// western dictionaries take this road.
+std::string normalize_ascii(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool pending_blank = false;
+  for (char c : text) {
+    if (detail::is_white_space(static_cast<unsigned char>(c))) {
+      pending_blank = !out.empty();
+      continue;
+    }
+    if (pending_blank) out.push_back(' ');
+    pending_blank = false;
+    out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  return out;
+}
+
+const icu::Normalizer2& nfc() {
+  static const icu::Normalizer2* instance = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* found = icu::Normalizer2::getNFCInstance(status);
+    // Without its data ICU cannot normalise at all; no text could be indexed.
+    if (U_FAILURE(status) || found == nullptr) std::abort();
+    return found;
+  }();
+  return *instance;
+}
+
+std::string to_nfc(const std::string& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  if (nfc().isNormalizedUTF8(text, status) && U_SUCCESS(status)) return text;
+  std::string out;
+  out.reserve(text.size());
+  icu::StringByteSink<std::string> sink(&out);
+  status = U_ZERO_ERROR;
+  nfc().normalizeUTF8(0, text, sink, nullptr, status);
+  return out;
+}
+
+// The full lower-case mapping of every code point that has one, each taken
+// alone. A lone code point has no neighbours, so the final-sigma rule never
+// applies, and the root locale ("") keeps the Turkish and Lithuanian rules out.
+class LowerCaseTable {
+ public:
+  LowerCaseTable() {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeSet changing(u"[:Changes_When_Lowercased:]", status);
+    if (U_FAILURE(status)) std::abort();
+    for (std::int32_t r = 0; r < changing.getRangeCount(); ++r) {
+      for (UChar32 c = changing.getRangeStart(r); c <= changing.getRangeEnd(r); ++c) {
+        UChar source[2];
+        std::int32_t source_length = 0;
+        U16_APPEND_UNSAFE(source, source_length, c);
+        UChar lowered[8];
+        status = U_ZERO_ERROR;
+        const std::int32_t length = u_strToLower(lowered, 8, source, source_length, "", &status);
+        if (U_FAILURE(status)) std::abort();
+        std::string utf8;
+        for (std::int32_t i = 0; i < length;) {
+          UChar32 out = 0;
+          U16_NEXT(lowered, i, length, out);
+          detail::append_utf8(utf8, static_cast<char32_t>(out));
+        }
+        mapping_.emplace(static_cast<char32_t>(c), std::move(utf8));
+      }
+    }
+  }
+
+  void append_lower(std::string& out, char32_t c) const {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+      return;
+    }
+    auto it = mapping_.find(c);
+    if (it == mapping_.end()) {
+      detail::append_utf8(out, c);
+      return;
+    }
+    out += it->second;
+  }
+
+ private:
+  std::unordered_map<char32_t, std::string> mapping_;
+};
+
+const LowerCaseTable& lower_case_table() {
+  static const LowerCaseTable table;
+  return table;
+}
+
+}  // namespace
+
+std::string normalize_text(std::string_view text) {
+  if (is_ascii(text)) return normalize_ascii(text);
+
+  std::string joined;
+  joined.reserve(text.size());
+  bool pending_blank = false;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t c = detail::next_code_point(text, pos);
+    if (detail::is_white_space(c)) {
+      pending_blank = !joined.empty();
+      continue;
+    }
+    if (pending_blank) joined.push_back(' ');
+    pending_blank = false;
+    detail::append_utf8(joined, c);
+  }
+
+  const std::string composed = to_nfc(joined);
+  const LowerCaseTable& table = lower_case_table();
+  std::string lowered;
+  lowered.reserve(composed.size());
+  for (std::size_t pos = 0; pos < composed.size();) {
+    table.append_lower(lowered, detail::next_code_point(composed, pos));
+  }
+  return to_nfc(lowered);
+}
+
+}  // namespace vorlane_model::entry

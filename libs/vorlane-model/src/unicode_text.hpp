@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vorlane_model::detail {
+
+// Exactly the characters with the Unicode White_Space property.
+constexpr bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// The code point at `pos`, advancing `pos`; ill-formed input reads as U+FFFD.
+char32_t next_code_point(std::string_view text, std::size_t& pos);
+
+// `c` must be a Unicode scalar value.
+void append_utf8(std::string& out, char32_t c);
+
+// `text` without leading and trailing White_Space.
+std::string_view trim_white_space(std::string_view text);
+
+}  // namespace vorlane_model::detail
