@@ -1,0 +1,59 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string_view>
+
+#include "vorlane_model/error/app_error.hpp"
+#include "vorlane_storage/fs/unique_fd.hpp"
+
+namespace vorlane_storage::fs {
+
+// Opens a file read-only.
+[[nodiscard]] vorlane_model::error::Result<UniqueFd> open_read(const std::filesystem::path& path);
+
+// The errors with which a caller refuses a file that is not a plain file.
+struct NotRegularErrors {
+  vorlane_model::error::AppError symbolic_link;
+  vorlane_model::error::AppError other_kind;
+};
+
+struct RegularFile {
+  UniqueFd fd;
+  std::uint64_t size = 0;
+};
+
+// Opens a file named from outside for reading without following a final
+// symbolic link and without blocking on a FIFO or device: the open is
+// non-blocking, and the descriptor is kept only when fstat shows a regular
+// file. Checking the open descriptor, not the name, leaves no window in
+// which the name could be swapped. Other failures map as file errors.
+[[nodiscard]] vorlane_model::error::Result<RegularFile> open_regular_no_follow(
+    const std::filesystem::path& path, const NotRegularErrors& refusals);
+
+// Creates a new file for writing only; fails when anything exists there.
+[[nodiscard]] vorlane_model::error::Result<UniqueFd> create_new(const std::filesystem::path& path,
+                                                                mode_t mode = 0666);
+
+// Writes all bytes, retrying short writes and interruptions.
+[[nodiscard]] vorlane_model::error::Result<void> write_all(int fd, std::string_view bytes);
+
+// Reads up to `buffer.size()` bytes; 0 at end of file.
+[[nodiscard]] vorlane_model::error::Result<std::size_t> read_some(int fd,
+                                                                  std::span<std::byte> buffer);
+
+// Creates `path` (which must not exist), writes `bytes` and flushes the file.
+// The folder is not flushed.
+[[nodiscard]] vorlane_model::error::Result<void> write_new_file(const std::filesystem::path& path,
+                                                                std::string_view bytes);
+
+// Durable replacement of a small record file: a temporary file beside it,
+// written and flushed, renamed over `path`, then the folder flushed.
+[[nodiscard]] vorlane_model::error::Result<void> write_file_durable(
+    const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace vorlane_storage::fs

@@ -1,0 +1,34 @@
+#include "vorlane_storage/fs/flush.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "errno_error.hpp"
+#include "vorlane_storage/fs/unique_fd.hpp"
+
+namespace vorlane_storage::fs {
+
+using vorlane_model::error::Result;
+
+Result<void> full_flush(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return errno_failure();
+  }
+  return {};
+}
+
+Result<void> sync_file(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return errno_failure();
+  return full_flush(fd.get());
+}
+
+Result<void> sync_directory(const std::filesystem::path& folder) {
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return errno_failure();
+  return full_flush(fd.get());
+}
+
+}  // namespace vorlane_storage::fs

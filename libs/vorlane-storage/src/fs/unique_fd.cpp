@@ -1,0 +1,12 @@
+#include "vorlane_storage/fs/unique_fd.hpp"
+
+#include <unistd.h>
+
+namespace vorlane_storage::fs {
+
+void UniqueFd::reset() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace vorlane_storage::fs
