@@ -112,6 +112,17 @@ const LowerCaseTable& lower_case_table() {
   return table;
 }
 
+std::string compose_lower_compose(const std::string& text) {
+  const std::string composed = to_nfc(text);
+  const LowerCaseTable& table = lower_case_table();
+  std::string lowered;
+  lowered.reserve(composed.size());
+  for (std::size_t pos = 0; pos < composed.size();) {
+    table.append_lower(lowered, detail::next_code_point(composed, pos));
+  }
+  return to_nfc(lowered);
+}
+
 }  // namespace
 
 std::string normalize_text(std::string_view text) {
@@ -131,14 +142,23 @@ std::string normalize_text(std::string_view text) {
     detail::append_utf8(joined, c);
   }
 
-  const std::string composed = to_nfc(joined);
-  const LowerCaseTable& table = lower_case_table();
-  std::string lowered;
-  lowered.reserve(composed.size());
-  for (std::size_t pos = 0; pos < composed.size();) {
-    table.append_lower(lowered, detail::next_code_point(composed, pos));
+  return compose_lower_compose(joined);
+}
+
+std::string fold_case_nfc(std::string_view text) {
+  if (is_ascii(text)) {
+    std::string out(text);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
   }
-  return to_nfc(lowered);
+  std::string valid;
+  valid.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    detail::append_utf8(valid, detail::next_code_point(text, pos));
+  }
+  return compose_lower_compose(valid);
 }
 
 }  // namespace vorlane_model::entry

@@ -18,4 +18,9 @@ namespace vorlane_model::entry {
 // Ill-formed UTF-8 is read as U+FFFD. Pure; any thread.
 [[nodiscard]] std::string normalize_text(std::string_view text);
 
+// Steps 3 to 5 alone: NFC, full lower-case mapping of every code point, NFC
+// again; white space is kept as it is. Folds package resource keys, which
+// may hold blanks that must stay significant. Pure; any thread.
+[[nodiscard]] std::string fold_case_nfc(std::string_view text);
+
 }  // namespace vorlane_model::entry
