@@ -1,0 +1,82 @@
+#include "vorlane_module_contracts/worker/export_records.hpp"
+
+#include <algorithm>
+#include <string_view>
+
+#include "vorlane_model/error/try.hpp"
+
+namespace vorlane_module_contracts::export_ {
+
+namespace {
+
+struct Expected {
+  std::string_view path;
+  std::string_view type;
+  std::string_view ordinal;
+  std::string_view prefix;  // ASCII, compared as UTF-16LE
+};
+
+constexpr Expected expected(MdictFile file) {
+  if (file == MdictFile::mdx) return {"dictionary.mdx", "mdx", "1", "<Dictionary "};
+  return {"dictionary.mdd", "mdd", "2", "<Library_Data "};
+}
+
+}  // namespace
+
+vorlane_model::error::AppError export_result_invalid() {
+  return vorlane_model::error::AppError("export_result_invalid",
+                                        "Экспортёр не подготовил пару MDX/MDD");
+}
+
+vorlane_model::error::Result<void> check_result_name(const wire::OutboxRefV1& ref, MdictFile file) {
+  const auto want = expected(file);
+  if (ref.path != want.path || ref.type != want.type || ref.ordinal != want.ordinal) {
+    return std::unexpected(export_result_invalid());
+  }
+  return {};
+}
+
+vorlane_model::error::Result<void> check_mdict_header(std::span<const std::uint8_t> head,
+                                                      std::uint64_t file_size, MdictFile file) {
+  const auto prefix = expected(file).prefix;
+  const std::size_t prefix_bytes = prefix.size() * 2;
+  if (head.size() < 4 + prefix_bytes) return std::unexpected(export_result_invalid());
+  const std::uint64_t length = (std::uint64_t{head[0]} << 24) | (std::uint64_t{head[1]} << 16) |
+                               (std::uint64_t{head[2]} << 8) | std::uint64_t{head[3]};
+  if (length % 2 != 0 || length < prefix_bytes || length + 8 >= file_size) {
+    return std::unexpected(export_result_invalid());
+  }
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (head[4 + 2 * i] != static_cast<std::uint8_t>(prefix[i]) || head[5 + 2 * i] != 0) {
+      return std::unexpected(export_result_invalid());
+    }
+  }
+  return {};
+}
+
+}  // namespace vorlane_module_contracts::export_
+
+namespace vorlane_model::json {
+
+using vorlane_module_contracts::export_::ExportGrantV1;
+using vorlane_module_contracts::export_::ExportResultV1;
+
+void Codec<ExportGrantV1>::write(JsonWriter& out, const ExportGrantV1& grant) {
+  ObjectWriter(out)
+      .field("package", grant.package)
+      .field("dictionary_id", grant.dictionary_id)
+      .field("dictionary_version", grant.dictionary_version)
+      .field("content_sha256", grant.content_sha256)
+      .field("output", grant.output);
+}
+
+JsonResult<ExportResultV1> Codec<ExportResultV1>::read(const Node& node) {
+  static constexpr std::string_view kFields[] = {"mdx", "mdd"};
+  VORLANE_ASSIGN_OR_RETURN(auto fields, StructReader::open(node, "ExportResultV1", kFields));
+  ExportResultV1 result;
+  VORLANE_TRY(fields.required("mdx", result.mdx));
+  VORLANE_TRY(fields.required("mdd", result.mdd));
+  return result;
+}
+
+}  // namespace vorlane_model::json

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "vorlane_module_contracts/worker/export_records.hpp"
+
+namespace vorlane_module_contracts::export_ {
+namespace {
+
+using vorlane_model::json::compact_text;
+using vorlane_model::json::from_value;
+using vorlane_model::json::to_value;
+using vorlane_model::json::Value;
+using wire::OutboxRefV1;
+
+const std::string kMdx = R"({"path":"dictionary.mdx","bytes":9,"sha256":"aa","ordinal":"1","type":"mdx"})";
+const std::string kMdd = R"({"path":"dictionary.mdd","bytes":9,"sha256":"bb","ordinal":"2","type":"mdd"})";
+
+TEST(ExportRecordsTest, GrantBodyCarriesAllFiveMembersSorted) {
+  const ExportGrantV1 grant{*wire::NativePathV1::from_path("/p"), "dict", "v1", "c0",
+                            *wire::NativePathV1::from_path("/o")};
+  EXPECT_EQ(compact_text(to_value(grant)),
+            R"({"content_sha256":"c0","dictionary_id":"dict","dictionary_version":"v1",)"
+            R"("output":{"encoding":"unix_bytes","value":"L28="},)"
+            R"("package":{"encoding":"unix_bytes","value":"L3A="}})");
+}
+
+TEST(ExportRecordsTest, ResultReader) {
+  const struct {
+    std::string body;
+    bool accepted;
+  } cases[] = {
+      {R"({"mdd":)" + kMdd + R"(,"x":1,"mdx":)" + kMdx + "}", true},
+      {"[" + kMdx + "," + kMdd + "]", true},
+      {R"({"mdx":)" + kMdx + "}", false},
+      {R"({"mdx":"dictionary.mdx","mdd":)" + kMdd + "}", false},
+      {"[" + kMdx + "]", false},
+      {"null", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    auto result = from_value<ExportResultV1>(Value::parse(c.body));
+    EXPECT_EQ(result.has_value(), c.accepted);
+  }
+  // A repeated member can only be seen in text.
+  EXPECT_FALSE(vorlane_model::json::from_text<ExportResultV1>(
+                   R"({"mdx":)" + kMdx + R"(,"mdx":)" + kMdx + R"(,"mdd":)" + kMdd + "}")
+                   .has_value());
+}
+
+TEST(ExportRecordsTest, ResultNames) {
+  const OutboxRefV1 mdx{"dictionary.mdx", 9, "aa", "1", "mdx"};
+  EXPECT_TRUE(check_result_name(mdx, MdictFile::mdx).has_value());
+  for (OutboxRefV1 bad : {OutboxRefV1{"dictionary.mdx", 9, "aa", "01", "mdx"},
+                          OutboxRefV1{"dictionary.mdx", 9, "aa", "1", "MDX"},
+                          OutboxRefV1{"Dictionary.mdx", 9, "aa", "1", "mdx"}}) {
+    auto checked = check_result_name(bad, MdictFile::mdx);
+    ASSERT_FALSE(checked.has_value());
+    EXPECT_EQ(checked.error().code, "export_result_invalid");
+  }
+  EXPECT_FALSE(check_result_name(mdx, MdictFile::mdd).has_value());
+}
+
+std::vector<std::uint8_t> head(std::uint32_t length, std::string_view prefix) {
+  std::vector<std::uint8_t> bytes = {static_cast<std::uint8_t>(length >> 24),
+                                     static_cast<std::uint8_t>(length >> 16),
+                                     static_cast<std::uint8_t>(length >> 8),
+                                     static_cast<std::uint8_t>(length)};
+  for (char c : prefix) {
+    bytes.push_back(static_cast<std::uint8_t>(c));
+    bytes.push_back(0);
+  }
+  return bytes;
+}
+
+TEST(ExportRecordsTest, MdictHeader) {
+  const struct {
+    std::vector<std::uint8_t> head;
+    std::uint64_t size;
+    MdictFile file;
+    bool accepted;
+  } cases[] = {
+      {head(24, "<Dictionary "), 33, MdictFile::mdx, true},
+      {head(24, "<Dictionary "), 32, MdictFile::mdx, false},   // L + 8 must stay below the size
+      {head(22, "<Dictionary "), 100, MdictFile::mdx, false},  // shorter than the prefix
+      {head(25, "<Dictionary "), 100, MdictFile::mdx, false},  // odd
+      {head(40, "<dictionary "), 100, MdictFile::mdx, false},
+      {head(28, "<Library_Data "), 37, MdictFile::mdd, true},
+      {head(26, "<Library_Data "), 100, MdictFile::mdd, false},
+      {head(28, "<Dictionary "), 100, MdictFile::mdd, false},
+      {head(0xFFFFFFFE, "<Dictionary "), 0xFFFFFFFFull, MdictFile::mdx, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(check_mdict_header(c.head, c.size, c.file).has_value(), c.accepted);
+  }
+}
+
+}  // namespace
+}  // namespace vorlane_module_contracts::export_
