@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include "record_test_support.hpp"
+#include "vorlane_model/package/package_manifest.hpp"
+
+namespace vorlane_model::package {
+namespace {
+
+using json::from_text;
+using json::to_compact;
+using testing::expect_reads;
+
+PackageManifest sample_manifest() {
+  PackageManifest manifest;
+  manifest.package = PackageMetadata::make("dict_1", "v-1");
+  manifest.package.metadata.title = "Словарь";
+  manifest.content_sha256 = std::string(64, 'a');
+  manifest.content_bytes = 4096;
+  manifest.entries = 3;
+  manifest.resources = 0;
+  return manifest;
+}
+
+TEST(PackageMetadataJsonTest, NewMetadataCompactText) {
+  EXPECT_EQ(to_compact(PackageMetadata::make("d", "v")),
+            R"({"dictionary_id":"d","dictionary_version":"v","importer_id":"builtin.import.dsl",)"
+            R"("importer_version":"0.1.0","metadata":{"title":"","description":"",)"
+            R"("index_language":"","contents_language":"","source_encoding":""}})");
+}
+
+TEST(PackageManifestJsonTest, PrettyManifestBytes) {
+  EXPECT_EQ(json::to_pretty(sample_manifest()),
+            "{\n"
+            "  \"schema_version\": 1,\n"
+            "  \"normalization_version\": \"normalization-v1\",\n"
+            "  \"package\": {\n"
+            "    \"dictionary_id\": \"dict_1\",\n"
+            "    \"dictionary_version\": \"v-1\",\n"
+            "    \"importer_id\": \"builtin.import.dsl\",\n"
+            "    \"importer_version\": \"0.1.0\",\n"
+            "    \"metadata\": {\n"
+            "      \"title\": \"Словарь\",\n"
+            "      \"description\": \"\",\n"
+            "      \"index_language\": \"\",\n"
+            "      \"contents_language\": \"\",\n"
+            "      \"source_encoding\": \"\"\n"
+            "    }\n"
+            "  },\n"
+            "  \"content_sha256\": \"" +
+                std::string(64, 'a') +
+                "\",\n"
+                "  \"content_bytes\": 4096,\n"
+                "  \"entries\": 3,\n"
+                "  \"resources\": 0\n"
+                "}");
+  EXPECT_EQ(from_text<PackageManifest>(json::to_pretty(sample_manifest())), sample_manifest());
+  EXPECT_EQ(from_text<PackageManifest>(to_compact(sample_manifest())), sample_manifest());
+}
+
+TEST(PackageManifestJsonTest, ValuesCompareWhateverTheLayout) {
+  auto pretty = json::parse_value(json::to_pretty(sample_manifest()));
+  ASSERT_TRUE(pretty);
+  EXPECT_EQ(*pretty, json::to_value(sample_manifest()));
+  auto reordered = json::parse_value(
+      R"({"resources":0,"entries":3,"content_bytes":4096,"content_sha256":")" +
+      std::string(64, 'a') +
+      R"(","package":{"metadata":{"source_encoding":"","contents_language":"",)"
+      R"("index_language":"","description":"","title":"Словарь"},"importer_version":"0.1.0",)"
+      R"("importer_id":"builtin.import.dsl","dictionary_version":"v-1","dictionary_id":"dict_1"},)"
+      R"("normalization_version":"normalization-v1","schema_version":1})");
+  ASSERT_TRUE(reordered);
+  EXPECT_EQ(*reordered, json::to_value(sample_manifest()));
+}
+
+// The compact text of the sample with `from` replaced by `to`.
+std::string manifest_with(std::string_view from, std::string_view to) {
+  std::string text = to_compact(sample_manifest());
+  const auto at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return text.replace(at, from.size(), to);
+}
+
+TEST(PackageManifestJsonTest, ReaderTable) {
+  expect_reads<PackageManifest>({
+      {manifest_with(R"("entries":3)", R"("entries":3,"extra":{"a":null})"), true},
+      {manifest_with(R"("title":)", R"("note":[1,2],"title":)"), true},
+      {manifest_with(R"("normalization-v1")", R"("normalization-v9")"), true},
+      {manifest_with(R"("schema_version":1)", R"("schema_version":2)"), true},
+      {manifest_with(R"("schema_version":1)", R"("schema_version":4294967295)"), true},
+      {manifest_with(R"("schema_version":1)", R"("schema_version":4294967296)"), false},
+      {manifest_with(R"(,"resources":0)", ""), false},
+      {manifest_with(R"("entries":3)", R"("entries":"3")"), false},
+      {manifest_with(R"("content_bytes":4096)", R"("content_bytes":-1)"), false},
+      {manifest_with(R"("content_bytes":4096)", R"("content_bytes":4096.5)"), false},
+      {manifest_with(R"("content_sha256":)", R"("content_sha256":null,"x":)"), false},
+      {manifest_with(R"("description":"")", R"("description":"","description":"")"), false},
+      {manifest_with(R"("importer_id":)", R"("importer_id":"a","importer_id":)"), false},
+  });
+  // The extra keys are gone when the manifest is written again.
+  auto with_extra =
+      from_text<PackageManifest>(manifest_with(R"("entries":3)", R"("entries":3,"x":1)"));
+  ASSERT_TRUE(with_extra);
+  EXPECT_EQ(to_compact(*with_extra), to_compact(sample_manifest()));
+}
+
+}  // namespace
+}  // namespace vorlane_model::package
