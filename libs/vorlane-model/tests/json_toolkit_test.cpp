@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 
 #include "vorlane_model/error/app_error_json.hpp"
@@ -180,6 +182,28 @@ TEST(AppErrorJsonTest, ReadingRules) {
   AppError converted = from_text<AppError>("{\n\n x").error();
   EXPECT_EQ(converted.code, "invalid_data");
   EXPECT_EQ(converted.message, "Некорректные данные пакета или API");
+}
+
+TEST(JsonMapTest, ObjectKeysInOrderLaterRepeatWins) {
+  auto map = from_text<std::map<std::string, std::string>>(R"({"b":"1","a":"2","b":"3"})");
+  ASSERT_TRUE(map);
+  EXPECT_EQ(to_compact(*map), R"({"a":"2","b":"3"})");
+  EXPECT_FALSE((from_text<std::map<std::string, std::string>>(R"({"a":1})")));
+  EXPECT_FALSE((from_text<std::map<std::string, std::string>>(R"(["a"])")));
+  EXPECT_FALSE((from_text<std::map<std::string, std::string>>("null")));
+}
+
+TEST(JsonStructReaderTest, PresentReadsNullAsTheTypeItself) {
+  static constexpr std::string_view kFields[] = {"a", "b"};
+  auto document = parse_document(R"({"a":null})");
+  ASSERT_TRUE(document);
+  auto fields = StructReader::open(document->root(), "R", kFields);
+  ASSERT_TRUE(fields);
+  std::optional<std::string> a;
+  std::optional<std::string> b;
+  EXPECT_FALSE(fields->present("a", a));
+  EXPECT_TRUE(fields->present("b", b));
+  EXPECT_FALSE(b);
 }
 
 }  // namespace

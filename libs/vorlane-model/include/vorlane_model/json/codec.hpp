@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,8 +28,9 @@ namespace vorlane_model::json {
 //   };
 //
 // Built in: std::string, bool, the integer types, Value, std::optional<T>
-// (null when absent; null or missing reads as absent), std::vector<T>, and
-// enumerations that specialise EnumNames.
+// (null when absent; null or missing reads as absent), std::vector<T>,
+// std::map<K, V> for keys with a KeyCodec (JSON objects), and enumerations
+// that specialise EnumNames.
 template <class T, class Enable = void>
 struct Codec;
 
@@ -165,6 +167,46 @@ struct Codec<std::vector<T>> {
   }
 };
 
+// ---- maps written as JSON objects ----
+
+// How a map key becomes an object key and back. Key types that must pass a
+// check before they exist (module ids) specialise it; plain strings pass.
+template <class K>
+struct KeyCodec;
+
+template <>
+struct KeyCodec<std::string> {
+  static const std::string& text(const std::string& key) { return key; }
+  static JsonResult<std::string> read(const std::string& key) { return key; }
+};
+
+// Written with the members in the map's order; read from an object, where a
+// key given twice in the text keeps its later value, as in any JSON value.
+template <class K, class V>
+  requires requires(const K& key) { KeyCodec<K>::text(key); }
+struct Codec<std::map<K, V>> {
+  static void write(JsonWriter& out, const std::map<K, V>& map) {
+    out.begin_object();
+    for (const auto& [key, value] : map) {
+      out.key(KeyCodec<K>::text(key));
+      Codec<V>::write(out, value);
+    }
+    out.end_object();
+  }
+  static JsonResult<std::map<K, V>> read(const Node& node) {
+    if (!node.value().is_object()) return std::unexpected(invalid_type(node.value(), "a map"));
+    std::map<K, V> map;
+    for (const auto& [text, inner] : node.value().get_ref<const Value::object_t&>()) {
+      auto key = KeyCodec<K>::read(text);
+      if (!key) return std::unexpected(key.error());
+      auto value = Codec<V>::read(node.child(inner));
+      if (!value) return std::unexpected(value.error());
+      map.insert_or_assign(std::move(*key), std::move(*value));
+    }
+    return map;
+  }
+};
+
 // ---- enumerations without data ----
 
 // Reads the index of a name from its JSON string or from the one-key object
@@ -236,6 +278,18 @@ class StructReader {
       return {};
     }
     return assign(*node, out);
+  }
+  // A present value is read as T (null included, which most T refuse); missing
+  // leaves `out` empty. Readers that must report a bad value before a missing
+  // field read every field this way first and check for absent ones after.
+  template <class T>
+  JsonResult<void> present(std::string_view name, std::optional<T>& out) const {
+    auto node = field(name);
+    if (!node) return {};
+    auto value = Codec<T>::read(*node);
+    if (!value) return std::unexpected(value.error());
+    out.emplace(std::move(*value));
+    return {};
   }
   // Missing leaves `out` as it is (its default); a present value is read as T.
   template <class T>
