@@ -19,6 +19,13 @@ constexpr std::array<std::string_view, 8> kEnglishWords = {
 constexpr std::array<std::string_view, 8> kRussianWords = {
     "кошки", "людьми", "стали", "бежали", "красивейший", "дома", "абвгд", "человеческого"};
 
+// The first load of the process, from the start of the thread until both
+// languages are set, pages of the embedded data still cold. Runs once.
+void BM_FirstProcessLoad(benchmark::State& state) {
+  for (auto _ : state) wait_until_morphology_loaded();
+}
+BENCHMARK(BM_FirstProcessLoad)->Iterations(1)->Unit(benchmark::kMicrosecond);
+
 void BM_BuildRussianAnalyser(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(RussianAnalyser::build_embedded());
 }

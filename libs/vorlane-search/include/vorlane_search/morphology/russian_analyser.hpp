@@ -35,8 +35,8 @@ class RussianAnalyser {
   // Built from the data compiled into the program.
   [[nodiscard]] static vorlane_model::error::Result<RussianAnalyser> build_embedded();
 
-  // The readings of a lower-case word in the order the dictionary stores
-  // them; none for an unknown word. Fails with
+  // The readings of a lower-case word in dictionary order (ascending by
+  // paradigm, then form number); none for an unknown word. Fails with
   // `invalid_data` when a reading points outside the data.
   [[nodiscard]] vorlane_model::error::Result<std::vector<RussianAnalysis>> analyse(
       std::string_view word) const;
