@@ -35,7 +35,7 @@ std::optional<std::span<const std::byte>> BlobReader::take_padded(std::size_t si
 std::optional<std::uint32_t> BlobReader::u32() {
   auto bytes = take(4);
   if (!bytes) return std::nullopt;
-  return load_u32(bytes->data());
+  return U32Array(bytes->data(), 1)[0];
 }
 
 std::optional<U32Array> BlobReader::u32_array() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -12,26 +13,22 @@
 // their offsets once, so lookups afterwards stay inside the data.
 namespace vorlane_search::morphology::blob {
 
-inline std::uint32_t load_u32(const std::byte* at) {
-  std::uint32_t value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
+// The blobs are written little-endian and read in place.
+static_assert(std::endian::native == std::endian::little);
 
-inline std::uint16_t load_u16(const std::byte* at) {
-  std::uint16_t value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
-
-class U32Array {
+// An array of little-endian integers read in place; memcpy keeps unaligned
+// reads defined.
+template <class Integer>
+class PackedArray {
  public:
-  U32Array() = default;
-  U32Array(const std::byte* data, std::size_t count) : data_(data), count_(count) {}
+  PackedArray() = default;
+  PackedArray(const std::byte* data, std::size_t count) : data_(data), count_(count) {}
   [[nodiscard]] std::size_t size() const { return count_; }
   // The caller keeps `index` below size().
-  [[nodiscard]] std::uint32_t operator[](std::size_t index) const {
-    return load_u32(data_ + 4 * index);
+  [[nodiscard]] Integer operator[](std::size_t index) const {
+    Integer value;
+    std::memcpy(&value, data_ + sizeof(Integer) * index, sizeof value);
+    return value;
   }
 
  private:
@@ -39,19 +36,8 @@ class U32Array {
   std::size_t count_ = 0;
 };
 
-class U16Array {
- public:
-  U16Array() = default;
-  U16Array(const std::byte* data, std::size_t count) : data_(data), count_(count) {}
-  [[nodiscard]] std::size_t size() const { return count_; }
-  [[nodiscard]] std::uint16_t operator[](std::size_t index) const {
-    return load_u16(data_ + 2 * index);
-  }
-
- private:
-  const std::byte* data_ = nullptr;
-  std::size_t count_ = 0;
-};
+using U32Array = PackedArray<std::uint32_t>;
+using U16Array = PackedArray<std::uint16_t>;
 
 class StringTable {
  public:
