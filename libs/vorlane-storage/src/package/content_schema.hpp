@@ -1,0 +1,40 @@
+#pragma once
+
+namespace vorlane_storage::package::schema {
+
+inline constexpr const char* kConnectionSettings =
+    "PRAGMA synchronous=FULL; PRAGMA temp_store=FILE; PRAGMA cache_size=-32768;";
+
+// content.sqlite, user_version 1. The only indexes are those lookups need;
+// every one is filled while articles are pushed.
+inline constexpr const char* kContentSchema =
+    "PRAGMA foreign_keys=ON;"
+    "PRAGMA user_version=1;"
+    "CREATE TABLE metadata(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+    "CREATE TABLE entries(entry_id TEXT PRIMARY KEY, source_id TEXT NOT NULL UNIQUE, "
+    "source_order INTEGER NOT NULL UNIQUE, parent_source_id TEXT, parent_id TEXT, "
+    "identity_key TEXT NOT NULL, fingerprint TEXT NOT NULL, display_headword TEXT NOT NULL, "
+    "data TEXT NOT NULL);"
+    "CREATE INDEX entry_identity ON entries(identity_key, fingerprint);"
+    "CREATE TABLE headwords(entry_id TEXT NOT NULL REFERENCES entries(entry_id) ON UPDATE "
+    "CASCADE, ordinal INTEGER NOT NULL, text TEXT NOT NULL, normalized TEXT NOT NULL, "
+    "kind TEXT NOT NULL, PRIMARY KEY(entry_id, ordinal));"
+    "CREATE INDEX heading_normalized ON headwords(normalized);"
+    "CREATE TABLE zones(entry_id TEXT NOT NULL REFERENCES entries(entry_id) ON UPDATE CASCADE, "
+    "ordinal INTEGER NOT NULL, kind TEXT NOT NULL, text TEXT NOT NULL, source_tag TEXT, "
+    "PRIMARY KEY(entry_id, ordinal));"
+    "CREATE TABLE links(entry_id TEXT NOT NULL REFERENCES entries(entry_id) ON UPDATE CASCADE, "
+    "link_id TEXT NOT NULL, data TEXT NOT NULL, PRIMARY KEY(entry_id, link_id));"
+    "CREATE TABLE resources(key TEXT PRIMARY KEY, folded_key TEXT NOT NULL UNIQUE, "
+    "resource_id TEXT NOT NULL, mime TEXT NOT NULL, bytes INTEGER NOT NULL, "
+    "sha256 TEXT NOT NULL);"
+    "CREATE INDEX resources_id ON resources(resource_id);"
+    "CREATE TABLE identity_remap(old_entry_id TEXT PRIMARY KEY, new_entry_id TEXT, "
+    "status TEXT NOT NULL CHECK(status IN ('matched','ambiguous','missing')));";
+
+inline constexpr const char* kPreviousIdentity =
+    "CREATE TEMP TABLE previous_identity(entry_id TEXT PRIMARY KEY,identity_key TEXT NOT "
+    "NULL,fingerprint TEXT NOT NULL,parent_id TEXT); CREATE INDEX previous_key ON "
+    "previous_identity(identity_key,fingerprint); BEGIN IMMEDIATE;";
+
+}  // namespace vorlane_storage::package::schema

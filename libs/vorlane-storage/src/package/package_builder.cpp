@@ -1,0 +1,370 @@
+#include "vorlane_storage/package/package_builder.hpp"
+
+#include <unistd.h>
+
+#include <array>
+#include <span>
+
+#include "content_schema.hpp"
+#include "identity_carry_over.hpp"
+#include "vorlane_model/crypto/sha256.hpp"
+#include "vorlane_model/error/try.hpp"
+#include "vorlane_model/id/uuid.hpp"
+#include "vorlane_model/json/writer.hpp"
+#include "vorlane_storage/fs/file_digest.hpp"
+#include "vorlane_storage/fs/file_io.hpp"
+#include "vorlane_storage/fs/flush.hpp"
+#include "vorlane_storage/fs/rename.hpp"
+#include "vorlane_storage/identifier.hpp"
+#include "vorlane_storage/package/resource_key.hpp"
+#include "vorlane_storage/sqlite/integers.hpp"
+#include "vorlane_storage/sqlite/progress_handler.hpp"
+
+namespace vorlane_storage::package {
+
+using vorlane_model::error::AppError;
+using vorlane_model::error::fail;
+using vorlane_model::error::Result;
+using vorlane_model::import::CancelToken;
+namespace json = vorlane_model::json;
+namespace stdfs = std::filesystem;
+
+struct PackageBuilder::Statements {
+  sqlite::Statement parent_key;
+  sqlite::Statement entry;
+  sqlite::Statement headword;
+  sqlite::Statement zone;
+  sqlite::Statement link;
+  sqlite::Statement resource_by_folded_key;
+  sqlite::Statement resource;
+};
+
+namespace {
+
+// The kinds as JSON string literals, quote marks included: the stored form
+// of the headword and zone kind columns.
+template <class E>
+const std::string& kind_literal(E kind) {
+  static const auto literals = [] {
+    constexpr auto& names = json::EnumNames<E>::names;
+    std::array<std::string, std::tuple_size_v<std::remove_cvref_t<decltype(names)>>> out;
+    for (std::size_t i = 0; i < out.size(); ++i) json::append_quoted(out[i], names[i]);
+    return out;
+  }();
+  return literals[static_cast<std::size_t>(kind)];
+}
+
+// Removes a temporary resource copy unless it was moved into place.
+class PartFile {
+ public:
+  explicit PartFile(stdfs::path path) : path_(std::move(path)) {}
+  PartFile(const PartFile&) = delete;
+  PartFile& operator=(const PartFile&) = delete;
+  ~PartFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  [[nodiscard]] const stdfs::path& path() const { return path_; }
+  void release() { path_.clear(); }
+
+ private:
+  stdfs::path path_;
+};
+
+}  // namespace
+
+PackageBuilder::PackageBuilder(stdfs::path staging,
+                               vorlane_model::package::PackageMetadata metadata,
+                               sqlite::Connection connection)
+    : staging_(std::move(staging)),
+      package_metadata_(std::move(metadata)),
+      connection_(std::move(connection)),
+      copy_buffer_(std::make_unique<std::byte[]>(fs::kChunkSize)) {}
+
+PackageBuilder::PackageBuilder(PackageBuilder&&) noexcept = default;
+PackageBuilder& PackageBuilder::operator=(PackageBuilder&&) noexcept = default;
+// Statements are finalised before the connection closes (member order).
+PackageBuilder::~PackageBuilder() = default;
+
+Result<void> PackageBuilder::prepare_statements() {
+  auto prepare = [&](const char* sql) { return connection_.prepare(sql).app(); };
+  VORLANE_ASSIGN_OR_RETURN(auto parent_key,
+                           prepare("SELECT identity_key FROM entries WHERE source_id=?1"));
+  VORLANE_ASSIGN_OR_RETURN(
+      auto entry, prepare("INSERT INTO entries(entry_id,source_id,source_order,parent_source_id,"
+                          "identity_key,fingerprint,display_headword,data) "
+                          "VALUES(?1,?2,?3,?4,?5,?6,?7,?8)"));
+  VORLANE_ASSIGN_OR_RETURN(auto headword, prepare("INSERT INTO headwords VALUES(?1,?2,?3,?4,?5)"));
+  VORLANE_ASSIGN_OR_RETURN(auto zone, prepare("INSERT INTO zones VALUES(?1,?2,?3,?4,?5)"));
+  VORLANE_ASSIGN_OR_RETURN(auto link, prepare("INSERT INTO links VALUES(?1,?2,?3)"));
+  VORLANE_ASSIGN_OR_RETURN(auto by_folded,
+                           prepare("SELECT sha256 FROM resources WHERE folded_key=?1"));
+  VORLANE_ASSIGN_OR_RETURN(auto resource,
+                           prepare("INSERT INTO resources VALUES(?1,?2,?3,?4,?5,?6)"));
+  statements_ = std::make_unique<Statements>(
+      Statements{std::move(parent_key), std::move(entry), std::move(headword), std::move(zone),
+                 std::move(link), std::move(by_folded), std::move(resource)});
+  return {};
+}
+
+Result<PackageBuilder> PackageBuilder::create(const stdfs::path& staging,
+                                              vorlane_model::package::PackageMetadata metadata,
+                                              PackageReader* previous) {
+  VORLANE_TRY(validate_identifier(metadata.dictionary_id));
+  VORLANE_TRY(validate_identifier(metadata.dictionary_version));
+  std::error_code error;
+  stdfs::file_status existing = stdfs::symlink_status(staging, error);
+  if (!error && stdfs::exists(existing))
+    return fail("staging_exists", "Временный пакет уже существует");
+  stdfs::create_directories(staging / "resources", error);
+  if (error) return std::unexpected(AppError(error));
+
+  VORLANE_ASSIGN_OR_RETURN(
+      auto connection, sqlite::Connection::open(stdfs::absolute(staging) / "content.sqlite").app());
+  VORLANE_TRY(connection.execute_batch(schema::kConnectionSettings).app());
+  VORLANE_TRY(connection.execute_batch(schema::kContentSchema).app());
+  VORLANE_TRY(connection.execute_batch(schema::kPreviousIdentity).app());
+
+  if (previous != nullptr) {
+    if (previous->manifest().package.dictionary_id != metadata.dictionary_id)
+      return fail("dictionary_mismatch", "Предыдущая версия относится к другому словарю");
+    VORLANE_ASSIGN_OR_RETURN(
+        auto old_rows,
+        previous->connection()
+            .prepare("SELECT entry_id,identity_key,fingerprint,parent_id FROM entries")
+            .app());
+    VORLANE_ASSIGN_OR_RETURN(
+        auto insert, connection.prepare("INSERT INTO previous_identity VALUES(?1,?2,?3,?4)").app());
+    while (true) {
+      VORLANE_ASSIGN_OR_RETURN(bool row, old_rows.step().app());
+      if (!row) break;
+      insert.reset();
+      VORLANE_TRY(insert.bind_borrowed(1, old_rows.text(0)).app());
+      VORLANE_TRY(insert.bind_borrowed(2, old_rows.text(1)).app());
+      VORLANE_TRY(insert.bind_borrowed(3, old_rows.text(2)).app());
+      if (old_rows.is_null(3)) {
+        VORLANE_TRY(insert.bind_null(4).app());
+      } else {
+        VORLANE_TRY(insert.bind_borrowed(4, old_rows.text(3)).app());
+      }
+      VORLANE_TRY(insert.run().app());
+    }
+  }
+
+  PackageBuilder builder(staging, std::move(metadata), std::move(connection));
+  VORLANE_TRY(builder.prepare_statements());
+  return builder;
+}
+
+Result<void> PackageBuilder::push(vorlane_model::entry::ImportedEntry entry) {
+  VORLANE_TRY(token_.check());
+  Statements& s = *statements_;
+
+  // The identity key: SHA-256 of [raw headwords, parent's identity key].
+  identity_buffer_.assign("[[");
+  for (std::size_t i = 0; i < entry.raw_headwords.size(); ++i) {
+    if (i > 0) identity_buffer_.push_back(',');
+    json::append_quoted(identity_buffer_, entry.raw_headwords[i]);
+  }
+  identity_buffer_.append("],");
+  if (entry.parent_source_id) {
+    s.parent_key.reset();
+    VORLANE_TRY(s.parent_key.bind_borrowed(1, *entry.parent_source_id).app());
+    VORLANE_ASSIGN_OR_RETURN(bool found, s.parent_key.step().app());
+    // A parent not pushed yet is a failed lookup, like any database failure.
+    if (!found) return fail("database_error", kDatabaseMessage);
+    json::append_quoted(identity_buffer_, s.parent_key.text(0));
+    s.parent_key.reset();
+  } else {
+    identity_buffer_.append("null");
+  }
+  identity_buffer_.push_back(']');
+  const std::string identity_key = vorlane_model::crypto::sha256_hex(identity_buffer_);
+  const std::string entry_id = vorlane_model::id::new_uuid_v4_text();
+  VORLANE_ASSIGN_OR_RETURN(std::int64_t source_order, to_sqlite_integer(articles_));
+
+  data_buffer_.clear();
+  {
+    json::JsonWriter writer(data_buffer_);
+    json::write_json(writer, entry);
+  }
+
+  s.entry.reset();
+  VORLANE_TRY(s.entry.bind_borrowed(1, entry_id).app());
+  VORLANE_TRY(s.entry.bind_borrowed(2, entry.source_id).app());
+  VORLANE_TRY(s.entry.bind(3, source_order).app());
+  VORLANE_TRY(s.entry.bind_optional_borrowed(4, entry.parent_source_id).app());
+  VORLANE_TRY(s.entry.bind_borrowed(5, identity_key).app());
+  VORLANE_TRY(s.entry.bind_borrowed(6, entry.source_fingerprint).app());
+  VORLANE_TRY(s.entry.bind_borrowed(7, entry.display_headword).app());
+  VORLANE_TRY(s.entry.bind_borrowed(8, data_buffer_).app());
+  VORLANE_TRY(s.entry.run().app());
+
+  for (std::size_t i = 0; i < entry.headwords.size(); ++i) {
+    const auto& headword = entry.headwords[i];
+    s.headword.reset();
+    VORLANE_TRY(s.headword.bind_borrowed(1, entry_id).app());
+    VORLANE_TRY(s.headword.bind(2, static_cast<std::int64_t>(i)).app());
+    VORLANE_TRY(s.headword.bind_borrowed(3, headword.text).app());
+    VORLANE_TRY(s.headword.bind_borrowed(4, headword.search_form).app());
+    VORLANE_TRY(s.headword.bind_borrowed(5, kind_literal(headword.kind)).app());
+    VORLANE_TRY(s.headword.run().app());
+  }
+  for (std::size_t i = 0; i < entry.zones.size(); ++i) {
+    const auto& zone = entry.zones[i];
+    s.zone.reset();
+    VORLANE_TRY(s.zone.bind_borrowed(1, entry_id).app());
+    VORLANE_TRY(s.zone.bind(2, static_cast<std::int64_t>(i)).app());
+    VORLANE_TRY(s.zone.bind_borrowed(3, kind_literal(zone.kind)).app());
+    VORLANE_TRY(s.zone.bind_borrowed(4, zone.text).app());
+    VORLANE_TRY(s.zone.bind_optional_borrowed(5, zone.source_tag).app());
+    VORLANE_TRY(s.zone.run().app());
+  }
+  for (const auto& link : entry.links) {
+    link_buffer_.clear();
+    {
+      json::JsonWriter writer(link_buffer_);
+      json::write_json(writer, link);
+    }
+    s.link.reset();
+    VORLANE_TRY(s.link.bind_borrowed(1, entry_id).app());
+    VORLANE_TRY(s.link.bind_borrowed(2, link.link_id).app());
+    VORLANE_TRY(s.link.bind_borrowed(3, link_buffer_).app());
+    VORLANE_TRY(s.link.run().app());
+  }
+
+  ++articles_;
+  if (articles_ % kArticlesPerCommit == 0)
+    VORLANE_TRY(connection_.execute_batch("COMMIT; BEGIN IMMEDIATE;").app());
+  return {};
+}
+
+Result<void> PackageBuilder::metadata(vorlane_model::entry::DictionaryMetadata metadata) {
+  package_metadata_.metadata = std::move(metadata);
+  return {};
+}
+
+Result<void> PackageBuilder::resource(vorlane_model::import::ImportedResource resource) {
+  VORLANE_TRY(token_.check());
+  VORLANE_ASSIGN_OR_RETURN(std::string canonical, safe_resource_key(resource.key));
+  const AppError link_refused("unsafe_resource_path",
+                              "Символическая ссылка не является ресурсом пакета");
+  std::error_code error;
+  stdfs::file_status source_status = stdfs::symlink_status(resource.path, error);
+  if (error) return std::unexpected(AppError(error));
+  if (source_status.type() == stdfs::file_type::not_found)
+    return fail(AppError::from_io_kind(vorlane_model::error::IoErrorKind::not_found));
+  if (source_status.type() == stdfs::file_type::symlink) return fail(link_refused);
+  // The importer names the file: a FIFO or a device must neither block the
+  // open nor feed the copy without end.
+  VORLANE_ASSIGN_OR_RETURN(
+      auto source,
+      fs::open_regular_no_follow(
+          resource.path,
+          {link_refused, AppError("unsafe_resource_path", "Ресурс не является обычным файлом")}));
+  std::string folded = fold_resource_key(canonical);
+
+  stdfs::path resources = staging_ / "resources";
+  PartFile part(resources / (vorlane_model::id::new_uuid_v4_text() + ".part"));
+  VORLANE_ASSIGN_OR_RETURN(auto target_fd, fs::create_new(part.path()));
+  vorlane_model::crypto::Sha256 digest;
+  std::uint64_t byte_count = 0;
+  const std::span<std::byte> buffer(copy_buffer_.get(), fs::kChunkSize);
+  while (true) {
+    VORLANE_TRY(token_.check());
+    VORLANE_ASSIGN_OR_RETURN(std::size_t got, fs::read_some(source.fd.get(), buffer));
+    if (got == 0) break;
+    std::string_view chunk(reinterpret_cast<const char*>(buffer.data()), got);
+    digest.update(chunk);
+    VORLANE_TRY(fs::write_all(target_fd.get(), chunk));
+    byte_count += got;
+  }
+  VORLANE_TRY(fs::full_flush(target_fd.get()));
+  target_fd.reset();
+  const std::string sha256 = digest.finish_hex();
+
+  Statements& s = *statements_;
+  s.resource_by_folded_key.reset();
+  VORLANE_TRY(s.resource_by_folded_key.bind_borrowed(1, folded).app());
+  VORLANE_ASSIGN_OR_RETURN(bool known, s.resource_by_folded_key.step().app());
+  if (known) {
+    bool same = s.resource_by_folded_key.text(0) == sha256;
+    s.resource_by_folded_key.reset();
+    if (same) return {};
+    return fail("ambiguous_resource", "Ресурсы с одинаковым именем содержат разные данные");
+  }
+  stdfs::path target = resources / sha256;
+  stdfs::file_status target_status = stdfs::symlink_status(target, error);
+  if (error || !stdfs::exists(target_status)) {
+    VORLANE_TRY(fs::rename_exclusive(part.path(), target));
+    part.release();
+  }
+
+  std::string_view mime_type = mime(resource.key);
+  VORLANE_ASSIGN_OR_RETURN(std::int64_t bytes, to_sqlite_integer(byte_count));
+  s.resource.reset();
+  VORLANE_TRY(s.resource.bind_borrowed(1, canonical).app());
+  VORLANE_TRY(s.resource.bind_borrowed(2, folded).app());
+  VORLANE_TRY(s.resource.bind_borrowed(3, sha256).app());
+  VORLANE_TRY(s.resource.bind_borrowed(4, mime_type).app());
+  VORLANE_TRY(s.resource.bind(5, bytes).app());
+  VORLANE_TRY(s.resource.bind_borrowed(6, sha256).app());
+  return s.resource.run().app();
+}
+
+Result<PreparedPackage> PackageBuilder::finish() && {
+  CancelToken token = token_;
+  VORLANE_TRY(token.check());
+  Result<PreparedPackage> outcome = finish_cancellable(token);
+  if (token.is_cancelled()) return CancelToken::cancelled_error();
+  return outcome;
+}
+
+Result<PreparedPackage> PackageBuilder::finish_cancellable(const CancelToken& token) {
+  if (articles_ == 0) return fail("empty_dictionary", "Словарь не содержит статей");
+  std::uint64_t resource_count = 0;
+  {
+    sqlite::ProgressHandler handler(connection_, 500, [&token] { return token.is_cancelled(); });
+    VORLANE_TRY(connection_.execute_batch(schema::kIdentityCarryOver).app());
+    VORLANE_ASSIGN_OR_RETURN(
+        std::int64_t orphans,
+        connection_
+            .query_int64("SELECT COUNT(*) FROM entries WHERE parent_source_id IS NOT NULL AND "
+                         "parent_id IS NULL")
+            .app());
+    if (orphans > 0) return fail("invalid_parent", "Не найдена родительская статья");
+    std::string metadata_json = json::to_compact(package_metadata_);
+    VORLANE_ASSIGN_OR_RETURN(
+        auto store, connection_.prepare("INSERT INTO metadata VALUES('package',?1)").app());
+    VORLANE_TRY(store.bind(1, metadata_json).app());
+    VORLANE_TRY(store.run().app());
+    VORLANE_ASSIGN_OR_RETURN(std::int64_t resources,
+                             connection_.query_int64("SELECT COUNT(*) FROM resources").app());
+    VORLANE_ASSIGN_OR_RETURN(resource_count, to_u64(resources).app());
+    VORLANE_TRY(connection_.execute_batch("PRAGMA optimize;").app());
+  }
+  statements_.reset();
+  if (!connection_.close()) return fail("database_error", "Не удалось закрыть базу пакета: SQLite");
+
+  const stdfs::path content = staging_ / "content.sqlite";
+  VORLANE_TRY(fs::sync_file(content));
+  VORLANE_TRY(fs::sync_directory(staging_ / "resources"));
+  VORLANE_ASSIGN_OR_RETURN(std::string content_sha256, checksum_checked(content, &token));
+  std::error_code error;
+  std::uintmax_t content_bytes = stdfs::file_size(content, error);
+  if (error) return std::unexpected(AppError(error));
+
+  vorlane_model::package::PackageManifest manifest;
+  manifest.package = package_metadata_;
+  manifest.content_sha256 = std::move(content_sha256);
+  manifest.content_bytes = content_bytes;
+  manifest.entries = articles_;
+  manifest.resources = resource_count;
+  VORLANE_TRY(fs::write_new_file(staging_ / "manifest.json", json::to_pretty(manifest)));
+  VORLANE_TRY(fs::sync_directory(staging_));
+
+  VORLANE_ASSIGN_OR_RETURN(auto reader, PackageReader::open(staging_));
+  VORLANE_TRY(reader.verify_with_cancel(token));
+  return PreparedPackage{staging_, std::move(manifest)};
+}
+
+}  // namespace vorlane_storage::package

@@ -1,0 +1,353 @@
+#include "vorlane_storage/package/package_reader.hpp"
+
+#include <algorithm>
+
+#include "vorlane_model/error/try.hpp"
+#include "vorlane_storage/fs/file_digest.hpp"
+#include "vorlane_storage/fs/file_io.hpp"
+#include "vorlane_storage/identifier.hpp"
+#include "vorlane_storage/package/resource_key.hpp"
+#include "vorlane_storage/sqlite/integers.hpp"
+#include "vorlane_storage/sqlite/progress_handler.hpp"
+
+namespace vorlane_storage::package {
+
+using vorlane_model::error::AppError;
+using vorlane_model::error::fail;
+using vorlane_model::error::Result;
+using vorlane_model::import::CancelToken;
+using vorlane_model::package::PackageManifest;
+using vorlane_model::package::ResourceMetadata;
+namespace stdfs = std::filesystem;
+
+namespace {
+
+// A manifest is a few hundred bytes; anything near this is not one.
+constexpr std::uint64_t kMaxManifestBytes = 1 << 20;
+
+const char* kNotRegular = "Ожидался обычный файл внутри пакета";
+const char* kBrokenStructure = "Нарушена структура пакета словаря";
+
+AppError not_regular() {
+  return AppError("unsafe_resource_path", kNotRegular);
+}
+
+// The kind of what a name holds, without following a final link; a missing
+// name is reported as file_not_found unless absence is acceptable.
+Result<stdfs::file_type> examine(const stdfs::path& path, bool absence_ok = false) {
+  std::error_code error;
+  stdfs::file_status status = stdfs::symlink_status(path, error);
+  if (error) return std::unexpected(AppError(error));
+  if (status.type() == stdfs::file_type::not_found && !absence_ok)
+    return fail(AppError::from_io_kind(vorlane_model::error::IoErrorKind::not_found));
+  return status.type();
+}
+
+Result<void> require_regular(const stdfs::path& path) {
+  VORLANE_ASSIGN_OR_RETURN(stdfs::file_type type, examine(path));
+  if (type != stdfs::file_type::regular) return fail(not_regular());
+  return {};
+}
+
+Result<void> refuse_journal(const stdfs::path& path) {
+  VORLANE_ASSIGN_OR_RETURN(stdfs::file_type type, examine(path, true));
+  if (type != stdfs::file_type::not_found)
+    return fail("invalid_package", "Пакет словаря содержит незавершённый журнал SQLite");
+  return {};
+}
+
+Result<std::string> read_manifest_text(const stdfs::path& path) {
+  VORLANE_ASSIGN_OR_RETURN(auto file,
+                           fs::open_regular_no_follow(path, {not_regular(), not_regular()}));
+  if (file.size > kMaxManifestBytes)
+    return fail("invalid_data", vorlane_model::error::kInvalidDataMessage);
+  std::string text(static_cast<std::size_t>(file.size), '\0');
+  std::size_t filled = 0;
+  while (filled < text.size()) {
+    VORLANE_ASSIGN_OR_RETURN(
+        std::size_t got,
+        fs::read_some(file.fd.get(), std::as_writable_bytes(std::span(text).subspan(filled))));
+    if (got == 0) break;
+    filled += got;
+  }
+  text.resize(filled);
+  return text;
+}
+
+bool is_lower_hex_digest(std::string_view id) {
+  return id.size() == 64 && std::all_of(id.begin(), id.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+bool lies_inside(const stdfs::path& inner, const stdfs::path& folder) {
+  auto folder_part = folder.begin();
+  auto inner_part = inner.begin();
+  for (; folder_part != folder.end(); ++folder_part, ++inner_part) {
+    if (inner_part == inner.end() || *inner_part != *folder_part) return false;
+  }
+  return inner_part != inner.end();
+}
+
+Result<StoredEntry> stored_entry(const sqlite::Statement& row) {
+  StoredEntry stored;
+  stored.entry_id = row.string(0);
+  stored.parent_id = row.optional_text(1);
+  stored.source_order = row.int64(2);
+  VORLANE_ASSIGN_OR_RETURN(
+      stored.entry,
+      vorlane_model::json::from_text<vorlane_model::entry::ImportedEntry>(row.text(3)));
+  return stored;
+}
+
+Result<ResourceMetadata> resource_row(const sqlite::Statement& row) {
+  ResourceMetadata resource;
+  resource.resource_id = row.string(0);
+  resource.key = row.string(1);
+  resource.mime = row.string(2);
+  VORLANE_ASSIGN_OR_RETURN(resource.bytes, read_u64(row, 3).app());
+  resource.sha256 = row.string(4);
+  return resource;
+}
+
+Result<std::uint64_t> count_rows(sqlite::Connection& connection, const char* sql) {
+  VORLANE_ASSIGN_OR_RETURN(std::int64_t count, connection.query_int64(sql).app());
+  return to_u64(count).app();
+}
+
+}  // namespace
+
+Result<std::string> checksum(const stdfs::path& path) {
+  return fs::file_sha256(path, nullptr);
+}
+
+Result<std::string> checksum_checked(const stdfs::path& path, const CancelToken* token) {
+  return fs::file_sha256(path, token);
+}
+
+Result<PackageReader> PackageReader::open(const stdfs::path& folder) {
+  VORLANE_TRY(require_regular(folder / "manifest.json"));
+  VORLANE_TRY(require_regular(folder / "content.sqlite"));
+  VORLANE_TRY(refuse_journal(folder / "content.sqlite-wal"));
+  VORLANE_TRY(refuse_journal(folder / "content.sqlite-journal"));
+  VORLANE_ASSIGN_OR_RETURN(std::string text, read_manifest_text(folder / "manifest.json"));
+  VORLANE_ASSIGN_OR_RETURN(PackageManifest manifest,
+                           vorlane_model::json::from_text<PackageManifest>(text));
+  if (manifest.schema_version != vorlane_model::package::kPackageSchemaVersion)
+    return fail("unsupported_package_version", "Версия пакета не поддерживается");
+  VORLANE_TRY(validate_identifier(manifest.package.dictionary_id));
+  VORLANE_TRY(validate_identifier(manifest.package.dictionary_version));
+  VORLANE_ASSIGN_OR_RETURN(
+      auto connection,
+      sqlite::Connection::open(
+          stdfs::absolute(folder) / "content.sqlite",
+          {.read_only = true, .create = false, .busy_timeout = sqlite::kBusyTimeout})
+          .app());
+  VORLANE_TRY(connection.execute_batch("PRAGMA query_only=ON;").app());
+  return PackageReader(folder, std::move(manifest), std::move(connection));
+}
+
+Result<void> PackageReader::verify() {
+  return verify_with_cancel(CancelToken());
+}
+
+Result<void> PackageReader::verify_checksums() {
+  return verify_files(CancelToken());
+}
+
+Result<void> PackageReader::verify_files(const CancelToken& token) {
+  stdfs::path content = path_ / "content.sqlite";
+  std::error_code error;
+  std::uintmax_t size = stdfs::file_size(content, error);
+  if (error) return std::unexpected(AppError(error));
+  auto content_mismatch = [] {
+    return fail("checksum_mismatch", "Контрольная сумма базы словаря не совпала");
+  };
+  if (size != manifest_.content_bytes) return content_mismatch();
+  VORLANE_ASSIGN_OR_RETURN(std::string digest, checksum_checked(content, &token));
+  if (digest != manifest_.content_sha256) return content_mismatch();
+
+  VORLANE_ASSIGN_OR_RETURN(std::uint64_t entries,
+                           count_rows(connection_, "SELECT COUNT(*) FROM entries"));
+  if (entries != manifest_.entries) return fail("invalid_package", kBrokenStructure);
+  VORLANE_ASSIGN_OR_RETURN(std::uint64_t resources,
+                           count_rows(connection_, "SELECT COUNT(*) FROM resources"));
+  if (resources != manifest_.resources) return fail("invalid_package", "Не совпало число ресурсов");
+
+  VORLANE_ASSIGN_OR_RETURN(
+      auto rows, connection_.prepare("SELECT resource_id,bytes,sha256 FROM resources").app());
+  auto resource_mismatch = [] {
+    return fail("checksum_mismatch", "Контрольная сумма ресурса не совпала");
+  };
+  while (true) {
+    VORLANE_ASSIGN_OR_RETURN(bool row, rows.step().app());
+    if (!row) break;
+    VORLANE_TRY(token.check());
+    VORLANE_ASSIGN_OR_RETURN(stdfs::path file, resource_path(rows.text(0)));
+    VORLANE_ASSIGN_OR_RETURN(std::uint64_t bytes, read_u64(rows, 1).app());
+    // Hash through the descriptor that was checked, so the name cannot be
+    // swapped for a link between the check and the read.
+    VORLANE_ASSIGN_OR_RETURN(auto opened,
+                             fs::open_regular_no_follow(file, {not_regular(), not_regular()}));
+    if (opened.size != bytes) return resource_mismatch();
+    VORLANE_ASSIGN_OR_RETURN(std::string resource_digest, fs::fd_sha256(opened.fd.get(), &token));
+    if (resource_digest != rows.text(2)) return resource_mismatch();
+  }
+  return {};
+}
+
+Result<void> PackageReader::verify_with_cancel(const CancelToken& token) {
+  VORLANE_TRY(token.check());
+  Result<void> outcome;
+  {
+    sqlite::ProgressHandler handler(connection_, 500, [&token] { return token.is_cancelled(); });
+    outcome = verify_files(token);
+    if (outcome) {
+      outcome = [&]() -> Result<void> {
+        VORLANE_ASSIGN_OR_RETURN(auto integrity,
+                                 connection_.prepare("PRAGMA integrity_check").app());
+        VORLANE_ASSIGN_OR_RETURN(bool row, integrity.step().app());
+        if (!row || integrity.text(0) != "ok") return fail("invalid_package", kBrokenStructure);
+        VORLANE_ASSIGN_OR_RETURN(
+            std::int64_t violations,
+            connection_.query_int64("SELECT COUNT(*) FROM pragma_foreign_key_check").app());
+        if (violations != 0) return fail("invalid_package", kBrokenStructure);
+        return {};
+      }();
+    }
+  }
+  if (token.is_cancelled()) return CancelToken::cancelled_error();
+  return outcome;
+}
+
+Result<StoredEntry> PackageReader::entry(std::string_view entry_id) {
+  VORLANE_ASSIGN_OR_RETURN(
+      auto query,
+      connection_.prepare("SELECT ?1,parent_id,source_order,data FROM entries WHERE entry_id=?1")
+          .app());
+  VORLANE_TRY(query.bind(1, entry_id).app());
+  VORLANE_ASSIGN_OR_RETURN(bool row, query.step().app());
+  if (!row) return fail("entry_not_found", "Статья не найдена");
+  return stored_entry(query);
+}
+
+Result<std::vector<StoredEntry>> PackageReader::entries_page(std::uint32_t page_size,
+                                                             std::optional<std::int64_t> after) {
+  VORLANE_ASSIGN_OR_RETURN(auto query, connection_
+                                           .prepare("SELECT entry_id,parent_id,source_order,data "
+                                                    "FROM entries WHERE source_order>?1 ORDER BY "
+                                                    "source_order LIMIT ?2")
+                                           .app());
+  VORLANE_TRY(query.bind(1, after.value_or(-1)).app());
+  VORLANE_TRY(query.bind(2, std::clamp<std::int64_t>(page_size, 1, kMaxEntriesPage)).app());
+  std::vector<StoredEntry> page;
+  while (true) {
+    VORLANE_ASSIGN_OR_RETURN(bool row, query.step().app());
+    if (!row) break;
+    VORLANE_ASSIGN_OR_RETURN(auto stored, stored_entry(query));
+    page.push_back(std::move(stored));
+  }
+  return page;
+}
+
+Result<void> PackageReader::for_each_entry(
+    const std::function<Result<void>(StoredEntry)>& handler) {
+  VORLANE_ASSIGN_OR_RETURN(auto query, connection_
+                                           .prepare("SELECT entry_id,parent_id,source_order,data "
+                                                    "FROM entries ORDER BY source_order")
+                                           .app());
+  while (true) {
+    VORLANE_ASSIGN_OR_RETURN(bool row, query.step().app());
+    if (!row) return {};
+    VORLANE_ASSIGN_OR_RETURN(auto stored, stored_entry(query));
+    VORLANE_TRY(handler(std::move(stored)));
+  }
+}
+
+Result<std::vector<HeadingMatch>> PackageReader::match_headword(
+    std::string_view key, std::uint32_t limit, std::optional<std::string_view> exact) {
+  VORLANE_ASSIGN_OR_RETURN(
+      auto query,
+      connection_
+          .prepare("SELECT DISTINCT e.entry_id,e.display_headword FROM headwords h JOIN entries e "
+                   "ON e.entry_id=h.entry_id WHERE h.normalized=?1 AND (?3 IS NULL OR h.text=?3) "
+                   "ORDER BY e.entry_id LIMIT ?2")
+          .app());
+  VORLANE_TRY(query.bind(1, key).app());
+  VORLANE_TRY(query.bind(2, std::clamp<std::int64_t>(limit, 1, kMaxHeadwordMatches)).app());
+  if (exact) {
+    VORLANE_TRY(query.bind(3, *exact).app());
+  } else {
+    VORLANE_TRY(query.bind_null(3).app());
+  }
+  std::vector<HeadingMatch> matches;
+  while (true) {
+    VORLANE_ASSIGN_OR_RETURN(bool row, query.step().app());
+    if (!row) break;
+    matches.push_back({query.string(0), query.string(1)});
+  }
+  return matches;
+}
+
+Result<ResourceMetadata> PackageReader::resource(std::string_view resource_id) {
+  VORLANE_ASSIGN_OR_RETURN(auto query, connection_
+                                           .prepare("SELECT resource_id,key,mime,bytes,sha256 "
+                                                    "FROM resources WHERE resource_id=?1 LIMIT 1")
+                                           .app());
+  VORLANE_TRY(query.bind(1, resource_id).app());
+  VORLANE_ASSIGN_OR_RETURN(bool row, query.step().app());
+  if (!row) return fail("resource_not_found", "Ресурс не найден");
+  return resource_row(query);
+}
+
+Result<std::optional<ResourceMetadata>> PackageReader::resource_for_key(std::string_view key) {
+  VORLANE_ASSIGN_OR_RETURN(std::string canonical, safe_resource_key(key));
+  std::string folded = fold_resource_key(canonical);
+  VORLANE_ASSIGN_OR_RETURN(auto query, connection_
+                                           .prepare("SELECT resource_id,key,mime,bytes,sha256 "
+                                                    "FROM resources WHERE folded_key=?1")
+                                           .app());
+  VORLANE_TRY(query.bind(1, folded).app());
+  VORLANE_ASSIGN_OR_RETURN(bool row, query.step().app());
+  if (!row) return std::optional<ResourceMetadata>();
+  VORLANE_ASSIGN_OR_RETURN(auto resource, resource_row(query));
+  return std::optional<ResourceMetadata>(std::move(resource));
+}
+
+Result<std::vector<ResourceMetadata>> PackageReader::resources() {
+  VORLANE_ASSIGN_OR_RETURN(auto query, connection_
+                                           .prepare("SELECT resource_id,key,mime,bytes,sha256 "
+                                                    "FROM resources ORDER BY key")
+                                           .app());
+  std::vector<ResourceMetadata> all;
+  while (true) {
+    VORLANE_ASSIGN_OR_RETURN(bool row, query.step().app());
+    if (!row) break;
+    VORLANE_ASSIGN_OR_RETURN(auto resource, resource_row(query));
+    all.push_back(std::move(resource));
+  }
+  return all;
+}
+
+Result<stdfs::path> PackageReader::resource_path(std::string_view resource_id) {
+  if (!is_lower_hex_digest(resource_id))
+    return fail("unsafe_resource_path", "Некорректный идентификатор ресурса");
+  VORLANE_TRY(resource(resource_id));
+  stdfs::path folder = path_ / "resources";
+  VORLANE_ASSIGN_OR_RETURN(stdfs::file_type folder_type, examine(folder));
+  if (folder_type == stdfs::file_type::symlink)
+    return fail("unsafe_resource_path", "Каталог ресурсов не может быть ссылкой");
+  stdfs::path file = folder / std::string(resource_id);
+  VORLANE_ASSIGN_OR_RETURN(stdfs::file_type file_type, examine(file));
+  if (file_type != stdfs::file_type::regular) return fail(not_regular());
+  std::error_code error;
+  stdfs::path canonical_file = stdfs::canonical(file, error);
+  if (error) return std::unexpected(AppError(error));
+  stdfs::path canonical_folder = stdfs::canonical(folder, error);
+  if (error) return std::unexpected(AppError(error));
+  if (!lies_inside(canonical_file, canonical_folder))
+    return fail("unsafe_resource_path", "Ресурс находится вне пакета");
+  return file;
+}
+
+}  // namespace vorlane_storage::package

@@ -1,0 +1,57 @@
+#include "vorlane_storage/package/package_store.hpp"
+
+#include "vorlane_model/error/try.hpp"
+#include "vorlane_storage/identifier.hpp"
+#include "vorlane_storage/package/package_reader.hpp"
+
+namespace vorlane_storage::package {
+
+using vorlane_model::error::AppError;
+using vorlane_model::error::fail;
+using vorlane_model::error::Result;
+namespace stdfs = std::filesystem;
+
+Result<PackageStore> PackageStore::open(const stdfs::path& profile) {
+  stdfs::path root = profile / "packages";
+  std::error_code error;
+  stdfs::create_directories(root, error);
+  if (error) return std::unexpected(AppError(error));
+  return PackageStore(std::move(root));
+}
+
+Result<stdfs::path> PackageStore::path(std::string_view dictionary_id,
+                                       std::string_view dictionary_version) const {
+  VORLANE_TRY(validate_identifier(dictionary_id));
+  VORLANE_TRY(validate_identifier(dictionary_version));
+  return root_ / std::string(dictionary_id) / std::string(dictionary_version);
+}
+
+Result<PreparedPackage> PackageStore::publish(const PreparedPackage& prepared) const {
+  const auto& wanted = prepared.manifest.package;
+  VORLANE_ASSIGN_OR_RETURN(stdfs::path target,
+                           path(wanted.dictionary_id, wanted.dictionary_version));
+  std::error_code error;
+  stdfs::file_status existing = stdfs::symlink_status(target, error);
+  if (!error && stdfs::exists(existing))
+    return fail("package_exists", "Версия словаря уже существует");
+  {
+    VORLANE_ASSIGN_OR_RETURN(auto reader, PackageReader::open(prepared.path));
+    VORLANE_TRY(reader.verify());
+    const auto& found = reader.manifest().package;
+    if (found.dictionary_id != wanted.dictionary_id ||
+        found.dictionary_version != wanted.dictionary_version)
+      return fail("dictionary_mismatch", "Манифест пакета изменился");
+    // The reader's connection closes here, before the folder moves.
+  }
+  stdfs::path parent = target.parent_path();
+  if (parent.empty()) return fail("invalid_path", "Некорректный путь пакета");
+  stdfs::create_directories(parent, error);
+  if (error) return std::unexpected(AppError(error));
+  // A new dictionary folder must be durable before anything moves into it.
+  VORLANE_TRY(sync_directory(root_));
+  VORLANE_TRY(rename_exclusive(prepared.path, target));
+  VORLANE_TRY(sync_directory(parent));
+  return PreparedPackage{target, prepared.manifest};
+}
+
+}  // namespace vorlane_storage::package
