@@ -11,7 +11,8 @@ using vorlane_model::error::fail;
 using vorlane_model::error::Result;
 using vorlane_module_contracts::wire::WireEnvelopeV1;
 
-Result<std::optional<WireEnvelopeV1>> read_frame(vorlane_module_contracts::wire::BufferedInput& input) {
+Result<std::optional<WireEnvelopeV1>> read_frame(
+    vorlane_module_contracts::wire::BufferedInput& input) {
   std::string line;
   for (;;) {
     auto buffered = input.fill();

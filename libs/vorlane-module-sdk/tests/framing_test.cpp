@@ -12,10 +12,10 @@
 namespace vorlane_module_sdk::protocol {
 namespace {
 
+using testing::Pipe;
 using vorlane_model::json::Value;
 using vorlane_module_contracts::wire::BufferedInput;
 using vorlane_module_contracts::wire::WireEnvelopeV1;
-using testing::Pipe;
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
@@ -74,7 +74,8 @@ TEST(ValidateTest, ProtocolVersionIsCheckedBeforeJobId) {
 // A valid envelope padded with blanks so that the line, newline included, has
 // exactly `total` bytes.
 std::string line_of(std::size_t total) {
-  std::string line = R"({"protocol_version":1,"job_id":"j","sequence":"1","type":"heartbeat","body":null})";
+  std::string line =
+      R"({"protocol_version":1,"job_id":"j","sequence":"1","type":"heartbeat","body":null})";
   line.append(total - line.size() - 1, ' ');
   line += '\n';
   return line;
@@ -100,7 +101,8 @@ struct FrameCase {
 };
 
 TEST(ReadFrameTest, OneLine) {
-  const std::string valid = R"({"protocol_version":1,"job_id":"j","sequence":"1","type":"t","body":null})";
+  const std::string valid =
+      R"({"protocol_version":1,"job_id":"j","sequence":"1","type":"t","body":null})";
   const std::string garbage = "Мусор в управляющем канале worker";
   std::string deep_body;
   for (int i = 0; i < 126; ++i) deep_body += '[';
@@ -116,22 +118,38 @@ TEST(ReadFrameTest, OneLine) {
        "worker_frame_too_large", "Превышен предел frame worker"},
       {"end inside a line", valid, "worker_invalid_json", "Незавершённый frame worker"},
       {"CR LF", valid + "\r\n", "", ""},
-      {"array form", R"([1,"j","1","t",null])" "\n", "", ""},
-      {"extra member", R"({"x":[1],"protocol_version":1,"job_id":"j","sequence":"1","type":"t","body":1})" "\n", "", ""},
+      {"array form",
+       R"([1,"j","1","t",null])"
+       "\n",
+       "", ""},
+      {"extra member",
+       R"({"x":[1],"protocol_version":1,"job_id":"j","sequence":"1","type":"t","body":1})"
+       "\n",
+       "", ""},
       {"nesting 127", with_body(deep_body), "", ""},
       {"nesting 128", with_body("[" + deep_body + "]"), "worker_invalid_json", garbage},
       {"empty line", "\n", "worker_invalid_json", garbage},
       {"two envelopes on a line", valid + valid + "\n", "worker_invalid_json", garbage},
       {"trailing text", valid + " x\n", "worker_invalid_json", garbage},
-      {"sequence as number", R"({"protocol_version":1,"job_id":"j","sequence":1,"type":"t","body":null})" "\n",
+      {"sequence as number",
+       R"({"protocol_version":1,"job_id":"j","sequence":1,"type":"t","body":null})"
+       "\n",
        "worker_invalid_json", garbage},
-      {"body missing", R"({"protocol_version":1,"job_id":"j","sequence":"1","type":"t"})" "\n",
+      {"body missing",
+       R"({"protocol_version":1,"job_id":"j","sequence":"1","type":"t"})"
+       "\n",
        "worker_invalid_json", garbage},
-      {"job id twice", R"({"protocol_version":1,"job_id":"j","job_id":"j","sequence":"1","type":"t","body":0})" "\n",
+      {"job id twice",
+       R"({"protocol_version":1,"job_id":"j","job_id":"j","sequence":"1","type":"t","body":0})"
+       "\n",
        "worker_invalid_json", garbage},
-      {"protocol version beyond u32", R"({"protocol_version":4294967296,"job_id":"j","sequence":"1","type":"t","body":0})" "\n",
+      {"protocol version beyond u32",
+       R"({"protocol_version":4294967296,"job_id":"j","sequence":"1","type":"t","body":0})"
+       "\n",
        "worker_invalid_json", garbage},
-      {"not UTF-8", R"({"protocol_version":1,"job_id":"\xff","sequence":"1","type":"t","body":null})" "\n",
+      {"not UTF-8",
+       R"({"protocol_version":1,"job_id":"\xff","sequence":"1","type":"t","body":null})"
+       "\n",
        "worker_invalid_json", garbage},
   };
   for (const auto& c : cases) {
@@ -151,11 +169,13 @@ TEST(ReadFrameTest, OneLine) {
 
 TEST(ReadFrameTest, TwoFramesOfOneReadComeOneByOneThenCleanEnd) {
   Pipe pipe;
-  const std::string first = R"({"protocol_version":1,"job_id":"j","sequence":"1","type":"hello","body":{}})" "\n";
-  const std::string second = R"({"protocol_version":1,"job_id":"j","sequence":"2","type":"complete","body":[]})" "\n";
-  {
-    auto feeder = pipe.feed(first + second);
-  }
+  const std::string first =
+      R"({"protocol_version":1,"job_id":"j","sequence":"1","type":"hello","body":{}})"
+      "\n";
+  const std::string second =
+      R"({"protocol_version":1,"job_id":"j","sequence":"2","type":"complete","body":[]})"
+      "\n";
+  { auto feeder = pipe.feed(first + second); }
   BufferedInput input(pipe.read_fd());
   std::uint64_t previous = 0;
   for (std::string_view type : {"hello", "complete"}) {
@@ -174,7 +194,9 @@ TEST(ReadFrameTest, TwoFramesOfOneReadComeOneByOneThenCleanEnd) {
 // The JSON text of a heartbeat whose body is a string of `length` bytes:
 // the envelope's fixed text plus the string and its two quotes.
 constexpr std::size_t kHeartbeatOverhead =
-    std::string_view(R"({"protocol_version":1,"job_id":"j","sequence":"1","type":"heartbeat","body":""})").size();
+    std::string_view(
+        R"({"protocol_version":1,"job_id":"j","sequence":"1","type":"heartbeat","body":""})")
+        .size();
 
 TEST(WireWriterTest, FrameSizeLimit) {
   struct Case {
@@ -187,7 +209,8 @@ TEST(WireWriterTest, FrameSizeLimit) {
     std::string received;
     auto drainer = pipe.drain(received);
     WireWriter writer(pipe.write_fd(), "j");
-    auto sent = writer.send("heartbeat", Value(std::string(c.json_bytes - kHeartbeatOverhead, 'a')));
+    auto sent =
+        writer.send("heartbeat", Value(std::string(c.json_bytes - kHeartbeatOverhead, 'a')));
     pipe.close_write();
     drainer.join();
     if (c.written) {
@@ -211,11 +234,12 @@ TEST(WireWriterTest, WritesNumberedCompactLinesWithSortedBodies) {
   ASSERT_TRUE(writer.send("cancel", nullptr).has_value());
   pipe.close_write();
   drainer.join();
-  EXPECT_EQ(received,
-            R"({"protocol_version":1,"job_id":"job-9","sequence":"1","type":"start","body":{"a":{"c":3,"d":2},"b":1}})"
-            "\n"
-            R"({"protocol_version":1,"job_id":"job-9","sequence":"2","type":"cancel","body":null})"
-            "\n");
+  EXPECT_EQ(
+      received,
+      R"({"protocol_version":1,"job_id":"job-9","sequence":"1","type":"start","body":{"a":{"c":3,"d":2},"b":1}})"
+      "\n"
+      R"({"protocol_version":1,"job_id":"job-9","sequence":"2","type":"cancel","body":null})"
+      "\n");
 }
 
 TEST(WireWriterTest, ClosedPipeIsAnIoErrorNotASignal) {

@@ -21,6 +21,8 @@ vorlane_model::error::Result<std::span<const char>> BufferedInput::fill() {
   return std::span<const char>(buffer_.data() + begin_, end_ - begin_);
 }
 
-void BufferedInput::consume(std::size_t count) { begin_ += std::min(count, end_ - begin_); }
+void BufferedInput::consume(std::size_t count) {
+  begin_ += std::min(count, end_ - begin_);
+}
 
 }  // namespace vorlane_module_contracts::wire

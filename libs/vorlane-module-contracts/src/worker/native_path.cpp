@@ -11,11 +11,13 @@ using vorlane_model::error::AppError;
 using vorlane_model::error::Result;
 
 AppError invalid_native_path() {
-  return AppError("invalid_native_path", "Нативный путь повреждён или принадлежит другой платформе");
+  return AppError("invalid_native_path",
+                  "Нативный путь повреждён или принадлежит другой платформе");
 }
 
 Result<NativePathV1> NativePathV1::from_path(const std::filesystem::path& path) {
-  return NativePathV1{PathEncoding::unix_bytes, vorlane_model::encoding::base64_encode(path.native())};
+  return NativePathV1{PathEncoding::unix_bytes,
+                      vorlane_model::encoding::base64_encode(path.native())};
 }
 
 Result<std::filesystem::path> NativePathV1::to_path() const {
@@ -39,7 +41,9 @@ using vorlane_module_contracts::wire::PathEncoding;
 
 constexpr std::string_view kExpectation = "adjacently tagged enum NativePathV1";
 
-JsonResult<PathEncoding> read_encoding(const Node& node) { return Codec<PathEncoding>::read(node); }
+JsonResult<PathEncoding> read_encoding(const Node& node) {
+  return Codec<PathEncoding>::read(node);
+}
 
 // The array form's tag; a buffered node also takes the variant's index.
 JsonResult<PathEncoding> read_tag(const Node& node) {

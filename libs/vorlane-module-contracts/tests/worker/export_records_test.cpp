@@ -1,9 +1,9 @@
+#include "vorlane_module_contracts/worker/export_records.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "vorlane_module_contracts/worker/export_records.hpp"
 
 namespace vorlane_module_contracts::export_ {
 namespace {
@@ -14,8 +14,10 @@ using vorlane_model::json::to_value;
 using vorlane_model::json::Value;
 using wire::OutboxRefV1;
 
-const std::string kMdx = R"({"path":"dictionary.mdx","bytes":9,"sha256":"aa","ordinal":"1","type":"mdx"})";
-const std::string kMdd = R"({"path":"dictionary.mdd","bytes":9,"sha256":"bb","ordinal":"2","type":"mdd"})";
+const std::string kMdx =
+    R"({"path":"dictionary.mdx","bytes":9,"sha256":"aa","ordinal":"1","type":"mdx"})";
+const std::string kMdd =
+    R"({"path":"dictionary.mdd","bytes":9,"sha256":"bb","ordinal":"2","type":"mdd"})";
 
 TEST(ExportRecordsTest, GrantBodyCarriesAllFiveMembersSorted) {
   const ExportGrantV1 grant{*wire::NativePathV1::from_path("/p"), "dict", "v1", "c0",
@@ -44,8 +46,8 @@ TEST(ExportRecordsTest, ResultReader) {
     EXPECT_EQ(result.has_value(), c.accepted);
   }
   // A repeated member can only be seen in text.
-  EXPECT_FALSE(vorlane_model::json::from_text<ExportResultV1>(
-                   R"({"mdx":)" + kMdx + R"(,"mdx":)" + kMdx + R"(,"mdd":)" + kMdd + "}")
+  EXPECT_FALSE(vorlane_model::json::from_text<ExportResultV1>(R"({"mdx":)" + kMdx + R"(,"mdx":)" +
+                                                              kMdx + R"(,"mdd":)" + kMdd + "}")
                    .has_value());
 }
 
@@ -63,10 +65,9 @@ TEST(ExportRecordsTest, ResultNames) {
 }
 
 std::vector<std::uint8_t> head(std::uint32_t length, std::string_view prefix) {
-  std::vector<std::uint8_t> bytes = {static_cast<std::uint8_t>(length >> 24),
-                                     static_cast<std::uint8_t>(length >> 16),
-                                     static_cast<std::uint8_t>(length >> 8),
-                                     static_cast<std::uint8_t>(length)};
+  std::vector<std::uint8_t> bytes = {
+      static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
+      static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
   for (char c : prefix) {
     bytes.push_back(static_cast<std::uint8_t>(c));
     bytes.push_back(0);

@@ -1,8 +1,9 @@
+#include "vorlane_module_contracts/worker/native_path.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "vorlane_module_contracts/worker/native_path.hpp"
 #include "vorlane_module_contracts/worker/stored_path.hpp"
 
 namespace vorlane_module_contracts::wire {
@@ -14,7 +15,9 @@ using vorlane_model::json::to_compact;
 using vorlane_model::json::to_pretty;
 using vorlane_model::json::Value;
 
-NativePathV1 encoded(const std::string& bytes) { return *NativePathV1::from_path(bytes); }
+NativePathV1 encoded(const std::string& bytes) {
+  return *NativePathV1::from_path(bytes);
+}
 
 TEST(NativePathTest, RoundTripsPathBytesUnchanged) {
   const std::string paths[] = {
@@ -50,10 +53,10 @@ TEST(NativePathTest, ToPathRefusesAllButStrictBase64WithoutZeroBytes) {
     bool accepted;
   };
   const Case cases[] = {
-      {"YWI=", true},     {"YWI", false},   {"YWI==", false},  {"YW I=", false},
-      {"YWI=\n", false},  {"YW-=", false},  {"YW_=", false},   {"YWJ=", false},
-      {"YQ==", true},     {"YR==", false},  {"Y===", false},   {"YQ==YQ==", false},
-      {"=YWI", false},    {"YWJj", true},   {"", true},        {"YQBi", false},
+      {"YWI=", true},    {"YWI", false},  {"YWI==", false}, {"YW I=", false},
+      {"YWI=\n", false}, {"YW-=", false}, {"YW_=", false},  {"YWJ=", false},
+      {"YQ==", true},    {"YR==", false}, {"Y===", false},  {"YQ==YQ==", false},
+      {"=YWI", false},   {"YWJj", true},  {"", true},       {"YQBi", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
@@ -149,7 +152,8 @@ TEST(StoredPathTest, ReadsNativeOrPlainAndAlwaysWritesNative) {
     auto stored = from_value<StoredPath>(Value::parse(c.json));
     if (c.path == "!read") {
       ASSERT_FALSE(stored.has_value());
-      EXPECT_EQ(stored.error().message, "data did not match any variant of untagged enum StoredPath");
+      EXPECT_EQ(stored.error().message,
+                "data did not match any variant of untagged enum StoredPath");
       continue;
     }
     ASSERT_TRUE(stored.has_value()) << stored.error().message;

@@ -11,7 +11,7 @@ namespace vorlane_module_contracts::wire {
 // (plain name, regular file, size, digest) is the worker runtime's task; this
 // is only the record.
 struct OutboxRefV1 {
-  std::string path;     // plain file name inside the outbox folder
+  std::string path;  // plain file name inside the outbox folder
   std::uint64_t bytes = 0;
   std::string sha256;   // 64 lower-case hexadecimal digits
   std::string ordinal;  // canonical decimal text, like the envelope's sequence

@@ -43,7 +43,8 @@ namespace vorlane_model::json {
 // `body` is required even when it is null.
 template <>
 struct Codec<vorlane_module_contracts::wire::WireEnvelopeV1> {
-  static void write(JsonWriter& out, const vorlane_module_contracts::wire::WireEnvelopeV1& envelope);
+  static void write(JsonWriter& out,
+                    const vorlane_module_contracts::wire::WireEnvelopeV1& envelope);
   static JsonResult<vorlane_module_contracts::wire::WireEnvelopeV1> read(const Node& node);
 };
 

@@ -19,7 +19,8 @@ namespace vorlane_module_sdk::protocol {
 //     not exactly one valid envelope (surrounding white space, so CR LF, is
 //     fine),
 //   the I/O conversion of a read error.
-[[nodiscard]] vorlane_model::error::Result<std::optional<vorlane_module_contracts::wire::WireEnvelopeV1>>
+[[nodiscard]] vorlane_model::error::Result<
+    std::optional<vorlane_module_contracts::wire::WireEnvelopeV1>>
 read_frame(vorlane_module_contracts::wire::BufferedInput& input);
 
 }  // namespace vorlane_module_sdk::protocol

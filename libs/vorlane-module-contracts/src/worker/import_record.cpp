@@ -1,0 +1,194 @@
+#include "vorlane_module_contracts/worker/import_record.hpp"
+
+#include "vorlane_model/error/try.hpp"
+
+namespace vorlane_model::json {
+
+using vorlane_module_contracts::import::ImportRecordV1;
+using vorlane_module_contracts::import::PackageProgressV1;
+using vorlane_module_contracts::import::WireFingerprintV1;
+
+void Codec<PackageProgressV1>::write(JsonWriter& out, const PackageProgressV1& progress) {
+  ObjectWriter(out)
+      .field("completed", progress.completed)
+      .field("total", progress.total)
+      .field("unit", progress.unit);
+}
+
+JsonResult<PackageProgressV1> Codec<PackageProgressV1>::read(const Node& node) {
+  static constexpr std::string_view kFields[] = {"completed", "total", "unit"};
+  VORLANE_ASSIGN_OR_RETURN(auto fields, StructReader::open(node, "PackageProgressV1", kFields, 2));
+  PackageProgressV1 progress;
+  VORLANE_TRY(fields.required("completed", progress.completed));
+  VORLANE_TRY(fields.required("total", progress.total));
+  VORLANE_TRY(fields.optional("unit", progress.unit));
+  return progress;
+}
+
+void Codec<WireFingerprintV1>::write(JsonWriter& out, const WireFingerprintV1& fingerprint) {
+  ObjectWriter(out)
+      .field("path", fingerprint.path)
+      .field("sha256", fingerprint.sha256)
+      .field("bytes", fingerprint.bytes);
+}
+
+JsonResult<WireFingerprintV1> Codec<WireFingerprintV1>::read(const Node& node) {
+  static constexpr std::string_view kFields[] = {"path", "sha256", "bytes"};
+  VORLANE_ASSIGN_OR_RETURN(auto fields, StructReader::open(node, "WireFingerprintV1", kFields));
+  WireFingerprintV1 fingerprint;
+  VORLANE_TRY(fields.required("path", fingerprint.path));
+  VORLANE_TRY(fields.required("sha256", fingerprint.sha256));
+  VORLANE_TRY(fields.required("bytes", fingerprint.bytes));
+  return fingerprint;
+}
+
+}  // namespace vorlane_model::json
+
+namespace vorlane_module_contracts::import {
+
+namespace {
+
+using namespace vorlane_model::json;
+
+constexpr std::string_view kExpectation = "adjacently tagged enum ImportRecordV1";
+
+// Whether the record object's "body" key comes before its "type" key in the
+// text. The parsed value keeps no key order, so this looks at the text once
+// more, stopping at the first of the two keys (the writers put "type" first,
+// so that is usually the first key of all).
+class BodyFirstScan : public nlohmann::json_sax<Value> {
+ public:
+  bool body_first = false;
+
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return ++depth_, true; }
+  bool end_object() override { return --depth_, true; }
+  bool start_array(std::size_t) override { return ++depth_, true; }
+  bool end_array() override { return --depth_, true; }
+  bool key(string_t& name) override {
+    if (depth_ != 1) return true;
+    if (name == "body") body_first = true;
+    return name != "body" && name != "type";
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  int depth_ = 0;
+};
+
+bool body_precedes_type(std::string_view line) {
+  BodyFirstScan scan;
+  Value::sax_parse(line, &scan, Value::input_format_t::json, false);
+  return scan.body_first;
+}
+
+JsonResult<void> require_object(const Node& body) {
+  if (!body.value().is_object()) return std::unexpected(invalid_type(body.value(), "a map"));
+  return {};
+}
+
+JsonResult<ImportRecordV1::Entry> read_entry(const Node& body) {
+  VORLANE_TRY(require_object(body));
+  if (body.key_repeated("package_progress")) {
+    return std::unexpected(duplicate_field("package_progress"));
+  }
+  // The flattened members are read as buffered content, from the body in
+  // place: the entry reader takes its own keys and leaves "package_progress".
+  const Node flat = body.as_buffered();
+  ImportRecordV1::Entry entry;
+  if (auto progress = flat.find("package_progress")) {
+    VORLANE_ASSIGN_OR_RETURN(entry.package_progress,
+                             Codec<std::optional<PackageProgressV1>>::read(*progress));
+  }
+  VORLANE_ASSIGN_OR_RETURN(entry.entry, vorlane_model::entry::read_entry_from_record_body(flat));
+  return entry;
+}
+
+JsonResult<ImportRecordV1::Resource> read_resource(const Node& body) {
+  VORLANE_TRY(require_object(body));
+  static constexpr std::string_view kFields[] = {"key", "artifact"};
+  VORLANE_ASSIGN_OR_RETURN(auto fields, StructReader::open(body, "Resource", kFields));
+  ImportRecordV1::Resource resource;
+  VORLANE_TRY(fields.required("key", resource.key));
+  VORLANE_TRY(fields.required("artifact", resource.artifact));
+  return resource;
+}
+
+JsonResult<ImportRecordV1::SourceProgress> read_source_progress(const Node& body) {
+  VORLANE_TRY(require_object(body));
+  static constexpr std::string_view kFields[] = {"completed", "total"};
+  VORLANE_ASSIGN_OR_RETURN(auto fields, StructReader::open(body, "SourceProgress", kFields));
+  ImportRecordV1::SourceProgress progress;
+  VORLANE_TRY(fields.required("completed", progress.completed));
+  VORLANE_TRY(fields.required("total", progress.total));
+  return progress;
+}
+
+template <class Record, class Inner>
+JsonResult<ImportRecordV1> wrap(const Node& body) {
+  VORLANE_ASSIGN_OR_RETURN(auto inner, Codec<Inner>::read(body));
+  return ImportRecordV1{Record{std::move(inner)}};
+}
+
+template <class Record>
+JsonResult<ImportRecordV1> lift(JsonResult<Record> record) {
+  if (!record) return std::unexpected(std::move(record).error());
+  return ImportRecordV1{std::move(*record)};
+}
+
+JsonResult<ImportRecordV1> read_body(std::size_t type, const Node& body) {
+  switch (type) {
+    case 0:
+      return lift(read_entry(body));
+    case 1:
+      return wrap<ImportRecordV1::Metadata, vorlane_model::entry::DictionaryMetadata>(body);
+    case 2:
+      return lift(read_resource(body));
+    case 3:
+      return wrap<ImportRecordV1::Diagnostic, vorlane_model::import::ImportDiagnostic>(body);
+    case 4:
+      return wrap<ImportRecordV1::PreparedSources, std::vector<WireFingerprintV1>>(body);
+    default:
+      return lift(read_source_progress(body));
+  }
+}
+
+}  // namespace
+
+JsonResult<ImportRecordV1> ImportRecordV1::from_line(std::string_view line) {
+  VORLANE_ASSIGN_OR_RETURN(auto document, parse_document(line));
+  const Node root = document.root();
+  const Value& value = root.value();
+  std::optional<Node> type;
+  std::optional<Node> body;
+  bool buffered_body = false;
+  if (value.is_object()) {
+    for (std::string_view key : {"type", "body"}) {
+      if (root.key_repeated(key)) return std::unexpected(duplicate_field(key));
+    }
+    type = root.find("type");
+    if (!type) return std::unexpected(missing_field("type"));
+    body = root.find("body");
+    if (!body) return std::unexpected(missing_field("body"));
+    buffered_body = body_precedes_type(line);
+  } else if (value.is_array()) {
+    if (value.size() != 2) return std::unexpected(invalid_length(value.size(), kExpectation));
+    type = root.element(0);
+    body = root.element(1);
+  } else {
+    return std::unexpected(invalid_type(value, kExpectation));
+  }
+  VORLANE_ASSIGN_OR_RETURN(const std::size_t index,
+                           read_enum_index(*type, "ImportRecordV1", kTypeNames));
+  return read_body(index, buffered_body ? body->as_buffered() : *body);
+}
+
+}  // namespace vorlane_module_contracts::import

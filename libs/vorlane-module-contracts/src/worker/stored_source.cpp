@@ -1,0 +1,130 @@
+#include "vorlane_module_contracts/worker/stored_source.hpp"
+
+#include "vorlane_model/error/try.hpp"
+
+namespace vorlane_model::json {
+
+using vorlane_module_contracts::import::StoredFingerprint;
+using vorlane_module_contracts::import::StoredSource;
+
+void Codec<StoredSource>::write(JsonWriter& out, const StoredSource& source) {
+  ObjectWriter(out)
+      .field("main", source.main)
+      .field("attachments", source.attachments)
+      .field("scratch_dir", source.scratch_dir)
+      .field_if("archive_member", source.archive_member);
+}
+
+JsonResult<StoredSource> Codec<StoredSource>::read(const Node& node) {
+  static constexpr std::string_view kFields[] = {"main", "attachments", "scratch_dir",
+                                                 "archive_member"};
+  VORLANE_ASSIGN_OR_RETURN(auto fields, StructReader::open(node, "StoredSource", kFields, 3));
+  StoredSource source;
+  VORLANE_TRY(fields.required("main", source.main));
+  VORLANE_TRY(fields.required("attachments", source.attachments));
+  VORLANE_TRY(fields.required("scratch_dir", source.scratch_dir));
+  VORLANE_TRY(fields.optional("archive_member", source.archive_member));
+  return source;
+}
+
+void Codec<StoredFingerprint>::write(JsonWriter& out, const StoredFingerprint& fingerprint) {
+  ObjectWriter(out)
+      .field("path", fingerprint.path)
+      .field("sha256", fingerprint.sha256)
+      .field("bytes", fingerprint.bytes);
+}
+
+JsonResult<StoredFingerprint> Codec<StoredFingerprint>::read(const Node& node) {
+  static constexpr std::string_view kFields[] = {"path", "sha256", "bytes"};
+  VORLANE_ASSIGN_OR_RETURN(auto fields, StructReader::open(node, "StoredFingerprint", kFields));
+  StoredFingerprint fingerprint;
+  VORLANE_TRY(fields.required("path", fingerprint.path));
+  VORLANE_TRY(fields.required("sha256", fingerprint.sha256));
+  VORLANE_TRY(fields.required("bytes", fingerprint.bytes));
+  return fingerprint;
+}
+
+}  // namespace vorlane_model::json
+
+namespace vorlane_module_contracts::import {
+
+namespace {
+
+using vorlane_model::json::JsonError;
+using vorlane_model::json::JsonResult;
+using vorlane_model::json::Value;
+
+JsonResult<StoredPath> encode(const std::filesystem::path& path) {
+  auto stored = StoredPath::encode(path);
+  if (!stored) return std::unexpected(JsonError::from_app_error(stored.error()));
+  return std::move(*stored);
+}
+
+JsonResult<std::filesystem::path> decode(StoredPath&& stored) {
+  auto path = StoredPath::decode(std::move(stored));
+  if (!path) return std::unexpected(JsonError::from_app_error(path.error()));
+  return std::move(*path);
+}
+
+}  // namespace
+
+namespace source_codec {
+
+JsonResult<Value> serialize(
+    const std::optional<vorlane_model::import::SourceSelection>& selection) {
+  if (!selection) return Value(nullptr);
+  StoredSource stored;
+  VORLANE_ASSIGN_OR_RETURN(stored.main, encode(selection->main));
+  for (const auto& attachment : selection->attachments) {
+    VORLANE_ASSIGN_OR_RETURN(auto path, encode(attachment));
+    stored.attachments.push_back(std::move(path));
+  }
+  VORLANE_ASSIGN_OR_RETURN(stored.scratch_dir, encode(selection->scratch_dir));
+  stored.archive_member = selection->archive_member;
+  return vorlane_model::json::to_value(stored);
+}
+
+JsonResult<std::optional<vorlane_model::import::SourceSelection>> deserialize(const Value& value) {
+  if (value.is_null()) return std::nullopt;
+  VORLANE_ASSIGN_OR_RETURN(auto stored, vorlane_model::json::from_value<StoredSource>(value));
+  vorlane_model::import::SourceSelection selection;
+  VORLANE_ASSIGN_OR_RETURN(selection.main, decode(std::move(stored.main)));
+  for (auto& attachment : stored.attachments) {
+    VORLANE_ASSIGN_OR_RETURN(auto path, decode(std::move(attachment)));
+    selection.attachments.push_back(std::move(path));
+  }
+  VORLANE_ASSIGN_OR_RETURN(selection.scratch_dir, decode(std::move(stored.scratch_dir)));
+  selection.archive_member = std::move(stored.archive_member);
+  return selection;
+}
+
+}  // namespace source_codec
+
+namespace fingerprints_codec {
+
+JsonResult<Value> serialize(
+    const std::vector<vorlane_model::import::SourceFingerprint>& fingerprints) {
+  std::vector<StoredFingerprint> stored;
+  stored.reserve(fingerprints.size());
+  for (const auto& fingerprint : fingerprints) {
+    VORLANE_ASSIGN_OR_RETURN(auto path, encode(fingerprint.path));
+    stored.push_back({std::move(path), fingerprint.sha256, fingerprint.bytes});
+  }
+  return vorlane_model::json::to_value(stored);
+}
+
+JsonResult<std::vector<vorlane_model::import::SourceFingerprint>> deserialize(const Value& value) {
+  VORLANE_ASSIGN_OR_RETURN(auto stored,
+                           vorlane_model::json::from_value<std::vector<StoredFingerprint>>(value));
+  std::vector<vorlane_model::import::SourceFingerprint> fingerprints;
+  fingerprints.reserve(stored.size());
+  for (auto& fingerprint : stored) {
+    VORLANE_ASSIGN_OR_RETURN(auto path, decode(std::move(fingerprint.path)));
+    fingerprints.push_back({std::move(path), std::move(fingerprint.sha256), fingerprint.bytes});
+  }
+  return fingerprints;
+}
+
+}  // namespace fingerprints_codec
+
+}  // namespace vorlane_module_contracts::import

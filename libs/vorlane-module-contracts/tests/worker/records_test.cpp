@@ -1,0 +1,336 @@
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "vorlane_module_contracts/worker/records_file.hpp"
+#include "vorlane_module_contracts/worker/source_grant.hpp"
+
+namespace vorlane_module_contracts::import {
+namespace {
+
+using ::testing::ElementsAre;
+using vorlane_model::error::Result;
+using vorlane_model::import::CancelToken;
+
+const std::string kEntry =
+    R"("source_id":"s1","parent_source_id":null,"source_name":"a.dsl","source_line":3,)"
+    R"("raw_headwords":["кот"],"headwords":[],"display_headword":"кот","html":"<b>кот</b>",)"
+    R"("zones":[],"links":[],"resource_keys":[],"source_fingerprint":"f")";
+
+std::string entry_line(const std::string& extra = "") {
+  return R"({"type":"entry","body":{)" + kEntry + extra + "}}";
+}
+
+// Writes down every call it gets; cancels or fails at a chosen push.
+class RecordingSink : public vorlane_model::import::ImportSink {
+ public:
+  std::vector<std::string> calls;
+  CancelToken* cancel_at_push = nullptr;
+  std::size_t cancel_after = 0;
+
+  Result<void> push(vorlane_model::entry::ImportedEntry entry) override {
+    calls.push_back("push " + entry.source_id);
+    if (cancel_at_push && ++pushes_ == cancel_after) cancel_at_push->cancel();
+    return {};
+  }
+  Result<void> package_progress(std::uint64_t completed, std::uint64_t total) override {
+    return note("package_progress", completed, total);
+  }
+  Result<void> package_entry_progress(std::uint64_t completed, std::uint64_t total) override {
+    return note("package_entry_progress", completed, total);
+  }
+  Result<void> metadata(vorlane_model::entry::DictionaryMetadata metadata) override {
+    calls.push_back("metadata " + metadata.title);
+    return {};
+  }
+  Result<void> resource(vorlane_model::import::ImportedResource resource) override {
+    calls.push_back("resource " + resource.key + " " + resource.path.string());
+    return {};
+  }
+  Result<void> diagnostic(vorlane_model::import::ImportDiagnostic diagnostic) override {
+    calls.push_back("diagnostic " + diagnostic.code);
+    return {};
+  }
+  Result<void> prepared_sources(
+      std::vector<vorlane_model::import::SourceFingerprint> sources) override {
+    std::string call = "prepared_sources";
+    for (const auto& source : sources) call += " " + source.path.string();
+    calls.push_back(call);
+    return {};
+  }
+  Result<void> source_progress(std::uint64_t completed, std::uint64_t total) override {
+    return note("source_progress", completed, total);
+  }
+
+ private:
+  Result<void> note(const char* name, std::uint64_t completed, std::uint64_t total) {
+    calls.push_back(std::string(name) + " " + std::to_string(completed) + "/" +
+                    std::to_string(total));
+    return {};
+  }
+  std::size_t pushes_ = 0;
+};
+
+Result<void> deliver(const ImportRecordV1::Resource& record,
+                     vorlane_model::import::ImportSink& sink) {
+  return sink.resource({record.key, std::filesystem::path("/outbox") / record.artifact.path});
+}
+
+TEST(ImportRecordTest, LineReader) {
+  const struct {
+    std::string line;
+    bool accepted;
+  } cases[] = {
+      {entry_line(), true},
+      {R"({"body":{)" + kEntry + R"(},"type":"entry"})", true},
+      {R"({"x":[{"type":1}],"type":"entry","body":{)" + kEntry + "}}", true},
+      {"[\"entry\",{" + kEntry + "}]", true},
+      {R"({"type":{"entry":null},"body":{)" + kEntry + "}}", true},
+      {entry_line() + " \r\n", true},
+      {R"({"type":"entry"})", false},
+      {R"({"type":"source_progress"})", false},
+      {R"({"body":{}})", false},
+      {R"({"type":"entry","type":"entry","body":{)" + kEntry + "}}", false},
+      {R"({"type":"Entry","body":{)" + kEntry + "}}", false},
+      {R"({"type":"entry","body":[]})", false},
+      {R"(["entry"])", false},
+      {entry_line() + entry_line(), false},
+      {"", false},
+      {R"({"type":"entry","body":{)" + kEntry + R"(,"html":"x"}})", false},
+      {entry_line(R"(,"package_progress":null)"), true},
+      {entry_line(R"(,"package_progress":{"completed":1,"total":2},"package_progress":null)"),
+       false},
+      {entry_line(R"(,"package_progress":[1,2])"), true},
+      {entry_line(R"(,"package_progress":[1,2,"entries"])"), true},
+      {entry_line(R"(,"package_progress":{"completed":1,"total":2,"unit":"lines"})"), false},
+      {R"({"type":"metadata","body":{"title":"t","description":"","index_language":"ru","contents_language":"ru","source_encoding":"utf-8"}})",
+       true},
+      {R"({"type":"metadata","body":{"title":"t"}})", false},
+      {R"({"type":"resource","body":{"key":"a.png","artifact":["a.png",1,"00","1","resource"]}})",
+       true},
+      {R"({"type":"resource","body":{"key":"a.png"}})", false},
+      {R"({"type":"resource","body":["a.png",["a.png",1,"00","1","resource"]]})", false},
+      {R"({"type":"diagnostic","body":{"code":"c","message":"m","source_name":null,"source_line":null}})",
+       true},
+      {R"({"type":"prepared_sources","body":[]})", true},
+      {R"({"type":"prepared_sources","body":[{"path":{"encoding":"unix_bytes","value":"L2E="},"sha256":"x","bytes":1}]})",
+       true},
+      {R"({"type":"prepared_sources","body":[["unix_bytes","L2E="],"x",1]})", false},
+      // Only a body read before its type is buffered, and only that takes the
+      // variant index as a path's encoding.
+      {R"({"type":"prepared_sources","body":[[[0,"L2E="],"x",1]]})", false},
+      {R"({"body":[[[0,"L2E="],"x",1]],"type":"prepared_sources"})", true},
+      {R"({"type":"source_progress","body":{"completed":18446744073709551615,"total":0}})", true},
+      {R"({"type":"source_progress","body":{"completed":18446744073709551616,"total":0}})", false},
+      {R"({"type":"source_progress","body":{"completed":"5","total":10}})", false},
+      {R"({"type":"source_progress","body":{"completed":5.0,"total":10}})", false},
+      {R"({"type":"source_progress","body":{"completed":5e0,"total":10}})", false},
+      {R"({"type":"source_progress","body":{"completed":-0,"total":10}})", false},
+      {R"({"type":"source_progress","body":{"completed":-1,"total":10}})", false},
+      {R"({"type":"source_progress","body":[5,10]})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto record = ImportRecordV1::from_line(c.line);
+    EXPECT_EQ(record.has_value(), c.accepted) << (record ? "" : record.error().message);
+  }
+}
+
+TEST(ImportRecordTest, SinkCallsOfEachRecord) {
+  const struct {
+    std::string line;
+    std::vector<std::string> calls;
+    std::string error;
+  } cases[] = {
+      {entry_line(R"(,"package_progress":{"completed":5,"total":10,"unit":"entries"})"),
+       {"push s1", "package_entry_progress 5/10"},
+       ""},
+      {entry_line(R"(,"package_progress":{"completed":5,"total":10})"),
+       {"push s1", "package_progress 5/10"},
+       ""},
+      {entry_line(R"(,"package_progress":{"completed":5,"total":10,"unit":"bytes"})"),
+       {"push s1", "package_progress 5/10"},
+       ""},
+      {entry_line(R"(,"package_progress":{"completed":10,"total":10,"unit":null})"),
+       {"push s1", "package_progress 10/10"},
+       ""},
+      {entry_line(R"(,"package_progress":{"completed":5,"total":0})"), {"push s1"}, ""},
+      {entry_line(R"(,"package_progress":{"completed":11,"total":10})"), {"push s1"}, ""},
+      {R"({"type":"source_progress","body":{"completed":11,"total":10}})",
+       {"source_progress 11/10"},
+       ""},
+      {R"({"type":"prepared_sources","body":[]})", {"prepared_sources"}, ""},
+      {R"({"type":"prepared_sources","body":[{"path":{"encoding":"unix_bytes","value":"L2E="},"sha256":"x","bytes":1}]})",
+       {"prepared_sources /a"},
+       ""},
+      {R"({"type":"prepared_sources","body":[{"path":{"encoding":"unix_bytes","value":"L2E="},"sha256":"x","bytes":1},)"
+       R"({"path":{"encoding":"windows_utf16","value":"L2E="},"sha256":"x","bytes":1}]})",
+       {},
+       "invalid_native_path"},
+      {R"({"type":"resource","body":{"key":"k","artifact":{"path":"r.bin","bytes":1,"sha256":"00","ordinal":"9","type":"resource"}}})",
+       {"resource k /outbox/r.bin"},
+       ""},
+      {R"({"type":"resource","body":{"key":"k","artifact":{"path":"r.bin","bytes":1,"sha256":"00","ordinal":"9","type":"records"}}})",
+       {},
+       "Ожидался ресурс"},
+      {R"({"type":"diagnostic","body":{"code":"c","message":"m","source_name":null,"source_line":null}})",
+       {"diagnostic c"},
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto record = ImportRecordV1::from_line(c.line);
+    ASSERT_TRUE(record.has_value()) << record.error().message;
+    RecordingSink sink;
+    auto handed = hand_to_sink(std::move(*record), sink, deliver);
+    EXPECT_EQ(sink.calls, c.calls);
+    if (c.error.empty()) {
+      EXPECT_TRUE(handed.has_value()) << handed.error();
+    } else {
+      ASSERT_FALSE(handed.has_value());
+      EXPECT_TRUE(handed.error().code == c.error || handed.error().message == c.error)
+          << handed.error();
+    }
+  }
+}
+
+// A records file on disk, open for reading, removed when dropped.
+class RecordsFile {
+ public:
+  explicit RecordsFile(const std::string& content) {
+    char name[] = "/tmp/vorlane-records-XXXXXX";
+    fd_ = mkstemp(name);
+    path_ = name;
+    std::ofstream(path_, std::ios::binary) << content;
+    size_ = content.size();
+  }
+  ~RecordsFile() {
+    ::close(fd_);
+    std::filesystem::remove(path_);
+  }
+  Result<void> take(vorlane_model::import::ImportSink& sink, const CancelToken& cancel = {}) {
+    wire::BufferedInput input(fd_);
+    return take_records_file(input, size_, sink, cancel, deliver);
+  }
+
+ private:
+  int fd_;
+  std::filesystem::path path_;
+  std::size_t size_;
+};
+
+std::string lines(std::size_t count, const std::string& end = "\n") {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += entry_line() + end;
+  return text;
+}
+
+// An entry record padded with blanks to exactly `bytes` bytes.
+std::string padded_entry(std::size_t bytes) {
+  std::string line = entry_line();
+  line.append(bytes - line.size(), ' ');
+  return line;
+}
+
+// Two records in exactly `bytes` bytes, the first padded.
+std::string two_lines(std::size_t bytes) {
+  const std::string second = entry_line() + "\n";
+  return padded_entry(bytes - second.size() - 1) + "\n" + second;
+}
+
+TEST(RecordsFileTest, Limits) {
+  const std::string outbox_invalid = "worker_outbox_invalid";
+  const std::string large = "Большая запись должна передаваться отдельно";
+  const struct {
+    std::string name;
+    std::function<std::string()> content;  // made per case: some are large
+    std::size_t pushes;
+    std::string code;
+    std::string message;
+  } cases[] = {
+      {"128 records", [] { return lines(128); }, 128, "", ""},
+      {"129 records", [] { return lines(129); }, 128, outbox_invalid,
+       "Слишком много записей batch"},
+      {"128 records and a blank line", [] { return lines(128) + "\n"; }, 128, outbox_invalid,
+       "Слишком много записей batch"},
+      {"no final LF", [] { return lines(2) + entry_line(); }, 3, "", ""},
+      {"CR LF", [] { return lines(3, "\r\n"); }, 3, "", ""},
+      {"blank last line", [] { return lines(2) + "\n"; }, 2, "invalid_data",
+       "Некорректные данные пакета или API"},
+      {"empty line inside", [] { return lines(1) + "\n" + lines(1); }, 1, "invalid_data",
+       "Некорректные данные пакета или API"},
+      {"not UTF-8", [] { return lines(1) + "{\"type\":\"entry\",\"body\":{\"x\":\"\xc3\"}}\n"; }, 1,
+       "io_error", ""},
+      {"empty file", [] { return std::string(); }, 0, "", ""},
+      {"32 MiB in two lines", [] { return two_lines(33'554'432); }, 2, "", ""},
+      {"32 MiB plus one in one line", [] { return padded_entry(33'554'433 - 1) + "\n"; }, 1, "",
+       ""},
+      {"32 MiB plus one in two lines", [] { return two_lines(33'554'433); }, 2, outbox_invalid,
+       large},
+      {"line of 64 MiB", [] { return padded_entry(67'108'864) + "\n"; }, 1, "", ""},
+      {"line of 64 MiB plus one", [] { return lines(1) + padded_entry(67'108'865); }, 1,
+       outbox_invalid, large},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordsFile file(c.content());
+    RecordingSink sink;
+    auto taken = file.take(sink);
+    EXPECT_EQ(sink.calls.size(), c.pushes);
+    if (c.code.empty()) {
+      EXPECT_TRUE(taken.has_value()) << taken.error();
+    } else {
+      ASSERT_FALSE(taken.has_value());
+      EXPECT_EQ(taken.error().code, c.code);
+      if (!c.message.empty()) {
+        EXPECT_EQ(taken.error().message, c.message);
+      }
+    }
+  }
+}
+
+TEST(RecordsFileTest, CancelIsSeenBetweenLines) {
+  RecordsFile file(lines(5));
+  CancelToken cancel;
+  RecordingSink sink;
+  sink.cancel_at_push = &cancel;
+  sink.cancel_after = 2;
+  auto taken = file.take(sink, cancel);
+  ASSERT_FALSE(taken.has_value());
+  EXPECT_EQ(taken.error().code, "cancelled");
+  EXPECT_THAT(sink.calls, ElementsAre("push s1", "push s1"));
+}
+
+TEST(SourceGrantTest, BodyHasSortedMembersAndNoArchiveMemberWhenNoneWasChosen) {
+  vorlane_model::import::SourceSelection selection;
+  selection.main = "/src/\xcf.dsl";
+  selection.attachments = {"/src/b.ann", "/src/a.bmp"};
+  selection.scratch_dir = "/scratch";
+  const vorlane_model::import::ImportOptions options{};
+  auto grant = wire::SourceGrantV1::build(selection, options, "/job");
+  ASSERT_TRUE(grant.has_value());
+  const auto body = vorlane_model::json::compact_text(vorlane_model::json::to_value(*grant));
+  const auto native = [](const char* path) {
+    return vorlane_model::json::to_compact(*wire::NativePathV1::from_path(path));
+  };
+  EXPECT_EQ(body, R"({"attachments":[)" + native("/src/b.ann") + "," + native("/src/a.bmp") +
+                      R"(],"job_root":)" + native("/job") + R"(,"main":)" +
+                      native("/src/\xcf.dsl") + R"(,"options":)" +
+                      vorlane_model::json::to_compact(options) + R"(,"scratch_dir":)" +
+                      native("/scratch") + "}");
+  selection.archive_member = "inner/dict.dsl";
+  grant = wire::SourceGrantV1::build(selection, options, "/job");
+  EXPECT_TRUE(vorlane_model::json::compact_text(vorlane_model::json::to_value(*grant))
+                  .starts_with(R"({"archive_member":"inner/dict.dsl","attachments":)"));
+}
+
+}  // namespace
+}  // namespace vorlane_module_contracts::import

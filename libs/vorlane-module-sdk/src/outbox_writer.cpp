@@ -1,0 +1,122 @@
+#include "vorlane_module_sdk/worker/outbox_writer.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "vorlane_model/crypto/sha256.hpp"
+#include "vorlane_model/json/codec.hpp"
+
+namespace vorlane_module_sdk::worker {
+
+namespace {
+
+using vorlane_model::error::AppError;
+using vorlane_model::error::Result;
+using vorlane_model::json::JsonWriter;
+using vorlane_model::json::ObjectWriter;
+using vorlane_model::json::Value;
+using vorlane_module_contracts::import::ImportRecordV1;
+using vorlane_module_contracts::wire::OutboxRefV1;
+
+std::string body_text(const ImportRecordV1::Entry& record) {
+  Value body = vorlane_model::json::to_value(record.entry);
+  if (record.package_progress) {
+    body["package_progress"] = vorlane_model::json::to_value(*record.package_progress);
+  }
+  return vorlane_model::json::compact_text(body);
+}
+std::string body_text(const ImportRecordV1::Metadata& record) {
+  return vorlane_model::json::to_compact(record.metadata);
+}
+std::string body_text(const ImportRecordV1::Resource& record) {
+  std::string out;
+  JsonWriter writer(out);
+  ObjectWriter(writer).field("key", record.key).field("artifact", record.artifact);
+  return out;
+}
+std::string body_text(const ImportRecordV1::Diagnostic& record) {
+  return vorlane_model::json::to_compact(record.diagnostic);
+}
+std::string body_text(const ImportRecordV1::PreparedSources& record) {
+  return vorlane_model::json::to_compact(record.sources);
+}
+std::string body_text(const ImportRecordV1::SourceProgress& record) {
+  std::string out;
+  JsonWriter writer(out);
+  ObjectWriter(writer).field("completed", record.completed).field("total", record.total);
+  return out;
+}
+
+class NewFile {
+ public:
+  explicit NewFile(const std::filesystem::path& path)
+      : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)) {}
+  ~NewFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+
+  [[nodiscard]] bool is_open() const { return fd_ >= 0; }
+  [[nodiscard]] Result<void> write(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(AppError::from_errno(errno));
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+  }
+  [[nodiscard]] Result<void> close() {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return std::unexpected(AppError::from_errno(errno));
+    return {};
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::string record_line(const ImportRecordV1& record) {
+  const auto type = ImportRecordV1::kTypeNames[record.record.index()];
+  std::string line;
+  JsonWriter writer(line);
+  writer.begin_object();
+  writer.key("type");
+  writer.string(type);
+  writer.key("body");
+  writer.raw(std::visit([](const auto& inner) { return body_text(inner); }, record.record));
+  writer.end_object();
+  return line;
+}
+
+Result<OutboxRefV1> OutboxWriter::write_records(std::string_view name,
+                                                std::span<const ImportRecordV1> records) {
+  std::string text;
+  for (const auto& record : records) {
+    text += record_line(record);
+    text += '\n';
+  }
+  auto ref = write_file(name, text, "records", std::to_string(last_batch_ + 1));
+  if (ref) ++last_batch_;
+  return ref;
+}
+
+Result<OutboxRefV1> OutboxWriter::write_file(std::string_view name, std::string_view bytes,
+                                             std::string type, std::string ordinal) {
+  NewFile file(outbox_ / name);
+  if (!file.is_open()) return std::unexpected(AppError::from_errno(errno));
+  if (auto written = file.write(bytes); !written) return std::unexpected(written.error());
+  if (auto closed = file.close(); !closed) return std::unexpected(closed.error());
+  return OutboxRefV1{std::string(name), bytes.size(), vorlane_model::crypto::sha256_hex(bytes),
+                     std::move(ordinal), std::move(type)};
+}
+
+}  // namespace vorlane_module_sdk::worker
