@@ -1,0 +1,291 @@
+#include "vorlane_search/index/search_index.hpp"
+
+#include <algorithm>
+#include <system_error>
+#include <tuple>
+#include <vector>
+
+#include "index/index_store.hpp"
+#include "index/schema.hpp"
+#include "vorlane_model/error/try.hpp"
+#include "vorlane_model/id/uuid.hpp"
+#include "vorlane_storage/database.hpp"
+#include "vorlane_storage/fs/rename.hpp"
+#include "vorlane_storage/sqlite/transaction.hpp"
+
+namespace vorlane_search::index {
+
+using vorlane_model::error::fail;
+using vorlane_model::error::Result;
+using vorlane_storage::in_transaction;
+using vorlane_storage::sqlite::Connection;
+using vorlane_storage::sqlite::OpenOptions;
+
+namespace {
+
+constexpr const char* kIndexFile = "search.sqlite";
+constexpr const char* kTypoFile = "search-assist.sqlite";
+
+Result<void> create_folder(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return std::unexpected(vorlane_model::error::AppError(error));
+  return {};
+}
+
+Result<Connection> open_writer(const std::filesystem::path& path) {
+  OpenOptions options;
+  options.busy_timeout = vorlane_storage::sqlite::kBusyTimeout;
+  VORLANE_ASSIGN_OR_RETURN(auto connection, Connection::open(path, options).app());
+  VORLANE_TRY(connection.execute_batch(detail::kIndexPragmas).app());
+  VORLANE_ASSIGN_OR_RETURN(auto version, connection.query_int64("PRAGMA user_version").app());
+  if (version == 1) return connection;
+  if (version != 0)
+    return fail("unsupported_schema_version", "Версия поискового индекса не поддерживается");
+  VORLANE_TRY(in_transaction(connection, [&]() -> Result<void> {
+    return connection.execute_batch(detail::kIndexSchema).app();
+  }));
+  return connection;
+}
+
+// Whether the file reads as a sound database; any failure to tell counts as
+// damage.
+bool passes_quick_check(const std::filesystem::path& path) {
+  auto connection = detail::open_read_only(path);
+  if (!connection) return false;
+  auto statement = connection->prepare("PRAGMA quick_check");
+  if (!statement) return false;
+  auto row = statement->step();
+  return row && *row && statement->text(0) == "ok";
+}
+
+}  // namespace
+
+namespace detail {
+
+Result<std::optional<SegmentRef>> segment(Connection& connection, const std::string& generation,
+                                          const std::string& dictionary_id,
+                                          const std::string& dictionary_version) {
+  VORLANE_ASSIGN_OR_RETURN(auto statement,
+                           connection
+                               .prepare("SELECT headwords_ready,fts_ready FROM segments WHERE "
+                                        "generation_id=?1 AND dictionary_id=?2 AND "
+                                        "dictionary_version=?3")
+                               .app());
+  VORLANE_TRY(statement.bind(1, generation).app());
+  VORLANE_TRY(statement.bind(2, dictionary_id).app());
+  VORLANE_TRY(statement.bind(3, dictionary_version).app());
+  VORLANE_ASSIGN_OR_RETURN(bool found, statement.step().app());
+  if (!found) return std::optional<SegmentRef>();
+  return SegmentRef{generation, dictionary_id, dictionary_version, statement.int64(0) != 0,
+                    statement.int64(1) != 0};
+}
+
+Result<void> bump(Connection& connection) {
+  return connection.execute_batch("UPDATE index_meta SET revision=revision+1 WHERE id=1").app();
+}
+
+Result<Connection> open_read_only(const std::filesystem::path& path) {
+  OpenOptions options;
+  options.read_only = true;
+  options.create = false;
+  options.busy_timeout = vorlane_storage::sqlite::kBusyTimeout;
+  return Connection::open(path, options).app();
+}
+
+Result<void> quarantine(const std::filesystem::path& file, std::string_view stem) {
+  const auto recovery = file.parent_path() / "recovery";
+  VORLANE_TRY(create_folder(recovery));
+  const std::string id = vorlane_model::id::new_uuid_v4_text();
+  for (std::string_view suffix : {"", "-wal", "-shm"}) {
+    std::filesystem::path from = file;
+    from += std::string(suffix);
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(from, error))) continue;
+    auto to = recovery / (std::string(stem) + "-" + id + ".sqlite" + std::string(suffix));
+    VORLANE_TRY(vorlane_storage::fs::rename_exclusive(from, to));
+  }
+  return {};
+}
+
+}  // namespace detail
+
+SearchIndex::SearchIndex(std::filesystem::path index_path, Connection writer)
+    : index_path_(std::move(index_path)),
+      typo_path_(index_path_.parent_path() / kTypoFile),
+      leases_(std::make_shared<LeaseTable>()),
+      writer_(std::move(writer)) {}
+
+Result<std::shared_ptr<SearchIndex>> SearchIndex::open(const std::filesystem::path& folder) {
+  VORLANE_TRY(create_folder(folder));
+  std::error_code error;
+  auto absolute = std::filesystem::absolute(folder, error);
+  if (error) return std::unexpected(vorlane_model::error::AppError(error));
+  auto path = absolute / kIndexFile;
+  VORLANE_ASSIGN_OR_RETURN(auto writer, open_writer(path));
+  return std::shared_ptr<SearchIndex>(new SearchIndex(std::move(path), std::move(writer)));
+}
+
+Result<std::shared_ptr<SearchIndex>> SearchIndex::open_recoverable(
+    const std::filesystem::path& folder) {
+  auto opened = open(folder);
+  if (opened || opened.error().code != "database_error") return opened;
+  std::error_code error;
+  auto path = std::filesystem::absolute(folder, error) / kIndexFile;
+  if (error) return std::unexpected(vorlane_model::error::AppError(error));
+  // A sound file that failed to open (a lock, a full temp folder) keeps its
+  // data; only damage justifies starting over.
+  if (passes_quick_check(path)) return opened;
+  VORLANE_TRY(detail::quarantine(path, "search"));
+  return open(folder);
+}
+
+Result<Connection> SearchIndex::read_connection() const {
+  return detail::open_read_only(index_path_);
+}
+
+Result<std::string> SearchIndex::begin_generation() {
+  std::string id = vorlane_model::id::new_uuid_v4_text();
+  std::lock_guard lock(writer_mutex_);
+  VORLANE_ASSIGN_OR_RETURN(
+      auto insert,
+      writer_.prepare("INSERT INTO generations(generation_id,state) VALUES(?1,'building')").app());
+  VORLANE_TRY(insert.bind(1, id).app());
+  VORLANE_TRY(insert.run().app());
+  return id;
+}
+
+GenerationLease SearchIndex::lease_generation(std::string generation) const {
+  return GenerationLease(std::move(generation), leases_);
+}
+
+Result<std::string> SearchIndex::active_generation() const {
+  VORLANE_ASSIGN_OR_RETURN(auto connection, read_connection());
+  VORLANE_ASSIGN_OR_RETURN(
+      auto statement,
+      connection.prepare("SELECT active_generation FROM index_meta WHERE id=1").app());
+  VORLANE_ASSIGN_OR_RETURN(bool found, statement.step().app());
+  if (!found) return std::unexpected(vorlane_storage::sqlite::SqliteError{}.to_app_error());
+  return statement.string(0);
+}
+
+Result<void> SearchIndex::activate_complete_generation(const std::string& generation,
+                                                       std::span<const VersionKey> expected) {
+  std::lock_guard lock(writer_mutex_);
+  std::vector<VersionKey> complete;
+  {
+    VORLANE_ASSIGN_OR_RETURN(
+        auto statement, writer_
+                            .prepare("SELECT dictionary_id,dictionary_version FROM segments WHERE "
+                                     "generation_id=?1 AND headwords_ready=1 AND fts_ready=1 "
+                                     "ORDER BY dictionary_id,dictionary_version")
+                            .app());
+    VORLANE_TRY(statement.bind(1, generation).app());
+    while (true) {
+      VORLANE_ASSIGN_OR_RETURN(bool row, statement.step().app());
+      if (!row) break;
+      complete.push_back({statement.string(0), statement.string(1)});
+    }
+  }
+  std::vector<VersionKey> wanted(expected.begin(), expected.end());
+  std::sort(wanted.begin(), wanted.end(), [](const VersionKey& a, const VersionKey& b) {
+    return std::tie(a.dictionary_id, a.dictionary_version) <
+           std::tie(b.dictionary_id, b.dictionary_version);
+  });
+  if (wanted != complete)
+    return fail("incomplete_index", "Поколение не содержит все версии библиотеки");
+
+  return in_transaction(writer_, [&]() -> Result<void> {
+    VORLANE_ASSIGN_OR_RETURN(
+        auto unfinished, writer_
+                             .prepare("SELECT count(*) FROM segments WHERE generation_id=?1 AND "
+                                      "(headwords_ready=0 OR fts_ready=0)")
+                             .app());
+    VORLANE_TRY(unfinished.bind(1, generation).app());
+    VORLANE_TRY(unfinished.step().app());
+    if (unfinished.int64(0) > 0)
+      return fail("incomplete_index", "Поколение содержит незавершённые сегменты");
+    VORLANE_ASSIGN_OR_RETURN(
+        auto states,
+        writer_
+            .prepare("UPDATE generations SET state=CASE WHEN generation_id=?1 THEN 'active' "
+                     "ELSE 'inactive' END")
+            .app());
+    VORLANE_TRY(states.bind(1, generation).app());
+    VORLANE_TRY(states.run().app());
+    VORLANE_ASSIGN_OR_RETURN(
+        auto meta,
+        writer_.prepare("UPDATE index_meta SET active_generation=?1,revision=revision+1 WHERE id=1")
+            .app());
+    VORLANE_TRY(meta.bind(1, generation).app());
+    return meta.run().app();
+  });
+}
+
+Result<std::size_t> SearchIndex::cleanup_generations() {
+  std::lock_guard writer_lock(writer_mutex_);
+  std::lock_guard lease_lock(leases_->mutex());
+  std::vector<std::string> candidates;
+  {
+    VORLANE_ASSIGN_OR_RETURN(
+        auto statement, writer_
+                            .prepare("SELECT generation_id FROM generations WHERE generation_id<>"
+                                     "(SELECT active_generation FROM index_meta WHERE id=1)")
+                            .app());
+    while (true) {
+      VORLANE_ASSIGN_OR_RETURN(bool row, statement.step().app());
+      if (!row) break;
+      candidates.push_back(statement.string(0));
+    }
+  }
+  return in_transaction(writer_, [&]() -> Result<std::size_t> {
+    static constexpr const char* kDeletions[] = {
+        "DELETE FROM fulltext WHERE rowid IN (SELECT id FROM documents WHERE generation_id=?1)",
+        "DELETE FROM documents WHERE generation_id=?1",
+        "DELETE FROM segments WHERE generation_id=?1",
+        "DELETE FROM generations WHERE generation_id=?1",
+    };
+    std::size_t removed = 0;
+    for (const auto& generation : candidates) {
+      if (leases_->leased_locked(generation)) continue;
+      for (const char* sql : kDeletions) {
+        VORLANE_ASSIGN_OR_RETURN(auto statement, writer_.prepare(sql).app());
+        VORLANE_TRY(statement.bind(1, generation).app());
+        VORLANE_TRY(statement.run().app());
+      }
+      ++removed;
+    }
+    if (removed > 0) VORLANE_TRY(detail::bump(writer_));
+    return removed;
+  });
+}
+
+Result<void> SearchIndex::remove_version(const std::string& dictionary_id,
+                                         const std::string& dictionary_version) {
+  std::lock_guard lock(writer_mutex_);
+  return in_transaction(writer_, [&]() -> Result<void> {
+    static constexpr const char* kDeletions[] = {
+        "DELETE FROM fulltext WHERE rowid IN (SELECT id FROM documents WHERE dictionary_id=?1 "
+        "AND dictionary_version=?2)",
+        "DELETE FROM documents WHERE generation_id IN (SELECT generation_id FROM generations) AND "
+        "dictionary_id=?1 AND dictionary_version=?2",
+        "DELETE FROM segments WHERE dictionary_id=?1 AND dictionary_version=?2",
+    };
+    for (const char* sql : kDeletions) {
+      VORLANE_ASSIGN_OR_RETURN(auto statement, writer_.prepare(sql).app());
+      VORLANE_TRY(statement.bind(1, dictionary_id).app());
+      VORLANE_TRY(statement.bind(2, dictionary_version).app());
+      VORLANE_TRY(statement.run().app());
+    }
+    return detail::bump(writer_);
+  });
+}
+
+Result<std::optional<SegmentRef>> SearchIndex::segment_status(
+    const std::string& generation, const std::string& dictionary_id,
+    const std::string& dictionary_version) const {
+  VORLANE_ASSIGN_OR_RETURN(auto connection, read_connection());
+  return detail::segment(connection, generation, dictionary_id, dictionary_version);
+}
+
+}  // namespace vorlane_search::index

@@ -1,0 +1,290 @@
+#include <string>
+
+#include "index/index_store.hpp"
+#include "vorlane_model/entry/imported_entry.hpp"
+#include "vorlane_model/entry/normalize_text.hpp"
+#include "vorlane_model/error/try.hpp"
+#include "vorlane_search/index/search_index.hpp"
+#include "vorlane_storage/sqlite/progress_handler.hpp"
+
+namespace vorlane_search::index {
+
+using vorlane_model::entry::ImportedEntry;
+using vorlane_model::entry::normalize_text;
+using vorlane_model::entry::ZoneKind;
+using vorlane_model::error::fail;
+using vorlane_model::error::Result;
+using vorlane_model::import::CancelToken;
+using vorlane_storage::sqlite::Connection;
+using vorlane_storage::sqlite::Statement;
+
+namespace {
+
+// Articles per write transaction: short enough for readers, and the most a
+// failure can lose.
+constexpr std::uint64_t kBatchArticles = 256;
+constexpr std::size_t kSnippetCharacters = 240;
+constexpr int kBuildProgressSteps = 1000;
+
+bool starts_character(char byte) {
+  return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+}
+
+// Zone texts, each followed by one blank, cut to the first 240 characters.
+std::string build_snippet(const ImportedEntry& entry) {
+  std::string snippet;
+  std::size_t characters = 0;
+  auto append = [&](std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (starts_character(text[i])) {
+        if (characters == kSnippetCharacters) return false;
+        ++characters;
+      }
+      snippet.push_back(text[i]);
+    }
+    return true;
+  };
+  for (const auto& zone : entry.zones) {
+    if (!append(zone.text) || !append(" ")) break;
+  }
+  return snippet;
+}
+
+struct FullTextColumns {
+  std::string headwords, definition, translation, example, other;
+};
+
+FullTextColumns build_columns(const ImportedEntry& entry) {
+  FullTextColumns raw;
+  auto add = [](std::string& column, std::string_view text) {
+    column.append(text);
+    column.push_back(' ');
+  };
+  for (const auto& headword : entry.headwords) add(raw.headwords, headword.text);
+  for (const auto& zone : entry.zones) {
+    switch (zone.kind) {
+      case ZoneKind::definition:
+        add(raw.definition, zone.text);
+        break;
+      case ZoneKind::translation:
+        add(raw.translation, zone.text);
+        break;
+      case ZoneKind::example:
+        add(raw.example, zone.text);
+        break;
+      case ZoneKind::comment:
+      case ZoneKind::other:
+        add(raw.other, zone.text);
+        break;
+    }
+  }
+  return {normalize_text(raw.headwords), normalize_text(raw.definition),
+          normalize_text(raw.translation), normalize_text(raw.example), normalize_text(raw.other)};
+}
+
+Result<void> bind_segment(Statement& statement, const std::string& generation,
+                          const SegmentSource& source) {
+  VORLANE_TRY(statement.bind_borrowed(1, generation).app());
+  VORLANE_TRY(statement.bind_borrowed(2, source.dictionary_id()).app());
+  return statement.bind_borrowed(3, source.dictionary_version()).app();
+}
+
+Result<void> run_on_segment(Connection& connection, const char* sql, const std::string& generation,
+                            const SegmentSource& source) {
+  VORLANE_ASSIGN_OR_RETURN(auto statement, connection.prepare(sql).app());
+  VORLANE_TRY(bind_segment(statement, generation, source));
+  return statement.run().app();
+}
+
+constexpr const char* kDeleteSegmentFullText =
+    "DELETE FROM fulltext WHERE rowid IN (SELECT id FROM documents WHERE generation_id=?1 AND "
+    "dictionary_id=?2 AND dictionary_version=?3)";
+
+// Writes one phase inside batches of immediate transactions; the caller holds
+// the writer mutex and rolls back whatever is left open on failure.
+class PhaseWriter {
+ public:
+  PhaseWriter(Connection& writer, const SegmentSource& source, const std::string& generation,
+              SearchIndex::Phase phase, const CancelToken& cancel, const ProgressCallback& progress)
+      : writer_(writer),
+        source_(source),
+        generation_(generation),
+        phase_(phase),
+        cancel_(cancel),
+        progress_(progress) {}
+
+  Result<SegmentRef> run() {
+    const bool headwords = phase_ == SearchIndex::Phase::headwords;
+    VORLANE_ASSIGN_OR_RETURN(auto existing,
+                             detail::segment(writer_, generation_, source_.dictionary_id(),
+                                             source_.dictionary_version()));
+    if (existing && (headwords ? existing->headwords_ready : existing->fts_ready)) return *existing;
+    if (!headwords && (!existing || !existing->headwords_ready))
+      return fail("headwords_not_ready", "Сначала требуется индекс заголовков");
+
+    VORLANE_TRY(writer_.execute_batch("BEGIN IMMEDIATE;").app());
+    VORLANE_TRY(run_on_segment(writer_, kDeleteSegmentFullText, generation_, source_));
+    if (headwords) {
+      VORLANE_TRY(run_on_segment(writer_,
+                                 "DELETE FROM documents WHERE generation_id=?1 AND "
+                                 "dictionary_id=?2 AND dictionary_version=?3",
+                                 generation_, source_));
+      VORLANE_TRY(run_on_segment(
+          writer_,
+          "INSERT INTO segments(generation_id,dictionary_id,dictionary_version) "
+          "VALUES(?1,?2,?3) ON CONFLICT(generation_id,dictionary_id,dictionary_version) "
+          "DO UPDATE SET headwords_ready=0,fts_ready=0",
+          generation_, source_));
+      VORLANE_TRY(prepare_headword_statements());
+    } else {
+      VORLANE_TRY(prepare_fulltext_statements());
+    }
+
+    VORLANE_TRY(source_.for_each_entry([this](std::string_view entry_id, const ImportedEntry& entry)
+                                           -> Result<void> { return on_entry(entry_id, entry); }));
+    VORLANE_TRY(progress_(counter_, source_.entries()));
+    VORLANE_TRY(cancel_.check());
+    if (counter_ != source_.entries())
+      return fail("entry_count_mismatch", "Не совпало число статей при индексации");
+
+    VORLANE_TRY(run_on_segment(writer_,
+                               headwords ? "UPDATE segments SET headwords_ready=1 WHERE "
+                                           "generation_id=?1 AND dictionary_id=?2 AND "
+                                           "dictionary_version=?3"
+                                         : "UPDATE segments SET fts_ready=1 WHERE "
+                                           "generation_id=?1 AND dictionary_id=?2 AND "
+                                           "dictionary_version=?3",
+                               generation_, source_));
+    VORLANE_TRY(detail::bump(writer_));
+    VORLANE_TRY(writer_.execute_batch("COMMIT;").app());
+    VORLANE_ASSIGN_OR_RETURN(auto finished,
+                             detail::segment(writer_, generation_, source_.dictionary_id(),
+                                             source_.dictionary_version()));
+    if (!finished) return fail("missing_segment", "Сегмент индекса не найден");
+    return *finished;
+  }
+
+ private:
+  Result<void> prepare_headword_statements() {
+    VORLANE_ASSIGN_OR_RETURN(
+        insert_document_,
+        writer_
+            .prepare("INSERT INTO documents(generation_id,dictionary_id,dictionary_version,"
+                     "entry_id,headword,sort_form,dictionary_title,snippet) "
+                     "VALUES(?1,?2,?3,?4,?5,?6,?7,?8)")
+            .app());
+    VORLANE_ASSIGN_OR_RETURN(
+        insert_key_,
+        writer_.prepare("INSERT INTO headwords(doc_id,form) VALUES(?1,?2) ON CONFLICT DO NOTHING")
+            .app());
+    return {};
+  }
+
+  Result<void> prepare_fulltext_statements() {
+    VORLANE_ASSIGN_OR_RETURN(
+        find_document_,
+        writer_
+            .prepare("SELECT id FROM documents WHERE generation_id=?1 AND dictionary_id=?2 AND "
+                     "dictionary_version=?3 AND entry_id=?4")
+            .app());
+    VORLANE_ASSIGN_OR_RETURN(
+        insert_fulltext_,
+        writer_
+            .prepare("INSERT INTO fulltext(rowid,headwords,definition,translation,example,other) "
+                     "VALUES(?1,?2,?3,?4,?5,?6)")
+            .app());
+    return {};
+  }
+
+  Result<void> on_entry(std::string_view entry_id, const ImportedEntry& entry) {
+    VORLANE_TRY(cancel_.check());
+    if (phase_ == SearchIndex::Phase::headwords) {
+      VORLANE_TRY(insert_document(entry_id, entry));
+    } else {
+      VORLANE_TRY(insert_fts(entry_id, entry));
+    }
+    ++counter_;
+    if (counter_ % kBatchArticles != 0) return {};
+    VORLANE_TRY(detail::bump(writer_));
+    VORLANE_TRY(writer_.execute_batch("COMMIT;").app());
+    VORLANE_TRY(progress_(counter_, source_.entries()));
+    VORLANE_TRY(cancel_.check());
+    return writer_.execute_batch("BEGIN IMMEDIATE;").app();
+  }
+
+  Result<void> insert_document(std::string_view entry_id, const ImportedEntry& entry) {
+    const std::string sort_form = normalize_text(entry.display_headword);
+    const std::string snippet = build_snippet(entry);
+    Statement& insert = *insert_document_;
+    insert.reset();
+    VORLANE_TRY(bind_segment(insert, generation_, source_));
+    VORLANE_TRY(insert.bind_borrowed(4, entry_id).app());
+    VORLANE_TRY(insert.bind_borrowed(5, entry.display_headword).app());
+    VORLANE_TRY(insert.bind_borrowed(6, sort_form).app());
+    VORLANE_TRY(insert.bind_borrowed(7, source_.title()).app());
+    VORLANE_TRY(insert.bind_borrowed(8, snippet).app());
+    VORLANE_TRY(insert.run().app());
+    const std::int64_t document = writer_.last_insert_rowid();
+    for (const auto& headword : entry.headwords) {
+      const std::string form = normalize_text(headword.text);
+      Statement& key = *insert_key_;
+      key.reset();
+      VORLANE_TRY(key.bind(1, document).app());
+      VORLANE_TRY(key.bind_borrowed(2, form).app());
+      VORLANE_TRY(key.run().app());
+    }
+    return {};
+  }
+
+  Result<void> insert_fts(std::string_view entry_id, const ImportedEntry& entry) {
+    Statement& find = *find_document_;
+    find.reset();
+    VORLANE_TRY(bind_segment(find, generation_, source_));
+    VORLANE_TRY(find.bind_borrowed(4, entry_id).app());
+    VORLANE_ASSIGN_OR_RETURN(bool found, find.step().app());
+    if (!found) return std::unexpected(vorlane_storage::sqlite::SqliteError{}.to_app_error());
+    const std::int64_t document = find.int64(0);
+    find.reset();
+    const FullTextColumns columns = build_columns(entry);
+    Statement& insert = *insert_fulltext_;
+    insert.reset();
+    VORLANE_TRY(insert.bind(1, document).app());
+    VORLANE_TRY(insert.bind_borrowed(2, columns.headwords).app());
+    VORLANE_TRY(insert.bind_borrowed(3, columns.definition).app());
+    VORLANE_TRY(insert.bind_borrowed(4, columns.translation).app());
+    VORLANE_TRY(insert.bind_borrowed(5, columns.example).app());
+    VORLANE_TRY(insert.bind_borrowed(6, columns.other).app());
+    return insert.run().app();
+  }
+
+  Connection& writer_;
+  const SegmentSource& source_;
+  const std::string& generation_;
+  SearchIndex::Phase phase_;
+  const CancelToken& cancel_;
+  const ProgressCallback& progress_;
+  std::uint64_t counter_ = 0;
+  std::optional<Statement> insert_document_, insert_key_, find_document_, insert_fulltext_;
+};
+
+}  // namespace
+
+Result<SegmentRef> SearchIndex::prepare(const SegmentSource& source, std::string generation,
+                                        Phase phase, const CancelToken& cancel,
+                                        const ProgressCallback& progress) {
+  VORLANE_TRY(cancel.check());
+  std::lock_guard lock(writer_mutex_);
+  auto outcome = [&]() -> Result<SegmentRef> {
+    vorlane_storage::sqlite::ProgressHandler handler(writer_, kBuildProgressSteps,
+                                                     [&cancel] { return cancel.is_cancelled(); });
+    PhaseWriter phase_writer(writer_, source, generation, phase, cancel, progress);
+    return phase_writer.run();
+  }();
+  // Statements of the phase are finalised by now, so the rollback can undo
+  // the open batch; its own failure changes nothing about the outcome.
+  if (!outcome && !writer_.autocommit()) (void)writer_.execute_batch("ROLLBACK");
+  if (cancel.is_cancelled()) return CancelToken::cancelled_error();
+  return outcome;
+}
+
+}  // namespace vorlane_search::index

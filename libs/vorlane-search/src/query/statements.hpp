@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+
+// The SQL of a search page. Every statement draws on one numbered parameter
+// list: ?1 normalized query, ?2 prefix upper bound, ?3 match expression, ?4
+// active generation, ?5..?9 the cursor's sort key (class, score, form,
+// dictionary id, entry id; NULL on a first page), ?10 page size plus one,
+// ?11 the requested headword group.
+namespace vorlane_search::query::detail {
+
+enum class HeadwordMatch { none, exact, prefix };
+
+// Which parts a statement is built from.
+struct QueryShape {
+  HeadwordMatch headwords = HeadwordMatch::none;
+  bool upper_bound = false;  // ?2 is bound (prefix only)
+  bool morphology = false;   // temp.morphology_forms and temp.morphology_pairs exist
+  bool full_text = false;    // ?3 holds a match expression
+};
+
+// All candidates (doc_id, class, score, form), unordered.
+[[nodiscard]] std::string candidate_sql(const QueryShape& shape);
+
+// One page in sort-key order, nine columns. Each part takes only its own
+// first page-size-plus-one rows after the cursor before the parts are merged,
+// and the headword part walks `headword_form` in key order from the cursor,
+// so a deep page costs what the first one costs.
+[[nodiscard]] std::string query_sql(const QueryShape& shape);
+
+// The grouped listing (best member per headword group, with group_size) when
+// `group_headwords`, else the members of the group ?11.
+[[nodiscard]] std::string group_query_sql(const QueryShape& shape, bool group_headwords);
+
+// EXISTS over the exact, prefix and morphology candidates.
+[[nodiscard]] std::string has_heading_sql(bool upper_bound, bool morphology);
+
+// Sums of the readiness flags over the selected versions' segments of ?1.
+inline constexpr const char* kReadinessSql =
+    "SELECT coalesce(sum(s.headwords_ready),0),coalesce(sum(s.fts_ready),0) FROM segments AS s "
+    "JOIN selected_pairs AS p ON p.dictionary_id=s.dictionary_id AND "
+    "p.dictionary_version=s.dictionary_version WHERE s.generation_id=?1";
+
+}  // namespace vorlane_search::query::detail

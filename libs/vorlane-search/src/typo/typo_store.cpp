@@ -1,0 +1,315 @@
+#include "typo/typo_store.hpp"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <unordered_set>
+
+#include "index/index_store.hpp"
+#include "vorlane_model/error/try.hpp"
+#include "vorlane_search/morphology/language.hpp"
+#include "vorlane_search/typo/typo_words.hpp"
+#include "vorlane_storage/database.hpp"
+#include "vorlane_storage/sqlite/transaction.hpp"
+
+namespace vorlane_search::typo::detail {
+
+using vorlane_model::error::Result;
+using vorlane_model::import::CancelToken;
+using vorlane_model::search::SearchAssistance;
+using vorlane_model::search::TypoStatus;
+using vorlane_model::search::TypoSuggestion;
+using vorlane_storage::sqlite::Connection;
+using vorlane_storage::sqlite::OpenOptions;
+using vorlane_storage::sqlite::Transaction;
+
+namespace {
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE typo_segments(
+  id INTEGER PRIMARY KEY,
+  generation_id TEXT NOT NULL,
+  dictionary_id TEXT NOT NULL,
+  dictionary_version TEXT NOT NULL,
+  ready INTEGER NOT NULL DEFAULT 0,
+  last_document INTEGER NOT NULL DEFAULT 0,
+  UNIQUE(generation_id, dictionary_id, dictionary_version));
+CREATE TABLE typo_words(
+  id INTEGER PRIMARY KEY,
+  segment_id INTEGER NOT NULL REFERENCES typo_segments(id) ON DELETE CASCADE,
+  form TEXT NOT NULL,
+  UNIQUE(segment_id, form));
+CREATE TABLE typo_keys(
+  segment_id INTEGER NOT NULL REFERENCES typo_segments(id) ON DELETE CASCADE,
+  signature TEXT NOT NULL,
+  word_id INTEGER NOT NULL,
+  PRIMARY KEY(segment_id, signature, word_id)) WITHOUT ROWID;
+PRAGMA user_version=2;
+)sql";
+
+constexpr std::int64_t kScanBatch = 1024;
+constexpr std::size_t kMaxLookups = 1024;
+constexpr std::size_t kMaxRows = 512;
+constexpr std::size_t kMaxWords = 256;
+constexpr std::size_t kRowsPerLookup = 65;
+constexpr std::size_t kMaxSuggestions = 3;
+
+bool damage_code(int code) {
+  const int primary = code & 0xff;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+}  // namespace
+
+Result<Connection> open_writer(const std::filesystem::path& path) {
+  OpenOptions options;
+  options.busy_timeout = std::chrono::milliseconds(250);
+  VORLANE_ASSIGN_OR_RETURN(auto connection, Connection::open(path, options).app());
+  VORLANE_ASSIGN_OR_RETURN(auto schema, version(connection));
+  // auto_vacuum only takes effect before the first table exists.
+  if (schema == 0) VORLANE_TRY(connection.execute_batch("PRAGMA auto_vacuum=INCREMENTAL;").app());
+  VORLANE_TRY(connection
+                  .execute_batch("PRAGMA foreign_keys=ON; PRAGMA journal_mode=WAL; "
+                                 "PRAGMA synchronous=NORMAL;PRAGMA cache_size=-8192;")
+                  .app());
+  if (schema == 0) {
+    VORLANE_TRY(vorlane_storage::in_transaction(
+        connection, [&]() -> Result<void> { return connection.execute_batch(kSchema).app(); }));
+  }
+  return connection;
+}
+
+Result<std::int64_t> version(Connection& connection) {
+  return connection.query_int64("PRAGMA user_version").app();
+}
+
+Result<void> populate(Connection& index, Connection& writer, const std::string& generation,
+                      const index::VersionKey& key, const CancelToken& cancel) {
+  VORLANE_ASSIGN_OR_RETURN(
+      auto insert_segment,
+      writer
+          .prepare("INSERT INTO typo_segments(generation_id,dictionary_id,dictionary_version) "
+                   "VALUES(?1,?2,?3) ON CONFLICT DO NOTHING")
+          .app());
+  VORLANE_TRY(insert_segment.bind(1, generation).app());
+  VORLANE_TRY(insert_segment.bind(2, key.dictionary_id).app());
+  VORLANE_TRY(insert_segment.bind(3, key.dictionary_version).app());
+  VORLANE_TRY(insert_segment.run().app());
+  VORLANE_ASSIGN_OR_RETURN(auto lookup, writer
+                                            .prepare("SELECT id,ready,last_document FROM "
+                                                     "typo_segments WHERE generation_id=?1 AND "
+                                                     "dictionary_id=?2 AND dictionary_version=?3")
+                                            .app());
+  VORLANE_TRY(lookup.bind(1, generation).app());
+  VORLANE_TRY(lookup.bind(2, key.dictionary_id).app());
+  VORLANE_TRY(lookup.bind(3, key.dictionary_version).app());
+  VORLANE_ASSIGN_OR_RETURN(bool found, lookup.step().app());
+  if (!found) return std::unexpected(vorlane_storage::sqlite::SqliteError{}.to_app_error());
+  const std::int64_t segment_id = lookup.int64(0);
+  if (lookup.int64(1) == 1) return {};
+  std::int64_t last_document = lookup.int64(2);
+  lookup.reset();
+
+  VORLANE_ASSIGN_OR_RETURN(
+      auto batch,
+      index
+          .prepare("SELECT d.id,h.form FROM (SELECT id FROM documents WHERE generation_id=?1 "
+                   "AND dictionary_id=?2 AND dictionary_version=?3 AND id>?4 ORDER BY id "
+                   "LIMIT ?5) AS d LEFT JOIN headwords AS h ON h.doc_id=d.id ORDER BY d.id,h.form")
+          .app());
+  VORLANE_ASSIGN_OR_RETURN(
+      auto insert_word,
+      writer.prepare("INSERT INTO typo_words(segment_id,form) VALUES(?1,?2) ON CONFLICT DO NOTHING")
+          .app());
+  VORLANE_ASSIGN_OR_RETURN(
+      auto insert_key,
+      writer
+          .prepare("INSERT OR IGNORE INTO typo_keys(segment_id,signature,word_id) VALUES(?1,?2,?3)")
+          .app());
+  VORLANE_ASSIGN_OR_RETURN(
+      auto advance, writer.prepare("UPDATE typo_segments SET last_document=?2 WHERE id=?1").app());
+  VORLANE_ASSIGN_OR_RETURN(auto finish,
+                           writer.prepare("UPDATE typo_segments SET ready=1 WHERE id=?1").app());
+
+  while (true) {
+    VORLANE_TRY(cancel.check());
+    VORLANE_ASSIGN_OR_RETURN(auto transaction, Transaction::begin(writer).app());
+    batch.reset();
+    VORLANE_TRY(batch.bind(1, generation).app());
+    VORLANE_TRY(batch.bind(2, key.dictionary_id).app());
+    VORLANE_TRY(batch.bind(3, key.dictionary_version).app());
+    VORLANE_TRY(batch.bind(4, last_document).app());
+    VORLANE_TRY(batch.bind(5, kScanBatch).app());
+    std::int64_t last_seen = last_document;
+    while (true) {
+      VORLANE_ASSIGN_OR_RETURN(bool row, batch.step().app());
+      if (!row) break;
+      VORLANE_TRY(cancel.check());
+      last_seen = batch.int64(0);
+      if (batch.is_null(1)) continue;
+      const std::string form = batch.string(1);
+      if (!eligible_word(form)) continue;
+      insert_word.reset();
+      VORLANE_TRY(insert_word.bind(1, segment_id).app());
+      VORLANE_TRY(insert_word.bind_borrowed(2, form).app());
+      VORLANE_TRY(insert_word.run().app());
+      if (writer.changes() == 0) continue;
+      const std::int64_t word_id = writer.last_insert_rowid();
+      for (const auto& signature : signatures(form)) {
+        insert_key.reset();
+        VORLANE_TRY(insert_key.bind(1, segment_id).app());
+        VORLANE_TRY(insert_key.bind_borrowed(2, signature).app());
+        VORLANE_TRY(insert_key.bind(3, word_id).app());
+        VORLANE_TRY(insert_key.run().app());
+      }
+    }
+    VORLANE_TRY(cancel.check());
+    if (last_seen == last_document) {
+      finish.reset();
+      VORLANE_TRY(finish.bind(1, segment_id).app());
+      VORLANE_TRY(finish.run().app());
+      return transaction.commit().app();
+    }
+    advance.reset();
+    VORLANE_TRY(advance.bind(1, segment_id).app());
+    VORLANE_TRY(advance.bind(2, last_seen).app());
+    VORLANE_TRY(advance.run().app());
+    VORLANE_TRY(transaction.commit().app());
+    last_document = last_seen;
+  }
+}
+
+bool damaged(const std::filesystem::path& path) {
+  OpenOptions options;
+  options.read_only = true;
+  options.create = false;
+  auto connection = Connection::open(path, options);
+  if (!connection) return damage_code(connection.error().code);
+  {
+    auto check = connection->prepare("PRAGMA quick_check(1)");
+    if (!check) return damage_code(check.error().code);
+    auto row = check->step();
+    if (!row) return damage_code(row.error().code);
+    if (!*row || check->text(0) != "ok") return true;
+  }
+  for (const char* sql : {kSegmentLookup, kSignatureLookup}) {
+    auto statement = connection->prepare(sql);
+    if (!statement) {
+      const int primary = statement.error().primary_code();
+      if (damage_code(statement.error().code) || primary == SQLITE_ERROR) return true;
+    }
+  }
+  return false;
+}
+
+Result<void> quarantine(const std::filesystem::path& path) {
+  return index::detail::quarantine(path, "search-assist");
+}
+
+Result<SearchAssistance> read_suggestions(const std::filesystem::path& path,
+                                          const std::string& generation,
+                                          std::span<const index::VersionKey> versions,
+                                          std::size_t expected_count, std::string_view query,
+                                          const CancelToken& cancel) {
+  SearchAssistance assistance;
+  assistance.typo_status = TypoStatus::ready;
+  assistance.limited = false;
+  if (expected_count == 0) return assistance;
+  std::error_code missing;
+  if (versions.empty() || !std::filesystem::exists(path, missing)) {
+    assistance.typo_status = TypoStatus::building;
+    return assistance;
+  }
+  OpenOptions options;
+  options.read_only = true;
+  options.create = false;
+  // A search would rather report `unavailable` than wait for the writer.
+  options.busy_timeout = std::chrono::milliseconds(5);
+  VORLANE_ASSIGN_OR_RETURN(auto connection, Connection::open(path, options).app());
+  VORLANE_ASSIGN_OR_RETURN(auto transaction, Transaction::begin(connection).app());
+  VORLANE_ASSIGN_OR_RETURN(auto schema, version(connection));
+  if (schema != kSchemaVersion) {
+    assistance.typo_status = TypoStatus::unavailable;
+    return assistance;
+  }
+
+  std::vector<std::int64_t> segments;
+  {
+    VORLANE_ASSIGN_OR_RETURN(auto lookup, connection.prepare(kSegmentLookup).app());
+    for (const auto& version : versions) {
+      VORLANE_TRY(cancel.check());
+      lookup.reset();
+      VORLANE_TRY(lookup.bind(1, generation).app());
+      VORLANE_TRY(lookup.bind_borrowed(2, version.dictionary_id).app());
+      VORLANE_TRY(lookup.bind_borrowed(3, version.dictionary_version).app());
+      VORLANE_ASSIGN_OR_RETURN(bool found, lookup.step().app());
+      if (found && lookup.int64(1) == 1) segments.push_back(lookup.int64(0));
+    }
+  }
+  if (segments.size() == expected_count) {
+    assistance.typo_status = TypoStatus::ready;
+  } else if (segments.empty()) {
+    assistance.typo_status = TypoStatus::building;
+  } else {
+    assistance.typo_status = TypoStatus::partial;
+  }
+
+  std::vector<Candidate> candidates;
+  std::unordered_set<std::string> seen;
+  std::size_t lookups = 0;
+  std::size_t rows_used = 0;
+  const std::size_t query_length = morphology::character_count(query);
+  VORLANE_ASSIGN_OR_RETURN(auto forms, connection.prepare(kSignatureLookup).app());
+  bool stop = false;
+  for (const auto& signature : signatures(query)) {
+    for (std::int64_t segment_id : segments) {
+      VORLANE_TRY(cancel.check());
+      if (lookups == kMaxLookups) {
+        assistance.limited = true;
+        stop = true;
+        break;
+      }
+      forms.reset();
+      VORLANE_TRY(forms.bind(1, segment_id).app());
+      VORLANE_TRY(forms.bind_borrowed(2, signature).app());
+      ++lookups;
+      std::size_t row_in_lookup = 0;
+      while (true) {
+        VORLANE_ASSIGN_OR_RETURN(bool row, forms.step().app());
+        if (!row) break;
+        VORLANE_TRY(cancel.check());
+        if (rows_used == kMaxRows || seen.size() == kMaxWords) {
+          assistance.limited = true;
+          stop = true;
+          break;
+        }
+        ++row_in_lookup;
+        ++rows_used;
+        // A 65th row only tells that this signature has more words than a
+        // look-up reads.
+        if (row_in_lookup == kRowsPerLookup) {
+          assistance.limited = true;
+          break;
+        }
+        std::string form = forms.string(0);
+        if (!seen.insert(form).second) continue;
+        if (osa_distance(query, form) != 1) continue;
+        const std::size_t form_length = morphology::character_count(form);
+        const std::size_t prefix = common_prefix(query, form);
+        const std::size_t difference =
+            form_length > query_length ? form_length - query_length : query_length - form_length;
+        candidates.push_back({std::move(form), prefix, difference});
+      }
+      if (stop) break;
+    }
+    if (stop) break;
+  }
+  rank_candidates(candidates);
+  for (std::size_t i = 0; i < candidates.size() && i < kMaxSuggestions; ++i) {
+    assistance.suggestions.push_back(TypoSuggestion{candidates[i].form, 1});
+  }
+  VORLANE_TRY(transaction.commit().app());
+  return assistance;
+}
+
+}  // namespace vorlane_search::typo::detail

@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "engine_fixture.hpp"
+#include "vorlane_search/index/search_index.hpp"
+
+namespace vorlane_search::index {
+namespace {
+
+using testing::article;
+using testing::MemorySource;
+using testing::scalar;
+using testing::TestFolder;
+using testing::text_value;
+using testing::zone;
+using testing::ZoneKind;
+using Calls = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+
+class SegmentBuild : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = SearchIndex::open(folder_.path());
+    ASSERT_TRUE(opened.has_value());
+    index_ = *opened;
+    generation_ = *index_->begin_generation();
+  }
+
+  vorlane_model::error::Result<SegmentRef> run(const SegmentSource& source,
+                                               SearchIndex::Phase phase, Calls* calls = nullptr) {
+    return index_->prepare(
+        source, generation_, phase, cancel_,
+        [calls](std::uint64_t done, std::uint64_t total) -> vorlane_model::error::Result<void> {
+          if (calls) calls->emplace_back(done, total);
+          return {};
+        });
+  }
+
+  TestFolder folder_;
+  std::shared_ptr<SearchIndex> index_;
+  std::string generation_;
+  vorlane_model::import::CancelToken cancel_;
+};
+
+TEST_F(SegmentBuild, ProgressAtBatchBoundariesAndAtTheEnd) {
+  struct Case {
+    std::size_t articles;
+    Calls calls;
+  };
+  const Case cases[] = {
+      {0, {{0, 0}}},
+      {255, {{255, 255}}},
+      {256, {{256, 256}, {256, 256}}},
+      {257, {{256, 257}, {257, 257}}},
+  };
+  for (const auto& c : cases) {
+    MemorySource source("d" + std::to_string(c.articles), "1", "T",
+                        testing::numbered_articles(c.articles));
+    Calls calls;
+    auto segment = run(source, SearchIndex::Phase::headwords, &calls);
+    ASSERT_TRUE(segment.has_value()) << segment.error().text();
+    EXPECT_TRUE(segment->headwords_ready);
+    EXPECT_FALSE(segment->fts_ready);
+    EXPECT_EQ(calls, c.calls) << c.articles;
+  }
+}
+
+TEST_F(SegmentBuild, FinishedPhaseIsNotRepeatedAndFullTextNeedsHeadwords) {
+  MemorySource source("a", "1", "T", testing::numbered_articles(3));
+  auto early = run(source, SearchIndex::Phase::full_text);
+  ASSERT_FALSE(early.has_value());
+  EXPECT_EQ(early.error().code, "headwords_not_ready");
+  EXPECT_EQ(scalar(*index_, "SELECT count(*) FROM segments"), 0);
+
+  ASSERT_TRUE(run(source, SearchIndex::Phase::headwords).has_value());
+  Calls calls;
+  auto again = run(source, SearchIndex::Phase::headwords, &calls);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_TRUE(calls.empty());
+  auto full = run(source, SearchIndex::Phase::full_text);
+  ASSERT_TRUE(full.has_value());
+  EXPECT_TRUE(full->headwords_ready && full->fts_ready);
+}
+
+TEST_F(SegmentBuild, DocumentKeysColumnsAndSnippet) {
+  std::string long_text;
+  for (int i = 0; i < 30; ++i) long_text += "ёжик-12345";  // 300 characters
+  MemorySource source(
+      "a", "1", "Title",
+      {article("e1", {"Café", "CAFÉ  ", "cafe"},
+               {zone(ZoneKind::definition, "A place"), zone(ZoneKind::comment, "Note One"),
+                zone(ZoneKind::other, "more"), zone(ZoneKind::translation, "Кафе")}),
+       article("e2", {"Long"}, {zone(ZoneKind::comment, long_text)})});
+  ASSERT_TRUE(run(source, SearchIndex::Phase::headwords).has_value());
+  ASSERT_TRUE(run(source, SearchIndex::Phase::full_text).has_value());
+
+  EXPECT_EQ(scalar(*index_,
+                   "SELECT count(*) FROM headwords h JOIN documents d ON d.id=h.doc_id "
+                   "WHERE d.entry_id='e1'"),
+            2);  // "café" twice, "cafe"
+  EXPECT_EQ(text_value(*index_, "SELECT sort_form FROM documents WHERE entry_id='e1'"), "café");
+  EXPECT_EQ(text_value(*index_, "SELECT snippet FROM documents WHERE entry_id='e1'"),
+            "A place Note One more Кафе ");
+  EXPECT_EQ(text_value(*index_, "SELECT dictionary_title FROM documents WHERE entry_id='e1'"),
+            "Title");
+  EXPECT_EQ(text_value(*index_, "SELECT snippet FROM documents WHERE entry_id='e2'"),
+            long_text.substr(0, long_text.size() * 240 / 300));
+  const std::string row =
+      "SELECT %s FROM fulltext f JOIN documents d ON d.id=f.rowid WHERE "
+      "d.entry_id='e1'";
+  auto column = [&](const char* name) {
+    std::string sql = row;
+    sql.replace(sql.find("%s"), 2, name);
+    return text_value(*index_, sql);
+  };
+  EXPECT_EQ(column("headwords"), "café café cafe");
+  EXPECT_EQ(column("definition"), "a place");
+  EXPECT_EQ(column("translation"), "кафе");
+  EXPECT_EQ(column("example"), "");
+  EXPECT_EQ(column("other"), "note one more");
+}
+
+TEST_F(SegmentBuild, FailedPhaseKeepsWholeBatchesAndRerunStartsClean) {
+  MemorySource source("a", "1", "T", testing::numbered_articles(600));
+  source.fail_at = 301;
+  auto failed = run(source, SearchIndex::Phase::headwords);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().code, "invalid_data");
+  EXPECT_EQ(scalar(*index_, "SELECT count(*) FROM documents"), 256);
+  auto segment = index_->segment_status(generation_, "a", "1");
+  ASSERT_TRUE(segment.has_value() && segment->has_value());
+  EXPECT_FALSE((*segment)->headwords_ready);
+
+  source.fail_at = 0;
+  ASSERT_TRUE(run(source, SearchIndex::Phase::headwords).has_value());
+  EXPECT_EQ(scalar(*index_, "SELECT count(*) FROM documents"), 600);
+  EXPECT_EQ(scalar(*index_, "SELECT count(DISTINCT entry_id) FROM documents"), 600);
+}
+
+TEST_F(SegmentBuild, ArticleCountMustMatchTheManifest) {
+  MemorySource source("a", "1", "T", testing::numbered_articles(3));
+  source.entries_ = 4;
+  auto result = run(source, SearchIndex::Phase::headwords);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().code, "entry_count_mismatch");
+  EXPECT_EQ(scalar(*index_, "SELECT count(*) FROM documents"), 0);
+}
+
+TEST_F(SegmentBuild, CancellationWinsOverTheOutcome) {
+  MemorySource source("a", "1", "T", testing::numbered_articles(300));
+  auto result = index_->prepare(
+      source, generation_, SearchIndex::Phase::headwords, cancel_,
+      [this](std::uint64_t done, std::uint64_t) -> vorlane_model::error::Result<void> {
+        if (done == 300) cancel_.cancel();
+        return {};
+      });
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().code, "cancelled");
+  EXPECT_EQ(scalar(*index_, "SELECT count(*) FROM documents"), 256);
+}
+
+}  // namespace
+}  // namespace vorlane_search::index
