@@ -7,6 +7,7 @@
 
 #include "vorlane_model/crypto/sha256.hpp"
 #include "vorlane_model/json/codec.hpp"
+#include "write_all.hpp"
 
 namespace vorlane_module_sdk::worker {
 
@@ -60,17 +61,7 @@ class NewFile {
   NewFile& operator=(const NewFile&) = delete;
 
   [[nodiscard]] bool is_open() const { return fd_ >= 0; }
-  [[nodiscard]] Result<void> write(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        return std::unexpected(AppError::from_errno(errno));
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
-  }
+  [[nodiscard]] Result<void> write(std::string_view bytes) { return detail::write_all(fd_, bytes); }
   [[nodiscard]] Result<void> close() {
     const int fd = fd_;
     fd_ = -1;

@@ -9,27 +9,11 @@
 
 #include "vorlane_module_contracts/worker/wire_envelope.hpp"
 #include "vorlane_module_sdk/protocol/frame_limits.hpp"
+#include "write_all.hpp"
 
 namespace vorlane_module_sdk::protocol {
 
-namespace {
-
-using vorlane_model::error::AppError;
-using vorlane_model::error::Result;
-
-Result<void> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(AppError::from_errno(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
-}
-
-}  // namespace
+using detail::write_all;
 
 void ignore_broken_pipe_signal() {
   static std::once_flag once;
@@ -40,7 +24,8 @@ WireWriter::WireWriter(int fd, std::string job_id) : fd_(fd), job_id_(std::move(
   ignore_broken_pipe_signal();
 }
 
-Result<void> WireWriter::send(std::string_view type, const vorlane_model::json::Value& body) {
+vorlane_model::error::Result<void> WireWriter::send(std::string_view type,
+                                                    const vorlane_model::json::Value& body) {
   if (last_sequence_ == std::numeric_limits<std::uint64_t>::max()) {
     return vorlane_model::error::fail("worker_sequence_invalid", "Исчерпан sequence");
   }

@@ -6,7 +6,6 @@ namespace vorlane_model::json {
 
 using vorlane_module_contracts::import::ImportRecordV1;
 using vorlane_module_contracts::import::PackageProgressV1;
-using vorlane_module_contracts::import::WireFingerprintV1;
 
 void Codec<PackageProgressV1>::write(JsonWriter& out, const PackageProgressV1& progress) {
   ObjectWriter(out)
@@ -23,23 +22,6 @@ JsonResult<PackageProgressV1> Codec<PackageProgressV1>::read(const Node& node) {
   VORLANE_TRY(fields.required("total", progress.total));
   VORLANE_TRY(fields.optional("unit", progress.unit));
   return progress;
-}
-
-void Codec<WireFingerprintV1>::write(JsonWriter& out, const WireFingerprintV1& fingerprint) {
-  ObjectWriter(out)
-      .field("path", fingerprint.path)
-      .field("sha256", fingerprint.sha256)
-      .field("bytes", fingerprint.bytes);
-}
-
-JsonResult<WireFingerprintV1> Codec<WireFingerprintV1>::read(const Node& node) {
-  static constexpr std::string_view kFields[] = {"path", "sha256", "bytes"};
-  VORLANE_ASSIGN_OR_RETURN(auto fields, StructReader::open(node, "WireFingerprintV1", kFields));
-  WireFingerprintV1 fingerprint;
-  VORLANE_TRY(fields.required("path", fingerprint.path));
-  VORLANE_TRY(fields.required("sha256", fingerprint.sha256));
-  VORLANE_TRY(fields.required("bytes", fingerprint.bytes));
-  return fingerprint;
 }
 
 }  // namespace vorlane_model::json

@@ -4,7 +4,6 @@
 
 namespace vorlane_model::json {
 
-using vorlane_module_contracts::import::StoredFingerprint;
 using vorlane_module_contracts::import::StoredSource;
 
 void Codec<StoredSource>::write(JsonWriter& out, const StoredSource& source) {
@@ -25,23 +24,6 @@ JsonResult<StoredSource> Codec<StoredSource>::read(const Node& node) {
   VORLANE_TRY(fields.required("scratch_dir", source.scratch_dir));
   VORLANE_TRY(fields.optional("archive_member", source.archive_member));
   return source;
-}
-
-void Codec<StoredFingerprint>::write(JsonWriter& out, const StoredFingerprint& fingerprint) {
-  ObjectWriter(out)
-      .field("path", fingerprint.path)
-      .field("sha256", fingerprint.sha256)
-      .field("bytes", fingerprint.bytes);
-}
-
-JsonResult<StoredFingerprint> Codec<StoredFingerprint>::read(const Node& node) {
-  static constexpr std::string_view kFields[] = {"path", "sha256", "bytes"};
-  VORLANE_ASSIGN_OR_RETURN(auto fields, StructReader::open(node, "StoredFingerprint", kFields));
-  StoredFingerprint fingerprint;
-  VORLANE_TRY(fields.required("path", fingerprint.path));
-  VORLANE_TRY(fields.required("sha256", fingerprint.sha256));
-  VORLANE_TRY(fields.required("bytes", fingerprint.bytes));
-  return fingerprint;
 }
 
 }  // namespace vorlane_model::json

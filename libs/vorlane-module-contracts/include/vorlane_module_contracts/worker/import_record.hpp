@@ -13,6 +13,7 @@
 #include "vorlane_model/import/import_diagnostic.hpp"
 #include "vorlane_model/jobs/job_unit.hpp"
 #include "vorlane_model/json/codec.hpp"
+#include "vorlane_module_contracts/worker/fingerprint_record.hpp"
 #include "vorlane_module_contracts/worker/native_path.hpp"
 #include "vorlane_module_contracts/worker/outbox_ref.hpp"
 
@@ -22,15 +23,9 @@ namespace vorlane_module_contracts::import {
 // (below) belongs to this contract. No unit counts as bytes.
 using PackageProgressV1 = vorlane_model::import::PackageProgress;
 
-// One prepared source file as the worker reports it; `sha256` is taken as
-// given and the path's Base64 is only checked when the records are taken in.
-struct WireFingerprintV1 {
-  wire::NativePathV1 path;
-  std::string sha256;
-  std::uint64_t bytes = 0;
-
-  friend bool operator==(const WireFingerprintV1&, const WireFingerprintV1&) = default;
-};
+// One prepared source file as the worker reports it; the path's Base64 is
+// only checked when the records are taken in.
+using WireFingerprintV1 = FingerprintRecord<wire::NativePathV1>;
 
 // One line of a records file: {"type": <name>, "body": <content>}.
 struct ImportRecordV1 {
@@ -80,12 +75,6 @@ template <>
 struct Codec<vorlane_module_contracts::import::PackageProgressV1> {
   static void write(JsonWriter& out, const vorlane_module_contracts::import::PackageProgressV1& p);
   static JsonResult<vorlane_module_contracts::import::PackageProgressV1> read(const Node& node);
-};
-
-template <>
-struct Codec<vorlane_module_contracts::import::WireFingerprintV1> {
-  static void write(JsonWriter& out, const vorlane_module_contracts::import::WireFingerprintV1& f);
-  static JsonResult<vorlane_module_contracts::import::WireFingerprintV1> read(const Node& node);
 };
 
 }  // namespace vorlane_model::json

@@ -8,6 +8,7 @@
 #include "vorlane_model/import/source_fingerprint.hpp"
 #include "vorlane_model/import/source_selection.hpp"
 #include "vorlane_model/json/codec.hpp"
+#include "vorlane_module_contracts/worker/fingerprint_record.hpp"
 #include "vorlane_module_contracts/worker/stored_path.hpp"
 
 namespace vorlane_module_contracts::import {
@@ -21,11 +22,7 @@ struct StoredSource {
 };
 
 // One element of a job record's "sources".
-struct StoredFingerprint {
-  StoredPath path;
-  std::string sha256;
-  std::uint64_t bytes = 0;
-};
+using StoredFingerprint = FingerprintRecord<StoredPath>;
 
 // The converters of the two job-record members, over JSON values. A path that
 // does not decode fails the conversion with a JSON error carrying the
@@ -53,14 +50,6 @@ template <>
 struct Codec<vorlane_module_contracts::import::StoredSource> {
   static void write(JsonWriter& out, const vorlane_module_contracts::import::StoredSource& source);
   static JsonResult<vorlane_module_contracts::import::StoredSource> read(const Node& node);
-};
-
-// Object or an array of exactly three values.
-template <>
-struct Codec<vorlane_module_contracts::import::StoredFingerprint> {
-  static void write(JsonWriter& out,
-                    const vorlane_module_contracts::import::StoredFingerprint& fingerprint);
-  static JsonResult<vorlane_module_contracts::import::StoredFingerprint> read(const Node& node);
 };
 
 }  // namespace vorlane_model::json
