@@ -37,9 +37,12 @@ AppError not_regular() {
 Result<stdfs::file_type> examine(const stdfs::path& path, bool absence_ok = false) {
   std::error_code error;
   stdfs::file_status status = stdfs::symlink_status(path, error);
-  if (error) return std::unexpected(AppError(error));
-  if (status.type() == stdfs::file_type::not_found && !absence_ok)
+  // A missing name sets the error code too.
+  if (status.type() == stdfs::file_type::not_found) {
+    if (absence_ok) return status.type();
     return fail(AppError::from_io_kind(vorlane_model::error::IoErrorKind::not_found));
+  }
+  if (error) return std::unexpected(AppError(error));
   return status.type();
 }
 
