@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "vorlane_model/crypto/sha256.hpp"
 #include "vorlane_model/entry/imported_entry.hpp"
 #include "vorlane_model/entry/normalize_text.hpp"
 #include "vorlane_model/package/package_metadata.hpp"

@@ -1,0 +1,257 @@
+#include "vorlane_storage/package/package_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include "package_fixture.hpp"
+#include "test_folder.hpp"
+
+namespace vorlane_storage::package {
+namespace {
+
+using testing::build_package;
+using testing::TestFolder;
+namespace stdfs = std::filesystem;
+namespace model = vorlane_model;
+
+const std::string kPicture = "picture bytes";
+
+class PackageReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    prepared_ = build_package(folder_ / "pkg", "dict", "v1", {"cat", "dog"},
+                              {{"img/a.png", kPicture}, {"snd/b.mp3", "sound bytes"}});
+    resource_id_ = model::crypto::sha256_hex(kPicture);
+  }
+  stdfs::path pkg() const { return prepared_.path; }
+  stdfs::path resource_file(const stdfs::path& package) const {
+    return package / "resources" / resource_id_;
+  }
+
+  TestFolder folder_;
+  PreparedPackage prepared_;
+  std::string resource_id_;
+};
+
+// Replaces a file by a symbolic link to a copy of it.
+void replace_by_link(const stdfs::path& file) {
+  stdfs::path copy = file;
+  copy += ".copy";
+  stdfs::copy_file(file, copy);
+  stdfs::remove(file);
+  stdfs::create_symlink(copy, file);
+}
+
+TEST_F(PackageReaderTest, TamperedPackagesAreRefused) {
+  struct Case {
+    const char* name;
+    std::function<void(const stdfs::path&)> tamper;
+    const char* open_code;    // nullptr: opens
+    const char* verify_code;  // when it opens; nullptr: verifies
+    const char* message;
+  };
+  const Case cases[] = {
+      {"intact", [](const auto&) {}, nullptr, nullptr, nullptr},
+      {"symlinked manifest", [](const auto& p) { replace_by_link(p / "manifest.json"); },
+       "unsafe_resource_path", nullptr, "Ожидался обычный файл внутри пакета"},
+      {"symlinked database", [](const auto& p) { replace_by_link(p / "content.sqlite"); },
+       "unsafe_resource_path", nullptr, "Ожидался обычный файл внутри пакета"},
+      {"leftover journal",
+       [](const auto& p) { testing::write_file(p / "content.sqlite-journal", ""); },
+       "invalid_package", nullptr, "Пакет словаря содержит незавершённый журнал SQLite"},
+      {"leftover wal", [](const auto& p) { testing::write_file(p / "content.sqlite-wal", ""); },
+       "invalid_package", nullptr, "Пакет словаря содержит незавершённый журнал SQLite"},
+      {"missing manifest", [](const auto& p) { stdfs::remove(p / "manifest.json"); },
+       "file_not_found", nullptr, nullptr},
+      {"manifest with extra key",
+       [](const auto& p) {
+         auto text = testing::read_file(p / "manifest.json");
+         stdfs::remove(p / "manifest.json");
+         testing::write_file(p / "manifest.json", "{\"extra\":[1,2]," + text.substr(1));
+       },
+       nullptr, nullptr, nullptr},
+      {"manifest without entries",
+       [](const auto& p) {
+         auto manifest = model::json::from_text<model::package::PackageManifest>(
+                             testing::read_file(p / "manifest.json"))
+                             .value();
+         auto value = model::json::to_value(manifest);
+         value.erase("entries");
+         testing::write_file(p / "manifest.json", value.dump());
+       },
+       "invalid_data", nullptr, nullptr},
+      {"schema version 2",
+       [](const auto& p) {
+         auto value = model::json::Value::parse(testing::read_file(p / "manifest.json"));
+         value["schema_version"] = 2;
+         testing::write_file(p / "manifest.json", value.dump());
+       },
+       "unsupported_package_version", nullptr, "Версия пакета не поддерживается"},
+      {"database changed",
+       [](const auto& p) {
+         std::ofstream(p / "content.sqlite", std::ios::binary | std::ios::app) << "x";
+       },
+       nullptr, "checksum_mismatch", "Контрольная сумма базы словаря не совпала"},
+      {"truncated resource",
+       [&](const auto& p) { stdfs::resize_file(resource_file(p), kPicture.size() - 1); }, nullptr,
+       "checksum_mismatch", "Контрольная сумма ресурса не совпала"},
+      {"resource with same size, other bytes",
+       [&](const auto& p) {
+         testing::write_file(resource_file(p), std::string(kPicture.size(), 'z'));
+       },
+       nullptr, "checksum_mismatch", "Контрольная сумма ресурса не совпала"},
+      {"symlinked resource", [&](const auto& p) { replace_by_link(resource_file(p)); }, nullptr,
+       "unsafe_resource_path", "Ожидался обычный файл внутри пакета"},
+      {"symlinked resources folder",
+       [](const auto& p) {
+         stdfs::rename(p / "resources", p / "elsewhere");
+         stdfs::create_directory_symlink(p / "elsewhere", p / "resources");
+       },
+       nullptr, "unsafe_resource_path", "Каталог ресурсов не может быть ссылкой"},
+      {"missing resource", [&](const auto& p) { stdfs::remove(resource_file(p)); }, nullptr,
+       "file_not_found", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestFolder copy;
+    stdfs::copy(pkg(), copy / "pkg", stdfs::copy_options::recursive);
+    auto package_path = copy / "pkg";
+    c.tamper(package_path);
+    auto reader = PackageReader::open(package_path);
+    if (c.open_code != nullptr) {
+      ASSERT_FALSE(reader);
+      EXPECT_EQ(reader.error().code, c.open_code);
+      if (c.message != nullptr) {
+        EXPECT_EQ(reader.error().message, c.message);
+      }
+      continue;
+    }
+    ASSERT_TRUE(reader) << reader.error();
+    auto verified = reader->verify();
+    if (c.verify_code == nullptr) {
+      EXPECT_TRUE(verified) << verified.error();
+      continue;
+    }
+    ASSERT_FALSE(verified);
+    EXPECT_EQ(verified.error().code, c.verify_code);
+    if (c.message != nullptr) {
+      EXPECT_EQ(verified.error().message, c.message);
+    }
+    auto checksums = reader->verify_checksums();
+    ASSERT_FALSE(checksums);
+    EXPECT_EQ(checksums.error(), verified.error());
+  }
+}
+
+TEST_F(PackageReaderTest, ResourceLookups) {
+  auto reader = PackageReader::open(pkg());
+  ASSERT_TRUE(reader);
+  auto by_key = reader->resource_for_key("img/A.PNG");
+  ASSERT_TRUE(by_key && *by_key);
+  EXPECT_EQ((*by_key)->key, "\\img\\a.png");
+  EXPECT_EQ((*by_key)->mime, "image/png");
+  EXPECT_EQ((*by_key)->bytes, kPicture.size());
+  EXPECT_FALSE(reader->resource_for_key("img/none.png")->has_value());
+  EXPECT_EQ(reader->resource_for_key("img/../a.png").error().message, "Недопустимый путь ресурса");
+  ASSERT_EQ(reader->resources()->size(), 2u);
+
+  std::string upper = resource_id_;
+  for (char& c : upper) c = static_cast<char>(std::toupper(c));
+  struct Case {
+    std::string id;
+    const char* code;  // nullptr: found
+    const char* message;
+  };
+  const Case cases[] = {
+      {resource_id_, nullptr, nullptr},
+      {upper, "unsafe_resource_path", "Некорректный идентификатор ресурса"},
+      {resource_id_.substr(1), "unsafe_resource_path", "Некорректный идентификатор ресурса"},
+      {std::string(64, '0'), "resource_not_found", "Ресурс не найден"},
+  };
+  for (const auto& c : cases) {
+    auto path = reader->resource_path(c.id);
+    if (c.code == nullptr) {
+      ASSERT_TRUE(path) << path.error();
+      EXPECT_EQ(testing::read_file(*path), kPicture);
+      continue;
+    }
+    ASSERT_FALSE(path) << c.id;
+    EXPECT_EQ(path.error().code, c.code);
+    EXPECT_EQ(path.error().message, c.message);
+  }
+}
+
+TEST(PackageReaderPagesTest, PagesAndMatchesAreBounded) {
+  TestFolder folder;
+  std::vector<std::string> headwords(300, "same");
+  headwords[0] = "First";
+  auto prepared = build_package(folder / "pkg", "dict", "v1", headwords);
+  auto reader = PackageReader::open(prepared.path);
+  ASSERT_TRUE(reader);
+  struct PageCase {
+    std::uint32_t size;
+    std::optional<std::int64_t> after;
+    std::size_t rows;
+    std::int64_t first_order;
+  };
+  const PageCase pages[] = {{0, std::nullopt, 1, 0},     {1, std::nullopt, 1, 0},
+                            {256, std::nullopt, 256, 0}, {1000, std::nullopt, 256, 0},
+                            {10, 295, 4, 296},           {10, 299, 0, 0}};
+  for (const auto& p : pages) {
+    auto page = reader->entries_page(p.size, p.after);
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->size(), p.rows) << p.size;
+    if (p.rows > 0) {
+      EXPECT_EQ(page->front().source_order, p.first_order);
+    }
+  }
+  struct MatchCase {
+    std::uint32_t limit;
+    std::size_t rows;
+  };
+  for (const MatchCase& m :
+       {MatchCase{0, 1}, MatchCase{51, 51}, MatchCase{52, 51}, MatchCase{100, 51}})
+    EXPECT_EQ(reader->find_headword("same", m.limit)->size(), m.rows) << m.limit;
+  EXPECT_EQ(reader->find_headword("first", 10)->size(), 1u);
+  EXPECT_EQ(reader->find_exact_headword("first", "First", 10)->size(), 1u);
+  EXPECT_TRUE(reader->find_exact_headword("first", "first", 10)->empty());
+  EXPECT_TRUE(reader->find_headword("First", 10)->empty());  // keys come normalised
+
+  auto first = reader->entries_page(1, std::nullopt)->front();
+  auto again = reader->entry(first.entry_id);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->entry, first.entry);
+  EXPECT_EQ(reader->entry("nope").error().code, "entry_not_found");
+  std::size_t seen = 0;
+  ASSERT_TRUE(reader->for_each_entry([&](StoredEntry e) -> model::error::Result<void> {
+    EXPECT_EQ(e.source_order, static_cast<std::int64_t>(seen++));
+    return {};
+  }));
+  EXPECT_EQ(seen, 300u);
+}
+
+TEST(PackageReaderPagesTest, HeadwordsOfOneArticleMatchOnce) {
+  TestFolder folder;
+  auto builder = PackageBuilder::create(folder / "pkg", testing::make_metadata("dict", "v1"));
+  auto entry = testing::make_entry("a", "Run");
+  entry.headwords.push_back({"RUN", "run", model::entry::HeadwordKind::alternate});
+  ASSERT_TRUE(builder->push(entry));
+  auto prepared = std::move(*builder).finish();
+  ASSERT_TRUE(prepared);
+  auto reader = PackageReader::open(prepared->path);
+  EXPECT_EQ(reader->find_headword("run", 10)->size(), 1u);
+  EXPECT_EQ(reader->find_exact_headword("run", "RUN", 10)->size(), 1u);
+}
+
+TEST(PackageReaderPagesTest, CancelledVerificationIsCancelled) {
+  TestFolder folder;
+  auto prepared = build_package(folder / "pkg", "dict", "v1", {"a"});
+  auto reader = PackageReader::open(prepared.path);
+  model::import::CancelToken token;
+  token.cancel();
+  EXPECT_EQ(reader->verify_with_cancel(token).error().code, "cancelled");
+  EXPECT_EQ(reader->verify_files(token).error().code, "cancelled");
+  EXPECT_TRUE(reader->verify());
+}
+
+}  // namespace
+}  // namespace vorlane_storage::package
