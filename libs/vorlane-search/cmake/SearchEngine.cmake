@@ -27,6 +27,7 @@ list(APPEND VORLANE_SEARCH_TEST_SOURCES
   tests/engine/search_index_test.cpp
   tests/engine/search_service_test.cpp
   tests/engine/segment_build_test.cpp
+  tests/engine/typo_index_test.cpp
   tests/engine/typo_words_test.cpp
 )
 
