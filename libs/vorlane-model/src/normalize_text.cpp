@@ -5,6 +5,7 @@
 #include <unicode/uniset.h>
 #include <unicode/ustring.h>
 
+#include <array>
 #include <cstdlib>
 #include <unordered_map>
 
@@ -85,25 +86,37 @@ class LowerCaseTable {
           U16_NEXT(lowered, i, length, out);
           detail::append_utf8(utf8, static_cast<char32_t>(out));
         }
-        mapping_.emplace(static_cast<char32_t>(c), std::move(utf8));
+        if (c < kDirectLimit && utf8.size() <= 4) {
+          auto& direct = direct_[static_cast<std::size_t>(c)];
+          utf8.copy(direct.bytes.data(), utf8.size());
+          direct.size = static_cast<std::uint8_t>(utf8.size());
+        } else {
+          mapping_.emplace(static_cast<char32_t>(c), std::move(utf8));
+        }
       }
     }
   }
 
-  void append_lower(std::string& out, char32_t c) const {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+  // `original` holds the UTF-8 bytes of `c`, copied when it has no mapping.
+  void append_lower(std::string& out, char32_t c, std::string_view original) const {
+    if (c < kDirectLimit) {
+      const auto& direct = direct_[c];
+      out.append(direct.size != 0 ? std::string_view(direct.bytes.data(), direct.size) : original);
       return;
     }
     auto it = mapping_.find(c);
-    if (it == mapping_.end()) {
-      detail::append_utf8(out, c);
-      return;
-    }
-    out += it->second;
+    out.append(it == mapping_.end() ? original : std::string_view(it->second));
   }
 
  private:
+  // The scripts most dictionaries use (Latin, Greek, Cyrillic and their
+  // neighbours) lie below this; a flat table spares them the hash look-up.
+  static constexpr UChar32 kDirectLimit = 0x2000;
+  struct Utf8Bytes {
+    std::array<char, 4> bytes{};
+    std::uint8_t size = 0;  // 0: the code point has no mapping
+  };
+  std::array<Utf8Bytes, kDirectLimit> direct_{};
   std::unordered_map<char32_t, std::string> mapping_;
 };
 
@@ -118,7 +131,9 @@ std::string compose_lower_compose(const std::string& text) {
   std::string lowered;
   lowered.reserve(composed.size());
   for (std::size_t pos = 0; pos < composed.size();) {
-    table.append_lower(lowered, detail::next_code_point(composed, pos));
+    const std::size_t start = pos;
+    const char32_t c = detail::next_code_point(composed, pos);
+    table.append_lower(lowered, c, std::string_view(composed).substr(start, pos - start));
   }
   return to_nfc(lowered);
 }
@@ -132,6 +147,7 @@ std::string normalize_text(std::string_view text) {
   joined.reserve(text.size());
   bool pending_blank = false;
   for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
     const char32_t c = detail::next_code_point(text, pos);
     if (detail::is_white_space(c)) {
       pending_blank = !joined.empty();
@@ -139,7 +155,12 @@ std::string normalize_text(std::string_view text) {
     }
     if (pending_blank) joined.push_back(' ');
     pending_blank = false;
-    detail::append_utf8(joined, c);
+    // Valid input is copied as it stands; only ill-formed bytes are rewritten.
+    if (c == U'\uFFFD') {
+      detail::append_utf8(joined, c);
+    } else {
+      joined.append(text.substr(start, pos - start));
+    }
   }
 
   return compose_lower_compose(joined);
