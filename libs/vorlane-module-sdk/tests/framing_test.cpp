@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <limits>
 #include <string>
@@ -253,15 +254,15 @@ TEST(WireWriterTest, ClosedPipeIsAnIoErrorNotASignal) {
 
 TEST(WireWriterTest, ClosedPipeInAForkedChildIsAnIoError) {
   Pipe pipe;
+  // Closed before the fork, so that no process holds a reader any more.
+  pipe.close_read();
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    pipe.close_read();
     WireWriter writer(pipe.write_fd(), "j");
     auto sent = writer.send("heartbeat", nullptr);
     _exit(!sent.has_value() && sent.error().code == "io_error" ? 0 : 1);
   }
-  pipe.close_read();
   pipe.close_write();
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
