@@ -34,7 +34,8 @@ Result<CatalogSnapshot> Catalog::read_snapshot() {
   return in_transaction(connection_, [&]() -> Result<CatalogSnapshot> {
     CatalogSnapshot snapshot;
     VORLANE_ASSIGN_OR_RETURN(
-        auto revision, connection_.prepare("SELECT revision FROM catalog_meta WHERE id=1").app());
+        auto revision,
+        connection_.prepare_cached("SELECT revision FROM catalog_meta WHERE id=1").app());
     VORLANE_ASSIGN_OR_RETURN(bool has_row, revision.step().app());
     if (!has_row) return fail("database_error", kDatabaseMessage);
     VORLANE_ASSIGN_OR_RETURN(snapshot.revision, read_u64(revision, 0).app());
@@ -42,11 +43,12 @@ Result<CatalogSnapshot> Catalog::read_snapshot() {
     VORLANE_ASSIGN_OR_RETURN(
         auto ready,
         connection_
-            .prepare("SELECT d.dictionary_id, d.active_version, d.title, "
-                     "COALESCE(json_extract(v.metadata,'$.metadata.index_language'),'') "
-                     "FROM dictionaries d LEFT JOIN dictionary_versions v "
-                     "ON v.dictionary_id=d.dictionary_id AND v.dictionary_version=d.active_version "
-                     "WHERE d.status='ready' ORDER BY d.dictionary_id")
+            .prepare_cached(
+                "SELECT d.dictionary_id, d.active_version, d.title, "
+                "COALESCE(json_extract(v.metadata,'$.metadata.index_language'),'') "
+                "FROM dictionaries d LEFT JOIN dictionary_versions v "
+                "ON v.dictionary_id=d.dictionary_id AND v.dictionary_version=d.active_version "
+                "WHERE d.status='ready' ORDER BY d.dictionary_id")
             .app());
     while (true) {
       VORLANE_ASSIGN_OR_RETURN(bool row, ready.step().app());
@@ -57,7 +59,8 @@ Result<CatalogSnapshot> Catalog::read_snapshot() {
 
     VORLANE_ASSIGN_OR_RETURN(
         auto groups,
-        connection_.prepare("SELECT group_id, title FROM dictionary_groups ORDER BY group_id")
+        connection_
+            .prepare_cached("SELECT group_id, title FROM dictionary_groups ORDER BY group_id")
             .app());
     while (true) {
       VORLANE_ASSIGN_OR_RETURN(bool row, groups.step().app());
@@ -65,10 +68,11 @@ Result<CatalogSnapshot> Catalog::read_snapshot() {
       snapshot.groups.push_back({groups.string(0), groups.string(1), {}});
     }
     VORLANE_ASSIGN_OR_RETURN(
-        auto members, connection_
-                          .prepare("SELECT dictionary_id FROM group_members WHERE group_id=?1 "
-                                   "ORDER BY dictionary_id")
-                          .app());
+        auto members,
+        connection_
+            .prepare_cached("SELECT dictionary_id FROM group_members WHERE group_id=?1 "
+                            "ORDER BY dictionary_id")
+            .app());
     for (auto& group : snapshot.groups) {
       members.reset();
       VORLANE_TRY(members.bind(1, group.group_id).app());
@@ -98,11 +102,11 @@ Result<CatalogSnapshot> Catalog::activate(std::string_view job_id,
   VORLANE_TRY(in_transaction(connection_, [&]() -> Result<void> {
     std::string metadata_json = vorlane_model::json::to_compact(metadata);
     std::string manifest_json = vorlane_model::json::to_compact(manifest);
-    VORLANE_ASSIGN_OR_RETURN(auto version,
-                             connection_
-                                 .prepare("INSERT OR IGNORE INTO dictionary_versions VALUES(?1,?2,"
+    VORLANE_ASSIGN_OR_RETURN(
+        auto version, connection_
+                          .prepare_cached("INSERT OR IGNORE INTO dictionary_versions VALUES(?1,?2,"
                                           "json_set(?3,'$.verified_manifest',json(?4)))")
-                                 .app());
+                          .app());
     VORLANE_TRY(version.bind(1, metadata.dictionary_id).app());
     VORLANE_TRY(version.bind(2, metadata.dictionary_version).app());
     VORLANE_TRY(version.bind(3, metadata_json).app());
@@ -112,12 +116,12 @@ Result<CatalogSnapshot> Catalog::activate(std::string_view job_id,
     VORLANE_ASSIGN_OR_RETURN(
         auto dictionary,
         connection_
-            .prepare("INSERT INTO dictionaries(dictionary_id,title,active_version,"
-                     "previous_version,status) VALUES(?1,?2,?3,NULL,'ready') "
-                     "ON CONFLICT(dictionary_id) DO UPDATE SET title=excluded.title, "
-                     "previous_version=CASE WHEN active_version<>excluded.active_version "
-                     "THEN active_version ELSE previous_version END, "
-                     "active_version=excluded.active_version, status='ready'")
+            .prepare_cached("INSERT INTO dictionaries(dictionary_id,title,active_version,"
+                            "previous_version,status) VALUES(?1,?2,?3,NULL,'ready') "
+                            "ON CONFLICT(dictionary_id) DO UPDATE SET title=excluded.title, "
+                            "previous_version=CASE WHEN active_version<>excluded.active_version "
+                            "THEN active_version ELSE previous_version END, "
+                            "active_version=excluded.active_version, status='ready'")
             .app());
     VORLANE_TRY(dictionary.bind(1, metadata.dictionary_id).app());
     VORLANE_TRY(dictionary.bind(2, metadata.metadata.title).app());
@@ -125,10 +129,11 @@ Result<CatalogSnapshot> Catalog::activate(std::string_view job_id,
     VORLANE_TRY(dictionary.run().app());
 
     VORLANE_ASSIGN_OR_RETURN(
-        auto job, connection_
-                      .prepare("UPDATE jobs SET data=json_set(data,'$.stage','active_fts_pending',"
-                               "'$.dictionary_id',?2,'$.dictionary_version',?3) WHERE job_id=?1")
-                      .app());
+        auto job,
+        connection_
+            .prepare_cached("UPDATE jobs SET data=json_set(data,'$.stage','active_fts_pending',"
+                            "'$.dictionary_id',?2,'$.dictionary_version',?3) WHERE job_id=?1")
+            .app());
     VORLANE_TRY(job.bind(1, job_id).app());
     VORLANE_TRY(job.bind(2, metadata.dictionary_id).app());
     VORLANE_TRY(job.bind(3, metadata.dictionary_version).app());
@@ -140,7 +145,7 @@ Result<CatalogSnapshot> Catalog::activate(std::string_view job_id,
 
 Result<std::optional<std::string>> Catalog::optional_version(const char* sql,
                                                              std::string_view dictionary_id) {
-  VORLANE_ASSIGN_OR_RETURN(auto query, connection_.prepare(sql).app());
+  VORLANE_ASSIGN_OR_RETURN(auto query, connection_.prepare_cached(sql).app());
   VORLANE_TRY(query.bind(1, dictionary_id).app());
   VORLANE_ASSIGN_OR_RETURN(bool row, query.step().app());
   if (!row) return std::optional<std::string>();
@@ -163,10 +168,11 @@ Result<void> Catalog::rollback_version(std::string_view dictionary_id, std::stri
   std::lock_guard lock(mutex_);
   return in_transaction(connection_, [&]() -> Result<void> {
     VORLANE_ASSIGN_OR_RETURN(
-        auto update, connection_
-                         .prepare("UPDATE dictionaries SET active_version=?2, "
-                                  "previous_version=NULL, status='ready' WHERE dictionary_id=?1")
-                         .app());
+        auto update,
+        connection_
+            .prepare_cached("UPDATE dictionaries SET active_version=?2, "
+                            "previous_version=NULL, status='ready' WHERE dictionary_id=?1")
+            .app());
     VORLANE_TRY(update.bind(1, dictionary_id).app());
     VORLANE_TRY(update.bind(2, version).app());
     VORLANE_TRY(update.run().app());
@@ -179,7 +185,8 @@ Result<void> Catalog::set_unavailable(std::string_view dictionary_id) {
   return in_transaction(connection_, [&]() -> Result<void> {
     VORLANE_ASSIGN_OR_RETURN(
         auto update,
-        connection_.prepare("UPDATE dictionaries SET status='unavailable' WHERE dictionary_id=?1")
+        connection_
+            .prepare_cached("UPDATE dictionaries SET status='unavailable' WHERE dictionary_id=?1")
             .app());
     VORLANE_TRY(update.bind(1, dictionary_id).app());
     VORLANE_TRY(update.run().app());
@@ -193,11 +200,12 @@ Result<void> Catalog::remove_dictionary(std::string_view dictionary_id) {
   return in_transaction(connection_, [&]() -> Result<void> {
     VORLANE_ASSIGN_OR_RETURN(
         auto members,
-        connection_.prepare("DELETE FROM group_members WHERE dictionary_id=?1").app());
+        connection_.prepare_cached("DELETE FROM group_members WHERE dictionary_id=?1").app());
     VORLANE_TRY(members.bind(1, dictionary_id).app());
     VORLANE_TRY(members.run().app());
     VORLANE_ASSIGN_OR_RETURN(
-        auto row, connection_.prepare("DELETE FROM dictionaries WHERE dictionary_id=?1").app());
+        auto row,
+        connection_.prepare_cached("DELETE FROM dictionaries WHERE dictionary_id=?1").app());
     VORLANE_TRY(row.bind(1, dictionary_id).app());
     VORLANE_TRY(row.run().app());
     if (connection_.changes() > 0) return bump_revision();
@@ -208,12 +216,12 @@ Result<void> Catalog::remove_dictionary(std::string_view dictionary_id) {
 Result<std::vector<CatalogDictionary>> Catalog::dictionaries_page(
     const std::optional<std::string>& after, std::uint32_t limit) {
   std::lock_guard lock(mutex_);
-  VORLANE_ASSIGN_OR_RETURN(auto query,
-                           connection_
-                               .prepare("SELECT dictionary_id, active_version, title, status "
-                                        "FROM dictionaries WHERE ?1 IS NULL OR dictionary_id>?1 "
-                                        "ORDER BY dictionary_id LIMIT ?2")
-                               .app());
+  VORLANE_ASSIGN_OR_RETURN(
+      auto query, connection_
+                      .prepare_cached("SELECT dictionary_id, active_version, title, status "
+                                      "FROM dictionaries WHERE ?1 IS NULL OR dictionary_id>?1 "
+                                      "ORDER BY dictionary_id LIMIT ?2")
+                      .app());
   VORLANE_TRY(query.bind_optional(1, after).app());
   VORLANE_TRY(query.bind(2, clamp_page_limit(limit)).app());
   std::vector<CatalogDictionary> page;
@@ -228,18 +236,19 @@ Result<std::vector<CatalogDictionary>> Catalog::dictionaries_page(
 Result<bool> Catalog::dictionary_exists(std::string_view dictionary_id) {
   std::lock_guard lock(mutex_);
   VORLANE_ASSIGN_OR_RETURN(
-      auto query, connection_.prepare("SELECT 1 FROM dictionaries WHERE dictionary_id=?1").app());
+      auto query,
+      connection_.prepare_cached("SELECT 1 FROM dictionaries WHERE dictionary_id=?1").app());
   VORLANE_TRY(query.bind(1, dictionary_id).app());
   return query.step().app();
 }
 
 Result<bool> Catalog::version_registered(std::string_view dictionary_id, std::string_view version) {
   std::lock_guard lock(mutex_);
-  VORLANE_ASSIGN_OR_RETURN(auto query,
-                           connection_
-                               .prepare("SELECT 1 FROM dictionary_versions WHERE dictionary_id=?1 "
-                                        "AND dictionary_version=?2")
-                               .app());
+  VORLANE_ASSIGN_OR_RETURN(
+      auto query, connection_
+                      .prepare_cached("SELECT 1 FROM dictionary_versions WHERE dictionary_id=?1 "
+                                      "AND dictionary_version=?2")
+                      .app());
   VORLANE_TRY(query.bind(1, dictionary_id).app());
   VORLANE_TRY(query.bind(2, version).app());
   return query.step().app();
@@ -250,11 +259,12 @@ Result<std::optional<Value>> Catalog::verified_manifest(std::string_view diction
   std::lock_guard lock(mutex_);
   // "->" gives the member's JSON text whatever its type (SQL NULL when it is
   // missing), so a string member cannot be mistaken for JSON text.
-  VORLANE_ASSIGN_OR_RETURN(auto query, connection_
-                                           .prepare("SELECT metadata -> '$.verified_manifest' "
-                                                    "FROM dictionary_versions WHERE "
-                                                    "dictionary_id=?1 AND dictionary_version=?2")
-                                           .app());
+  VORLANE_ASSIGN_OR_RETURN(auto query,
+                           connection_
+                               .prepare_cached("SELECT metadata -> '$.verified_manifest' "
+                                               "FROM dictionary_versions WHERE "
+                                               "dictionary_id=?1 AND dictionary_version=?2")
+                               .app());
   VORLANE_TRY(query.bind(1, dictionary_id).app());
   VORLANE_TRY(query.bind(2, version).app());
   VORLANE_ASSIGN_OR_RETURN(bool row, query.step().app());
@@ -271,10 +281,10 @@ Result<void> Catalog::remember_verified_manifest(
   VORLANE_ASSIGN_OR_RETURN(
       auto update,
       connection_
-          .prepare("UPDATE dictionary_versions SET "
-                   "metadata=json_set(metadata,'$.verified_manifest',json(?3)) "
-                   "WHERE dictionary_id=?1 AND dictionary_version=?2 "
-                   "AND COALESCE(json_type(metadata,'$.verified_manifest'),'null')='null'")
+          .prepare_cached("UPDATE dictionary_versions SET "
+                          "metadata=json_set(metadata,'$.verified_manifest',json(?3)) "
+                          "WHERE dictionary_id=?1 AND dictionary_version=?2 "
+                          "AND COALESCE(json_type(metadata,'$.verified_manifest'),'null')='null'")
           .app());
   VORLANE_TRY(update.bind(1, manifest.package.dictionary_id).app());
   VORLANE_TRY(update.bind(2, manifest.package.dictionary_version).app());
@@ -287,11 +297,12 @@ Result<std::vector<VersionKey>> Catalog::obsolete_versions() {
   VORLANE_ASSIGN_OR_RETURN(
       auto query,
       connection_
-          .prepare("SELECT v.dictionary_id, v.dictionary_version FROM dictionary_versions v "
-                   "LEFT JOIN dictionaries d ON d.dictionary_id=v.dictionary_id "
-                   "WHERE d.dictionary_id IS NULL OR (v.dictionary_version<>d.active_version "
-                   "AND (d.previous_version IS NULL OR v.dictionary_version<>d.previous_version)) "
-                   "ORDER BY v.dictionary_id, v.dictionary_version")
+          .prepare_cached(
+              "SELECT v.dictionary_id, v.dictionary_version FROM dictionary_versions v "
+              "LEFT JOIN dictionaries d ON d.dictionary_id=v.dictionary_id "
+              "WHERE d.dictionary_id IS NULL OR (v.dictionary_version<>d.active_version "
+              "AND (d.previous_version IS NULL OR v.dictionary_version<>d.previous_version)) "
+              "ORDER BY v.dictionary_id, v.dictionary_version")
           .app());
   std::vector<VersionKey> versions;
   while (true) {
@@ -308,9 +319,9 @@ Result<void> Catalog::forget_obsolete_version(std::string_view dictionary_id,
   VORLANE_ASSIGN_OR_RETURN(
       auto remove,
       connection_
-          .prepare("DELETE FROM dictionary_versions WHERE dictionary_id=?1 AND "
-                   "dictionary_version=?2 AND NOT EXISTS(SELECT 1 FROM dictionaries d WHERE "
-                   "d.dictionary_id=?1 AND (d.active_version=?2 OR d.previous_version=?2))")
+          .prepare_cached("DELETE FROM dictionary_versions WHERE dictionary_id=?1 AND "
+                          "dictionary_version=?2 AND NOT EXISTS(SELECT 1 FROM dictionaries d WHERE "
+                          "d.dictionary_id=?1 AND (d.active_version=?2 OR d.previous_version=?2))")
           .app());
   VORLANE_TRY(remove.bind(1, dictionary_id).app());
   VORLANE_TRY(remove.bind(2, version).app());
@@ -324,21 +335,22 @@ Result<void> Catalog::save_group(std::string_view group_id, std::string_view tit
   return in_transaction(connection_, [&]() -> Result<void> {
     VORLANE_ASSIGN_OR_RETURN(
         auto group, connection_
-                        .prepare("INSERT INTO dictionary_groups VALUES(?1,?2) "
-                                 "ON CONFLICT(group_id) DO UPDATE SET title=excluded.title")
+                        .prepare_cached("INSERT INTO dictionary_groups VALUES(?1,?2) "
+                                        "ON CONFLICT(group_id) DO UPDATE SET title=excluded.title")
                         .app());
     VORLANE_TRY(group.bind(1, group_id).app());
     VORLANE_TRY(group.bind(2, title).app());
     VORLANE_TRY(group.run().app());
     VORLANE_ASSIGN_OR_RETURN(
-        auto clear, connection_.prepare("DELETE FROM group_members WHERE group_id=?1").app());
+        auto clear,
+        connection_.prepare_cached("DELETE FROM group_members WHERE group_id=?1").app());
     VORLANE_TRY(clear.bind(1, group_id).app());
     VORLANE_TRY(clear.run().app());
     // OR IGNORE collapses repeated members; it does not cover the foreign
     // key, so an unknown dictionary still fails the whole save.
     VORLANE_ASSIGN_OR_RETURN(
         auto member,
-        connection_.prepare("INSERT OR IGNORE INTO group_members VALUES(?1,?2)").app());
+        connection_.prepare_cached("INSERT OR IGNORE INTO group_members VALUES(?1,?2)").app());
     for (const auto& dictionary_id : dictionary_ids) {
       member.reset();
       VORLANE_TRY(member.bind(1, group_id).app());
@@ -354,7 +366,8 @@ Result<void> Catalog::remove_group(std::string_view group_id) {
   std::lock_guard lock(mutex_);
   return in_transaction(connection_, [&]() -> Result<void> {
     VORLANE_ASSIGN_OR_RETURN(
-        auto remove, connection_.prepare("DELETE FROM dictionary_groups WHERE group_id=?1").app());
+        auto remove,
+        connection_.prepare_cached("DELETE FROM dictionary_groups WHERE group_id=?1").app());
     VORLANE_TRY(remove.bind(1, group_id).app());
     VORLANE_TRY(remove.run().app());
     if (connection_.changes() > 0) return bump_revision();

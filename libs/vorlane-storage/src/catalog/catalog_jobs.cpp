@@ -33,9 +33,9 @@ Result<void> Catalog::write_job(std::string_view job_id, const Value& record) {
   // Compact text with every object's keys in ascending byte order.
   std::string text = vorlane_model::json::compact_text(record);
   VORLANE_ASSIGN_OR_RETURN(auto upsert, connection_
-                                            .prepare("INSERT INTO jobs VALUES(?1,?2) "
-                                                     "ON CONFLICT(job_id) DO UPDATE SET "
-                                                     "data=excluded.data")
+                                            .prepare_cached("INSERT INTO jobs VALUES(?1,?2) "
+                                                            "ON CONFLICT(job_id) DO UPDATE SET "
+                                                            "data=excluded.data")
                                             .app());
   VORLANE_TRY(upsert.bind(1, job_id).app());
   VORLANE_TRY(upsert.bind(2, text).app());
@@ -54,12 +54,14 @@ Result<void> Catalog::save_job_with_diagnostics(std::string_view job_id, const V
     VORLANE_TRY(write_job(job_id, record));
     if (!batch) {
       VORLANE_ASSIGN_OR_RETURN(
-          auto clear, connection_.prepare("DELETE FROM job_diagnostics WHERE job_id=?1").app());
+          auto clear,
+          connection_.prepare_cached("DELETE FROM job_diagnostics WHERE job_id=?1").app());
       VORLANE_TRY(clear.bind(1, job_id).app());
       return clear.run().app();
     }
     VORLANE_ASSIGN_OR_RETURN(
-        auto insert, connection_.prepare("INSERT INTO job_diagnostics VALUES(?1,?2,?3)").app());
+        auto insert,
+        connection_.prepare_cached("INSERT INTO job_diagnostics VALUES(?1,?2,?3)").app());
     std::uint64_t ordinal = batch->first_ordinal;
     for (const auto& diagnostic : batch->diagnostics) {
       VORLANE_ASSIGN_OR_RETURN(std::int64_t stored, to_sqlite_integer(ordinal));
@@ -79,8 +81,8 @@ Result<void> Catalog::save_job_with_diagnostics(std::string_view job_id, const V
 
 Result<std::optional<Value>> Catalog::job(std::string_view job_id) {
   std::lock_guard lock(mutex_);
-  VORLANE_ASSIGN_OR_RETURN(auto query,
-                           connection_.prepare("SELECT data FROM jobs WHERE job_id=?1").app());
+  VORLANE_ASSIGN_OR_RETURN(
+      auto query, connection_.prepare_cached("SELECT data FROM jobs WHERE job_id=?1").app());
   VORLANE_TRY(query.bind(1, job_id).app());
   VORLANE_ASSIGN_OR_RETURN(bool row, query.step().app());
   if (!row) return std::optional<Value>();
@@ -90,19 +92,19 @@ Result<std::optional<Value>> Catalog::job(std::string_view job_id) {
 
 Result<std::vector<Value>> Catalog::jobs() {
   std::lock_guard lock(mutex_);
-  VORLANE_ASSIGN_OR_RETURN(auto query,
-                           connection_.prepare("SELECT data FROM jobs ORDER BY job_id").app());
+  VORLANE_ASSIGN_OR_RETURN(
+      auto query, connection_.prepare_cached("SELECT data FROM jobs ORDER BY job_id").app());
   return read_records(query);
 }
 
 Result<std::vector<Value>> Catalog::jobs_page(const std::optional<std::string>& after,
                                               std::uint32_t limit) {
   std::lock_guard lock(mutex_);
-  VORLANE_ASSIGN_OR_RETURN(auto query,
-                           connection_
-                               .prepare("SELECT data FROM jobs WHERE ?1 IS NULL OR job_id>?1 "
-                                        "ORDER BY job_id LIMIT ?2")
-                               .app());
+  VORLANE_ASSIGN_OR_RETURN(
+      auto query, connection_
+                      .prepare_cached("SELECT data FROM jobs WHERE ?1 IS NULL OR job_id>?1 "
+                                      "ORDER BY job_id LIMIT ?2")
+                      .app());
   VORLANE_TRY(query.bind_optional(1, after).app());
   VORLANE_TRY(query.bind(2, std::clamp<std::int64_t>(limit, 1, 101)).app());
   return read_records(query);
@@ -112,7 +114,8 @@ Result<std::uint64_t> Catalog::archived_diagnostic_count(std::string_view job_id
   std::lock_guard lock(mutex_);
   VORLANE_ASSIGN_OR_RETURN(
       auto query,
-      connection_.prepare("SELECT COALESCE(MAX(ordinal)+1,0) FROM job_diagnostics WHERE job_id=?1")
+      connection_
+          .prepare_cached("SELECT COALESCE(MAX(ordinal)+1,0) FROM job_diagnostics WHERE job_id=?1")
           .app());
   VORLANE_TRY(query.bind(1, job_id).app());
   VORLANE_TRY(query.step().app());
@@ -124,11 +127,12 @@ Result<std::vector<ImportDiagnostic>> Catalog::job_diagnostics_page(std::string_
                                                                     std::uint32_t limit) {
   VORLANE_ASSIGN_OR_RETURN(std::int64_t from, to_sqlite_integer(first));
   std::lock_guard lock(mutex_);
-  VORLANE_ASSIGN_OR_RETURN(auto query, connection_
-                                           .prepare("SELECT data FROM job_diagnostics WHERE "
-                                                    "job_id=?1 AND ordinal>=?2 ORDER BY ordinal "
-                                                    "LIMIT ?3")
-                                           .app());
+  VORLANE_ASSIGN_OR_RETURN(auto query,
+                           connection_
+                               .prepare_cached("SELECT data FROM job_diagnostics WHERE "
+                                               "job_id=?1 AND ordinal>=?2 ORDER BY ordinal "
+                                               "LIMIT ?3")
+                               .app());
   VORLANE_TRY(query.bind(1, job_id).app());
   VORLANE_TRY(query.bind(2, from).app());
   VORLANE_TRY(query.bind(3, static_cast<std::int64_t>(limit)).app());
@@ -151,12 +155,13 @@ Result<std::optional<std::string>> Catalog::dictionary_import_job(std::string_vi
   VORLANE_ASSIGN_OR_RETURN(
       auto query,
       connection_
-          .prepare("SELECT job_id FROM jobs WHERE json_extract(data, '$.kind') = 'import' "
-                   "AND json_extract(data, '$.dictionary_id')=?1 "
-                   "AND (json_extract(data,'$.dictionary_version')=?2 "
-                   "OR (json_extract(data,'$.base_version')=?2 "
-                   "AND COALESCE(json_extract(data,'$.stage'),'') NOT IN ('ready','cancelled'))) "
-                   "ORDER BY rowid DESC LIMIT 1")
+          .prepare_cached(
+              "SELECT job_id FROM jobs WHERE json_extract(data, '$.kind') = 'import' "
+              "AND json_extract(data, '$.dictionary_id')=?1 "
+              "AND (json_extract(data,'$.dictionary_version')=?2 "
+              "OR (json_extract(data,'$.base_version')=?2 "
+              "AND COALESCE(json_extract(data,'$.stage'),'') NOT IN ('ready','cancelled'))) "
+              "ORDER BY rowid DESC LIMIT 1")
           .app());
   VORLANE_TRY(query.bind(1, dictionary_id).app());
   VORLANE_TRY(query.bind(2, version).app());

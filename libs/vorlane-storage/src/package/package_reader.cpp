@@ -178,7 +178,8 @@ Result<void> PackageReader::verify_files(const CancelToken& token) {
   if (resources != manifest_.resources) return fail("invalid_package", "Не совпало число ресурсов");
 
   VORLANE_ASSIGN_OR_RETURN(
-      auto rows, connection_.prepare("SELECT resource_id,bytes,sha256 FROM resources").app());
+      auto rows,
+      connection_.prepare_cached("SELECT resource_id,bytes,sha256 FROM resources").app());
   auto resource_mismatch = [] {
     return fail("checksum_mismatch", "Контрольная сумма ресурса не совпала");
   };
@@ -208,7 +209,7 @@ Result<void> PackageReader::verify_with_cancel(const CancelToken& token) {
     if (outcome) {
       outcome = [&]() -> Result<void> {
         VORLANE_ASSIGN_OR_RETURN(auto integrity,
-                                 connection_.prepare("PRAGMA integrity_check").app());
+                                 connection_.prepare_cached("PRAGMA integrity_check").app());
         VORLANE_ASSIGN_OR_RETURN(bool row, integrity.step().app());
         if (!row || integrity.text(0) != "ok") return fail("invalid_package", kBrokenStructure);
         VORLANE_ASSIGN_OR_RETURN(
@@ -226,7 +227,8 @@ Result<void> PackageReader::verify_with_cancel(const CancelToken& token) {
 Result<StoredEntry> PackageReader::entry(std::string_view entry_id) {
   VORLANE_ASSIGN_OR_RETURN(
       auto query,
-      connection_.prepare("SELECT ?1,parent_id,source_order,data FROM entries WHERE entry_id=?1")
+      connection_
+          .prepare_cached("SELECT ?1,parent_id,source_order,data FROM entries WHERE entry_id=?1")
           .app());
   VORLANE_TRY(query.bind(1, entry_id).app());
   VORLANE_ASSIGN_OR_RETURN(bool row, query.step().app());
@@ -236,11 +238,12 @@ Result<StoredEntry> PackageReader::entry(std::string_view entry_id) {
 
 Result<std::vector<StoredEntry>> PackageReader::entries_page(std::uint32_t page_size,
                                                              std::optional<std::int64_t> after) {
-  VORLANE_ASSIGN_OR_RETURN(auto query, connection_
-                                           .prepare("SELECT entry_id,parent_id,source_order,data "
-                                                    "FROM entries WHERE source_order>?1 ORDER BY "
-                                                    "source_order LIMIT ?2")
-                                           .app());
+  VORLANE_ASSIGN_OR_RETURN(auto query,
+                           connection_
+                               .prepare_cached("SELECT entry_id,parent_id,source_order,data "
+                                               "FROM entries WHERE source_order>?1 ORDER BY "
+                                               "source_order LIMIT ?2")
+                               .app());
   VORLANE_TRY(query.bind(1, after.value_or(-1)).app());
   VORLANE_TRY(query.bind(2, std::clamp<std::int64_t>(page_size, 1, kMaxEntriesPage)).app());
   std::vector<StoredEntry> page;
@@ -255,10 +258,11 @@ Result<std::vector<StoredEntry>> PackageReader::entries_page(std::uint32_t page_
 
 Result<void> PackageReader::for_each_entry(
     const std::function<Result<void>(StoredEntry)>& handler) {
-  VORLANE_ASSIGN_OR_RETURN(auto query, connection_
-                                           .prepare("SELECT entry_id,parent_id,source_order,data "
-                                                    "FROM entries ORDER BY source_order")
-                                           .app());
+  VORLANE_ASSIGN_OR_RETURN(auto query,
+                           connection_
+                               .prepare_cached("SELECT entry_id,parent_id,source_order,data "
+                                               "FROM entries ORDER BY source_order")
+                               .app());
   while (true) {
     VORLANE_ASSIGN_OR_RETURN(bool row, query.step().app());
     if (!row) return {};
@@ -272,9 +276,10 @@ Result<std::vector<HeadingMatch>> PackageReader::match_headword(
   VORLANE_ASSIGN_OR_RETURN(
       auto query,
       connection_
-          .prepare("SELECT DISTINCT e.entry_id,e.display_headword FROM headwords h JOIN entries e "
-                   "ON e.entry_id=h.entry_id WHERE h.normalized=?1 AND (?3 IS NULL OR h.text=?3) "
-                   "ORDER BY e.entry_id LIMIT ?2")
+          .prepare_cached(
+              "SELECT DISTINCT e.entry_id,e.display_headword FROM headwords h JOIN entries e "
+              "ON e.entry_id=h.entry_id WHERE h.normalized=?1 AND (?3 IS NULL OR h.text=?3) "
+              "ORDER BY e.entry_id LIMIT ?2")
           .app());
   VORLANE_TRY(query.bind(1, key).app());
   VORLANE_TRY(query.bind(2, std::clamp<std::int64_t>(limit, 1, kMaxHeadwordMatches)).app());
@@ -293,10 +298,11 @@ Result<std::vector<HeadingMatch>> PackageReader::match_headword(
 }
 
 Result<ResourceMetadata> PackageReader::resource(std::string_view resource_id) {
-  VORLANE_ASSIGN_OR_RETURN(auto query, connection_
-                                           .prepare("SELECT resource_id,key,mime,bytes,sha256 "
-                                                    "FROM resources WHERE resource_id=?1 LIMIT 1")
-                                           .app());
+  VORLANE_ASSIGN_OR_RETURN(auto query,
+                           connection_
+                               .prepare_cached("SELECT resource_id,key,mime,bytes,sha256 "
+                                               "FROM resources WHERE resource_id=?1 LIMIT 1")
+                               .app());
   VORLANE_TRY(query.bind(1, resource_id).app());
   VORLANE_ASSIGN_OR_RETURN(bool row, query.step().app());
   if (!row) return fail("resource_not_found", "Ресурс не найден");
@@ -306,10 +312,11 @@ Result<ResourceMetadata> PackageReader::resource(std::string_view resource_id) {
 Result<std::optional<ResourceMetadata>> PackageReader::resource_for_key(std::string_view key) {
   VORLANE_ASSIGN_OR_RETURN(std::string canonical, safe_resource_key(key));
   std::string folded = fold_resource_key(canonical);
-  VORLANE_ASSIGN_OR_RETURN(auto query, connection_
-                                           .prepare("SELECT resource_id,key,mime,bytes,sha256 "
-                                                    "FROM resources WHERE folded_key=?1")
-                                           .app());
+  VORLANE_ASSIGN_OR_RETURN(auto query,
+                           connection_
+                               .prepare_cached("SELECT resource_id,key,mime,bytes,sha256 "
+                                               "FROM resources WHERE folded_key=?1")
+                               .app());
   VORLANE_TRY(query.bind(1, folded).app());
   VORLANE_ASSIGN_OR_RETURN(bool row, query.step().app());
   if (!row) return std::optional<ResourceMetadata>();
@@ -318,10 +325,11 @@ Result<std::optional<ResourceMetadata>> PackageReader::resource_for_key(std::str
 }
 
 Result<std::vector<ResourceMetadata>> PackageReader::resources() {
-  VORLANE_ASSIGN_OR_RETURN(auto query, connection_
-                                           .prepare("SELECT resource_id,key,mime,bytes,sha256 "
-                                                    "FROM resources ORDER BY key")
-                                           .app());
+  VORLANE_ASSIGN_OR_RETURN(auto query,
+                           connection_
+                               .prepare_cached("SELECT resource_id,key,mime,bytes,sha256 "
+                                               "FROM resources ORDER BY key")
+                               .app());
   std::vector<ResourceMetadata> all;
   while (true) {
     VORLANE_ASSIGN_OR_RETURN(bool row, query.step().app());

@@ -3,8 +3,11 @@
 #include <sqlite3.h>
 
 #include <climits>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace vorlane_storage::sqlite {
 
@@ -13,6 +16,44 @@ SqliteError last_error(sqlite3* db, int code) {
   if ((extended & 0xff) != (code & 0xff)) extended = code;
   std::string detail = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
   return SqliteError{extended, std::move(detail)};
+}
+
+// Idle prepared statements by their SQL text. Small: a store runs a few
+// dozen distinct statements.
+class StatementCache {
+ public:
+  std::optional<Statement> take(std::string_view sql) {
+    auto found = idle_.find(sql);
+    if (found == idle_.end() || found->second.empty()) return std::nullopt;
+    Statement statement = std::move(found->second.back());
+    found->second.pop_back();
+    return statement;
+  }
+  void give_back(std::string_view sql, Statement statement) {
+    auto& idle = idle_[sql];
+    if (idle.size() < kMaxIdlePerStatement) idle.push_back(std::move(statement));
+  }
+
+ private:
+  static constexpr std::size_t kMaxIdlePerStatement = 4;
+  std::unordered_map<std::string_view, std::vector<Statement>> idle_;
+};
+
+CachedStatement::~CachedStatement() {
+  if (handle() == nullptr) return;
+  auto cache = cache_.lock();
+  if (!cache) return;
+  reset();
+  cache->give_back(sql_, std::move(static_cast<Statement&>(*this)));
+}
+
+Connection::Connection(sqlite3* db) : db_(db), cache_(std::make_shared<StatementCache>()) {}
+
+DbResult<CachedStatement> Connection::prepare_cached(std::string_view sql) {
+  if (auto idle = cache_->take(sql)) return CachedStatement(std::move(*idle), cache_, sql);
+  auto statement = prepare(sql);
+  if (!statement) return std::unexpected(statement.error());
+  return CachedStatement(std::move(*statement), cache_, sql);
 }
 
 DbResult<Connection> Connection::open(const std::filesystem::path& path,
@@ -59,17 +100,21 @@ DbResult<Connection> Connection::open_in_memory() {
   return Connection(db);
 }
 
-Connection::Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+Connection::Connection(Connection&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
+    cache_.reset();
     if (db_ != nullptr) sqlite3_close_v2(db_);
     db_ = std::exchange(other.db_, nullptr);
+    cache_ = std::move(other.cache_);
   }
   return *this;
 }
 
 Connection::~Connection() {
+  cache_.reset();
   // close_v2 defers the close until the last statement is finalised, so an
   // outliving statement cannot leave a dangling handle.
   if (db_ != nullptr) sqlite3_close_v2(db_);
@@ -77,6 +122,7 @@ Connection::~Connection() {
 
 DbResult<void> Connection::close() {
   if (db_ == nullptr) return {};
+  cache_.reset();
   int rc = sqlite3_close(db_);
   if (rc != SQLITE_OK) {
     SqliteError error = last_error(db_, rc);

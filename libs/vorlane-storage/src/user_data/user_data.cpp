@@ -33,8 +33,8 @@ Result<UserData> UserData::open(const std::filesystem::path& profile) {
 }
 
 Result<std::optional<std::string>> UserData::setting(std::string_view key) {
-  VORLANE_ASSIGN_OR_RETURN(auto query,
-                           connection_.prepare("SELECT value FROM settings WHERE key=?1").app());
+  VORLANE_ASSIGN_OR_RETURN(
+      auto query, connection_.prepare_cached("SELECT value FROM settings WHERE key=?1").app());
   VORLANE_TRY(query.bind(1, key).app());
   VORLANE_ASSIGN_OR_RETURN(bool row, query.step().app());
   if (!row) return std::optional<std::string>();
@@ -43,10 +43,11 @@ Result<std::optional<std::string>> UserData::setting(std::string_view key) {
 
 Result<void> UserData::set_setting(std::string_view key, std::string_view value) {
   VORLANE_ASSIGN_OR_RETURN(
-      auto upsert, connection_
-                       .prepare("INSERT INTO settings VALUES(?1,?2) ON CONFLICT(key) DO UPDATE SET "
-                                "value=excluded.value")
-                       .app());
+      auto upsert,
+      connection_
+          .prepare_cached("INSERT INTO settings VALUES(?1,?2) ON CONFLICT(key) DO UPDATE SET "
+                          "value=excluded.value")
+          .app());
   VORLANE_TRY(upsert.bind(1, key).app());
   VORLANE_TRY(upsert.bind(2, value).app());
   return upsert.run().app();

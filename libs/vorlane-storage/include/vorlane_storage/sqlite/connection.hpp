@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string_view>
 
 #include "vorlane_storage/sqlite/sqlite_error.hpp"
@@ -22,6 +23,25 @@ struct OpenOptions {
 
 // The standard busy time-out of the layer.
 inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
+
+class StatementCache;
+
+// A statement taken from a connection's cache: used like a statement, and
+// reset and handed back to the cache when it goes out of scope (finalised
+// instead when the connection is gone by then).
+class CachedStatement : public Statement {
+ public:
+  CachedStatement(CachedStatement&&) noexcept = default;
+  CachedStatement& operator=(CachedStatement&&) = delete;
+  ~CachedStatement();
+
+ private:
+  friend class Connection;
+  CachedStatement(Statement statement, std::weak_ptr<StatementCache> cache, std::string_view sql)
+      : Statement(std::move(statement)), cache_(std::move(cache)), sql_(sql) {}
+  std::weak_ptr<StatementCache> cache_;
+  std::string_view sql_;  // the caller's text, a literal
+};
 
 // One SQLite connection. Opened without SQLite's own mutex: a connection has
 // one owner at a time, who serialises its use (it may move between threads).
@@ -43,6 +63,9 @@ class Connection {
   // Runs every statement of `sql` in turn; rows are discarded.
   [[nodiscard]] DbResult<void> execute_batch(std::string_view sql);
   [[nodiscard]] DbResult<Statement> prepare(std::string_view sql);
+  // The same statement again without parsing it again: for statements run
+  // over and over. `sql` must outlive the connection (a literal).
+  [[nodiscard]] DbResult<CachedStatement> prepare_cached(std::string_view sql);
 
   // The single integer of a one-row, one-column query (a pragma, a count).
   [[nodiscard]] DbResult<std::int64_t> query_int64(std::string_view sql);
@@ -58,8 +81,9 @@ class Connection {
   [[nodiscard]] sqlite3* handle() const { return db_; }
 
  private:
-  explicit Connection(sqlite3* db) : db_(db) {}
+  explicit Connection(sqlite3* db);
   sqlite3* db_ = nullptr;
+  std::shared_ptr<StatementCache> cache_;
 };
 
 // The error of the connection's last failed call.
