@@ -54,11 +54,17 @@ AppError::AppError(CompatibilityError rejection)
       rejection.requirement ? json::Value(std::move(*rejection.requirement)) : json::Value(nullptr);
 }
 
-AppError AppError::from_errno(int error_number) { return from_io_kind(kind_of_errno(error_number)); }
+AppError AppError::from_errno(int error_number) {
+  return from_io_kind(kind_of_errno(error_number));
+}
 
-AppError AppError::from_io_kind(IoErrorKind kind) { return AppError(io_code(kind), kLocalDataMessage); }
+AppError AppError::from_io_kind(IoErrorKind kind) {
+  return AppError(io_code(kind), kLocalDataMessage);
+}
 
-std::string AppError::text() const { return code + ": " + message; }
+std::string AppError::text() const {
+  return code + ": " + message;
+}
 
 std::string AppError::debug() const {
   std::string out = "AppError { code: \"" + code + "\", message: \"" + message +
@@ -68,12 +74,16 @@ std::string AppError::debug() const {
   return out;
 }
 
-std::ostream& operator<<(std::ostream& out, const AppError& error) { return out << error.text(); }
+std::ostream& operator<<(std::ostream& out, const AppError& error) {
+  return out << error.text();
+}
 
 }  // namespace vorlane_model::error
 
 namespace vorlane_model::json {
 
-JsonError JsonError::from_app_error(const error::AppError& error) { return JsonError{error.text()}; }
+JsonError JsonError::from_app_error(const error::AppError& error) {
+  return JsonError{error.text()};
+}
 
 }  // namespace vorlane_model::json

@@ -1,6 +1,6 @@
-#include "vorlane_model/json/codec.hpp"
-
 #include <algorithm>
+
+#include "vorlane_model/json/codec.hpp"
 
 namespace vorlane_model::json {
 
@@ -28,7 +28,8 @@ std::string describe_found(const Value& value) {
 }
 
 JsonError invalid_type(const Value& found, std::string_view expected) {
-  return JsonError{"invalid type: " + describe_found(found) + ", expected " + std::string(expected)};
+  return JsonError{"invalid type: " + describe_found(found) + ", expected " +
+                   std::string(expected)};
 }
 
 JsonError invalid_value(const Value& found, std::string_view expected) {
@@ -141,9 +142,9 @@ JsonResult<StructReader> StructReader::open(const Node& node, std::string_view s
   }
   if (value.is_array()) {
     if (value.size() < min_elements || value.size() > fields.size()) {
-      return std::unexpected(invalid_length(
-          value.size(), struct_expectation(struct_name) + " with " +
-                            std::to_string(fields.size()) + " elements"));
+      return std::unexpected(
+          invalid_length(value.size(), struct_expectation(struct_name) + " with " +
+                                           std::to_string(fields.size()) + " elements"));
     }
     return StructReader(node, fields, true);
   }

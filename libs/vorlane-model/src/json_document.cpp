@@ -1,8 +1,8 @@
-#include "vorlane_model/json/document.hpp"
-
 #include <algorithm>
 #include <cmath>
 #include <vector>
+
+#include "vorlane_model/json/document.hpp"
 
 namespace vorlane_model::json {
 
@@ -30,11 +30,17 @@ std::optional<Node> Node::find(std::string_view key) const {
   return child(it->second);
 }
 
-bool Node::has(std::string_view key) const { return find(key).has_value(); }
+bool Node::has(std::string_view key) const {
+  return find(key).has_value();
+}
 
-Node Node::member(std::string_view key) const { return *find(key); }
+Node Node::member(std::string_view key) const {
+  return *find(key);
+}
 
-Node Node::element(std::size_t index) const { return child((*value_)[index]); }
+Node Node::element(std::size_t index) const {
+  return child((*value_)[index]);
+}
 
 namespace {
 
@@ -72,7 +78,8 @@ class StrictBuilder : public nlohmann::json_sax<Value> {
     return true;
   }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+  bool parse_error(std::size_t, const std::string&,
+                   const nlohmann::detail::exception& ex) override {
     if (error_.empty()) error_ = ex.what();
     return false;
   }

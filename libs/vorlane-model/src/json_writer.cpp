@@ -78,10 +78,18 @@ void JsonWriter::close(char bracket) {
   out_.push_back(bracket);
 }
 
-void JsonWriter::begin_object() { open('{', true); }
-void JsonWriter::end_object() { close('}'); }
-void JsonWriter::begin_array() { open('[', false); }
-void JsonWriter::end_array() { close(']'); }
+void JsonWriter::begin_object() {
+  open('{', true);
+}
+void JsonWriter::end_object() {
+  close('}');
+}
+void JsonWriter::begin_array() {
+  open('[', false);
+}
+void JsonWriter::end_array() {
+  close(']');
+}
 
 void JsonWriter::key(std::string_view name) {
   before_value();

@@ -11,10 +11,10 @@ TEST(AppErrorTest, IoErrorsMapToTheirCodes) {
   struct Case {
     int error_number;
     const char* code;
-  } cases[] = {{ENOENT, "file_not_found"}, {EPERM, "permission_denied"},
+  } cases[] = {{ENOENT, "file_not_found"},    {EPERM, "permission_denied"},
                {EACCES, "permission_denied"}, {ENOSPC, "disk_full"},
-               {EDQUOT, "io_error"}, {EROFS, "io_error"},
-               {EEXIST, "io_error"}, {EISDIR, "io_error"}};
+               {EDQUOT, "io_error"},          {EROFS, "io_error"},
+               {EEXIST, "io_error"},          {EISDIR, "io_error"}};
   for (const auto& c : cases) {
     AppError error = std::error_code(c.error_number, std::generic_category());
     EXPECT_EQ(error.code, c.code) << c.error_number;

@@ -51,8 +51,8 @@ TEST(JsonParseTest, Refusals) {
   } cases[] = {
       {"{}", true},
       {" {} \n\t", true},
-      {"\xEF\xBB\xBF{}", false},  // byte-order mark
-      {"{} x", false},            // trailing characters
+      {"\xEF\xBB\xBF{}", false},    // byte-order mark
+      {"{} x", false},              // trailing characters
       {"{\"a\":\"\xff\"}", false},  // not UTF-8
       {"", false},
       {std::string(127, '[') + std::string(127, ']'), true},
@@ -82,16 +82,11 @@ TEST(JsonScalarTest, IntegerStrictness) {
     bool ok_u32;
     bool ok_i64;
   } cases[] = {
-      {"0", true, true},
-      {"4294967295", true, true},
-      {"4294967296", false, true},
-      {"-1", false, true},
-      {"1.0", false, false},
-      {"1e2", false, false},
-      {"\"1\"", false, false},
-      {"true", false, false},
-      {"null", false, false},
-      {"9223372036854775808", false, false},
+      {"0", true, true},           {"4294967295", true, true},
+      {"4294967296", false, true}, {"-1", false, true},
+      {"1.0", false, false},       {"1e2", false, false},
+      {"\"1\"", false, false},     {"true", false, false},
+      {"null", false, false},      {"9223372036854775808", false, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(from_text<std::uint32_t>(c.text).has_value(), c.ok_u32) << c.text;
@@ -122,10 +117,10 @@ TEST(JsonEnumTest, StringOrUnitObject) {
     bool buffered;
     bool ok;
   } cases[] = {
-      {R"("dark_green")", false, true},  {R"({"dark_green":null})", false, true},
-      {R"({"red":{}})", false, false},   {R"({"red":{}})", true, true},
-      {R"("Red")", false, false},        {"0", false, false},
-      {"null", false, false},            {R"({"red":null,"x":null})", false, false},
+      {R"("dark_green")", false, true}, {R"({"dark_green":null})", false, true},
+      {R"({"red":{}})", false, false},  {R"({"red":{}})", true, true},
+      {R"("Red")", false, false},       {"0", false, false},
+      {"null", false, false},           {R"({"red":null,"x":null})", false, false},
       {R"({"red":1})", false, false},
   };
   for (const auto& c : cases) {
@@ -140,10 +135,12 @@ TEST(JsonEnumTest, StringOrUnitObject) {
 
 TEST(AppErrorJsonTest, CompactTextAndValueForms) {
   AppError error("invalid_data", "Некорректные данные пакета или API");
-  EXPECT_EQ(to_compact(error),
-            R"({"code":"invalid_data","message":"Некорректные данные пакета или API","retryable":false,"job_id":null,"details":null})");
-  EXPECT_EQ(compact_text(to_value(error)),
-            R"({"code":"invalid_data","details":null,"job_id":null,"message":"Некорректные данные пакета или API","retryable":false})");
+  EXPECT_EQ(
+      to_compact(error),
+      R"({"code":"invalid_data","message":"Некорректные данные пакета или API","retryable":false,"job_id":null,"details":null})");
+  EXPECT_EQ(
+      compact_text(to_value(error)),
+      R"({"code":"invalid_data","details":null,"job_id":null,"message":"Некорректные данные пакета или API","retryable":false})");
 }
 
 TEST(AppErrorJsonTest, ReadingRules) {
@@ -156,8 +153,7 @@ TEST(AppErrorJsonTest, ReadingRules) {
       {R"({"code":"c","message":"m","retryable":null})", false},
       {R"({"code":"c","message":"m","retryable":"true"})", false},
       {R"({"code":1,"message":"m","retryable":true})", false},
-      {R"({"code":"c","message":"m","retryable":true,"job_id":null,"details":null,"x":[1]})",
-       true},
+      {R"({"code":"c","message":"m","retryable":true,"job_id":null,"details":null,"x":[1]})", true},
       {R"({"code":"c","code":"d","message":"m","retryable":true})", false},
       {R"({"code":"c","message":"m","retryable":true,"x":1,"x":2})", true},
       {R"(["cancelled","m",false,null])", true},
@@ -169,7 +165,8 @@ TEST(AppErrorJsonTest, ReadingRules) {
   for (const auto& c : cases) {
     EXPECT_EQ(from_text<AppError>(c.text).has_value(), c.ok) << c.text;
   }
-  auto read = from_text<AppError>(R"({"code":"c","message":"m","retryable":true,"details":[1,{"b":2}]})");
+  auto read =
+      from_text<AppError>(R"({"code":"c","message":"m","retryable":true,"details":[1,{"b":2}]})");
   ASSERT_TRUE(read);
   EXPECT_FALSE(read->job_id);
   EXPECT_EQ(compact_text(read->details), R"([1,{"b":2}])");

@@ -17,7 +17,15 @@ namespace vorlane_model::error {
 
 // The kind of an I/O failure, for failures the program raises itself; failures
 // reported by the operating system are classified by their error number.
-enum class IoErrorKind { not_found, permission_denied, storage_full, invalid_data, unexpected_eof, timed_out, other };
+enum class IoErrorKind {
+  not_found,
+  permission_denied,
+  storage_full,
+  invalid_data,
+  unexpected_eof,
+  timed_out,
+  other
+};
 
 // The one error value of the system. Plain data: copies are deep, nothing of a
 // consumed lower-level failure is kept.
@@ -33,9 +41,9 @@ struct AppError {
 
   // The fixed conversions. They are implicit so that `VORLANE_TRY` can pass a
   // lower-level failure up through a function that returns `Result<T>`.
-  AppError(const std::error_code& io);       // NOLINT(google-explicit-constructor)
-  AppError(const json::JsonError& json);     // NOLINT(google-explicit-constructor)
-  AppError(CompatibilityError rejection);    // NOLINT(google-explicit-constructor)
+  AppError(const std::error_code& io);     // NOLINT(google-explicit-constructor)
+  AppError(const json::JsonError& json);   // NOLINT(google-explicit-constructor)
+  AppError(CompatibilityError rejection);  // NOLINT(google-explicit-constructor)
 
   static AppError from_errno(int error_number);
   static AppError from_io_kind(IoErrorKind kind);
@@ -57,9 +65,12 @@ using Result = std::expected<T, AppError>;
 inline std::unexpected<AppError> fail(std::string code, std::string message) {
   return std::unexpected(AppError(std::move(code), std::move(message)));
 }
-inline std::unexpected<AppError> fail(AppError error) { return std::unexpected(std::move(error)); }
+inline std::unexpected<AppError> fail(AppError error) {
+  return std::unexpected(std::move(error));
+}
 
-inline constexpr const char* kLocalDataMessage = "Не удалось прочитать или записать локальные данные";
+inline constexpr const char* kLocalDataMessage =
+    "Не удалось прочитать или записать локальные данные";
 inline constexpr const char* kInvalidDataMessage = "Некорректные данные пакета или API";
 
 }  // namespace vorlane_model::error

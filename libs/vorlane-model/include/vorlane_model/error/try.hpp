@@ -9,17 +9,17 @@
 #define VORLANE_CONCAT_INNER(a, b) a##b
 #define VORLANE_CONCAT(a, b) VORLANE_CONCAT_INNER(a, b)
 
-#define VORLANE_TRY(expr)                                         \
-  do {                                                            \
-    auto&& vorlane_try_result_ = (expr);                          \
-    if (!vorlane_try_result_) [[unlikely]]                        \
+#define VORLANE_TRY(expr)                                               \
+  do {                                                                  \
+    auto&& vorlane_try_result_ = (expr);                                \
+    if (!vorlane_try_result_) [[unlikely]]                              \
       return ::std::unexpected(std::move(vorlane_try_result_).error()); \
   } while (false)
 
-#define VORLANE_ASSIGN_OR_RETURN_IMPL(tmp, lhs, expr)   \
-  auto&& tmp = (expr);                                  \
-  if (!tmp) [[unlikely]]                                \
-    return ::std::unexpected(std::move(tmp).error());   \
+#define VORLANE_ASSIGN_OR_RETURN_IMPL(tmp, lhs, expr) \
+  auto&& tmp = (expr);                                \
+  if (!tmp) [[unlikely]]                              \
+    return ::std::unexpected(std::move(tmp).error()); \
   lhs = std::move(tmp).value()
 
 #define VORLANE_ASSIGN_OR_RETURN(lhs, expr) \

@@ -39,7 +39,8 @@ struct Codec;
 //
 //   template <> struct EnumNames<HeadwordKind> {
 //     static constexpr std::string_view type_name = "HeadwordKind";
-//     static constexpr std::array<std::string_view, 3> names = {"primary", "alternate", "expanded"};
+//     static constexpr std::array<std::string_view, 3> names = {"primary", "alternate",
+//     "expanded"};
 //   };
 template <class E>
 struct EnumNames;
@@ -87,15 +88,23 @@ struct Codec<bool> {
 template <class T>
 constexpr std::string_view integer_type_name() {
   if constexpr (std::is_signed_v<T>) {
-    if constexpr (sizeof(T) == 1) return "i8";
-    else if constexpr (sizeof(T) == 2) return "i16";
-    else if constexpr (sizeof(T) == 4) return "i32";
-    else return "i64";
+    if constexpr (sizeof(T) == 1)
+      return "i8";
+    else if constexpr (sizeof(T) == 2)
+      return "i16";
+    else if constexpr (sizeof(T) == 4)
+      return "i32";
+    else
+      return "i64";
   } else {
-    if constexpr (sizeof(T) == 1) return "u8";
-    else if constexpr (sizeof(T) == 2) return "u16";
-    else if constexpr (sizeof(T) == 4) return "u32";
-    else return "u64";
+    if constexpr (sizeof(T) == 1)
+      return "u8";
+    else if constexpr (sizeof(T) == 2)
+      return "u16";
+    else if constexpr (sizeof(T) == 4)
+      return "u32";
+    else
+      return "u64";
   }
 }
 
@@ -107,8 +116,7 @@ JsonResult<std::uint64_t> read_unsigned(const Node& node, std::uint64_t max,
                                         std::string_view type_name);
 
 template <std::integral T>
-  requires(!std::same_as<T, bool>)
-struct Codec<T> {
+requires(!std::same_as<T, bool>) struct Codec<T> {
   static void write(JsonWriter& out, T value) { out.integer(value); }
   static JsonResult<T> read(const Node& node) {
     if constexpr (std::is_signed_v<T>) {
@@ -183,7 +191,9 @@ struct KeyCodec<std::string> {
 // Written with the members in the map's order; read from an object, where a
 // key given twice in the text keeps its later value, as in any JSON value.
 template <class K, class V>
-  requires requires(const K& key) { KeyCodec<K>::text(key); }
+requires requires(const K& key) {
+  KeyCodec<K>::text(key);
+}
 struct Codec<std::map<K, V>> {
   static void write(JsonWriter& out, const std::map<K, V>& map) {
     out.begin_object();
@@ -215,7 +225,9 @@ JsonResult<std::size_t> read_enum_index(const Node& node, std::string_view type_
                                         std::span<const std::string_view> names);
 
 template <class E>
-  requires std::is_enum_v<E> && requires { EnumNames<E>::names; }
+requires std::is_enum_v<E> && requires {
+  EnumNames<E>::names;
+}
 struct Codec<E> {
   static void write(JsonWriter& out, E value) {
     out.string(EnumNames<E>::names[static_cast<std::size_t>(value)]);
@@ -228,7 +240,9 @@ struct Codec<E> {
 };
 
 template <class E>
-  requires requires { EnumNames<E>::names; }
+requires requires {
+  EnumNames<E>::names;
+}
 constexpr std::string_view enum_name(E value) {
   return EnumNames<E>::names[static_cast<std::size_t>(value)];
 }
@@ -237,11 +251,10 @@ constexpr std::string_view enum_name(E value) {
 
 // Reads one record from its object form or from the positional array form.
 //
-//   static constexpr std::string_view kFields[] = {"code", "message", "retryable", "job_id", "details"};
-//   VORLANE_ASSIGN_OR_RETURN(auto fields, StructReader::open(node, "AppError", kFields, 4));
-//   VORLANE_TRY(fields.required("code", error.code));
-//   VORLANE_TRY(fields.optional("job_id", error.job_id));
-//   VORLANE_TRY(fields.defaulted("details", error.details));
+//   static constexpr std::string_view kFields[] = {"code", "message", "retryable", "job_id",
+//   "details"}; VORLANE_ASSIGN_OR_RETURN(auto fields, StructReader::open(node, "AppError", kFields,
+//   4)); VORLANE_TRY(fields.required("code", error.code)); VORLANE_TRY(fields.optional("job_id",
+//   error.job_id)); VORLANE_TRY(fields.defaulted("details", error.details));
 //
 // In object form a known key that the text repeated is refused, unknown keys
 // are skipped. In array form the elements are the fields in declaration

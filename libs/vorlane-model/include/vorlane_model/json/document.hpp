@@ -67,7 +67,9 @@ class Document {
   Document(Document&&) noexcept = default;
   Document& operator=(Document&&) noexcept = default;
 
-  [[nodiscard]] Node root(bool buffered = false) const { return Node(*root_, &repeated_, buffered); }
+  [[nodiscard]] Node root(bool buffered = false) const {
+    return Node(*root_, &repeated_, buffered);
+  }
   [[nodiscard]] const Value& value() const { return *root_; }
   [[nodiscard]] Value take_value() && { return std::move(*root_); }
 
@@ -83,6 +85,7 @@ class Document {
 
 // Parses into a plain value (repeated keys: the last one wins, as in any JSON
 // value), with the same refusals as parse_document.
-[[nodiscard]] JsonResult<Value> parse_value(std::string_view text, const ParseOptions& options = {});
+[[nodiscard]] JsonResult<Value> parse_value(std::string_view text,
+                                            const ParseOptions& options = {});
 
 }  // namespace vorlane_model::json

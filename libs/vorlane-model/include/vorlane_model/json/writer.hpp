@@ -32,8 +32,7 @@ class JsonWriter {
   void boolean(bool value);
   void null();
   template <std::integral T>
-    requires(!std::same_as<T, bool>)
-  void integer(T value) {
+  requires(!std::same_as<T, bool>) void integer(T value) {
     before_value();
     char buffer[24];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
