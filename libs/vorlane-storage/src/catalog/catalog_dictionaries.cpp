@@ -107,10 +107,10 @@ Result<CatalogSnapshot> Catalog::activate(std::string_view job_id,
                           .prepare_cached("INSERT OR IGNORE INTO dictionary_versions VALUES(?1,?2,"
                                           "json_set(?3,'$.verified_manifest',json(?4)))")
                           .app());
-    VORLANE_TRY(version.bind(1, metadata.dictionary_id).app());
-    VORLANE_TRY(version.bind(2, metadata.dictionary_version).app());
-    VORLANE_TRY(version.bind(3, metadata_json).app());
-    VORLANE_TRY(version.bind(4, manifest_json).app());
+    VORLANE_TRY(version
+                    .bind_all(metadata.dictionary_id, metadata.dictionary_version, metadata_json,
+                              manifest_json)
+                    .app());
     VORLANE_TRY(version.run().app());
 
     VORLANE_ASSIGN_OR_RETURN(
@@ -123,9 +123,10 @@ Result<CatalogSnapshot> Catalog::activate(std::string_view job_id,
                             "THEN active_version ELSE previous_version END, "
                             "active_version=excluded.active_version, status='ready'")
             .app());
-    VORLANE_TRY(dictionary.bind(1, metadata.dictionary_id).app());
-    VORLANE_TRY(dictionary.bind(2, metadata.metadata.title).app());
-    VORLANE_TRY(dictionary.bind(3, metadata.dictionary_version).app());
+    VORLANE_TRY(
+        dictionary
+            .bind_all(metadata.dictionary_id, metadata.metadata.title, metadata.dictionary_version)
+            .app());
     VORLANE_TRY(dictionary.run().app());
 
     VORLANE_ASSIGN_OR_RETURN(
@@ -134,9 +135,7 @@ Result<CatalogSnapshot> Catalog::activate(std::string_view job_id,
             .prepare_cached("UPDATE jobs SET data=json_set(data,'$.stage','active_fts_pending',"
                             "'$.dictionary_id',?2,'$.dictionary_version',?3) WHERE job_id=?1")
             .app());
-    VORLANE_TRY(job.bind(1, job_id).app());
-    VORLANE_TRY(job.bind(2, metadata.dictionary_id).app());
-    VORLANE_TRY(job.bind(3, metadata.dictionary_version).app());
+    VORLANE_TRY(job.bind_all(job_id, metadata.dictionary_id, metadata.dictionary_version).app());
     VORLANE_TRY(job.run().app());
     return bump_revision();
   }));
@@ -173,8 +172,7 @@ Result<void> Catalog::rollback_version(std::string_view dictionary_id, std::stri
             .prepare_cached("UPDATE dictionaries SET active_version=?2, "
                             "previous_version=NULL, status='ready' WHERE dictionary_id=?1")
             .app());
-    VORLANE_TRY(update.bind(1, dictionary_id).app());
-    VORLANE_TRY(update.bind(2, version).app());
+    VORLANE_TRY(update.bind_all(dictionary_id, version).app());
     VORLANE_TRY(update.run().app());
     return bump_revision();
   });
@@ -222,8 +220,7 @@ Result<std::vector<CatalogDictionary>> Catalog::dictionaries_page(
                                       "FROM dictionaries WHERE ?1 IS NULL OR dictionary_id>?1 "
                                       "ORDER BY dictionary_id LIMIT ?2")
                       .app());
-  VORLANE_TRY(query.bind_optional(1, after).app());
-  VORLANE_TRY(query.bind(2, clamp_page_limit(limit)).app());
+  VORLANE_TRY(query.bind_all(after, clamp_page_limit(limit)).app());
   std::vector<CatalogDictionary> page;
   while (true) {
     VORLANE_ASSIGN_OR_RETURN(bool row, query.step().app());
@@ -249,8 +246,7 @@ Result<bool> Catalog::version_registered(std::string_view dictionary_id, std::st
                       .prepare_cached("SELECT 1 FROM dictionary_versions WHERE dictionary_id=?1 "
                                       "AND dictionary_version=?2")
                       .app());
-  VORLANE_TRY(query.bind(1, dictionary_id).app());
-  VORLANE_TRY(query.bind(2, version).app());
+  VORLANE_TRY(query.bind_all(dictionary_id, version).app());
   return query.step().app();
 }
 
@@ -265,8 +261,7 @@ Result<std::optional<Value>> Catalog::verified_manifest(std::string_view diction
                                                "FROM dictionary_versions WHERE "
                                                "dictionary_id=?1 AND dictionary_version=?2")
                                .app());
-  VORLANE_TRY(query.bind(1, dictionary_id).app());
-  VORLANE_TRY(query.bind(2, version).app());
+  VORLANE_TRY(query.bind_all(dictionary_id, version).app());
   VORLANE_ASSIGN_OR_RETURN(bool row, query.step().app());
   if (!row || query.is_null(0)) return std::optional<Value>();
   VORLANE_ASSIGN_OR_RETURN(Value manifest, vorlane_model::json::parse_value(query.text(0)));
@@ -286,9 +281,10 @@ Result<void> Catalog::remember_verified_manifest(
                           "WHERE dictionary_id=?1 AND dictionary_version=?2 "
                           "AND COALESCE(json_type(metadata,'$.verified_manifest'),'null')='null'")
           .app());
-  VORLANE_TRY(update.bind(1, manifest.package.dictionary_id).app());
-  VORLANE_TRY(update.bind(2, manifest.package.dictionary_version).app());
-  VORLANE_TRY(update.bind(3, manifest_json).app());
+  VORLANE_TRY(update
+                  .bind_all(manifest.package.dictionary_id, manifest.package.dictionary_version,
+                            manifest_json)
+                  .app());
   return update.run().app();
 }
 
@@ -323,8 +319,7 @@ Result<void> Catalog::forget_obsolete_version(std::string_view dictionary_id,
                           "dictionary_version=?2 AND NOT EXISTS(SELECT 1 FROM dictionaries d WHERE "
                           "d.dictionary_id=?1 AND (d.active_version=?2 OR d.previous_version=?2))")
           .app());
-  VORLANE_TRY(remove.bind(1, dictionary_id).app());
-  VORLANE_TRY(remove.bind(2, version).app());
+  VORLANE_TRY(remove.bind_all(dictionary_id, version).app());
   return remove.run().app();
 }
 
@@ -338,8 +333,7 @@ Result<void> Catalog::save_group(std::string_view group_id, std::string_view tit
                         .prepare_cached("INSERT INTO dictionary_groups VALUES(?1,?2) "
                                         "ON CONFLICT(group_id) DO UPDATE SET title=excluded.title")
                         .app());
-    VORLANE_TRY(group.bind(1, group_id).app());
-    VORLANE_TRY(group.bind(2, title).app());
+    VORLANE_TRY(group.bind_all(group_id, title).app());
     VORLANE_TRY(group.run().app());
     VORLANE_ASSIGN_OR_RETURN(
         auto clear,
@@ -353,8 +347,7 @@ Result<void> Catalog::save_group(std::string_view group_id, std::string_view tit
         connection_.prepare_cached("INSERT OR IGNORE INTO group_members VALUES(?1,?2)").app());
     for (const auto& dictionary_id : dictionary_ids) {
       member.reset();
-      VORLANE_TRY(member.bind(1, group_id).app());
-      VORLANE_TRY(member.bind(2, dictionary_id).app());
+      VORLANE_TRY(member.bind_all(group_id, dictionary_id).app());
       VORLANE_TRY(member.run().app());
     }
     return bump_revision();

@@ -37,8 +37,7 @@ Result<void> Catalog::write_job(std::string_view job_id, const Value& record) {
                                                             "ON CONFLICT(job_id) DO UPDATE SET "
                                                             "data=excluded.data")
                                             .app());
-  VORLANE_TRY(upsert.bind(1, job_id).app());
-  VORLANE_TRY(upsert.bind(2, text).app());
+  VORLANE_TRY(upsert.bind_all(job_id, text).app());
   return upsert.run().app();
 }
 
@@ -67,8 +66,7 @@ Result<void> Catalog::save_job_with_diagnostics(std::string_view job_id, const V
       VORLANE_ASSIGN_OR_RETURN(std::int64_t stored, to_sqlite_integer(ordinal));
       std::string text = vorlane_model::json::to_compact(diagnostic);
       insert.reset();
-      VORLANE_TRY(insert.bind(1, job_id).app());
-      VORLANE_TRY(insert.bind(2, stored).app());
+      VORLANE_TRY(insert.bind_all(job_id, stored).app());
       VORLANE_TRY(insert.bind_borrowed(3, text).app());
       VORLANE_TRY(insert.run().app());
       // Past INT64_MAX the next ordinal is refused by to_sqlite_integer; the
@@ -105,8 +103,7 @@ Result<std::vector<Value>> Catalog::jobs_page(const std::optional<std::string>& 
                       .prepare_cached("SELECT data FROM jobs WHERE ?1 IS NULL OR job_id>?1 "
                                       "ORDER BY job_id LIMIT ?2")
                       .app());
-  VORLANE_TRY(query.bind_optional(1, after).app());
-  VORLANE_TRY(query.bind(2, std::clamp<std::int64_t>(limit, 1, 101)).app());
+  VORLANE_TRY(query.bind_all(after, std::clamp<std::int64_t>(limit, 1, 101)).app());
   return read_records(query);
 }
 
@@ -133,9 +130,7 @@ Result<std::vector<ImportDiagnostic>> Catalog::job_diagnostics_page(std::string_
                                                "job_id=?1 AND ordinal>=?2 ORDER BY ordinal "
                                                "LIMIT ?3")
                                .app());
-  VORLANE_TRY(query.bind(1, job_id).app());
-  VORLANE_TRY(query.bind(2, from).app());
-  VORLANE_TRY(query.bind(3, static_cast<std::int64_t>(limit)).app());
+  VORLANE_TRY(query.bind_all(job_id, from, static_cast<std::int64_t>(limit)).app());
   std::vector<ImportDiagnostic> page;
   while (true) {
     VORLANE_ASSIGN_OR_RETURN(bool row, query.step().app());
@@ -163,8 +158,7 @@ Result<std::optional<std::string>> Catalog::dictionary_import_job(std::string_vi
               "AND COALESCE(json_extract(data,'$.stage'),'') NOT IN ('ready','cancelled'))) "
               "ORDER BY rowid DESC LIMIT 1")
           .app());
-  VORLANE_TRY(query.bind(1, dictionary_id).app());
-  VORLANE_TRY(query.bind(2, version).app());
+  VORLANE_TRY(query.bind_all(dictionary_id, version).app());
   VORLANE_ASSIGN_OR_RETURN(bool row, query.step().app());
   if (!row) return std::optional<std::string>();
   return std::optional<std::string>(query.string(0));

@@ -244,8 +244,9 @@ Result<std::vector<StoredEntry>> PackageReader::entries_page(std::uint32_t page_
                                                "FROM entries WHERE source_order>?1 ORDER BY "
                                                "source_order LIMIT ?2")
                                .app());
-  VORLANE_TRY(query.bind(1, after.value_or(-1)).app());
-  VORLANE_TRY(query.bind(2, std::clamp<std::int64_t>(page_size, 1, kMaxEntriesPage)).app());
+  VORLANE_TRY(
+      query.bind_all(after.value_or(-1), std::clamp<std::int64_t>(page_size, 1, kMaxEntriesPage))
+          .app());
   std::vector<StoredEntry> page;
   while (true) {
     VORLANE_ASSIGN_OR_RETURN(bool row, query.step().app());
@@ -281,8 +282,7 @@ Result<std::vector<HeadingMatch>> PackageReader::match_headword(
               "ON e.entry_id=h.entry_id WHERE h.normalized=?1 AND (?3 IS NULL OR h.text=?3) "
               "ORDER BY e.entry_id LIMIT ?2")
           .app());
-  VORLANE_TRY(query.bind(1, key).app());
-  VORLANE_TRY(query.bind(2, std::clamp<std::int64_t>(limit, 1, kMaxHeadwordMatches)).app());
+  VORLANE_TRY(query.bind_all(key, std::clamp<std::int64_t>(limit, 1, kMaxHeadwordMatches)).app());
   if (exact) {
     VORLANE_TRY(query.bind(3, *exact).app());
   } else {

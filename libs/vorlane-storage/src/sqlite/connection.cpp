@@ -71,26 +71,23 @@ DbResult<Connection> Connection::open(const std::filesystem::path& path,
     flags |= SQLITE_OPEN_READWRITE;
     if (options.create) flags |= SQLITE_OPEN_CREATE;
   }
-  sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
-  if (rc != SQLITE_OK) {
-    SqliteError error = last_error(db, rc);
-    sqlite3_close_v2(db);
-    return std::unexpected(std::move(error));
-  }
-  sqlite3_extended_result_codes(db, 1);
-  Connection connection(db);
+  auto connection = open_handle(name.c_str(), flags);
+  if (!connection) return connection;
   if (options.busy_timeout.count() > 0) {
     auto ms = options.busy_timeout.count();
-    rc = sqlite3_busy_timeout(db, ms > INT_MAX ? INT_MAX : static_cast<int>(ms));
-    if (rc != SQLITE_OK) return std::unexpected(last_error(db, rc));
+    int rc = sqlite3_busy_timeout(connection->db_, ms > INT_MAX ? INT_MAX : static_cast<int>(ms));
+    if (rc != SQLITE_OK) return std::unexpected(last_error(connection->db_, rc));
   }
   return connection;
 }
 
 DbResult<Connection> Connection::open_in_memory() {
+  return open_handle(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+}
+
+DbResult<Connection> Connection::open_handle(const char* name, int flags) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc = sqlite3_open_v2(name, &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     SqliteError error = last_error(db, rc);
     sqlite3_close_v2(db);

@@ -48,8 +48,7 @@ Result<void> UserData::set_setting(std::string_view key, std::string_view value)
           .prepare_cached("INSERT INTO settings VALUES(?1,?2) ON CONFLICT(key) DO UPDATE SET "
                           "value=excluded.value")
           .app());
-  VORLANE_TRY(upsert.bind(1, key).app());
-  VORLANE_TRY(upsert.bind(2, value).app());
+  VORLANE_TRY(upsert.bind_all(key, value).app());
   return upsert.run().app();
 }
 

@@ -82,6 +82,7 @@ class Connection {
 
  private:
   explicit Connection(sqlite3* db);
+  static DbResult<Connection> open_handle(const char* name, int flags);
   sqlite3* db_ = nullptr;
   std::shared_ptr<StatementCache> cache_;
 };

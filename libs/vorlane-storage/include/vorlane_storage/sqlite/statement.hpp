@@ -34,6 +34,16 @@ class Statement {
   DbResult<void> bind_optional_borrowed(int index, const std::optional<std::string>& text);
   DbResult<void> bind_blob_borrowed(int index, const void* data, std::size_t size);
 
+  // Binds the values to ?1, ?2, ... in order (texts copied); stops at the
+  // first failure. Integers, texts and optional texts.
+  template <class... Args>
+  DbResult<void> bind_all(const Args&... values) {
+    int index = 0;
+    DbResult<void> outcome;
+    ((outcome ? (void)(outcome = bind_value(++index, values)) : (void)0), ...);
+    return outcome;
+  }
+
   // true: a row is ready to be read; false: the statement has finished.
   [[nodiscard]] DbResult<bool> step();
   // Steps a statement that must return no row (an insert, an update).
@@ -56,6 +66,17 @@ class Statement {
   friend class Connection;
   explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
   DbResult<void> check(int rc) const;
+  DbResult<void> bind_value(int index, std::int64_t value) { return bind(index, value); }
+  DbResult<void> bind_value(int index, std::string_view text) { return bind(index, text); }
+  DbResult<void> bind_value(int index, const std::string& text) {
+    return bind(index, std::string_view(text));
+  }
+  DbResult<void> bind_value(int index, const char* text) {
+    return bind(index, std::string_view(text));
+  }
+  DbResult<void> bind_value(int index, const std::optional<std::string>& text) {
+    return bind_optional(index, text);
+  }
   sqlite3_stmt* stmt_ = nullptr;
 };
 
