@@ -1,5 +1,7 @@
 #include "vorlane_storage/sqlite/transaction.hpp"
 
+#include <sqlite3.h>
+
 #include <utility>
 
 namespace vorlane_storage::sqlite {
@@ -25,7 +27,7 @@ void Transaction::roll_back_if_open() {
 }
 
 DbResult<void> Transaction::commit() {
-  if (connection_ == nullptr) return sql_fail(21 /* SQLITE_MISUSE */, "transaction already ended");
+  if (connection_ == nullptr) return sql_fail(SQLITE_MISUSE, "transaction already ended");
   auto committed = connection_->execute_batch("COMMIT");
   if (!committed) {
     roll_back_if_open();

@@ -27,7 +27,8 @@ Result<UserData> UserData::open(const std::filesystem::path& profile) {
   std::error_code error;
   std::filesystem::create_directories(profile, error);
   if (error) return std::unexpected(vorlane_model::error::AppError(error));
-  VORLANE_ASSIGN_OR_RETURN(auto connection, open_database(profile / "user.sqlite"));
+  VORLANE_ASSIGN_OR_RETURN(auto connection,
+                           open_database(std::filesystem::absolute(profile) / "user.sqlite"));
   VORLANE_TRY(migrate_v1(connection, kCreationScript));
   return UserData(std::move(connection));
 }
