@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "unicode_text.hpp"
+
 namespace vorlane_model::text {
 
 bool is_valid_utf8(std::string_view bytes) {
@@ -40,6 +42,14 @@ bool is_valid_utf8(std::string_view bytes) {
     p += length;
   }
   return true;
+}
+
+char32_t next_code_point(std::string_view text, std::size_t& pos) {
+  return detail::next_code_point(text, pos);
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  detail::append_utf8(out, c);
 }
 
 }  // namespace vorlane_model::text

@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include "normalize/utf8.hpp"
+#include "vorlane_model/text/utf8.hpp"
 
 namespace vorlane_search::normalize {
 
@@ -59,7 +60,7 @@ std::optional<std::string> match_literal(std::string_view query) {
       flush();
       continue;
     }
-    detail::append_utf8(word, c);
+    vorlane_model::text::append_utf8(word, c);
   }
   flush();
   if (expression.empty()) return std::nullopt;

@@ -3,6 +3,7 @@
 #include <unicode/ustring.h>
 
 #include "normalize/utf8.hpp"
+#include "vorlane_model/text/utf8.hpp"
 #include "vorlane_storage/sqlite/scalar_function.hpp"
 
 namespace vorlane_search::query::detail {
@@ -21,13 +22,13 @@ std::string headword_key(std::string_view headword) {
     // (a final sigma stays σ).
     const int32_t lowered = u_strToLower(lower, 8, source, length, "", &status);
     if (U_FAILURE(status) || error) {
-      vorlane_search::detail::append_utf8(key, c);
+      vorlane_model::text::append_utf8(key, c);
       continue;
     }
     for (int32_t i = 0; i < lowered;) {
       UChar32 out;
       U16_NEXT(lower, i, lowered, out);
-      vorlane_search::detail::append_utf8(key, static_cast<char32_t>(out));
+      vorlane_model::text::append_utf8(key, static_cast<char32_t>(out));
     }
   }
   return key;

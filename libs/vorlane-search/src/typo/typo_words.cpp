@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "normalize/utf8.hpp"
+#include "vorlane_model/text/utf8.hpp"
 
 namespace vorlane_search::typo {
 
@@ -49,7 +50,7 @@ std::vector<std::string> signatures(std::string_view word) {
     std::string variant;
     variant.reserve(word.size());
     for (std::size_t i = 0; i < chars.size(); ++i) {
-      if (i != skip) detail::append_utf8(variant, chars[i]);
+      if (i != skip) vorlane_model::text::append_utf8(variant, chars[i]);
     }
     out.push_back(std::move(variant));
   }
