@@ -95,6 +95,8 @@ struct Library {
   double typo_seconds = 0;
   std::size_t articles = 0;
   std::string cyrillic_sample;
+  // Rank 3000 of the text words: a few hundred articles hold it.
+  std::string rarer_word;
 };
 
 // Words of running text, with word frequencies falling off as in real text
@@ -189,6 +191,7 @@ Library& library() {
         text_vocabulary(vocabulary.english_heads, random, {"water", "waters", "black"});
     vocabulary.cyrillic_text = text_vocabulary(vocabulary.cyrillic_heads, random, {"вода"});
     lib->cyrillic_sample = vocabulary.cyrillic_heads[1];
+    lib->rarer_word = vocabulary.english_text[3000];
 
     auto start = Clock::now();
     for (int d = 0; d < kDictionaries; ++d) {
@@ -320,6 +323,14 @@ BENCHMARK(BM_Prefix)->Arg(1)->Arg(50)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PrefixLong)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FullText)->Arg(1)->Arg(50)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FullTextTwoWords)->Arg(1)->Unit(benchmark::kMicrosecond);
+void BM_FullTextRarerWord(benchmark::State& state) {
+  run_search(state, library().rarer_word, SearchMode::full_text, 1);
+}
+void BM_CombinedRarerWord(benchmark::State& state) {
+  run_search(state, library().rarer_word, SearchMode::combined, 1);
+}
+BENCHMARK(BM_FullTextRarerWord)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CombinedRarerWord)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FullTextCyrillic)->Arg(1)->Arg(50)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Combined)->Arg(1)->Arg(50)->Unit(benchmark::kMicrosecond);
 

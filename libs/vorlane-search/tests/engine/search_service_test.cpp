@@ -338,6 +338,16 @@ TEST_F(ThreeDictionaries, MorphologyOnlyInCombinedModeAndNotWhileLoading) {
                                                        .next_cursor)
                                        ->query_hash;
 
+  auto russian = request("кошки", SearchMode::combined);
+  russian.search_assist.morphology = true;
+  morphology_.loaded = {morphology::Language::russian};
+  EXPECT_EQ(hit_keys(page(russian)), (Keys{"beta/b2:exact", "beta/b1:morphology"}));
+  EXPECT_TRUE(page(cats).morphology_pending);
+  // No version in scope admits English: nothing to wait for.
+  auto german_only = cats;
+  german_only.scope = SearchScope::dictionaries({"gamma"});
+  EXPECT_FALSE(page(german_only).morphology_pending);
+
   morphology_.loaded = {morphology::Language::english, morphology::Language::russian};
   auto loaded = page(cats);
   EXPECT_FALSE(loaded.morphology_pending);
@@ -347,10 +357,6 @@ TEST_F(ThreeDictionaries, MorphologyOnlyInCombinedModeAndNotWhileLoading) {
   auto prefix = cats;
   prefix.mode = SearchMode::prefix;
   EXPECT_EQ(hit_keys(page(prefix)), (Keys{"alpha/a5:exact"}));
-
-  auto russian = request("кошки", SearchMode::combined);
-  russian.search_assist.morphology = true;
-  EXPECT_EQ(hit_keys(page(russian)), (Keys{"beta/b2:exact", "beta/b1:morphology"}));
 
   auto w = request("w", SearchMode::combined, 1);
   w.search_assist = {true, false};

@@ -4,7 +4,10 @@
 #include <vector>
 
 #include "engine_fixture.hpp"
+#include "vorlane_model/package/package_metadata.hpp"
 #include "vorlane_search/index/search_index.hpp"
+#include "vorlane_storage/package/package_builder.hpp"
+#include "vorlane_storage/package/package_reader.hpp"
 
 namespace vorlane_search::index {
 namespace {
@@ -158,6 +161,37 @@ TEST_F(SegmentBuild, CancellationWinsOverTheOutcome) {
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().code, "cancelled");
   EXPECT_EQ(scalar(*index_, "SELECT count(*) FROM documents"), 256);
+}
+
+TEST_F(SegmentBuild, PublishedPackagesAreIndexedThroughTheirReader) {
+  auto metadata = vorlane_model::package::PackageMetadata::make("pkg", "v1");
+  metadata.metadata.title = "Packaged";
+  auto builder = vorlane_storage::package::PackageBuilder::create(folder_ / "staging", metadata);
+  ASSERT_TRUE(builder.has_value()) << builder.error().text();
+  for (auto& a : testing::numbered_articles(300)) {
+    a.entry.zones = {zone(ZoneKind::definition, "text of " + a.entry_id)};
+    ASSERT_TRUE(builder->push(a.entry).has_value());
+  }
+  ASSERT_TRUE(builder->metadata(metadata.metadata).has_value());
+  auto package = std::move(*builder).finish();
+  ASSERT_TRUE(package.has_value()) << package.error().text();
+  auto reader = vorlane_storage::package::PackageReader::open(package->path);
+  ASSERT_TRUE(reader.has_value()) << reader.error().text();
+  Calls calls;
+  auto progress = [&calls](std::uint64_t done,
+                           std::uint64_t total) -> vorlane_model::error::Result<void> {
+    calls.emplace_back(done, total);
+    return {};
+  };
+  ASSERT_TRUE(
+      index_->prepare_headwords_with_progress(*reader, generation_, cancel_, progress).has_value());
+  auto segment = index_->prepare_fulltext_with_progress(*reader, generation_, cancel_, progress);
+  ASSERT_TRUE(segment.has_value()) << segment.error().text();
+  EXPECT_TRUE(segment->headwords_ready && segment->fts_ready);
+  EXPECT_EQ(calls, (Calls{{256, 300}, {300, 300}, {256, 300}, {300, 300}}));
+  EXPECT_EQ(scalar(*index_, "SELECT count(*) FROM documents WHERE dictionary_title='Packaged'"),
+            300);
+  EXPECT_EQ(scalar(*index_, "SELECT count(*) FROM fulltext WHERE fulltext MATCH '\"e299\"'"), 1);
 }
 
 }  // namespace
