@@ -4,7 +4,7 @@
 function(vorlane_add_tests target)
   set(test_target ${target}_tests)
   add_executable(${test_target} ${ARGN})
-  target_link_libraries(${test_target} PRIVATE ${target} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${test_target} PRIVATE ${target} vorlane_testing GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${test_target}
     PROPERTIES LABELS ${target}
     DISCOVERY_TIMEOUT 60)

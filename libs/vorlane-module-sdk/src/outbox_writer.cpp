@@ -1,19 +1,14 @@
 #include "vorlane_module_sdk/worker/outbox_writer.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "vorlane_model/crypto/sha256.hpp"
+#include "vorlane_model/error/try.hpp"
+#include "vorlane_model/fs/file_io.hpp"
 #include "vorlane_model/json/codec.hpp"
-#include "write_all.hpp"
 
 namespace vorlane_module_sdk::worker {
 
 namespace {
 
-using vorlane_model::error::AppError;
 using vorlane_model::error::Result;
 using vorlane_model::json::JsonWriter;
 using vorlane_model::json::ObjectWriter;
@@ -50,29 +45,6 @@ std::string body_text(const ImportRecordV1::SourceProgress& record) {
   return out;
 }
 
-class NewFile {
- public:
-  explicit NewFile(const std::filesystem::path& path)
-      : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)) {}
-  ~NewFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  NewFile(const NewFile&) = delete;
-  NewFile& operator=(const NewFile&) = delete;
-
-  [[nodiscard]] bool is_open() const { return fd_ >= 0; }
-  [[nodiscard]] Result<void> write(std::string_view bytes) { return detail::write_all(fd_, bytes); }
-  [[nodiscard]] Result<void> close() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return std::unexpected(AppError::from_errno(errno));
-    return {};
-  }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 std::string record_line(const ImportRecordV1& record) {
@@ -102,10 +74,8 @@ Result<OutboxRefV1> OutboxWriter::write_records(std::string_view name,
 
 Result<OutboxRefV1> OutboxWriter::write_file(std::string_view name, std::string_view bytes,
                                              std::string type, std::string ordinal) {
-  NewFile file(outbox_ / name);
-  if (!file.is_open()) return std::unexpected(AppError::from_errno(errno));
-  if (auto written = file.write(bytes); !written) return std::unexpected(written.error());
-  if (auto closed = file.close(); !closed) return std::unexpected(closed.error());
+  VORLANE_ASSIGN_OR_RETURN(auto file, vorlane_model::fs::create_new(outbox_ / name, 0644));
+  VORLANE_TRY(vorlane_model::fs::write_all(file.get(), bytes));
   return OutboxRefV1{std::string(name), bytes.size(), vorlane_model::crypto::sha256_hex(bytes),
                      std::move(ordinal), std::move(type)};
 }

@@ -7,13 +7,13 @@
 #include <limits>
 #include <mutex>
 
+#include "vorlane_model/fs/file_io.hpp"
 #include "vorlane_module_contracts/worker/wire_envelope.hpp"
 #include "vorlane_module_sdk/protocol/frame_limits.hpp"
-#include "write_all.hpp"
 
 namespace vorlane_module_sdk::protocol {
 
-using detail::write_all;
+using vorlane_model::fs::write_all;
 
 void ignore_broken_pipe_signal() {
   static std::once_flag once;

@@ -12,6 +12,7 @@
 #include "vorlane_module_sdk/protocol/read_frame.hpp"
 #include "vorlane_module_sdk/protocol/wire_writer.hpp"
 #include "vorlane_module_sdk/worker/outbox_writer.hpp"
+#include "vorlane_testing/test_folder.hpp"
 
 namespace vorlane_module_sdk::worker {
 namespace {
@@ -23,20 +24,7 @@ using vorlane_model::json::Value;
 using vorlane_module_contracts::import::ImportRecordV1;
 using vorlane_module_contracts::wire::BufferedInput;
 using vorlane_module_contracts::wire::OutboxRefV1;
-
-// A fresh folder, removed with its files when dropped.
-class TempFolder {
- public:
-  TempFolder() {
-    char name[] = "/tmp/vorlane-outbox-XXXXXX";
-    path_ = mkdtemp(name);
-  }
-  ~TempFolder() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using vorlane_testing::TestFolder;
 
 class KeysSink : public vorlane_model::import::ImportSink {
  public:
@@ -65,7 +53,7 @@ class KeysSink : public vorlane_model::import::ImportSink {
 TEST(WorkerChannelTest, ImportExchangeRoundTrip) {
   Pipe to_worker;
   Pipe to_host;
-  TempFolder outbox;
+  TestFolder outbox;
 
   std::jthread worker([&] {
     WorkerChannel channel(to_worker.read_fd(), to_host.write_fd(), "job-1");
@@ -143,7 +131,7 @@ TEST(WorkerChannelTest, ImportExchangeRoundTrip) {
 }
 
 TEST(OutboxWriterTest, RefusesToOverwriteAnOutboxFile) {
-  TempFolder outbox;
+  TestFolder outbox;
   OutboxWriter files(outbox.path());
   ASSERT_TRUE(files.write_file("a.bin", "1", "resource", "1").has_value());
   auto again = files.write_file("a.bin", "2", "resource", "1");

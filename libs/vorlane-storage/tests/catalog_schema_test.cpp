@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "test_folder.hpp"
+#include "vorlane_testing/test_folder.hpp"
 #include "vorlane_storage/catalog/catalog.hpp"
 #include "vorlane_storage/catalog/schema.hpp"
 #include "vorlane_storage/database.hpp"
@@ -10,7 +10,7 @@
 namespace vorlane_storage::catalog {
 namespace {
 
-using testing::TestFolder;
+using vorlane_testing::TestFolder;
 using vorlane_model::json::Value;
 
 // A catalog as an older build left it: the version-1 tables and jobs.

@@ -5,13 +5,13 @@
 #include <limits>
 
 #include "package_fixture.hpp"
-#include "test_folder.hpp"
+#include "vorlane_testing/test_folder.hpp"
 #include "vorlane_storage/database.hpp"
 
 namespace vorlane_storage::catalog {
 namespace {
 
-using testing::TestFolder;
+using vorlane_testing::TestFolder;
 using vorlane_model::json::Value;
 namespace model = vorlane_model;
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "package_fixture.hpp"
-#include "test_folder.hpp"
+#include "vorlane_testing/test_folder.hpp"
 #include "vorlane_model/crypto/sha256.hpp"
 #include "vorlane_storage/package/package_reader.hpp"
 
@@ -17,7 +17,7 @@ namespace {
 using testing::build_package;
 using testing::make_entry;
 using testing::make_metadata;
-using testing::TestFolder;
+using vorlane_testing::TestFolder;
 namespace model = vorlane_model;
 
 sqlite::Connection open_content(const std::filesystem::path& package) {

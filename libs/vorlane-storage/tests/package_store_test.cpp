@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "package_fixture.hpp"
-#include "test_folder.hpp"
+#include "vorlane_testing/test_folder.hpp"
 
 namespace vorlane_storage::package {
 namespace {
 
 using testing::build_package;
-using testing::TestFolder;
+using vorlane_testing::TestFolder;
 namespace stdfs = std::filesystem;
 namespace model = vorlane_model;
 

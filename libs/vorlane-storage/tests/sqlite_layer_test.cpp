@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "test_folder.hpp"
+#include "vorlane_testing/test_folder.hpp"
 #include "vorlane_storage/database.hpp"
 #include "vorlane_storage/identifier.hpp"
 #include "vorlane_storage/sqlite/backup.hpp"
@@ -19,7 +19,7 @@ namespace {
 
 using sqlite::Connection;
 using sqlite::SqliteError;
-using testing::TestFolder;
+using vorlane_testing::TestFolder;
 
 TEST(IdentifierTest, AcceptsOnlyShortAsciiWords) {
   struct Case {

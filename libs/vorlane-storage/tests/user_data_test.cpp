@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "test_folder.hpp"
+#include "vorlane_testing/test_folder.hpp"
 #include "vorlane_storage/database.hpp"
 
 namespace vorlane_storage::user_data {
 namespace {
 
-using testing::TestFolder;
+using vorlane_testing::TestFolder;
 
 TEST(UserDataTest, CreatesVersionOneAndStoresSettings) {
   TestFolder folder;

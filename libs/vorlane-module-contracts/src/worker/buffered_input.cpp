@@ -1,8 +1,6 @@
 #include "vorlane_module_contracts/worker/buffered_input.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
+#include "vorlane_model/fs/file_io.hpp"
 
 namespace vorlane_module_contracts::wire {
 
@@ -11,12 +9,9 @@ BufferedInput::BufferedInput(int fd, std::size_t capacity) : fd_(fd), buffer_(ca
 vorlane_model::error::Result<std::span<const char>> BufferedInput::fill() {
   if (begin_ == end_) {
     begin_ = end_ = 0;
-    ssize_t got = 0;
-    do {
-      got = ::read(fd_, buffer_.data(), buffer_.size());
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) return std::unexpected(vorlane_model::error::AppError::from_errno(errno));
-    end_ = static_cast<std::size_t>(got);
+    auto got = vorlane_model::fs::read_some(fd_, std::as_writable_bytes(std::span(buffer_)));
+    if (!got) return std::unexpected(got.error());
+    end_ = *got;
   }
   return std::span<const char>(buffer_.data() + begin_, end_ - begin_);
 }

@@ -10,7 +10,7 @@
 #include "vorlane_model/error/try.hpp"
 #include "vorlane_model/id/uuid.hpp"
 #include "vorlane_storage/database.hpp"
-#include "vorlane_storage/fs/rename.hpp"
+#include "vorlane_model/fs/rename.hpp"
 #include "vorlane_storage/sqlite/transaction.hpp"
 
 namespace vorlane_search::index {
@@ -103,7 +103,7 @@ Result<void> quarantine(const std::filesystem::path& file, std::string_view stem
     std::error_code error;
     if (!std::filesystem::exists(std::filesystem::symlink_status(from, error))) continue;
     auto to = recovery / (std::string(stem) + "-" + id + ".sqlite" + std::string(suffix));
-    VORLANE_TRY(vorlane_storage::fs::rename_exclusive(from, to));
+    VORLANE_TRY(vorlane_model::fs::rename_exclusive(from, to));
   }
   return {};
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 // The storage tests' temporary folder serves these tests too.
-#include "../../../vorlane-storage/tests/test_folder.hpp"
+#include "vorlane_testing/test_folder.hpp"
 #include "vorlane_model/entry/imported_entry.hpp"
 #include "vorlane_search/index/search_index.hpp"
 #include "vorlane_search/index/segment_source.hpp"
@@ -18,7 +18,7 @@ namespace vorlane_search::testing {
 using vorlane_model::entry::EntryZone;
 using vorlane_model::entry::ImportedEntry;
 using vorlane_model::entry::ZoneKind;
-using vorlane_storage::testing::TestFolder;
+using vorlane_testing::TestFolder;
 
 struct Article {
   std::string entry_id;

@@ -13,7 +13,7 @@ namespace {
 using testing::article;
 using testing::MemorySource;
 using testing::scalar;
-using testing::TestFolder;
+using vorlane_testing::TestFolder;
 using testing::text_value;
 
 std::shared_ptr<SearchIndex> open_index(const TestFolder& folder) {

@@ -15,7 +15,7 @@ namespace {
 using testing::article;
 using testing::MemorySource;
 using testing::scalar;
-using testing::TestFolder;
+using vorlane_testing::TestFolder;
 using testing::text_value;
 using testing::zone;
 using testing::ZoneKind;

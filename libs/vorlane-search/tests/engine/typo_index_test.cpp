@@ -12,7 +12,7 @@ namespace {
 
 using testing::article;
 using testing::MemorySource;
-using testing::TestFolder;
+using vorlane_testing::TestFolder;
 using vorlane_model::search::SearchAssistance;
 using vorlane_model::search::TypoStatus;
 using Words = std::vector<std::string>;

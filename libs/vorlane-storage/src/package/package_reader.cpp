@@ -3,14 +3,16 @@
 #include <algorithm>
 
 #include "vorlane_model/error/try.hpp"
-#include "vorlane_storage/fs/file_digest.hpp"
-#include "vorlane_storage/fs/file_io.hpp"
+#include "vorlane_model/fs/file_digest.hpp"
+#include "vorlane_model/fs/file_io.hpp"
 #include "vorlane_storage/identifier.hpp"
 #include "vorlane_storage/package/resource_key.hpp"
 #include "vorlane_storage/sqlite/integers.hpp"
 #include "vorlane_storage/sqlite/progress_handler.hpp"
 
 namespace vorlane_storage::package {
+
+namespace fs = vorlane_model::fs;
 
 using vorlane_model::error::AppError;
 using vorlane_model::error::fail;

@@ -4,7 +4,7 @@
 
 #include "vorlane_model/error/app_error.hpp"
 
-namespace vorlane_storage::fs {
+namespace vorlane_model::fs {
 
 // The current errno as the fixed file-system error.
 inline std::unexpected<vorlane_model::error::AppError> errno_failure() {
@@ -15,4 +15,4 @@ inline std::unexpected<vorlane_model::error::AppError> errno_failure(int error_n
   return std::unexpected(vorlane_model::error::AppError::from_errno(error_number));
 }
 
-}  // namespace vorlane_storage::fs
+}  // namespace vorlane_model::fs

@@ -1,4 +1,4 @@
-#include "vorlane_storage/fs/flush.hpp"
+#include "vorlane_model/fs/flush.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,9 +6,9 @@
 #include <cerrno>
 
 #include "errno_error.hpp"
-#include "vorlane_storage/fs/unique_fd.hpp"
+#include "vorlane_model/fs/unique_fd.hpp"
 
-namespace vorlane_storage::fs {
+namespace vorlane_model::fs {
 
 using vorlane_model::error::Result;
 
@@ -31,4 +31,4 @@ Result<void> sync_directory(const std::filesystem::path& folder) {
   return full_flush(fd.get());
 }
 
-}  // namespace vorlane_storage::fs
+}  // namespace vorlane_model::fs

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace vorlane_storage::fs {
+namespace vorlane_model::fs {
 
 // Owns one file descriptor and closes it on destruction.
 class UniqueFd {
@@ -31,4 +31,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace vorlane_storage::fs
+}  // namespace vorlane_model::fs

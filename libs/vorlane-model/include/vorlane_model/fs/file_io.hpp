@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "vorlane_model/error/app_error.hpp"
-#include "vorlane_storage/fs/unique_fd.hpp"
+#include "vorlane_model/fs/unique_fd.hpp"
 
-namespace vorlane_storage::fs {
+namespace vorlane_model::fs {
 
 // Opens a file read-only.
 [[nodiscard]] vorlane_model::error::Result<UniqueFd> open_read(const std::filesystem::path& path);
@@ -56,4 +56,4 @@ struct RegularFile {
 [[nodiscard]] vorlane_model::error::Result<void> write_file_durable(
     const std::filesystem::path& path, std::string_view bytes);
 
-}  // namespace vorlane_storage::fs
+}  // namespace vorlane_model::fs

@@ -6,17 +6,17 @@
 #include <fstream>
 #include <string>
 
-#include "test_folder.hpp"
+#include "vorlane_testing/test_folder.hpp"
 #include "vorlane_model/crypto/sha256.hpp"
-#include "vorlane_storage/fs/file_digest.hpp"
-#include "vorlane_storage/fs/file_io.hpp"
-#include "vorlane_storage/fs/flush.hpp"
-#include "vorlane_storage/fs/rename.hpp"
+#include "vorlane_model/fs/file_digest.hpp"
+#include "vorlane_model/fs/file_io.hpp"
+#include "vorlane_model/fs/flush.hpp"
+#include "vorlane_model/fs/rename.hpp"
 
-namespace vorlane_storage::fs {
+namespace vorlane_model::fs {
 namespace {
 
-using testing::TestFolder;
+using vorlane_testing::TestFolder;
 
 void write_text(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -110,4 +110,4 @@ TEST(OpenRegularTest, RefusesLinksFifosAndDevicesWithoutBlocking) {
 }
 
 }  // namespace
-}  // namespace vorlane_storage::fs
+}  // namespace vorlane_model::fs

@@ -4,7 +4,7 @@
 
 #include "vorlane_model/error/app_error.hpp"
 
-namespace vorlane_storage::fs {
+namespace vorlane_model::fs {
 
 // A full flush of an open file to stable storage (fsync, retried when a
 // signal interrupts it).
@@ -18,4 +18,4 @@ namespace vorlane_storage::fs {
 [[nodiscard]] vorlane_model::error::Result<void> sync_directory(
     const std::filesystem::path& folder);
 
-}  // namespace vorlane_storage::fs
+}  // namespace vorlane_model::fs

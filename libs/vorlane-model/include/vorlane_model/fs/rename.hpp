@@ -4,7 +4,7 @@
 
 #include "vorlane_model/error/app_error.hpp"
 
-namespace vorlane_storage::fs {
+namespace vorlane_model::fs {
 
 // Moves a file or folder atomically and never replaces anything: an existing
 // target (an empty folder included) fails with io_error and nothing moves.
@@ -16,4 +16,4 @@ namespace vorlane_storage::fs {
 [[nodiscard]] vorlane_model::error::Result<void> rename_replacing(const std::filesystem::path& from,
                                                                   const std::filesystem::path& to);
 
-}  // namespace vorlane_storage::fs
+}  // namespace vorlane_model::fs

@@ -1,13 +1,13 @@
-#include "vorlane_storage/fs/file_digest.hpp"
+#include "vorlane_model/fs/file_digest.hpp"
 
 #include <memory>
 #include <span>
 
 #include "vorlane_model/crypto/sha256.hpp"
 #include "vorlane_model/error/try.hpp"
-#include "vorlane_storage/fs/file_io.hpp"
+#include "vorlane_model/fs/file_io.hpp"
 
-namespace vorlane_storage::fs {
+namespace vorlane_model::fs {
 
 using vorlane_model::error::Result;
 
@@ -31,4 +31,4 @@ Result<std::string> file_sha256(const std::filesystem::path& path,
   return fd_sha256(fd.get(), token);
 }
 
-}  // namespace vorlane_storage::fs
+}  // namespace vorlane_model::fs

@@ -1,4 +1,4 @@
-#include "vorlane_storage/fs/rename.hpp"
+#include "vorlane_model/fs/rename.hpp"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -7,7 +7,7 @@
 
 #include "errno_error.hpp"
 
-namespace vorlane_storage::fs {
+namespace vorlane_model::fs {
 
 using vorlane_model::error::Result;
 
@@ -32,4 +32,4 @@ Result<void> rename_replacing(const std::filesystem::path& from, const std::file
   return {};
 }
 
-}  // namespace vorlane_storage::fs
+}  // namespace vorlane_model::fs

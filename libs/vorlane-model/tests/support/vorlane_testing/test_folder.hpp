@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-namespace vorlane_storage::testing {
+namespace vorlane_testing {
 
 // A fresh folder under the system's temporary folder, removed with its
 // contents when the test ends.
@@ -16,7 +16,7 @@ class TestFolder {
     static std::atomic<int> counter{0};
     path_ =
         std::filesystem::temp_directory_path() /
-        ("vorlane-storage-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        ("vorlane-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
   }
@@ -36,4 +36,4 @@ class TestFolder {
   std::filesystem::path path_;
 };
 
-}  // namespace vorlane_storage::testing
+}  // namespace vorlane_testing

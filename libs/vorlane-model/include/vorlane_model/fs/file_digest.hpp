@@ -7,7 +7,7 @@
 #include "vorlane_model/error/app_error.hpp"
 #include "vorlane_model/import/cancel_token.hpp"
 
-namespace vorlane_storage::fs {
+namespace vorlane_model::fs {
 
 // The one buffer size of every streamed read.
 inline constexpr std::size_t kChunkSize = 64 * 1024;
@@ -22,4 +22,4 @@ inline constexpr std::size_t kChunkSize = 64 * 1024;
 [[nodiscard]] vorlane_model::error::Result<std::string> fd_sha256(
     int fd, const vorlane_model::import::CancelToken* token = nullptr);
 
-}  // namespace vorlane_storage::fs
+}  // namespace vorlane_model::fs

@@ -1,4 +1,4 @@
-#include "vorlane_storage/fs/file_io.hpp"
+#include "vorlane_model/fs/file_io.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,10 +9,10 @@
 #include "errno_error.hpp"
 #include "vorlane_model/error/try.hpp"
 #include "vorlane_model/id/uuid.hpp"
-#include "vorlane_storage/fs/flush.hpp"
-#include "vorlane_storage/fs/rename.hpp"
+#include "vorlane_model/fs/flush.hpp"
+#include "vorlane_model/fs/rename.hpp"
 
-namespace vorlane_storage::fs {
+namespace vorlane_model::fs {
 
 using vorlane_model::error::Result;
 
@@ -85,4 +85,4 @@ Result<void> write_file_durable(const std::filesystem::path& path, std::string_v
   return sync_directory(folder.empty() ? std::filesystem::path(".") : folder);
 }
 
-}  // namespace vorlane_storage::fs
+}  // namespace vorlane_model::fs
