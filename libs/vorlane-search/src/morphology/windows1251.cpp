@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "vorlane_model/text/utf8.hpp"
+
 namespace vorlane_search::morphology {
 namespace {
 
@@ -25,34 +27,15 @@ std::optional<char> encode(char32_t c) {
   return std::nullopt;
 }
 
-// The next code point of `text` from `at`, or none for a malformed sequence.
-// Only sequences of up to three bytes can map into the code page.
-std::optional<char32_t> next_code_point(std::string_view text, std::size_t& at) {
-  auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : 0;
-  if (length == 0 || at + length > text.size()) return std::nullopt;
-  char32_t c = length == 1 ? lead : length == 2 ? (lead & 0x1F) : (lead & 0x0F);
-  for (std::size_t i = 1; i < length; ++i) {
-    auto trail = static_cast<unsigned char>(text[at + i]);
-    if ((trail & 0xC0) != 0x80) return std::nullopt;
-    c = (c << 6) | (trail & 0x3F);
-  }
-  static constexpr std::array<char32_t, 4> kSmallest = {0, 0, 0x80, 0x800};
-  if (c < kSmallest[length] || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
-  at += length;
-  return c;
-}
-
 }  // namespace
 
 std::optional<std::string> to_windows1251(std::string_view utf8) {
+  if (!vorlane_model::text::is_valid_utf8(utf8)) return std::nullopt;
   std::string out;
   out.reserve(utf8.size());
   std::size_t at = 0;
   while (at < utf8.size()) {
-    auto c = next_code_point(utf8, at);
-    if (!c) return std::nullopt;
-    auto byte = encode(*c);
+    auto byte = encode(vorlane_model::text::next_code_point(utf8, at));
     if (!byte) return std::nullopt;
     out.push_back(*byte);
   }
