@@ -6,26 +6,17 @@
 
 #include "normalize/utf8.hpp"
 #include "vorlane_model/text/utf8.hpp"
+#include "vorlane_search/morphology/language.hpp"
 
 namespace vorlane_search::typo {
 
 namespace {
 
-bool is_latin(char32_t c) {
-  return c >= U'a' && c <= U'z';
-}
-bool is_cyrillic(char32_t c) {
-  return (c >= U'\u0430' && c <= U'\u044F') || c == U'\u0451';
-}
-
-// The character count when the whole word is in one of the two alphabets.
+// The character count when the whole word is in one of the two alphabets,
+// which are those of the morphology languages.
 std::optional<std::size_t> alphabet_length(std::string_view word) {
-  if (word.empty()) return std::nullopt;
-  const auto chars = detail::decode_utf8(word);
-  const bool latin = std::all_of(chars.begin(), chars.end(), is_latin);
-  const bool cyrillic = !latin && std::all_of(chars.begin(), chars.end(), is_cyrillic);
-  if (!latin && !cyrillic) return std::nullopt;
-  return chars.size();
+  if (!morphology::detect_language(word)) return std::nullopt;
+  return morphology::character_count(word);
 }
 
 }  // namespace
