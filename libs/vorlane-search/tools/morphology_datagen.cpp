@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "../src/morphology/blob_format.hpp"
+#include "vorlane_model/fs/file_io.hpp"
 #include "vorlane_model/json/value.hpp"
 
 namespace {
@@ -80,15 +81,8 @@ class BlobWriter {
   // Written beside the target and renamed over it, so an interrupted build
   // never leaves a truncated blob that a later build would embed.
   void save(const std::filesystem::path& path) const {
-    auto temporary = path;
-    temporary += ".tmp";
-    {
-      std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-      out.write(out_.data(), static_cast<std::streamsize>(out_.size()));
-      out.flush();
-      if (!out) die("cannot write " + temporary.string());
-    }
-    std::filesystem::rename(temporary, path);
+    if (auto saved = vorlane_model::fs::write_file_durable(path, out_); !saved)
+      die("cannot write " + path.string() + ": " + saved.error().text());
   }
 
  private:
