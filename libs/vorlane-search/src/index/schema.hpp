@@ -47,8 +47,4 @@ INSERT INTO index_meta(id, active_generation, revision) VALUES(1, 'initial', 0);
 INSERT INTO generations(generation_id, state) VALUES('initial', 'active');
 )sql";
 
-inline constexpr const char* kSegmentDocuments =
-    "SELECT id FROM documents WHERE generation_id=?1 AND dictionary_id=?2 AND "
-    "dictionary_version=?3";
-
 }  // namespace vorlane_search::index::detail
