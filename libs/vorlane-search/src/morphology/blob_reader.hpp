@@ -8,6 +8,8 @@
 #include <span>
 #include <string_view>
 
+#include "vorlane_model/error/app_error.hpp"
+
 // Views over the packed morphology data (layout in blob_format.hpp). Reading a
 // section checks it against the bytes that remain, and string tables check
 // their offsets once, so lookups afterwards stay inside the data.
@@ -55,6 +57,11 @@ class StringTable {
   U32Array offsets_{nullptr, 1};
   const char* text_ = nullptr;
 };
+
+// The failure of data that does not hold what its layout promises.
+inline std::unexpected<vorlane_model::error::AppError> broken_data() {
+  return vorlane_model::error::fail("invalid_data", vorlane_model::error::kInvalidDataMessage);
+}
 
 class BlobReader {
  public:

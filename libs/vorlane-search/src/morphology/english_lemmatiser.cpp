@@ -50,10 +50,6 @@ std::span<const Rule> rules_of(PartOfSpeech part) {
   return {};
 }
 
-vorlane_model::error::AppError broken_data() {
-  return {"invalid_data", vorlane_model::error::kInvalidDataMessage};
-}
-
 }  // namespace
 
 struct EnglishLemmatiser::Tables {
@@ -71,12 +67,12 @@ vorlane_model::error::Result<EnglishLemmatiser> EnglishLemmatiser::build(
     std::span<const std::byte> data) {
   blob::BlobReader reader(data);
   if (reader.u32() != blob::kEnglishMagic || reader.u32() != blob::kFormatVersion) {
-    return std::unexpected(broken_data());
+    return blob::broken_data();
   }
   auto tables = std::make_shared<Tables>();
   auto lemmas = reader.string_table();
   auto masks = reader.byte_array();
-  if (!lemmas || !masks || masks->size() != lemmas->size()) return std::unexpected(broken_data());
+  if (!lemmas || !masks || masks->size() != lemmas->size()) return blob::broken_data();
   tables->lemmas = *lemmas;
   tables->masks = *masks;
   for (auto& list : tables->exceptions) {
@@ -84,17 +80,17 @@ vorlane_model::error::Result<EnglishLemmatiser> EnglishLemmatiser::build(
     auto first_base = reader.u32_array();
     auto bases = reader.string_table();
     if (!forms || !first_base || !bases || first_base->size() != forms->size() + 1) {
-      return std::unexpected(broken_data());
+      return blob::broken_data();
     }
     if ((*first_base)[0] != 0 || (*first_base)[forms->size()] != bases->size()) {
-      return std::unexpected(broken_data());
+      return blob::broken_data();
     }
     for (std::size_t i = 1; i < first_base->size(); ++i) {
-      if ((*first_base)[i] < (*first_base)[i - 1]) return std::unexpected(broken_data());
+      if ((*first_base)[i] < (*first_base)[i - 1]) return blob::broken_data();
     }
     list = {*forms, *first_base, *bases};
   }
-  if (!reader.at_end()) return std::unexpected(broken_data());
+  if (!reader.at_end()) return blob::broken_data();
   return EnglishLemmatiser(std::move(tables));
 }
 

@@ -21,10 +21,6 @@ constexpr std::size_t kPayloadSize = 4;
 // More readings than any word form has; bounds the walk on damaged data.
 constexpr std::size_t kMaxReadings = 1024;
 
-vorlane_model::error::AppError broken_data() {
-  return {"invalid_data", vorlane_model::error::kInvalidDataMessage};
-}
-
 // The (paradigm, form) pair of one payload, or none when it is malformed.
 std::optional<std::array<std::uint16_t, 2>> decode_payload(std::string_view payload) {
   if (payload.size() != kPayloadSize) return std::nullopt;
@@ -52,7 +48,7 @@ vorlane_model::error::Result<RussianAnalyser> RussianAnalyser::build(
     std::span<const std::byte> data) {
   blob::BlobReader reader(data);
   if (reader.u32() != blob::kRussianMagic || reader.u32() != blob::kFormatVersion) {
-    return std::unexpected(broken_data());
+    return blob::broken_data();
   }
   auto prefixes = reader.string_table();
   auto suffixes = reader.string_table();
@@ -61,11 +57,11 @@ vorlane_model::error::Result<RussianAnalyser> RussianAnalyser::build(
   auto units = reader.u32_array();
   auto guide = reader.byte_array();
   if (!prefixes || !suffixes || !paradigm_begin || !forms || !units || !guide || !reader.at_end()) {
-    return std::unexpected(broken_data());
+    return blob::broken_data();
   }
   if (prefixes->size() == 0 || paradigm_begin->size() == 0 || (*paradigm_begin)[0] != 0 ||
       units->size() == 0 || guide->size() != 2 * units->size()) {
-    return std::unexpected(broken_data());
+    return blob::broken_data();
   }
   // Every paradigm holds n suffix ids then n prefix ids, n > 0, all in range;
   // checked once so that analysis can index without doubt.
@@ -73,12 +69,12 @@ vorlane_model::error::Result<RussianAnalyser> RussianAnalyser::build(
     auto begin = (*paradigm_begin)[p - 1];
     auto end = (*paradigm_begin)[p];
     if (end <= begin || (end - begin) % 2 != 0 || end > forms->size()) {
-      return std::unexpected(broken_data());
+      return blob::broken_data();
     }
     auto n = (end - begin) / 2;
     for (auto i = begin; i < begin + n; ++i) {
       if ((*forms)[i] >= suffixes->size() || (*forms)[i + n] >= prefixes->size()) {
-        return std::unexpected(broken_data());
+        return blob::broken_data();
       }
     }
   }
@@ -136,7 +132,7 @@ vorlane_model::error::Result<std::vector<RussianAnalysis>> RussianAnalyser::anal
     readings.push_back(std::move(*reading));
     return true;
   });
-  if (broken || !complete) return std::unexpected(broken_data());
+  if (broken || !complete) return blob::broken_data();
   return readings;
 }
 
