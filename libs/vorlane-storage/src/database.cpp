@@ -15,11 +15,13 @@ Result<sqlite::Connection> open_database(const std::filesystem::path& path) {
   return connection;
 }
 
-Result<void> migrate_v1(sqlite::Connection& connection, std::string_view script) {
+Result<void> migrate_v1(sqlite::Connection& connection, std::string_view script,
+                        std::string_view unsupported_message) {
   VORLANE_ASSIGN_OR_RETURN(auto version, connection.query_int64("PRAGMA user_version").app());
   if (version == 1) return {};
   if (version != 0)
-    return vorlane_model::error::fail("unsupported_schema_version", kNewerSchemaMessage);
+    return vorlane_model::error::fail("unsupported_schema_version",
+                                      std::string(unsupported_message));
   return in_transaction(connection,
                         [&]() -> Result<void> { return connection.execute_batch(script).app(); });
 }

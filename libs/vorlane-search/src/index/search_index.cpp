@@ -8,9 +8,9 @@
 #include "index/index_store.hpp"
 #include "index/schema.hpp"
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_model/fs/rename.hpp"
 #include "vorlane_model/id/uuid.hpp"
 #include "vorlane_storage/database.hpp"
-#include "vorlane_model/fs/rename.hpp"
 #include "vorlane_storage/sqlite/transaction.hpp"
 
 namespace vorlane_search::index {
@@ -38,13 +38,8 @@ Result<Connection> open_writer(const std::filesystem::path& path) {
   options.busy_timeout = vorlane_storage::sqlite::kBusyTimeout;
   VORLANE_ASSIGN_OR_RETURN(auto connection, Connection::open(path, options).app());
   VORLANE_TRY(connection.execute_batch(detail::kIndexPragmas).app());
-  VORLANE_ASSIGN_OR_RETURN(auto version, connection.query_int64("PRAGMA user_version").app());
-  if (version == 1) return connection;
-  if (version != 0)
-    return fail("unsupported_schema_version", "Версия поискового индекса не поддерживается");
-  VORLANE_TRY(in_transaction(connection, [&]() -> Result<void> {
-    return connection.execute_batch(detail::kIndexSchema).app();
-  }));
+  VORLANE_TRY(vorlane_storage::migrate_v1(connection, detail::kIndexSchema,
+                                          "Версия поискового индекса не поддерживается"));
   return connection;
 }
 

@@ -29,12 +29,13 @@ template <class F>
   return outcome;
 }
 
+inline constexpr const char* kNewerSchemaMessage = "База создана более новой версией приложения";
+
 // The schema step of a store created by one script: user_version 0 runs the
 // script in a deferred transaction, 1 does nothing, anything else fails with
-// `unsupported_schema_version`.
-[[nodiscard]] vorlane_model::error::Result<void> migrate_v1(sqlite::Connection& connection,
-                                                            std::string_view script);
-
-inline constexpr const char* kNewerSchemaMessage = "База создана более новой версией приложения";
+// `unsupported_schema_version` and `unsupported_message`.
+[[nodiscard]] vorlane_model::error::Result<void> migrate_v1(
+    sqlite::Connection& connection, std::string_view script,
+    std::string_view unsupported_message = kNewerSchemaMessage);
 
 }  // namespace vorlane_storage
