@@ -8,10 +8,10 @@
 #include <vector>
 
 // The storage tests' temporary folder serves these tests too.
-#include "vorlane_testing/test_folder.hpp"
 #include "vorlane_model/entry/imported_entry.hpp"
 #include "vorlane_search/index/search_index.hpp"
 #include "vorlane_search/index/segment_source.hpp"
+#include "vorlane_testing/test_folder.hpp"
 
 namespace vorlane_search::testing {
 

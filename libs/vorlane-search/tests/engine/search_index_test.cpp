@@ -13,8 +13,8 @@ namespace {
 using testing::article;
 using testing::MemorySource;
 using testing::scalar;
-using vorlane_testing::TestFolder;
 using testing::text_value;
+using vorlane_testing::TestFolder;
 
 std::shared_ptr<SearchIndex> open_index(const TestFolder& folder) {
   auto index = SearchIndex::open(folder.path());

@@ -15,10 +15,10 @@ namespace {
 using testing::article;
 using testing::MemorySource;
 using testing::scalar;
-using vorlane_testing::TestFolder;
 using testing::text_value;
 using testing::zone;
 using testing::ZoneKind;
+using vorlane_testing::TestFolder;
 using Calls = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
 
 class SegmentBuild : public ::testing::Test {

@@ -12,9 +12,9 @@ namespace {
 
 using testing::article;
 using testing::MemorySource;
-using vorlane_testing::TestFolder;
 using vorlane_model::search::SearchAssistance;
 using vorlane_model::search::TypoStatus;
+using vorlane_testing::TestFolder;
 using Words = std::vector<std::string>;
 
 class TypoIndex : public ::testing::Test {
