@@ -1,8 +1,8 @@
 #include "vorlane_module_contracts/compatibility/compatibility.hpp"
 
 #include <algorithm>
-#include <cstdint>
 
+#include "vorlane_model/text/utf8.hpp"
 #include "vorlane_module_contracts/semver/version_requirement.hpp"
 
 namespace vorlane_module_contracts::compatibility {
@@ -23,30 +23,11 @@ constexpr std::string_view kInvalidRange = "Некорректный диапа�
 // Counts the scalar values of a label, or none when it is not UTF-8 or holds
 // a C0 or C1 control character.
 std::optional<std::size_t> label_length(std::string_view text) {
+  if (!vorlane_model::text::is_valid_utf8(text)) return std::nullopt;
   std::size_t count = 0;
   for (std::size_t i = 0; i < text.size(); ++count) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 1;
-    std::uint32_t code = lead;
-    std::uint32_t min = 0;
-    if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4, code = lead & 0x07, min = 0x10000;
-    } else if (lead >= 0xE0) {
-      length = 3, code = lead & 0x0F, min = 0x800;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2, code = lead & 0x1F, min = 0x80;
-    } else if (lead >= 0x80) {
-      return std::nullopt;
-    }
-    if (lead >= 0xF5 || i + length > text.size()) return std::nullopt;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return std::nullopt;
-      code = (code << 6) | (next & 0x3F);
-    }
-    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return std::nullopt;
+    const char32_t code = vorlane_model::text::next_code_point(text, i);
     if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) return std::nullopt;
-    i += length;
   }
   return count;
 }
