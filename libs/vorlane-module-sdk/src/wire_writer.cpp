@@ -1,8 +1,5 @@
 #include "vorlane_module_sdk/protocol/wire_writer.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <csignal>
 #include <limits>
 #include <mutex>
@@ -25,7 +22,7 @@ WireWriter::WireWriter(int fd, std::string job_id) : fd_(fd), job_id_(std::move(
 }
 
 vorlane_model::error::Result<void> WireWriter::send(std::string_view type,
-                                                    const vorlane_model::json::Value& body) {
+                                                    vorlane_model::json::Value body) {
   if (last_sequence_ == std::numeric_limits<std::uint64_t>::max()) {
     return vorlane_model::error::fail("worker_sequence_invalid", "Исчерпан sequence");
   }
@@ -34,17 +31,16 @@ vorlane_model::error::Result<void> WireWriter::send(std::string_view type,
 
   const vorlane_module_contracts::wire::WireEnvelopeV1 envelope{
       vorlane_module_contracts::wire::kWireProtocolVersion, job_id_, std::to_string(number),
-      std::string(type), body};
+      std::string(type), std::move(body)};
   std::string text;
   text.reserve(128);
   vorlane_model::json::JsonWriter writer(text);
   vorlane_model::json::write_json(writer, envelope);
-  if (text.size() >= kMaxFrameBytes) {
+  text += '\n';
+  if (text.size() > kMaxFrameBytes) {
     return vorlane_model::error::fail("worker_frame_too_large", "Превышен предел frame worker");
   }
-  auto written = write_all(fd_, text);
-  if (!written) return written;
-  return write_all(fd_, "\n");
+  return write_all(fd_, text);
 }
 
 }  // namespace vorlane_module_sdk::protocol

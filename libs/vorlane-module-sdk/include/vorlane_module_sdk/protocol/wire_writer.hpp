@@ -29,7 +29,7 @@ class WireWriter {
   //   the I/O conversion of the write error (`io_error` for a peer gone away).
   // Object members of the body reach the wire in ascending byte order.
   [[nodiscard]] vorlane_model::error::Result<void> send(std::string_view type,
-                                                        const vorlane_model::json::Value& body);
+                                                        vorlane_model::json::Value body);
 
   template <class T>
   [[nodiscard]] vorlane_model::error::Result<void> send_record(std::string_view type,

@@ -28,8 +28,8 @@ class WorkerChannel {
   receive();
 
   [[nodiscard]] vorlane_model::error::Result<void> send(std::string_view type,
-                                                        const vorlane_model::json::Value& body) {
-    return writer_.send(type, body);
+                                                        vorlane_model::json::Value body) {
+    return writer_.send(type, std::move(body));
   }
 
  private:
