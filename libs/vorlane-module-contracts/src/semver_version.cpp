@@ -1,5 +1,5 @@
 #include <algorithm>
-#include <limits>
+#include <charconv>
 
 #include "semver_scan.hpp"
 #include "vorlane_module_contracts/semver/version.hpp"
@@ -44,12 +44,8 @@ std::expected<std::uint64_t, SemverError> take_number(std::string_view& rest,
   if (digits > 1 && rest.front() == '0')
     return refuse("invalid leading zero in " + std::string(part));
   std::uint64_t value = 0;
-  constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
-  for (std::size_t i = 0; i < digits; ++i) {
-    const auto digit = static_cast<std::uint64_t>(rest[i] - '0');
-    if (value > (kMax - digit) / 10)
-      return refuse("value of " + std::string(part) + " exceeds u64");
-    value = value * 10 + digit;
+  if (std::from_chars(rest.data(), rest.data() + digits, value).ec != std::errc()) {
+    return refuse("value of " + std::string(part) + " exceeds u64");
   }
   rest.remove_prefix(digits);
   return value;

@@ -1,5 +1,6 @@
 #include "vorlane_module_contracts/worker/wire_envelope.hpp"
 
+#include <charconv>
 #include <limits>
 #include <optional>
 
@@ -17,14 +18,9 @@ constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 // later as not canonical (leading zeros, a single '+').
 std::optional<std::uint64_t> parse_decimal(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
   std::uint64_t number = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (number > (kMax - digit) / 10) return std::nullopt;
-    number = number * 10 + digit;
-  }
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return number;
 }
 
