@@ -41,10 +41,6 @@ using vorlane_module_contracts::wire::PathEncoding;
 
 constexpr std::string_view kExpectation = "adjacently tagged enum NativePathV1";
 
-JsonResult<PathEncoding> read_encoding(const Node& node) {
-  return Codec<PathEncoding>::read(node);
-}
-
 // The array form's tag; a buffered node also takes the variant's index.
 JsonResult<PathEncoding> read_tag(const Node& node) {
   const Value& tag = node.value();
@@ -53,7 +49,7 @@ JsonResult<PathEncoding> read_tag(const Node& node) {
     if (index < EnumNames<PathEncoding>::names.size()) return static_cast<PathEncoding>(index);
     return std::unexpected(invalid_value(tag, "variant index 0 <= i < 2"));
   }
-  return read_encoding(node);
+  return Codec<PathEncoding>::read(node);
 }
 
 }  // namespace
@@ -71,7 +67,7 @@ JsonResult<NativePathV1> Codec<NativePathV1>::read(const Node& node) {
     }
     auto encoding = node.find("encoding");
     if (!encoding) return std::unexpected(missing_field("encoding"));
-    VORLANE_ASSIGN_OR_RETURN(path.encoding, read_encoding(*encoding));
+    VORLANE_ASSIGN_OR_RETURN(path.encoding, Codec<PathEncoding>::read(*encoding));
     auto text = node.find("value");
     if (!text) return std::unexpected(missing_field("value"));
     VORLANE_ASSIGN_OR_RETURN(path.value, Codec<std::string>::read(*text));
