@@ -16,6 +16,10 @@ namespace vorlane_search::index::detail {
     vorlane_storage::sqlite::Connection& connection, const std::string& generation,
     const std::string& dictionary_id, const std::string& dictionary_version);
 
+// The id of the active generation, read on the given connection.
+[[nodiscard]] vorlane_model::error::Result<std::string> active_generation(
+    vorlane_storage::sqlite::Connection& connection);
+
 // Raises the index revision inside the caller's transaction.
 [[nodiscard]] vorlane_model::error::Result<void> bump(
     vorlane_storage::sqlite::Connection& connection);

@@ -76,6 +76,15 @@ Result<std::optional<SegmentRef>> segment(Connection& connection, const std::str
                     statement.int64(1) != 0};
 }
 
+Result<std::string> active_generation(Connection& connection) {
+  VORLANE_ASSIGN_OR_RETURN(
+      auto statement,
+      connection.prepare("SELECT active_generation FROM index_meta WHERE id=1").app());
+  VORLANE_ASSIGN_OR_RETURN(bool found, statement.step().app());
+  if (!found) return std::unexpected(vorlane_storage::sqlite::SqliteError{}.to_app_error());
+  return statement.string(0);
+}
+
 Result<void> bump(Connection& connection) {
   return connection.execute_batch("UPDATE index_meta SET revision=revision+1 WHERE id=1").app();
 }
@@ -156,12 +165,7 @@ GenerationLease SearchIndex::lease_generation(std::string generation) const {
 
 Result<std::string> SearchIndex::active_generation() const {
   VORLANE_ASSIGN_OR_RETURN(auto connection, read_connection());
-  VORLANE_ASSIGN_OR_RETURN(
-      auto statement,
-      connection.prepare("SELECT active_generation FROM index_meta WHERE id=1").app());
-  VORLANE_ASSIGN_OR_RETURN(bool found, statement.step().app());
-  if (!found) return std::unexpected(vorlane_storage::sqlite::SqliteError{}.to_app_error());
-  return statement.string(0);
+  return detail::active_generation(connection);
 }
 
 Result<void> SearchIndex::activate_complete_generation(const std::string& generation,

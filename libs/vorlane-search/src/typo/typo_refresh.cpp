@@ -80,14 +80,7 @@ Result<void> SearchIndex::refresh_typo_at(std::span<const VersionKey> versions,
   VORLANE_ASSIGN_OR_RETURN(auto index, read_connection());
   ProgressHandler index_progress(index, kRefreshProgressSteps, interrupt);
 
-  std::string active;
-  {
-    VORLANE_ASSIGN_OR_RETURN(
-        auto meta, index.prepare("SELECT active_generation FROM index_meta WHERE id=1").app());
-    VORLANE_ASSIGN_OR_RETURN(bool found, meta.step().app());
-    if (!found) return std::unexpected(vorlane_storage::sqlite::SqliteError{}.to_app_error());
-    active = meta.string(0);
-  }
+  VORLANE_ASSIGN_OR_RETURN(const std::string active, detail::active_generation(index));
   const GenerationLease lease = lease_generation(active);
 
   std::vector<std::int64_t> obsolete;
