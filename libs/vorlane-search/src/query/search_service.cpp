@@ -1,5 +1,7 @@
 #include "vorlane_search/query/search_service.hpp"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -67,21 +69,6 @@ Result<std::optional<std::unordered_set<std::string>>> resolve_scope(
   return Selection();
 }
 
-// The highest ?N a statement names, so that it gets exactly its leading
-// parameters bound.
-int highest_parameter(std::string_view sql) {
-  int highest = 0;
-  for (std::size_t i = 0; i < sql.size(); ++i) {
-    if (sql[i] != '?') continue;
-    int number = 0;
-    std::size_t j = i + 1;
-    while (j < sql.size() && sql[j] >= '0' && sql[j] <= '9')
-      number = number * 10 + (sql[j++] - '0');
-    highest = std::max(highest, number);
-  }
-  return highest;
-}
-
 // The numbered parameter list shared by every page statement.
 struct Parameters {
   std::string form;                      // ?1
@@ -135,10 +122,12 @@ struct Parameters {
   }
 };
 
+// Binds exactly the leading parameters the statement names: SQLite counts
+// up to its highest ?N.
 Result<Statement> prepare_bound(Connection& connection, const std::string& sql,
                                 const Parameters& parameters) {
   VORLANE_ASSIGN_OR_RETURN(auto statement, connection.prepare(sql).app());
-  VORLANE_TRY(parameters.bind(statement, highest_parameter(sql)));
+  VORLANE_TRY(parameters.bind(statement, sqlite3_bind_parameter_count(statement.handle())));
   return statement;
 }
 
