@@ -1,19 +1,19 @@
 #include "vorlane_module_contracts/worker/stored_path.hpp"
 
+#include "vorlane_model/error/try.hpp"
+
 namespace vorlane_module_contracts::import {
 
 using vorlane_model::error::Result;
 
 Result<StoredPath> StoredPath::encode(const std::filesystem::path& path) {
-  auto native = wire::NativePathV1::from_path(path);
-  if (!native) return std::unexpected(std::move(native).error());
-  return StoredPath{std::move(*native)};
+  VORLANE_ASSIGN_OR_RETURN(auto native, wire::NativePathV1::from_path(path));
+  return StoredPath{std::move(native)};
 }
 
 Result<std::filesystem::path> StoredPath::decode(StoredPath&& stored) {
-  StoredPath taken = std::move(stored);
-  if (auto* native = std::get_if<wire::NativePathV1>(&taken.form)) return native->to_path();
-  auto& plain = std::get<std::string>(taken.form);
+  if (auto* native = std::get_if<wire::NativePathV1>(&stored.form)) return native->to_path();
+  auto& plain = std::get<std::string>(stored.form);
   if (plain.find('\0') != std::string::npos) return std::unexpected(wire::invalid_native_path());
   return std::filesystem::path(std::move(plain));
 }
