@@ -1,5 +1,7 @@
 #include "vorlane_module_contracts/worker/buffered_input.hpp"
 
+#include <algorithm>
+
 #include "vorlane_model/fs/file_io.hpp"
 
 namespace vorlane_module_contracts::wire {

@@ -1,6 +1,5 @@
 #include "vorlane_module_contracts/worker/export_records.hpp"
 
-#include <algorithm>
 #include <string_view>
 
 #include "vorlane_model/error/try.hpp"
