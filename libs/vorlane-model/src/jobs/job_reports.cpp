@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <iterator>
 
 #include "vorlane_model/jobs/cleanup_report.hpp"
 #include "vorlane_model/jobs/job_diagnostic_page.hpp"
@@ -10,13 +11,19 @@ bool jobs::is_suppressed_diagnostic_code(std::string_view code) {
   return code == "missing_abbreviations_file" || code == "repaired_markup";
 }
 
+namespace {
+
+bool is_shown(const import::ImportDiagnostic& diagnostic) {
+  return !jobs::is_suppressed_diagnostic_code(diagnostic.code);
+}
+
+}  // namespace
+
 std::vector<import::ImportDiagnostic> jobs::available_diagnostics(
     std::span<const import::ImportDiagnostic> archived, const JobSnapshot& snapshot) {
   if (!archived.empty()) return {archived.begin(), archived.end()};
   std::vector<import::ImportDiagnostic> shown;
-  for (const auto& diagnostic : snapshot.diagnostics) {
-    if (!is_suppressed_diagnostic_code(diagnostic.code)) shown.push_back(diagnostic);
-  }
+  std::ranges::copy_if(snapshot.diagnostics, std::back_inserter(shown), is_shown);
   return shown;
 }
 
@@ -37,8 +44,14 @@ jobs::JobDiagnosticSummary jobs::JobDiagnosticSummary::of(
     const JobSnapshot& snapshot, std::span<const import::ImportDiagnostic> archived) {
   JobDiagnosticSummary summary;
   summary.job_id = snapshot.job_id;
-  summary.warnings = available_diagnostics(archived, snapshot).size();
-  const std::uint64_t held = archived.empty() ? snapshot.diagnostics.size() : archived.size();
+  // The count of available_diagnostics, without copying them.
+  std::uint64_t held = archived.size();
+  summary.warnings = held;
+  if (archived.empty()) {
+    held = snapshot.diagnostics.size();
+    summary.warnings =
+        static_cast<std::uint64_t>(std::ranges::count_if(snapshot.diagnostics, is_shown));
+  }
   summary.omitted = snapshot.diagnostic_count > held ? snapshot.diagnostic_count - held : 0;
   summary.error = snapshot.error;
   summary.retryable = snapshot.stage == JobStage::failed || snapshot.stage == JobStage::interrupted;
