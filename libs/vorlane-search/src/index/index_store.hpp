@@ -28,6 +28,9 @@ namespace vorlane_search::index::detail {
 [[nodiscard]] vorlane_model::error::Result<vorlane_storage::sqlite::Connection> open_read_only(
     const std::filesystem::path& path);
 
+// Whether anything, a dangling link included, is at `path`.
+[[nodiscard]] bool file_exists(const std::filesystem::path& path);
+
 // Moves `file` and its -wal and -shm companions into `recovery/` beside it as
 // `<stem>-<uuid>.sqlite` plus the same suffix, one UUID for all three.
 [[nodiscard]] vorlane_model::error::Result<void> quarantine(const std::filesystem::path& file,

@@ -97,6 +97,11 @@ Result<Connection> open_read_only(const std::filesystem::path& path) {
   return Connection::open(path, options).app();
 }
 
+bool file_exists(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
 Result<void> quarantine(const std::filesystem::path& file, std::string_view stem) {
   const auto recovery = file.parent_path() / "recovery";
   VORLANE_TRY(create_folder(recovery));
@@ -104,8 +109,7 @@ Result<void> quarantine(const std::filesystem::path& file, std::string_view stem
   for (std::string_view suffix : {"", "-wal", "-shm"}) {
     std::filesystem::path from = file;
     from += std::string(suffix);
-    std::error_code error;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(from, error))) continue;
+    if (!file_exists(from)) continue;
     auto to = recovery / (std::string(stem) + "-" + id + ".sqlite" + std::string(suffix));
     VORLANE_TRY(vorlane_model::fs::rename_exclusive(from, to));
   }

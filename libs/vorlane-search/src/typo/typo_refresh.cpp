@@ -21,11 +21,6 @@ namespace {
 
 constexpr int kRefreshProgressSteps = 1000;
 
-bool file_exists(const std::filesystem::path& path) {
-  std::error_code error;
-  return std::filesystem::exists(std::filesystem::symlink_status(path, error));
-}
-
 // The outcome of a refresh after the token's final word.
 Result<void> settle(Result<void> outcome, const CancelToken& cancel) {
   if (cancel.is_cancelled()) return CancelToken::cancelled_error();
@@ -48,7 +43,7 @@ vorlane_model::error::Result<void> SearchIndex::refresh_typo_index(
 Result<void> SearchIndex::refresh_typo_index(std::span<const VersionKey> versions,
                                              const CancelToken& cancel) {
   VORLANE_TRY(cancel.check());
-  if (versions.empty() && !file_exists(typo_path_)) return {};
+  if (versions.empty() && !detail::file_exists(typo_path_)) return {};
   if (typo_check_requested_.exchange(false) && typo::detail::damaged(typo_path_))
     VORLANE_TRY(typo::detail::quarantine(typo_path_));
 
