@@ -14,6 +14,7 @@
 
 #include "vorlane_model/entry/imported_entry.hpp"
 #include "vorlane_model/entry/normalize_text.hpp"
+#include "vorlane_model/fs/file_digest.hpp"
 #include "vorlane_model/package/package_metadata.hpp"
 #include "vorlane_storage/package/package_builder.hpp"
 #include "vorlane_storage/package/package_reader.hpp"
@@ -162,8 +163,7 @@ void BM_ChecksumContent(benchmark::State& state) {
   const auto& package = package_for_reading();
   model::import::CancelToken token;
   for (auto _ : state) {
-    auto digest =
-        vorlane_storage::package::checksum_checked(package.path / "content.sqlite", &token);
+    auto digest = model::fs::file_sha256(package.path / "content.sqlite", &token);
     if (!digest) std::abort();
   }
   state.SetBytesProcessed(state.iterations() *

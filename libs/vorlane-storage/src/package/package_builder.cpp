@@ -350,7 +350,7 @@ Result<PreparedPackage> PackageBuilder::finish_cancellable(const CancelToken& to
   const stdfs::path content = staging_ / "content.sqlite";
   VORLANE_TRY(fs::sync_file(content));
   VORLANE_TRY(fs::sync_directory(staging_ / "resources"));
-  VORLANE_ASSIGN_OR_RETURN(std::string content_sha256, checksum_checked(content, &token));
+  VORLANE_ASSIGN_OR_RETURN(std::string content_sha256, fs::file_sha256(content, &token));
   std::error_code error;
   std::uintmax_t content_bytes = stdfs::file_size(content, error);
   if (error) return std::unexpected(AppError(error));

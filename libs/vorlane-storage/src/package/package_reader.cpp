@@ -122,14 +122,6 @@ Result<std::uint64_t> count_rows(sqlite::Connection& connection, const char* sql
 
 }  // namespace
 
-Result<std::string> checksum(const stdfs::path& path) {
-  return fs::file_sha256(path, nullptr);
-}
-
-Result<std::string> checksum_checked(const stdfs::path& path, const CancelToken* token) {
-  return fs::file_sha256(path, token);
-}
-
 Result<PackageReader> PackageReader::open(const stdfs::path& folder) {
   VORLANE_TRY(require_regular(folder / "manifest.json"));
   VORLANE_TRY(require_regular(folder / "content.sqlite"));
@@ -169,7 +161,7 @@ Result<void> PackageReader::verify_files(const CancelToken& token) {
     return fail("checksum_mismatch", "Контрольная сумма базы словаря не совпала");
   };
   if (size != manifest_.content_bytes) return content_mismatch();
-  VORLANE_ASSIGN_OR_RETURN(std::string digest, checksum_checked(content, &token));
+  VORLANE_ASSIGN_OR_RETURN(std::string digest, fs::file_sha256(content, &token));
   if (digest != manifest_.content_sha256) return content_mismatch();
 
   VORLANE_ASSIGN_OR_RETURN(std::uint64_t entries,

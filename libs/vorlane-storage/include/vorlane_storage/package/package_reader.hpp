@@ -113,10 +113,4 @@ class PackageReader {
   sqlite::Connection connection_;
 };
 
-// SHA-256 of a file, 64 lower-case hex digits, streamed in 64 KiB chunks.
-[[nodiscard]] vorlane_model::error::Result<std::string> checksum(const std::filesystem::path& path);
-// The same, checking the token before every read.
-[[nodiscard]] vorlane_model::error::Result<std::string> checksum_checked(
-    const std::filesystem::path& path, const vorlane_model::import::CancelToken* token);
-
 }  // namespace vorlane_storage::package
