@@ -1,7 +1,5 @@
 #include "vorlane_model/entry/legacy_converter_credit.hpp"
 
-#include <vector>
-
 #include "unicode_text.hpp"
 
 namespace vorlane_model::entry {
@@ -20,7 +18,7 @@ bool is_credit_address(std::string_view text) {
          text.substr(colon + 1) == kLegacyConverterSite.substr(colon);
 }
 
-// `line` is without its line feed.
+// `line` may end in its line feed: the trim drops it with the other white space.
 bool is_credit_line(std::string_view line) {
   const std::string_view trimmed = detail::trim_white_space(line);
   const auto at = trimmed.find(kSeparator);
@@ -32,38 +30,26 @@ bool is_credit_line(std::string_view line) {
   return is_credit_address(trimmed.substr(at + kSeparator.size()));
 }
 
-// Pieces cut after every line feed; each keeps its line feed, the last may
-// have none.
-std::vector<std::string_view> pieces_of(std::string_view text) {
-  std::vector<std::string_view> pieces;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const auto feed = text.find('\n', start);
-    const std::size_t end = feed == std::string_view::npos ? text.size() : feed + 1;
-    pieces.push_back(text.substr(start, end - start));
-    start = end;
-  }
-  return pieces;
-}
-
-std::string_view without_feed(std::string_view piece) {
-  if (piece.ends_with('\n')) piece.remove_suffix(1);
-  return piece;
-}
-
 }  // namespace
 
 std::string without_legacy_converter_credit(std::string_view description) {
-  const auto pieces = pieces_of(description);
-  bool any_credit = false;
-  for (auto piece : pieces) any_credit = any_credit || is_credit_line(without_feed(piece));
-  if (!any_credit) return std::string(description);
-
+  // Lines are cut after every line feed; each keeps its feed, the last may
+  // have none.
   std::string kept;
   kept.reserve(description.size());
-  for (auto piece : pieces) {
-    if (!is_credit_line(without_feed(piece))) kept.append(piece);
+  bool any_credit = false;
+  for (std::size_t start = 0; start < description.size();) {
+    const auto feed = description.find('\n', start);
+    const std::size_t end = feed == std::string_view::npos ? description.size() : feed + 1;
+    const std::string_view piece = description.substr(start, end - start);
+    start = end;
+    if (is_credit_line(piece)) {
+      any_credit = true;
+    } else {
+      kept.append(piece);
+    }
   }
+  if (!any_credit) return std::string(description);
   while (!kept.empty() && (kept.back() == '\n' || kept.back() == '\r')) kept.pop_back();
   return kept;
 }
