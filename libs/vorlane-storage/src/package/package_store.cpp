@@ -1,6 +1,8 @@
 #include "vorlane_storage/package/package_store.hpp"
 
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_model/fs/flush.hpp"
+#include "vorlane_model/fs/rename.hpp"
 #include "vorlane_storage/identifier.hpp"
 #include "vorlane_storage/package/package_reader.hpp"
 
@@ -9,6 +11,7 @@ namespace vorlane_storage::package {
 using vorlane_model::error::AppError;
 using vorlane_model::error::fail;
 using vorlane_model::error::Result;
+namespace fs = vorlane_model::fs;
 namespace stdfs = std::filesystem;
 
 Result<PackageStore> PackageStore::open(const stdfs::path& profile) {
@@ -48,9 +51,9 @@ Result<PreparedPackage> PackageStore::publish(const PreparedPackage& prepared) c
   stdfs::create_directories(parent, error);
   if (error) return std::unexpected(AppError(error));
   // A new dictionary folder must be durable before anything moves into it.
-  VORLANE_TRY(sync_directory(root_));
-  VORLANE_TRY(rename_exclusive(prepared.path, target));
-  VORLANE_TRY(sync_directory(parent));
+  VORLANE_TRY(fs::sync_directory(root_));
+  VORLANE_TRY(fs::rename_exclusive(prepared.path, target));
+  VORLANE_TRY(fs::sync_directory(parent));
   return PreparedPackage{target, prepared.manifest};
 }
 

@@ -4,16 +4,9 @@
 #include <string_view>
 
 #include "vorlane_model/error/app_error.hpp"
-#include "vorlane_model/fs/flush.hpp"
-#include "vorlane_model/fs/rename.hpp"
 #include "vorlane_storage/package/prepared_package.hpp"
 
 namespace vorlane_storage::package {
-
-// The package component's folder flush and exclusive rename are the
-// project's file-system primitives.
-using vorlane_model::fs::rename_exclusive;
-using vorlane_model::fs::sync_directory;
 
 // The published packages of one profile, `<profile>/packages/`, one folder
 // per version at `packages/<dictionary id>/<dictionary version>/`. Holds only
