@@ -6,6 +6,8 @@
 #include <cerrno>
 
 #include "errno_error.hpp"
+#include "vorlane_model/error/try.hpp"
+#include "vorlane_model/fs/file_io.hpp"
 #include "vorlane_model/fs/unique_fd.hpp"
 
 namespace vorlane_model::fs {
@@ -20,8 +22,7 @@ Result<void> full_flush(int fd) {
 }
 
 Result<void> sync_file(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return errno_failure();
+  VORLANE_ASSIGN_OR_RETURN(auto fd, open_read(path));
   return full_flush(fd.get());
 }
 
