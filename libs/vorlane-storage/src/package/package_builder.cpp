@@ -250,14 +250,8 @@ Result<void> PackageBuilder::resource(vorlane_model::import::ImportedResource re
   VORLANE_ASSIGN_OR_RETURN(std::string canonical, safe_resource_key(resource.key));
   const AppError link_refused("unsafe_resource_path",
                               "Символическая ссылка не является ресурсом пакета");
-  std::error_code error;
-  stdfs::file_status source_status = stdfs::symlink_status(resource.path, error);
-  if (error) return std::unexpected(AppError(error));
-  if (source_status.type() == stdfs::file_type::not_found)
-    return fail(AppError::from_io_kind(vorlane_model::error::IoErrorKind::not_found));
-  if (source_status.type() == stdfs::file_type::symlink) return fail(link_refused);
-  // The importer names the file: a FIFO or a device must neither block the
-  // open nor feed the copy without end.
+  // The importer names the file: a link is refused, and a FIFO or a device
+  // must neither block the open nor feed the copy without end.
   VORLANE_ASSIGN_OR_RETURN(
       auto source,
       fs::open_regular_no_follow(
@@ -295,6 +289,7 @@ Result<void> PackageBuilder::resource(vorlane_model::import::ImportedResource re
     return fail("ambiguous_resource", "Ресурсы с одинаковым именем содержат разные данные");
   }
   stdfs::path target = resources / sha256;
+  std::error_code error;
   stdfs::file_status target_status = stdfs::symlink_status(target, error);
   if (error || !stdfs::exists(target_status)) {
     VORLANE_TRY(fs::rename_exclusive(part.path(), target));
