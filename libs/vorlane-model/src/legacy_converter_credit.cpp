@@ -1,6 +1,6 @@
 #include "vorlane_model/entry/legacy_converter_credit.hpp"
 
-#include "unicode_text.hpp"
+#include "white_space.hpp"
 
 namespace vorlane_model::entry {
 

@@ -9,7 +9,8 @@
 #include <cstdlib>
 #include <unordered_map>
 
-#include "unicode_text.hpp"
+#include "vorlane_model/text/utf8.hpp"
+#include "white_space.hpp"
 
 namespace vorlane_model::entry {
 
@@ -84,7 +85,7 @@ class LowerCaseTable {
         for (std::int32_t i = 0; i < length;) {
           UChar32 out = 0;
           U16_NEXT(lowered, i, length, out);
-          detail::append_utf8(utf8, static_cast<char32_t>(out));
+          text::append_utf8(utf8, static_cast<char32_t>(out));
         }
         if (c < kDirectLimit && utf8.size() <= 4) {
           auto& direct = direct_[static_cast<std::size_t>(c)];
@@ -132,7 +133,7 @@ std::string compose_lower_compose(const std::string& text) {
   lowered.reserve(composed.size());
   for (std::size_t pos = 0; pos < composed.size();) {
     const std::size_t start = pos;
-    const char32_t c = detail::next_code_point(composed, pos);
+    const char32_t c = text::next_code_point(composed, pos);
     table.append_lower(lowered, c, std::string_view(composed).substr(start, pos - start));
   }
   return to_nfc(lowered);
@@ -148,7 +149,7 @@ std::string normalize_text(std::string_view text) {
   bool pending_blank = false;
   for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t start = pos;
-    const char32_t c = detail::next_code_point(text, pos);
+    const char32_t c = text::next_code_point(text, pos);
     if (detail::is_white_space(c)) {
       pending_blank = !joined.empty();
       continue;
@@ -157,7 +158,7 @@ std::string normalize_text(std::string_view text) {
     pending_blank = false;
     // Valid input is copied as it stands; only ill-formed bytes are rewritten.
     if (c == U'\uFFFD') {
-      detail::append_utf8(joined, c);
+      text::append_utf8(joined, c);
     } else {
       joined.append(text.substr(start, pos - start));
     }
@@ -177,7 +178,7 @@ std::string fold_case_nfc(std::string_view text) {
   std::string valid;
   valid.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
-    detail::append_utf8(valid, detail::next_code_point(text, pos));
+    text::append_utf8(valid, text::next_code_point(text, pos));
   }
   return compose_lower_compose(valid);
 }

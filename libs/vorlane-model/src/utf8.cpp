@@ -1,8 +1,8 @@
 #include "vorlane_model/text/utf8.hpp"
 
-#include <cstdint>
+#include <unicode/utf8.h>
 
-#include "unicode_text.hpp"
+#include <cstdint>
 
 namespace vorlane_model::text {
 
@@ -45,11 +45,31 @@ bool is_valid_utf8(std::string_view bytes) {
 }
 
 char32_t next_code_point(std::string_view text, std::size_t& pos) {
-  return detail::next_code_point(text, pos);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int64_t>(text.size());
+  auto index = static_cast<std::int64_t>(pos);
+  UChar32 c = 0;
+  U8_NEXT(bytes, index, length, c);
+  pos = static_cast<std::size_t>(index);
+  return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
 }
 
 void append_utf8(std::string& out, char32_t c) {
-  detail::append_utf8(out, c);
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
 }
 
 }  // namespace vorlane_model::text

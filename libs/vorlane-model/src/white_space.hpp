@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cstddef>
-#include <string>
 #include <string_view>
 
 namespace vorlane_model::detail {
@@ -12,12 +10,6 @@ constexpr bool is_white_space(char32_t c) {
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
          c == 0x3000;
 }
-
-// The code point at `pos`, advancing `pos`; ill-formed input reads as U+FFFD.
-char32_t next_code_point(std::string_view text, std::size_t& pos);
-
-// `c` must be a Unicode scalar value.
-void append_utf8(std::string& out, char32_t c);
 
 // `text` without leading and trailing White_Space.
 std::string_view trim_white_space(std::string_view text);
