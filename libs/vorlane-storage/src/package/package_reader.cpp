@@ -79,10 +79,13 @@ Result<std::string> read_manifest_text(const stdfs::path& path) {
   return text;
 }
 
-bool is_lower_hex_digest(std::string_view id) {
-  return id.size() == 64 && std::all_of(id.begin(), id.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-         });
+// Resource ids are SHA-256 digests in lower-case hex, hence safe file names.
+Result<void> check_resource_id(std::string_view id) {
+  bool digest = id.size() == 64 && std::all_of(id.begin(), id.end(), [](char c) {
+                  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+                });
+  if (!digest) return fail("unsafe_resource_path", "Некорректный идентификатор ресурса");
+  return {};
 }
 
 bool lies_inside(const stdfs::path& inner, const stdfs::path& folder) {
@@ -92,6 +95,38 @@ bool lies_inside(const stdfs::path& inner, const stdfs::path& folder) {
     if (inner_part == inner.end() || *inner_part != *folder_part) return false;
   }
   return inner_part != inner.end();
+}
+
+// `resources/` checked once per use, not once per file: not a link, and
+// resolved for the containment check of each file.
+struct ResourcesFolder {
+  stdfs::path path;
+  stdfs::path resolved;
+};
+
+Result<ResourcesFolder> open_resources_folder(const stdfs::path& package) {
+  stdfs::path folder = package / "resources";
+  VORLANE_ASSIGN_OR_RETURN(stdfs::file_type folder_type, examine(folder));
+  if (folder_type == stdfs::file_type::symlink)
+    return fail("unsafe_resource_path", "Каталог ресурсов не может быть ссылкой");
+  std::error_code error;
+  stdfs::path resolved = stdfs::canonical(folder, error);
+  if (error) return std::unexpected(AppError(error));
+  return ResourcesFolder{std::move(folder), std::move(resolved)};
+}
+
+// The file of an id already checked: a regular file, not a link, that
+// resolves inside the folder.
+Result<stdfs::path> resource_file(const ResourcesFolder& folder, std::string_view resource_id) {
+  stdfs::path file = folder.path / std::string(resource_id);
+  VORLANE_ASSIGN_OR_RETURN(stdfs::file_type file_type, examine(file));
+  if (file_type != stdfs::file_type::regular) return fail(not_regular());
+  std::error_code error;
+  stdfs::path canonical_file = stdfs::canonical(file, error);
+  if (error) return std::unexpected(AppError(error));
+  if (!lies_inside(canonical_file, folder.resolved))
+    return fail("unsafe_resource_path", "Ресурс находится вне пакета");
+  return file;
 }
 
 Result<StoredEntry> stored_entry(const sqlite::Statement& row) {
@@ -177,11 +212,17 @@ Result<void> PackageReader::verify_files(const CancelToken& token) {
   auto resource_mismatch = [] {
     return fail("checksum_mismatch", "Контрольная сумма ресурса не совпала");
   };
+  // Opened at the first resource: a package without any needs no folder.
+  std::optional<ResourcesFolder> folder;
   while (true) {
     VORLANE_ASSIGN_OR_RETURN(bool row, rows.step().app());
     if (!row) break;
     VORLANE_TRY(token.check());
-    VORLANE_ASSIGN_OR_RETURN(stdfs::path file, resource_path(rows.text(0)));
+    VORLANE_TRY(check_resource_id(rows.text(0)));
+    if (!folder) {
+      VORLANE_ASSIGN_OR_RETURN(folder, open_resources_folder(path_));
+    }
+    VORLANE_ASSIGN_OR_RETURN(stdfs::path file, resource_file(*folder, rows.text(0)));
     VORLANE_ASSIGN_OR_RETURN(std::uint64_t bytes, read_u64(rows, 1).app());
     // Hash through the descriptor that was checked, so the name cannot be
     // swapped for a link between the check and the read.
@@ -335,24 +376,10 @@ Result<std::vector<ResourceMetadata>> PackageReader::resources() {
 }
 
 Result<stdfs::path> PackageReader::resource_path(std::string_view resource_id) {
-  if (!is_lower_hex_digest(resource_id))
-    return fail("unsafe_resource_path", "Некорректный идентификатор ресурса");
+  VORLANE_TRY(check_resource_id(resource_id));
   VORLANE_TRY(resource(resource_id));
-  stdfs::path folder = path_ / "resources";
-  VORLANE_ASSIGN_OR_RETURN(stdfs::file_type folder_type, examine(folder));
-  if (folder_type == stdfs::file_type::symlink)
-    return fail("unsafe_resource_path", "Каталог ресурсов не может быть ссылкой");
-  stdfs::path file = folder / std::string(resource_id);
-  VORLANE_ASSIGN_OR_RETURN(stdfs::file_type file_type, examine(file));
-  if (file_type != stdfs::file_type::regular) return fail(not_regular());
-  std::error_code error;
-  stdfs::path canonical_file = stdfs::canonical(file, error);
-  if (error) return std::unexpected(AppError(error));
-  stdfs::path canonical_folder = stdfs::canonical(folder, error);
-  if (error) return std::unexpected(AppError(error));
-  if (!lies_inside(canonical_file, canonical_folder))
-    return fail("unsafe_resource_path", "Ресурс находится вне пакета");
-  return file;
+  VORLANE_ASSIGN_OR_RETURN(ResourcesFolder folder, open_resources_folder(path_));
+  return resource_file(folder, resource_id);
 }
 
 }  // namespace vorlane_storage::package
