@@ -111,6 +111,10 @@ JsonResult<std::uint64_t> read_unsigned(const Node& node, std::uint64_t max,
   return std::unexpected(invalid_type(value, type_name));
 }
 
+bool is_unit_content(const Node& node, const Value& content) {
+  return content.is_null() || (node.buffered() && content.is_object() && content.empty());
+}
+
 JsonResult<std::size_t> read_enum_index(const Node& node, std::string_view type_name,
                                         std::span<const std::string_view> names) {
   const Value& value = node.value();
@@ -119,8 +123,7 @@ JsonResult<std::size_t> read_enum_index(const Node& node, std::string_view type_
     name = &value.get_ref<const std::string&>();
   } else if (value.is_object() && value.size() == 1) {
     const auto& [key, inner] = *value.get_ref<const Value::object_t&>().begin();
-    const bool unit = inner.is_null() || (node.buffered() && inner.is_object() && inner.empty());
-    if (!unit) return std::unexpected(invalid_type(inner, "unit variant"));
+    if (!is_unit_content(node, inner)) return std::unexpected(invalid_type(inner, "unit variant"));
     name = &key;
   } else {
     return std::unexpected(invalid_type(value, "enum " + std::string(type_name)));

@@ -55,9 +55,9 @@ JsonResult<import::EncodingChoice> Codec<import::EncodingChoice>::read(const Nod
   }
   const auto& [name, content] = *value.get_ref<const Value::object_t&>().begin();
   if (name == "auto") {
-    const bool unit =
-        content.is_null() || (node.buffered() && content.is_object() && content.empty());
-    if (!unit) return std::unexpected(invalid_type(content, "unit variant"));
+    if (!is_unit_content(node, content)) {
+      return std::unexpected(invalid_type(content, "unit variant"));
+    }
     return import::EncodingChoice::automatic();
   }
   if (name == "manual") {

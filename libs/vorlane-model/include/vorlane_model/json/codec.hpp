@@ -219,8 +219,12 @@ struct Codec<std::map<K, V>> {
 
 // ---- enumerations without data ----
 
+// The content of a unit variant in the one-key object form {"name": null};
+// {"name": {}} too when the content was buffered.
+bool is_unit_content(const Node& node, const Value& content);
+
 // Reads the index of a name from its JSON string or from the one-key object
-// {"name": null} ({"name": {}} too when the content was buffered).
+// of a unit variant.
 JsonResult<std::size_t> read_enum_index(const Node& node, std::string_view type_name,
                                         std::span<const std::string_view> names);
 
