@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdlib>
 #include <unordered_map>
+#include <utility>
 
 #include "vorlane_model/text/utf8.hpp"
 #include "white_space.hpp"
@@ -23,6 +24,10 @@ bool is_ascii(std::string_view text) {
   return true;
 }
 
+char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 // ASCII needs no NFC and lower-cases byte by byte; most headwords of the
 // western dictionaries take this road.
 std::string normalize_ascii(std::string_view text) {
@@ -36,7 +41,7 @@ std::string normalize_ascii(std::string_view text) {
     }
     if (pending_blank) out.push_back(' ');
     pending_blank = false;
-    out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    out.push_back(ascii_lower(c));
   }
   return out;
 }
@@ -52,7 +57,8 @@ const icu::Normalizer2& nfc() {
   return *instance;
 }
 
-std::string to_nfc(const std::string& text) {
+// Text already in NFC, the common case, is handed back without a copy.
+std::string to_nfc(std::string text) {
   UErrorCode status = U_ZERO_ERROR;
   if (nfc().isNormalizedUTF8(text, status) && U_SUCCESS(status)) return text;
   std::string out;
@@ -126,8 +132,8 @@ const LowerCaseTable& lower_case_table() {
   return table;
 }
 
-std::string compose_lower_compose(const std::string& text) {
-  const std::string composed = to_nfc(text);
+std::string compose_lower_compose(std::string text) {
+  const std::string composed = to_nfc(std::move(text));
   const LowerCaseTable& table = lower_case_table();
   std::string lowered;
   lowered.reserve(composed.size());
@@ -136,7 +142,7 @@ std::string compose_lower_compose(const std::string& text) {
     const char32_t c = text::next_code_point(composed, pos);
     table.append_lower(lowered, c, std::string_view(composed).substr(start, pos - start));
   }
-  return to_nfc(lowered);
+  return to_nfc(std::move(lowered));
 }
 
 }  // namespace
@@ -164,15 +170,13 @@ std::string normalize_text(std::string_view text) {
     }
   }
 
-  return compose_lower_compose(joined);
+  return compose_lower_compose(std::move(joined));
 }
 
 std::string fold_case_nfc(std::string_view text) {
   if (is_ascii(text)) {
     std::string out(text);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    for (char& c : out) c = ascii_lower(c);
     return out;
   }
   std::string valid;
@@ -180,7 +184,7 @@ std::string fold_case_nfc(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
     text::append_utf8(valid, text::next_code_point(text, pos));
   }
-  return compose_lower_compose(valid);
+  return compose_lower_compose(std::move(valid));
 }
 
 }  // namespace vorlane_model::entry
