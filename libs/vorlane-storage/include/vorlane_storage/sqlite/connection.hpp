@@ -13,16 +13,16 @@ struct sqlite3;
 
 namespace vorlane_storage::sqlite {
 
+// The standard busy time-out of the layer.
+inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
+
 struct OpenOptions {
   bool read_only = false;
   // Create the file when it is missing (read-write only).
   bool create = true;
   // 0 leaves SQLite's default (no waiting at all).
-  std::chrono::milliseconds busy_timeout{5000};
+  std::chrono::milliseconds busy_timeout = kBusyTimeout;
 };
-
-// The standard busy time-out of the layer.
-inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
 
 class StatementCache;
 
