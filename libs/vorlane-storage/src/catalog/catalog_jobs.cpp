@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <limits>
 
 #include "vorlane_model/error/try.hpp"
 #include "vorlane_model/json/document.hpp"
