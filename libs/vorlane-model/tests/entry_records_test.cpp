@@ -141,10 +141,7 @@ TEST(ImportedEntryJsonTest, StoredTextIsExactAndReadsBack) {
 
 // kSampleText with `from` replaced by `to` (first occurrence).
 std::string sample_with(std::string_view from, std::string_view to) {
-  std::string text(kSampleText);
-  const auto at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  return text.replace(at, from.size(), to);
+  return testing::replaced_once(std::string(kSampleText), from, to);
 }
 
 TEST(ImportedEntryJsonTest, ReaderTable) {

@@ -64,9 +64,7 @@ TEST(JobSnapshotJsonTest, FlattenedStoredRecordRoundTrips) {
 std::string stored_with(std::string_view from, std::string_view to) {
   std::string text(kRebuildText);
   text.insert(1, R"("generation":"initial",)");
-  const auto at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  return text.replace(at, from.size(), to);
+  return testing::replaced_once(std::move(text), from, to);
 }
 
 TEST(JobSnapshotJsonTest, StoredRecordReaderTable) {

@@ -74,10 +74,7 @@ TEST(PackageManifestJsonTest, ValuesCompareWhateverTheLayout) {
 
 // The compact text of the sample with `from` replaced by `to`.
 std::string manifest_with(std::string_view from, std::string_view to) {
-  std::string text = to_compact(sample_manifest());
-  const auto at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  return text.replace(at, from.size(), to);
+  return testing::replaced_once(to_compact(sample_manifest()), from, to);
 }
 
 TEST(PackageManifestJsonTest, ReaderTable) {

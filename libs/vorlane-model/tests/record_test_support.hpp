@@ -30,4 +30,12 @@ std::string reread(std::string_view text) {
   return json::to_compact(*value);
 }
 
+// `text` with the first occurrence of `from`, which must be there, replaced
+// by `to`: one row of a reader table made from a sample text.
+inline std::string replaced_once(std::string text, std::string_view from, std::string_view to) {
+  const auto at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
 }  // namespace vorlane_model::testing
