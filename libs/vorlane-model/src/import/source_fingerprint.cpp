@@ -24,8 +24,8 @@ PathComponents components_of(const std::string& native) {
     auto slash = text.find('/', start);
     if (slash == std::string_view::npos) slash = text.size();
     const std::string_view part = text.substr(start, slash - start);
-    const bool leading = !out.rooted && out.parts.empty() && start == 0;
-    if (!part.empty() && (part != "." || leading)) out.parts.push_back(part);
+    // Only a leading "." counts (a rooted path's first part is empty).
+    if (!part.empty() && (part != "." || start == 0)) out.parts.push_back(part);
     start = slash + 1;
   }
   return out;
