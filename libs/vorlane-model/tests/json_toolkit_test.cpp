@@ -143,6 +143,15 @@ TEST(AppErrorJsonTest, CompactTextAndValueForms) {
       R"({"code":"invalid_data","details":null,"job_id":null,"message":"Некорректные данные пакета или API","retryable":false})");
 }
 
+TEST(AppErrorJsonTest, ValueFormKeepsDetailsReadAtTheDepthLimit) {
+  const std::string deepest = std::string(127, '[') + std::string(127, ']');
+  AppError error("c", "m");
+  error.details = parse_value(deepest).value();
+  const Value value = to_value(error);
+  ASSERT_TRUE(value.is_object());
+  EXPECT_EQ(compact_text(value["details"]), deepest);
+}
+
 TEST(AppErrorJsonTest, ReadingRules) {
   struct Case {
     const char* text;

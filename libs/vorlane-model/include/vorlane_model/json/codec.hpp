@@ -383,7 +383,11 @@ template <class T>
 // The record as a JSON value: its keys then sort in ascending byte order.
 template <class T>
 [[nodiscard]] Value to_value(const T& value) {
-  auto parsed = parse_value(to_compact(value));
+  // The text is the writer's own, so no limit applies: a record may hold a
+  // value that was itself read at the depth limit, and must not lose it.
+  ParseOptions own_text;
+  own_text.max_depth = std::numeric_limits<std::size_t>::max();
+  auto parsed = parse_value(to_compact(value), own_text);
   return parsed ? std::move(*parsed) : Value();
 }
 
