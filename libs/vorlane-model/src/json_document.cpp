@@ -11,6 +11,19 @@ void RepeatedKeys::add(const Value::object_t* object, std::string key) {
   if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(std::move(key));
 }
 
+void RepeatedKeys::forget_within(const Value& replaced) {
+  if (by_object_.empty()) return;
+  std::vector<const Value*> pending{&replaced};
+  while (!pending.empty()) {
+    const Value* value = pending.back();
+    pending.pop_back();
+    if (value->is_object()) by_object_.erase(&value->get_ref<const Value::object_t&>());
+    if (value->is_structured()) {
+      for (const auto& inner : *value) pending.push_back(&inner);
+    }
+  }
+}
+
 bool RepeatedKeys::contains(const Value::object_t* object, std::string_view key) const {
   auto it = by_object_.find(object);
   if (it == by_object_.end()) return false;
@@ -72,7 +85,10 @@ class StrictBuilder : public nlohmann::json_sax<Value> {
     auto& members = object.get_ref<Value::object_t&>();
     if (members.contains(name)) {
       if (options_.refuse_any_repeated_key) return refuse("duplicate key `" + name + "`");
-      if (repeated_ != nullptr) repeated_->add(&members, name);
+      if (repeated_ != nullptr) {
+        repeated_->forget_within(members[name]);
+        repeated_->add(&members, name);
+      }
     }
     pending_key_ = &members[name];
     return true;

@@ -71,6 +71,14 @@ TEST(JsonParseTest, RepeatedKeysAreRecordedLastWins) {
   EXPECT_FALSE(document->root().key_repeated("n"));
   EXPECT_TRUE(document->root().member("n").key_repeated("b"));
 
+  // An object that a repeated key replaced leaves nothing behind for objects
+  // parsed after it.
+  auto replaced = parse_document(R"({"a":{"x":1,"x":2},"a":1,"b":{"x":5},"c":[{"x":1}]})");
+  ASSERT_TRUE(replaced);
+  EXPECT_TRUE(replaced->root().key_repeated("a"));
+  EXPECT_FALSE(replaced->root().member("b").key_repeated("x"));
+  EXPECT_FALSE(replaced->root().member("c").element(0).key_repeated("x"));
+
   ParseOptions strict;
   strict.refuse_any_repeated_key = true;
   EXPECT_FALSE(parse_document(R"({"n":{"b":1,"b":3}})", strict));

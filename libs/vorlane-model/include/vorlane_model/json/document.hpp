@@ -27,6 +27,10 @@ struct ParseOptions {
 class RepeatedKeys {
  public:
   void add(const Value::object_t* object, std::string key);
+  // Drops what was recorded for the objects inside `replaced`, a value that a
+  // repeated key is about to overwrite: their addresses may be reused by
+  // objects parsed later, which must not inherit the records.
+  void forget_within(const Value& replaced);
   [[nodiscard]] bool contains(const Value::object_t* object, std::string_view key) const;
   [[nodiscard]] bool empty() const { return by_object_.empty(); }
 
