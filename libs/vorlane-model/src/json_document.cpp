@@ -43,10 +43,6 @@ std::optional<Node> Node::find(std::string_view key) const {
   return child(it->second);
 }
 
-bool Node::has(std::string_view key) const {
-  return find(key).has_value();
-}
-
 Node Node::member(std::string_view key) const {
   return *find(key);
 }

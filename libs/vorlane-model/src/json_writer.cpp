@@ -65,10 +65,10 @@ void JsonWriter::before_value() {
   if (style_ == Style::pretty) newline_indent();
 }
 
-void JsonWriter::open(char bracket, bool is_object) {
+void JsonWriter::open(char bracket) {
   before_value();
   out_.push_back(bracket);
-  frames_.push_back(Frame{is_object});
+  frames_.push_back(Frame{});
 }
 
 void JsonWriter::close(char bracket) {
@@ -79,13 +79,13 @@ void JsonWriter::close(char bracket) {
 }
 
 void JsonWriter::begin_object() {
-  open('{', true);
+  open('{');
 }
 void JsonWriter::end_object() {
   close('}');
 }
 void JsonWriter::begin_array() {
-  open('[', false);
+  open('[');
 }
 void JsonWriter::end_array() {
   close(']');

@@ -356,7 +356,6 @@ class ObjectWriter {
     if (value) field(name, *value);
     return *this;
   }
-  JsonWriter& writer() { return out_; }
 
  private:
   JsonWriter& out_;

@@ -51,7 +51,6 @@ class Node {
   [[nodiscard]] bool key_repeated(std::string_view key) const;
   // The member `key` of an object node, or none when it is absent.
   [[nodiscard]] std::optional<Node> find(std::string_view key) const;
-  [[nodiscard]] bool has(std::string_view key) const;
   [[nodiscard]] Node member(std::string_view key) const;  // key must exist
   [[nodiscard]] Node element(std::size_t index) const;    // index must exist
   [[nodiscard]] Node child(const Value& inner) const { return Node(inner, repeated_, buffered_); }
@@ -75,7 +74,6 @@ class Document {
     return Node(*root_, &repeated_, buffered);
   }
   [[nodiscard]] const Value& value() const { return *root_; }
-  [[nodiscard]] Value take_value() && { return std::move(*root_); }
 
  private:
   friend JsonResult<Document> parse_document(std::string_view, const ParseOptions&);

@@ -46,11 +46,10 @@ class JsonWriter {
 
  private:
   struct Frame {
-    bool is_object;
     bool has_items = false;
   };
   void before_value();
-  void open(char bracket, bool is_object);
+  void open(char bracket);
   void close(char bracket);
   void newline_indent();
 
