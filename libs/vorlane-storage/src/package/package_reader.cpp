@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "vorlane_model/encoding/hex.hpp"
 #include "vorlane_model/error/try.hpp"
 #include "vorlane_model/fs/file_digest.hpp"
 #include "vorlane_model/fs/file_io.hpp"
@@ -81,10 +82,8 @@ Result<std::string> read_manifest_text(const stdfs::path& path) {
 
 // Resource ids are SHA-256 digests in lower-case hex, hence safe file names.
 Result<void> check_resource_id(std::string_view id) {
-  bool digest = id.size() == 64 && std::all_of(id.begin(), id.end(), [](char c) {
-                  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-                });
-  if (!digest) return fail("unsafe_resource_path", "Некорректный идентификатор ресурса");
+  if (!vorlane_model::encoding::is_hex_lower(id, 64))
+    return fail("unsafe_resource_path", "Некорректный идентификатор ресурса");
   return {};
 }
 
