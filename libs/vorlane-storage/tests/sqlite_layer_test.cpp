@@ -5,7 +5,6 @@
 #include <limits>
 #include <string>
 
-#include "vorlane_testing/test_folder.hpp"
 #include "vorlane_storage/database.hpp"
 #include "vorlane_storage/identifier.hpp"
 #include "vorlane_storage/sqlite/backup.hpp"
@@ -13,6 +12,7 @@
 #include "vorlane_storage/sqlite/progress_handler.hpp"
 #include "vorlane_storage/sqlite/scalar_function.hpp"
 #include "vorlane_storage/sqlite/transaction.hpp"
+#include "vorlane_testing/test_folder.hpp"
 
 namespace vorlane_storage {
 namespace {
@@ -235,6 +235,13 @@ TEST(BackupTest, CopiesWholeDatabase) {
   ASSERT_TRUE(sqlite::backup_database(*source, *target));
   EXPECT_EQ(*target->query_int64("SELECT COUNT(*) FROM t"), 5000);
   EXPECT_EQ(*target->query_int64("PRAGMA user_version"), 7);
+
+  // A slow pace takes many steps with pauses and copies the same.
+  auto paced = open_database(folder / "paced.sqlite");
+  ASSERT_TRUE(paced);
+  ASSERT_TRUE(sqlite::backup_database(
+      *source, *paced, {}, "main", {.pages_per_step = 8, .pause = std::chrono::milliseconds(1)}));
+  EXPECT_EQ(*paced->query_int64("SELECT COUNT(*) FROM t"), 5000);
 
   auto stopped = sqlite::backup_database(*source, *target, [] { return true; });
   ASSERT_FALSE(stopped);

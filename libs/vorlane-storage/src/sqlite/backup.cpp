@@ -8,15 +8,9 @@
 
 namespace vorlane_storage::sqlite {
 
-namespace {
-
-// Pages per step: small enough that writers of the source wait only briefly.
-constexpr int kPagesPerStep = 1024;
-
-}  // namespace
-
 DbResult<void> backup_database(Connection& source, Connection& target,
-                               const std::function<bool()>& interrupt, std::string_view schema) {
+                               const std::function<bool()>& interrupt, std::string_view schema,
+                               BackupPace pace) {
   std::string name(schema);
   sqlite3_backup* backup =
       sqlite3_backup_init(target.handle(), name.c_str(), source.handle(), name.c_str());
@@ -27,9 +21,12 @@ DbResult<void> backup_database(Connection& source, Connection& target,
       sqlite3_backup_finish(backup);
       return sql_fail(SQLITE_INTERRUPT, "backup interrupted");
     }
-    rc = sqlite3_backup_step(backup, kPagesPerStep);
+    rc = sqlite3_backup_step(backup, pace.pages_per_step);
     if (rc == SQLITE_DONE) break;
-    if (rc == SQLITE_OK) continue;
+    if (rc == SQLITE_OK) {
+      if (pace.pause.count() > 0) std::this_thread::sleep_for(pace.pause);
+      continue;
+    }
     if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+#include "vorlane_model/error/app_error.hpp"
+
+namespace vorlane_host::profile_upgrade {
+
+// The largest small record file the profile lifecycle reads (`backup.json`,
+// the restore journal, `profile.location.json`): 16 MiB.
+inline constexpr std::size_t kRecordFileLimit = 16 * 1024 * 1024;
+
+// The whole content of a small record file, read piece by piece so that no
+// memory is reserved from a size the file claims. A file longer than `limit`
+// is refused with `invalid_data` before more than `limit` + 1 bytes are held;
+// open and read failures use the file-system conversion.
+[[nodiscard]] vorlane_model::error::Result<std::string> read_record_file(
+    const std::filesystem::path& path, std::size_t limit = kRecordFileLimit);
+
+}  // namespace vorlane_host::profile_upgrade
