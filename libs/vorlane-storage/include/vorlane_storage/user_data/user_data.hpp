@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -9,6 +10,9 @@
 #include "vorlane_storage/sqlite/connection.hpp"
 
 namespace vorlane_storage::user_data {
+
+// The settings schema this build writes.
+inline constexpr std::uint32_t kUserSchemaVersion = 1;
 
 // The profile's user settings, `user.sqlite`: a key/value table of texts
 // whose keys and formats belong to the library engine. One connection and no

@@ -1,0 +1,172 @@
+#include "vorlane_host/profile/durable_files.hpp"
+
+#include <chrono>
+#include <limits>
+#include <memory>
+
+#include "vorlane_host/profile/profile_errors.hpp"
+#include "vorlane_model/crypto/sha256.hpp"
+#include "vorlane_model/error/try.hpp"
+#include "vorlane_storage/sqlite/backup.hpp"
+#include "vorlane_storage/sqlite/connection.hpp"
+
+namespace vorlane_host::profile_upgrade {
+
+namespace stdfs = std::filesystem;
+using vorlane_model::error::fail;
+using vorlane_model::error::Result;
+using vorlane_model::fs::FileKind;
+using vorlane_model::fs::FileSystem;
+
+namespace {
+
+constexpr std::size_t kHashPiece = 64 * 1024;
+// Copies move bigger pieces: fewer calls, the same bytes.
+constexpr std::size_t kCopyPiece = 1024 * 1024;
+
+Result<void> copy_file(FileSystem& files, const stdfs::path& source, const stdfs::path& destination,
+                       mode_t mode) {
+  VORLANE_ASSIGN_OR_RETURN(auto in, files.open_read_no_follow(source));
+  VORLANE_ASSIGN_OR_RETURN(auto out, files.create_new(destination, 0600));
+  auto buffer = std::make_unique<std::byte[]>(kCopyPiece);
+  while (true) {
+    VORLANE_ASSIGN_OR_RETURN(std::size_t got,
+                             files.read(in.get(), std::span(buffer.get(), kCopyPiece)));
+    if (got == 0) break;
+    VORLANE_TRY(files.write_all(
+        out.get(), std::string_view(reinterpret_cast<const char*>(buffer.get()), got)));
+  }
+  // The source's permission bits, whatever the umask.
+  VORLANE_TRY(files.fchmod(out.get(), mode & 07777));
+  return files.sync(out.get());
+}
+
+Result<void> copy_folder(FileSystem& files, const stdfs::path& source,
+                         const stdfs::path& destination) {
+  VORLANE_TRY(files.create_directories(destination));
+  VORLANE_ASSIGN_OR_RETURN(auto names, files.list(source));
+  for (const auto& name : names) VORLANE_TRY(copy_tree(files, source / name, destination / name));
+  return sync_dir(files, destination);
+}
+
+Result<std::uint64_t> add_checked(std::uint64_t total, std::uint64_t more) {
+  if (more > std::numeric_limits<std::uint64_t>::max() - total) return fail(backup_invalid());
+  return total + more;
+}
+
+}  // namespace
+
+Result<void> copy_database(FileSystem& files, const stdfs::path& source,
+                           const stdfs::path& destination) {
+  auto info = files.lstat(source);
+  if (!info && info.error().code == "file_not_found") return {};
+  if (!info) return std::unexpected(info.error());
+  if (info->kind != FileKind::regular) return fail(backup_invalid());
+  namespace sqlite = vorlane_storage::sqlite;
+  // The source is opened for writing although nothing is written: a
+  // read-only connection to a database in WAL mode leaves fresh -wal and
+  // -shm files behind, and the copy must not change the profile. The last
+  // writable connection to close removes them again.
+  VORLANE_ASSIGN_OR_RETURN(auto from, sqlite::Connection::open(source, {.create = false}).app());
+  VORLANE_ASSIGN_OR_RETURN(auto to, sqlite::Connection::open(destination).app());
+  VORLANE_TRY(to.execute_batch("PRAGMA synchronous=FULL;").app());
+  VORLANE_TRY(
+      sqlite::backup_database(from, to, {}, "main",
+                              {.pages_per_step = 128, .pause = std::chrono::milliseconds(5)})
+          .app());
+  // The copy stands alone in one file, so that reading it later (for its
+  // schema, for the hashes) adds no files beside it.
+  VORLANE_TRY(to.execute_batch("PRAGMA journal_mode=DELETE;").app());
+  VORLANE_TRY(to.close().app());
+  VORLANE_TRY(from.close().app());
+  files.step("copy_database.done");
+  return {};
+}
+
+Result<void> copy_tree(FileSystem& files, const stdfs::path& source,
+                       const stdfs::path& destination) {
+  VORLANE_ASSIGN_OR_RETURN(auto info, files.lstat(source));
+  if (info.kind == FileKind::directory) return copy_folder(files, source, destination);
+  if (info.kind != FileKind::regular) return fail(backup_invalid());
+  if (destination.has_parent_path())
+    VORLANE_TRY(files.create_directories(destination.parent_path()));
+  VORLANE_TRY(copy_file(files, source, destination, info.mode));
+  files.step("copy_tree.file_copied");
+  return {};
+}
+
+Result<std::uint64_t> tree_bytes(FileSystem& files, const stdfs::path& path) {
+  if (!files.stat(path)) return 0;
+  VORLANE_ASSIGN_OR_RETURN(auto info, files.lstat(path));
+  if (info.kind == FileKind::regular) return info.size;
+  if (info.kind != FileKind::directory) return fail(backup_invalid());
+  VORLANE_ASSIGN_OR_RETURN(auto names, files.list(path));
+  std::uint64_t total = 0;
+  for (const auto& name : names) {
+    VORLANE_ASSIGN_OR_RETURN(std::uint64_t part, tree_bytes(files, path / name));
+    VORLANE_ASSIGN_OR_RETURN(total, add_checked(total, part));
+  }
+  return total;
+}
+
+Result<FileHash> hash_file(FileSystem& files, const stdfs::path& path) {
+  VORLANE_ASSIGN_OR_RETURN(auto fd, files.open_read(path));
+  auto buffer = std::make_unique<std::byte[]>(kHashPiece);
+  vorlane_model::crypto::Sha256 digest;
+  FileHash hash;
+  while (true) {
+    VORLANE_ASSIGN_OR_RETURN(std::size_t got,
+                             files.read(fd.get(), std::span(buffer.get(), kHashPiece)));
+    if (got == 0) break;
+    digest.update(std::string_view(reinterpret_cast<const char*>(buffer.get()), got));
+    hash.bytes += got;
+  }
+  hash.sha256 = digest.finish_hex();
+  return hash;
+}
+
+Result<void> write_synced(FileSystem& files, const stdfs::path& path, std::string_view bytes) {
+  VORLANE_ASSIGN_OR_RETURN(auto fd, files.create_new(path, 0666));
+  VORLANE_TRY(files.write_all(fd.get(), bytes));
+  return files.sync(fd.get());
+}
+
+Result<void> sync_file(FileSystem& files, const stdfs::path& path) {
+  VORLANE_ASSIGN_OR_RETURN(auto fd, files.open_read(path));
+  return files.sync(fd.get());
+}
+
+Result<void> sync_dir(FileSystem& files, const stdfs::path& path) {
+  return files.sync_directory(path);
+}
+
+Result<void> sync_tree(FileSystem& files, const stdfs::path& folder) {
+  VORLANE_ASSIGN_OR_RETURN(auto names, files.list(folder));
+  for (const auto& name : names) {
+    VORLANE_ASSIGN_OR_RETURN(auto info, files.lstat(folder / name));
+    if (info.kind == FileKind::regular) {
+      VORLANE_TRY(sync_file(files, folder / name));
+    } else if (info.kind == FileKind::directory) {
+      VORLANE_TRY(sync_tree(files, folder / name));
+    } else {
+      return fail(backup_invalid());
+    }
+  }
+  return sync_dir(files, folder);
+}
+
+Result<std::uint32_t> schema(FileSystem& files, const stdfs::path& path) {
+  if (!files.lstat(path)) return 0u;
+  namespace sqlite = vorlane_storage::sqlite;
+  VORLANE_ASSIGN_OR_RETURN(
+      auto connection,
+      sqlite::Connection::open(path, {.read_only = true, .create = false, .busy_timeout = {}})
+          .app());
+  VORLANE_ASSIGN_OR_RETURN(std::int64_t version,
+                           connection.query_int64("PRAGMA user_version").app());
+  if (version < 0 || version > std::numeric_limits<std::uint32_t>::max())
+    return fail("database_error", vorlane_storage::kDatabaseMessage);
+  return static_cast<std::uint32_t>(version);
+}
+
+}  // namespace vorlane_host::profile_upgrade

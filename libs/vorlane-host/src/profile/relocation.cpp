@@ -1,0 +1,130 @@
+#include "vorlane_host/profile/relocation.hpp"
+
+#include "vorlane_host/profile/absolute_profile.hpp"
+#include "vorlane_host/profile/durable_files.hpp"
+#include "vorlane_host/profile/profile_errors.hpp"
+#include "vorlane_host/profile/profile_lock.hpp"
+#include "vorlane_host/profile/profile_paths.hpp"
+#include "vorlane_model/error/try.hpp"
+#include "vorlane_module_contracts/worker/stored_source.hpp"
+#include "vorlane_storage/catalog/catalog.hpp"
+
+namespace vorlane_host::profile_upgrade {
+
+namespace stdfs = std::filesystem;
+using vorlane_model::error::fail;
+using vorlane_model::error::Result;
+using vorlane_model::fs::FileSystem;
+using vorlane_model::json::Value;
+
+namespace {
+
+// Paths into the old staging area follow the profile; others stay.
+struct PathMove {
+  stdfs::path old_staging;
+  stdfs::path new_staging;
+
+  void apply(stdfs::path& path) const {
+    if (!lies_within(path, old_staging)) return;
+    path = new_staging / path.lexically_relative(old_staging);
+  }
+};
+
+Result<Value> rewrite_job(Value job, const PathMove& move) {
+  namespace contracts = vorlane_module_contracts::import;
+  if (!job.is_object()) return fail("invalid_data", vorlane_model::error::kInvalidDataMessage);
+  VORLANE_ASSIGN_OR_RETURN(auto source,
+                           contracts::source_codec::deserialize(job.value("source", Value())));
+  if (source) {
+    move.apply(source->main);
+    move.apply(source->scratch_dir);
+    for (auto& attachment : source->attachments) move.apply(attachment);
+  }
+  VORLANE_ASSIGN_OR_RETURN(auto fingerprints, contracts::fingerprints_codec::deserialize(
+                                                  job.value("sources", Value::array())));
+  for (auto& fingerprint : fingerprints) move.apply(fingerprint.path);
+  VORLANE_ASSIGN_OR_RETURN(job["source"], contracts::source_codec::serialize(source));
+  VORLANE_ASSIGN_OR_RETURN(job["sources"], contracts::fingerprints_codec::serialize(fingerprints));
+  return job;
+}
+
+// Steps 10 to 12: every stored job of the copy is saved again, changed or
+// not, so the copy holds only records in the current form.
+Result<void> rewrite_jobs(const stdfs::path& copy, const PathMove& move) {
+  VORLANE_ASSIGN_OR_RETURN(auto catalog, vorlane_storage::catalog::Catalog::open(copy));
+  VORLANE_ASSIGN_OR_RETURN(auto jobs, catalog.jobs());
+  for (auto& job : jobs) {
+    if (!job.is_object() || !job.contains("job_id") || !job["job_id"].is_string())
+      return fail("invalid_data", vorlane_model::error::kInvalidDataMessage);
+    std::string job_id = job["job_id"].get<std::string>();
+    VORLANE_ASSIGN_OR_RETURN(auto rewritten, rewrite_job(std::move(job), move));
+    VORLANE_TRY(catalog.save_job(job_id, rewritten));
+  }
+  return {};
+}
+
+Result<void> copy_staging(FileSystem& files, const stdfs::path& profile, const stdfs::path& copy) {
+  VORLANE_ASSIGN_OR_RETURN(auto names, files.list(profile / "staging"));
+  for (const auto& name : names) {
+    // Import workspaces belong to the running program, not to the library.
+    if (name.size() >= 8 && name.starts_with(".source-")) continue;
+    VORLANE_TRY(copy_tree(files, profile / "staging" / name, copy / "staging" / name));
+  }
+  return {};
+}
+
+Result<void> fill(FileSystem& files, const stdfs::path& profile, const stdfs::path& temporary,
+                  const stdfs::path& target) {
+  for (const char* name : {"library.sqlite", "user.sqlite", "search.sqlite"})
+    VORLANE_TRY(copy_database(files, profile / name, temporary / name));
+  VORLANE_TRY(copy_tree(files, profile / "packages", temporary / "packages"));
+  VORLANE_TRY(copy_staging(files, profile, temporary));
+  files.step("relocate.copied");
+  VORLANE_TRY(rewrite_jobs(temporary, {profile / "staging", target / "staging"}));
+  files.step("relocate.jobs_rewritten");
+  VORLANE_TRY(sync_tree(files, temporary));
+  files.step("relocate.tree_flushed");
+  VORLANE_TRY(files.rename_exclusive(temporary, target));
+  files.step("relocate.renamed");
+  return {};
+}
+
+Result<stdfs::path> free_target(FileSystem& files, const stdfs::path& profile,
+                                const stdfs::path& target_path) {
+  VORLANE_ASSIGN_OR_RETURN(auto target, absolute_profile(files, target_path));
+  if (lies_within(target, profile) || lies_within(profile, target))
+    return fail(working_folder_occupied());
+  if (files.lstat(target)) return fail(working_folder_occupied());
+  return target;
+}
+
+}  // namespace
+
+Result<void> relocate_locked(FileSystem& files, const stdfs::path& profile,
+                             const stdfs::path& target_path, const CommitStep& commit) {
+  VORLANE_ASSIGN_OR_RETURN(auto target, free_target(files, profile, target_path));
+  auto parent = parent_folder(target);
+  if (!parent) return fail(backup_invalid());
+  VORLANE_ASSIGN_OR_RETURN(auto transition, profile_lock::transition_lock(files, target));
+  stdfs::path temporary = *parent / (".vorlane-relocate-" + random_letters_and_digits());
+  VORLANE_TRY(files.create_private_directory(temporary));
+  files.step("relocate.temporary_created");
+  if (auto filled = fill(files, profile, temporary, target); !filled) {
+    (void)files.remove_tree(temporary);  // best effort; the failure is returned
+    return filled;
+  }
+  auto committed = sync_dir(files, *parent);
+  if (committed) {
+    files.step("relocate.parent_flushed");
+    committed = commit();
+  }
+  if (!committed) {
+    // A relocated profile exists only together with its recorded location.
+    (void)files.remove_tree(target);
+    return committed;
+  }
+  files.step("relocate.committed");
+  return {};
+}
+
+}  // namespace vorlane_host::profile_upgrade

@@ -1,0 +1,89 @@
+#include "vorlane_host/profile/transition_recovery.hpp"
+
+#include "vorlane_host/profile/durable_files.hpp"
+#include "vorlane_host/profile/profile_errors.hpp"
+#include "vorlane_host/profile/profile_paths.hpp"
+#include "vorlane_host/profile/record_file.hpp"
+#include "vorlane_host/profile/recovery_plan.hpp"
+#include "vorlane_host/profile/restore_journal.hpp"
+#include "vorlane_host/profile/transition_name.hpp"
+#include "vorlane_model/error/try.hpp"
+#include "vorlane_model/id/uuid.hpp"
+#include "vorlane_model/text/utf8.hpp"
+
+namespace vorlane_host::profile_upgrade {
+
+namespace stdfs = std::filesystem;
+using vorlane_model::error::fail;
+using vorlane_model::error::Result;
+using vorlane_model::fs::FileSystem;
+
+Result<stdfs::path> journal_path(const stdfs::path& profile) {
+  auto parent = parent_folder(profile);
+  if (!parent) return fail(backup_invalid());
+  VORLANE_ASSIGN_OR_RETURN(std::string name, profile_lock::transition_name(profile));
+  return *parent / (name + ".restore.json");
+}
+
+namespace {
+
+// A journal may only name folders of this restore: siblings of the profile
+// whose names carry the restore's prefix and a UUID. Anything else came
+// from somewhere else, and the recovery must not move it.
+bool is_sibling_named(const stdfs::path& path, const stdfs::path& parent, std::string_view prefix) {
+  auto own_parent = parent_folder(path);
+  auto name = last_component(path);
+  if (!own_parent || !name) return false;
+  if (!lies_within(*own_parent, parent) || !lies_within(parent, *own_parent)) return false;
+  const std::string& text = name->native();
+  if (!vorlane_model::text::is_valid_utf8(text) || !text.starts_with(prefix)) return false;
+  return vorlane_model::id::Uuid::parse_any_form(std::string_view(text).substr(prefix.size()))
+      .has_value();
+}
+
+Result<void> act(FileSystem& files, RecoveryAction action, const stdfs::path& profile,
+                 const stdfs::path& staged, const stdfs::path& preserved) {
+  switch (action) {
+    case RecoveryAction::inconsistent:
+      return fail(restore_inconsistent());
+    case RecoveryAction::put_back_preserved:
+      return files.rename(preserved, profile);
+    case RecoveryAction::move_staged_in:
+      files.step("recover.preserved");
+      return files.rename(staged, profile);
+    case RecoveryAction::nothing_to_move:
+      return {};
+    case RecoveryAction::swap:
+      VORLANE_TRY(files.rename(profile, preserved));
+      VORLANE_TRY(files.chmod(preserved, 0700));
+      files.step("recover.preserved");
+      return files.rename(staged, profile);
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void> recover_transition(FileSystem& files, const stdfs::path& profile) {
+  VORLANE_ASSIGN_OR_RETURN(auto journal_file, journal_path(profile));
+  if (!files.lstat(journal_file)) return {};
+  VORLANE_ASSIGN_OR_RETURN(std::string text, read_record_file(files, journal_file));
+  VORLANE_ASSIGN_OR_RETURN(auto journal, parse_journal(text));
+  VORLANE_ASSIGN_OR_RETURN(auto staged, journal.staged.to_path());
+  VORLANE_ASSIGN_OR_RETURN(auto preserved, journal.preserved.to_path());
+  auto parent = parent_folder(profile);
+  if (!parent) return fail(backup_invalid());
+  if (!is_sibling_named(staged, *parent, ".vorlane-restore-") ||
+      !is_sibling_named(preserved, *parent, "vorlane-preserved-"))
+    return fail(backup_invalid());
+  auto action = recovery_action(files.stat(profile).has_value(), files.stat(staged).has_value(),
+                                files.stat(preserved).has_value());
+  VORLANE_TRY(act(files, action, profile, staged, preserved));
+  files.step("recover.moved_in");
+  VORLANE_TRY(sync_dir(files, *parent));
+  VORLANE_TRY(files.remove_file(journal_file));
+  files.step("recover.journal_removed");
+  return sync_dir(files, *parent);
+}
+
+}  // namespace vorlane_host::profile_upgrade
