@@ -16,6 +16,7 @@
 #include "vorlane_model/fs/flush.hpp"
 #include "vorlane_model/fs/folders.hpp"
 #include "vorlane_model/fs/free_space.hpp"
+#include "vorlane_model/fs/real_path.hpp"
 #include "vorlane_model/fs/remove_tree.hpp"
 #include "vorlane_testing/fault_file_system.hpp"
 #include "vorlane_testing/test_folder.hpp"
@@ -286,6 +287,29 @@ TEST(FreeSpaceTest, MeasuresAndReportsMissingPaths) {
   ASSERT_TRUE(space);
   EXPECT_GT(*space, 0u);
   EXPECT_EQ(free_space(folder / "missing").error().code, "file_not_found");
+}
+
+}  // namespace
+}  // namespace vorlane_model::fs
+
+namespace vorlane_model::fs {
+namespace {
+
+TEST(RealPathTest, ResolvesLinksAndGoesThroughTheSeam) {
+  vorlane_testing::TestFolder folder;
+  std::filesystem::create_directories(folder / "real/inner");
+  std::filesystem::create_directory_symlink(folder / "real", folder / "link");
+  auto resolved = canonical_path(folder / "link/./inner/..");
+  ASSERT_TRUE(resolved) << resolved.error();
+  EXPECT_EQ(*resolved, canonical_path(folder / "real").value());
+  EXPECT_EQ(canonical_path(folder / "missing").error().code, "file_not_found");
+  EXPECT_TRUE(working_folder().value().is_absolute());
+
+  vorlane_testing::FaultFileSystem faults;
+  ScopedFileSystem installed(faults);
+  faults.fail_call(1, EACCES, FsCall::stat);
+  EXPECT_EQ(canonical_path(folder / "real").error().code, "permission_denied");
+  EXPECT_TRUE(working_folder());
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "vorlane_model/fs/file_system.hpp"
 
@@ -130,6 +132,20 @@ class PosixFileSystem final : public FileSystem {
     if (retrying([&] { return ::statvfs(path.c_str(), &info); }) != 0)
       return std::unexpected(errno);
     return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+  }
+
+  SysResult<std::filesystem::path> real_path(const std::filesystem::path& path) override {
+    if (has_nul(path)) return invalid_path();
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                         &std::free);
+    if (!resolved) return std::unexpected(errno);
+    return std::filesystem::path(resolved.get());
+  }
+
+  SysResult<std::filesystem::path> current_folder() override {
+    std::unique_ptr<char, decltype(&std::free)> folder(::getcwd(nullptr, 0), &std::free);
+    if (!folder) return std::unexpected(errno);
+    return std::filesystem::path(folder.get());
   }
 
   SysResult<void> flock(int fd, int operation) override {

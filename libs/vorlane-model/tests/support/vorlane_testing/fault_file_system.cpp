@@ -197,6 +197,16 @@ SysResult<std::uint64_t> FaultFileSystem::free_space(const std::filesystem::path
   return real_.free_space(path);
 }
 
+SysResult<std::filesystem::path> FaultFileSystem::real_path(const std::filesystem::path& path) {
+  if (auto failure = enter(FsCall::stat, path)) return std::unexpected(*failure);
+  return real_.real_path(path);
+}
+
+SysResult<std::filesystem::path> FaultFileSystem::current_folder() {
+  if (auto failure = enter(FsCall::stat)) return std::unexpected(*failure);
+  return real_.current_folder();
+}
+
 SysResult<void> FaultFileSystem::flock(int fd, int operation) {
   if (auto failure = enter(FsCall::lock)) return std::unexpected(*failure);
   return real_.flock(fd, operation);
