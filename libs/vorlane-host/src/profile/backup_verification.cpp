@@ -7,14 +7,16 @@
 #include "vorlane_host/profile/profile_paths.hpp"
 #include "vorlane_host/profile/record_file.hpp"
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_model/fs/file_system.hpp"
+#include "vorlane_model/fs/real_path.hpp"
 
 namespace vorlane_host::profile_upgrade {
+
+namespace vfs = vorlane_model::fs;
 
 namespace stdfs = std::filesystem;
 using vorlane_model::error::fail;
 using vorlane_model::error::Result;
-using vorlane_model::fs::FileKind;
-using vorlane_model::fs::FileSystem;
 
 namespace {
 
@@ -24,46 +26,45 @@ bool is_backup_root_name(const stdfs::path& name) {
 }
 
 // Checks 3 to 8 of one listed file.
-Result<void> verify_listed_file(FileSystem& files, const stdfs::path& folder,
-                                const stdfs::path& relative, const ProfileBackupFile& listed) {
+Result<void> verify_listed_file(const stdfs::path& folder, const stdfs::path& relative,
+                                const ProfileBackupFile& listed) {
   if (relative.is_absolute() || !is_plain_relative(relative) ||
       !is_backup_root_name(first_component(relative)))
     return fail(backup_invalid());
   stdfs::path joined = folder / relative;
-  VORLANE_ASSIGN_OR_RETURN(auto info, files.lstat(joined));
-  if (info.kind != FileKind::regular) return fail(backup_invalid());
-  VORLANE_ASSIGN_OR_RETURN(auto resolved, files.canonical(joined));
-  VORLANE_ASSIGN_OR_RETURN(auto resolved_folder, files.canonical(folder));
+  VORLANE_ASSIGN_OR_RETURN(auto info, vfs::as_result(vfs::file_system().lstat(joined)));
+  if (!S_ISREG(info.st_mode)) return fail(backup_invalid());
+  VORLANE_ASSIGN_OR_RETURN(auto resolved, vfs::canonical_path(joined));
+  VORLANE_ASSIGN_OR_RETURN(auto resolved_folder, vfs::canonical_path(folder));
   if (!lies_within(resolved, resolved_folder)) return fail(backup_invalid());
-  VORLANE_ASSIGN_OR_RETURN(auto hash, hash_file(files, joined));
+  VORLANE_ASSIGN_OR_RETURN(auto hash, hash_file(joined));
   if (hash.bytes != listed.bytes || hash.sha256 != listed.sha256) return fail(backup_corrupt());
   return {};
 }
 
 }  // namespace
 
-Result<void> verify_backup_files(FileSystem& files, const stdfs::path& folder,
-                                 const ProfileBackupReceipt& receipt) {
+Result<void> verify_backup_files(const stdfs::path& folder, const ProfileBackupReceipt& receipt) {
   std::set<stdfs::path> seen;
   for (const auto& listed : receipt.files) {
     VORLANE_ASSIGN_OR_RETURN(auto relative, listed.relative_path.to_path());
     if (!seen.insert(relative.lexically_normal()).second) return fail(backup_invalid());
-    VORLANE_TRY(verify_listed_file(files, folder, relative, listed));
+    VORLANE_TRY(verify_listed_file(folder, relative, listed));
   }
   if ((receipt.library_schema != 0 && !seen.contains("library.sqlite")) ||
       (receipt.user_schema != 0 && !seen.contains("user.sqlite")))
     return fail(backup_invalid());
-  VORLANE_ASSIGN_OR_RETURN(std::uint32_t library, schema(files, folder / "library.sqlite"));
+  VORLANE_ASSIGN_OR_RETURN(std::uint32_t library, schema(folder / "library.sqlite"));
   if (library != receipt.library_schema) return fail(backup_invalid());
-  VORLANE_ASSIGN_OR_RETURN(std::uint32_t user, schema(files, folder / "user.sqlite"));
+  VORLANE_ASSIGN_OR_RETURN(std::uint32_t user, schema(folder / "user.sqlite"));
   if (user != receipt.user_schema) return fail(backup_invalid());
   return {};
 }
 
-Result<ProfileBackupReceipt> read_profile_backup(FileSystem& files, const stdfs::path& backup) {
-  VORLANE_ASSIGN_OR_RETURN(std::string text, read_record_file(files, backup / "backup.json"));
+Result<ProfileBackupReceipt> read_profile_backup(const stdfs::path& backup) {
+  VORLANE_ASSIGN_OR_RETURN(std::string text, read_record_file(backup / "backup.json"));
   VORLANE_ASSIGN_OR_RETURN(auto receipt, parse_receipt(text));
-  VORLANE_TRY(verify_backup_files(files, backup, receipt));
+  VORLANE_TRY(verify_backup_files(backup, receipt));
   return receipt;
 }
 

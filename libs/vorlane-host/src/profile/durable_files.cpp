@@ -1,22 +1,30 @@
 #include "vorlane_host/profile/durable_files.hpp"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <limits>
 #include <memory>
 
+#include "folder_names.hpp"
 #include "vorlane_host/profile/profile_errors.hpp"
 #include "vorlane_model/crypto/sha256.hpp"
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_model/fs/entry_kind.hpp"
+#include "vorlane_model/fs/file_io.hpp"
+#include "vorlane_model/fs/file_system.hpp"
+#include "vorlane_model/fs/flush.hpp"
+#include "vorlane_model/fs/folders.hpp"
 #include "vorlane_storage/sqlite/backup.hpp"
 #include "vorlane_storage/sqlite/connection.hpp"
 
 namespace vorlane_host::profile_upgrade {
 
+namespace vfs = vorlane_model::fs;
+
 namespace stdfs = std::filesystem;
 using vorlane_model::error::fail;
 using vorlane_model::error::Result;
-using vorlane_model::fs::FileKind;
-using vorlane_model::fs::FileSystem;
 
 namespace {
 
@@ -24,29 +32,28 @@ constexpr std::size_t kHashPiece = 64 * 1024;
 // Copies move bigger pieces: fewer calls, the same bytes.
 constexpr std::size_t kCopyPiece = 1024 * 1024;
 
-Result<void> copy_file(FileSystem& files, const stdfs::path& source, const stdfs::path& destination,
-                       mode_t mode) {
-  VORLANE_ASSIGN_OR_RETURN(auto in, files.open_read_no_follow(source));
-  VORLANE_ASSIGN_OR_RETURN(auto out, files.create_new(destination, 0600));
+Result<void> copy_file(const stdfs::path& source, const stdfs::path& destination, mode_t mode) {
+  VORLANE_ASSIGN_OR_RETURN(
+      auto in, vfs::open_regular_no_follow(source, {backup_invalid(), backup_invalid()}));
+  VORLANE_ASSIGN_OR_RETURN(auto out, vfs::create_new(destination, 0600));
   auto buffer = std::make_unique<std::byte[]>(kCopyPiece);
   while (true) {
     VORLANE_ASSIGN_OR_RETURN(std::size_t got,
-                             files.read(in.get(), std::span(buffer.get(), kCopyPiece)));
+                             vfs::read_some(in.fd.get(), std::span(buffer.get(), kCopyPiece)));
     if (got == 0) break;
-    VORLANE_TRY(files.write_all(
-        out.get(), std::string_view(reinterpret_cast<const char*>(buffer.get()), got)));
+    VORLANE_TRY(vfs::write_all(out.get(),
+                               std::string_view(reinterpret_cast<const char*>(buffer.get()), got)));
   }
   // The source's permission bits, whatever the umask.
-  VORLANE_TRY(files.fchmod(out.get(), mode & 07777));
-  return files.sync(out.get());
+  VORLANE_TRY(vfs::as_result(vfs::file_system().fchmod(out.get(), mode & 07777)));
+  return vfs::full_flush(out.get());
 }
 
-Result<void> copy_folder(FileSystem& files, const stdfs::path& source,
-                         const stdfs::path& destination) {
-  VORLANE_TRY(files.create_directories(destination));
-  VORLANE_ASSIGN_OR_RETURN(auto names, files.list(source));
-  for (const auto& name : names) VORLANE_TRY(copy_tree(files, source / name, destination / name));
-  return sync_dir(files, destination);
+Result<void> copy_folder(const stdfs::path& source, const stdfs::path& destination) {
+  VORLANE_TRY(vfs::create_folders(destination));
+  VORLANE_ASSIGN_OR_RETURN(auto names, folder_names(source));
+  for (const auto& name : names) VORLANE_TRY(copy_tree(source / name, destination / name));
+  return sync_dir(destination);
 }
 
 Result<std::uint64_t> add_checked(std::uint64_t total, std::uint64_t more) {
@@ -56,12 +63,10 @@ Result<std::uint64_t> add_checked(std::uint64_t total, std::uint64_t more) {
 
 }  // namespace
 
-Result<void> copy_database(FileSystem& files, const stdfs::path& source,
-                           const stdfs::path& destination) {
-  auto info = files.lstat(source);
-  if (!info && info.error().code == "file_not_found") return {};
-  if (!info) return std::unexpected(info.error());
-  if (info->kind != FileKind::regular) return fail(backup_invalid());
+Result<void> copy_database(const stdfs::path& source, const stdfs::path& destination) {
+  VORLANE_ASSIGN_OR_RETURN(auto kind, vfs::entry_kind(source));
+  if (kind == vfs::EntryKind::missing) return {};
+  if (kind != vfs::EntryKind::regular) return fail(backup_invalid());
   namespace sqlite = vorlane_storage::sqlite;
   // The source is opened for writing although nothing is written: a
   // read-only connection to a database in WAL mode leaves fresh -wal and
@@ -79,44 +84,42 @@ Result<void> copy_database(FileSystem& files, const stdfs::path& source,
   VORLANE_TRY(to.execute_batch("PRAGMA journal_mode=DELETE;").app());
   VORLANE_TRY(to.close().app());
   VORLANE_TRY(from.close().app());
-  files.step("copy_database.done");
+  vfs::step("copy_database.done");
   return {};
 }
 
-Result<void> copy_tree(FileSystem& files, const stdfs::path& source,
-                       const stdfs::path& destination) {
-  VORLANE_ASSIGN_OR_RETURN(auto info, files.lstat(source));
-  if (info.kind == FileKind::directory) return copy_folder(files, source, destination);
-  if (info.kind != FileKind::regular) return fail(backup_invalid());
-  if (destination.has_parent_path())
-    VORLANE_TRY(files.create_directories(destination.parent_path()));
-  VORLANE_TRY(copy_file(files, source, destination, info.mode));
-  files.step("copy_tree.file_copied");
+Result<void> copy_tree(const stdfs::path& source, const stdfs::path& destination) {
+  VORLANE_ASSIGN_OR_RETURN(auto info, vfs::as_result(vfs::file_system().lstat(source)));
+  if (S_ISDIR(info.st_mode)) return copy_folder(source, destination);
+  if (!S_ISREG(info.st_mode)) return fail(backup_invalid());
+  if (destination.has_parent_path()) VORLANE_TRY(vfs::create_folders(destination.parent_path()));
+  VORLANE_TRY(copy_file(source, destination, info.st_mode));
+  vfs::step("copy_tree.file_copied");
   return {};
 }
 
-Result<std::uint64_t> tree_bytes(FileSystem& files, const stdfs::path& path) {
-  if (!files.stat(path)) return 0;
-  VORLANE_ASSIGN_OR_RETURN(auto info, files.lstat(path));
-  if (info.kind == FileKind::regular) return info.size;
-  if (info.kind != FileKind::directory) return fail(backup_invalid());
-  VORLANE_ASSIGN_OR_RETURN(auto names, files.list(path));
+Result<std::uint64_t> tree_bytes(const stdfs::path& path) {
+  if (!vfs::file_system().stat(path)) return 0;
+  VORLANE_ASSIGN_OR_RETURN(auto info, vfs::as_result(vfs::file_system().lstat(path)));
+  if (S_ISREG(info.st_mode)) return static_cast<std::uint64_t>(info.st_size);
+  if (!S_ISDIR(info.st_mode)) return fail(backup_invalid());
+  VORLANE_ASSIGN_OR_RETURN(auto names, folder_names(path));
   std::uint64_t total = 0;
   for (const auto& name : names) {
-    VORLANE_ASSIGN_OR_RETURN(std::uint64_t part, tree_bytes(files, path / name));
+    VORLANE_ASSIGN_OR_RETURN(std::uint64_t part, tree_bytes(path / name));
     VORLANE_ASSIGN_OR_RETURN(total, add_checked(total, part));
   }
   return total;
 }
 
-Result<FileHash> hash_file(FileSystem& files, const stdfs::path& path) {
-  VORLANE_ASSIGN_OR_RETURN(auto fd, files.open_read(path));
+Result<FileHash> hash_file(const stdfs::path& path) {
+  VORLANE_ASSIGN_OR_RETURN(auto fd, vfs::open_read(path));
   auto buffer = std::make_unique<std::byte[]>(kHashPiece);
   vorlane_model::crypto::Sha256 digest;
   FileHash hash;
   while (true) {
     VORLANE_ASSIGN_OR_RETURN(std::size_t got,
-                             files.read(fd.get(), std::span(buffer.get(), kHashPiece)));
+                             vfs::read_some(fd.get(), std::span(buffer.get(), kHashPiece)));
     if (got == 0) break;
     digest.update(std::string_view(reinterpret_cast<const char*>(buffer.get()), got));
     hash.bytes += got;
@@ -125,38 +128,38 @@ Result<FileHash> hash_file(FileSystem& files, const stdfs::path& path) {
   return hash;
 }
 
-Result<void> write_synced(FileSystem& files, const stdfs::path& path, std::string_view bytes) {
-  VORLANE_ASSIGN_OR_RETURN(auto fd, files.create_new(path, 0666));
-  VORLANE_TRY(files.write_all(fd.get(), bytes));
-  return files.sync(fd.get());
+Result<void> write_synced(const stdfs::path& path, std::string_view bytes) {
+  VORLANE_ASSIGN_OR_RETURN(auto fd, vfs::create_new(path, 0666));
+  VORLANE_TRY(vfs::write_all(fd.get(), bytes));
+  return vfs::full_flush(fd.get());
 }
 
-Result<void> sync_file(FileSystem& files, const stdfs::path& path) {
-  VORLANE_ASSIGN_OR_RETURN(auto fd, files.open_read(path));
-  return files.sync(fd.get());
+Result<void> sync_file(const stdfs::path& path) {
+  VORLANE_ASSIGN_OR_RETURN(auto fd, vfs::open_read(path));
+  return vfs::full_flush(fd.get());
 }
 
-Result<void> sync_dir(FileSystem& files, const stdfs::path& path) {
-  return files.sync_directory(path);
+Result<void> sync_dir(const stdfs::path& path) {
+  return vfs::sync_directory(path);
 }
 
-Result<void> sync_tree(FileSystem& files, const stdfs::path& folder) {
-  VORLANE_ASSIGN_OR_RETURN(auto names, files.list(folder));
+Result<void> sync_tree(const stdfs::path& folder) {
+  VORLANE_ASSIGN_OR_RETURN(auto names, folder_names(folder));
   for (const auto& name : names) {
-    VORLANE_ASSIGN_OR_RETURN(auto info, files.lstat(folder / name));
-    if (info.kind == FileKind::regular) {
-      VORLANE_TRY(sync_file(files, folder / name));
-    } else if (info.kind == FileKind::directory) {
-      VORLANE_TRY(sync_tree(files, folder / name));
+    VORLANE_ASSIGN_OR_RETURN(auto info, vfs::as_result(vfs::file_system().lstat(folder / name)));
+    if (S_ISREG(info.st_mode)) {
+      VORLANE_TRY(sync_file(folder / name));
+    } else if (S_ISDIR(info.st_mode)) {
+      VORLANE_TRY(sync_tree(folder / name));
     } else {
       return fail(backup_invalid());
     }
   }
-  return sync_dir(files, folder);
+  return sync_dir(folder);
 }
 
-Result<std::uint32_t> schema(FileSystem& files, const stdfs::path& path) {
-  if (!files.lstat(path)) return 0u;
+Result<std::uint32_t> schema(const stdfs::path& path) {
+  if (!vfs::file_system().lstat(path)) return 0u;
   namespace sqlite = vorlane_storage::sqlite;
   VORLANE_ASSIGN_OR_RETURN(
       auto connection,

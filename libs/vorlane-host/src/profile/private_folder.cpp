@@ -1,17 +1,26 @@
 #include "vorlane_host/profile/private_folder.hpp"
 
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_model/fs/file_system.hpp"
+#include "vorlane_model/fs/folders.hpp"
 
 namespace vorlane_host::profile_upgrade {
 
-vorlane_model::error::Result<void> ensure_private_folder(vorlane_model::fs::FileSystem& files,
-                                                         const std::filesystem::path& folder) {
-  if (files.stat(folder)) return {};
-  if (folder.has_parent_path()) VORLANE_TRY(files.create_directories(folder.parent_path()));
-  auto made = files.create_private_directory(folder);
+namespace vfs = vorlane_model::fs;
+using vorlane_model::error::Result;
+
+Result<void> ensure_private_folder(const std::filesystem::path& folder) {
+  if (vfs::file_system().stat(folder)) return {};
+  if (folder.has_parent_path()) VORLANE_TRY(vfs::create_folders(folder.parent_path()));
+  auto made = vfs::create_private_folder(folder);
   // Another process may have made it meanwhile; that folder serves as well.
-  if (!made && files.stat(folder)) return {};
+  if (!made && vfs::file_system().stat(folder)) return {};
   return made;
+}
+
+Result<void> make_private_folder(const std::filesystem::path& folder) {
+  VORLANE_ASSIGN_OR_RETURN(auto fd, vfs::open_folder_no_follow(folder));
+  return vfs::as_result(vfs::file_system().fchmod(fd.get(), 0700));
 }
 
 }  // namespace vorlane_host::profile_upgrade

@@ -8,14 +8,15 @@
 
 namespace vorlane_host::profile_upgrade {
 
+namespace vfs = vorlane_model::fs;
+
 vorlane_model::error::Result<std::string> read_record_file(const std::filesystem::path& path,
                                                            std::size_t limit) {
-  VORLANE_ASSIGN_OR_RETURN(auto fd, vorlane_model::fs::open_read(path));
+  VORLANE_ASSIGN_OR_RETURN(auto fd, vfs::open_read(path));
   std::string text;
   std::array<std::byte, 64 * 1024> buffer{};
   while (true) {
-    VORLANE_ASSIGN_OR_RETURN(std::size_t got,
-                             vorlane_model::fs::read_some(fd.get(), std::span(buffer)));
+    VORLANE_ASSIGN_OR_RETURN(std::size_t got, vfs::read_some(fd.get(), std::span(buffer)));
     if (got == 0) return text;
     if (got > limit - text.size())
       return vorlane_model::error::fail("invalid_data", vorlane_model::error::kInvalidDataMessage);

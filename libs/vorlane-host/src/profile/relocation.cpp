@@ -1,20 +1,26 @@
 #include "vorlane_host/profile/relocation.hpp"
 
+#include "folder_names.hpp"
 #include "vorlane_host/profile/absolute_profile.hpp"
 #include "vorlane_host/profile/durable_files.hpp"
 #include "vorlane_host/profile/profile_errors.hpp"
 #include "vorlane_host/profile/profile_lock.hpp"
 #include "vorlane_host/profile/profile_paths.hpp"
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_model/fs/file_system.hpp"
+#include "vorlane_model/fs/folders.hpp"
+#include "vorlane_model/fs/remove_tree.hpp"
+#include "vorlane_model/fs/rename.hpp"
 #include "vorlane_module_contracts/worker/stored_source.hpp"
 #include "vorlane_storage/catalog/catalog.hpp"
 
 namespace vorlane_host::profile_upgrade {
 
+namespace vfs = vorlane_model::fs;
+
 namespace stdfs = std::filesystem;
 using vorlane_model::error::fail;
 using vorlane_model::error::Result;
-using vorlane_model::fs::FileSystem;
 using vorlane_model::json::Value;
 
 namespace {
@@ -63,67 +69,66 @@ Result<void> rewrite_jobs(const stdfs::path& copy, const PathMove& move) {
   return {};
 }
 
-Result<void> copy_staging(FileSystem& files, const stdfs::path& profile, const stdfs::path& copy) {
-  VORLANE_ASSIGN_OR_RETURN(auto names, files.list(profile / "staging"));
+Result<void> copy_staging(const stdfs::path& profile, const stdfs::path& copy) {
+  VORLANE_ASSIGN_OR_RETURN(auto names, folder_names(profile / "staging"));
   for (const auto& name : names) {
     // Import workspaces belong to the running program, not to the library.
     if (name.size() >= 8 && name.starts_with(".source-")) continue;
-    VORLANE_TRY(copy_tree(files, profile / "staging" / name, copy / "staging" / name));
+    VORLANE_TRY(copy_tree(profile / "staging" / name, copy / "staging" / name));
   }
   return {};
 }
 
-Result<void> fill(FileSystem& files, const stdfs::path& profile, const stdfs::path& temporary,
+Result<void> fill(const stdfs::path& profile, const stdfs::path& temporary,
                   const stdfs::path& target) {
   for (const char* name : {"library.sqlite", "user.sqlite", "search.sqlite"})
-    VORLANE_TRY(copy_database(files, profile / name, temporary / name));
-  VORLANE_TRY(copy_tree(files, profile / "packages", temporary / "packages"));
-  VORLANE_TRY(copy_staging(files, profile, temporary));
-  files.step("relocate.copied");
+    VORLANE_TRY(copy_database(profile / name, temporary / name));
+  VORLANE_TRY(copy_tree(profile / "packages", temporary / "packages"));
+  VORLANE_TRY(copy_staging(profile, temporary));
+  vfs::step("relocate.copied");
   VORLANE_TRY(rewrite_jobs(temporary, {profile / "staging", target / "staging"}));
-  files.step("relocate.jobs_rewritten");
-  VORLANE_TRY(sync_tree(files, temporary));
-  files.step("relocate.tree_flushed");
-  VORLANE_TRY(files.rename_exclusive(temporary, target));
-  files.step("relocate.renamed");
+  vfs::step("relocate.jobs_rewritten");
+  VORLANE_TRY(sync_tree(temporary));
+  vfs::step("relocate.tree_flushed");
+  VORLANE_TRY(vfs::rename_exclusive(temporary, target));
+  vfs::step("relocate.renamed");
   return {};
 }
 
-Result<stdfs::path> free_target(FileSystem& files, const stdfs::path& profile,
-                                const stdfs::path& target_path) {
-  VORLANE_ASSIGN_OR_RETURN(auto target, absolute_profile(files, target_path));
+Result<stdfs::path> free_target(const stdfs::path& profile, const stdfs::path& target_path) {
+  VORLANE_ASSIGN_OR_RETURN(auto target, absolute_profile(target_path));
   if (lies_within(target, profile) || lies_within(profile, target))
     return fail(working_folder_occupied());
-  if (files.lstat(target)) return fail(working_folder_occupied());
+  if (vfs::file_system().lstat(target)) return fail(working_folder_occupied());
   return target;
 }
 
 }  // namespace
 
-Result<void> relocate_locked(FileSystem& files, const stdfs::path& profile,
-                             const stdfs::path& target_path, const CommitStep& commit) {
-  VORLANE_ASSIGN_OR_RETURN(auto target, free_target(files, profile, target_path));
+Result<void> relocate_locked(const stdfs::path& profile, const stdfs::path& target_path,
+                             const CommitStep& commit) {
+  VORLANE_ASSIGN_OR_RETURN(auto target, free_target(profile, target_path));
   auto parent = parent_folder(target);
   if (!parent) return fail(backup_invalid());
-  VORLANE_ASSIGN_OR_RETURN(auto transition, profile_lock::transition_lock(files, target));
+  VORLANE_ASSIGN_OR_RETURN(auto transition, profile_lock::transition_lock(target));
   stdfs::path temporary = *parent / (".vorlane-relocate-" + random_letters_and_digits());
-  VORLANE_TRY(files.create_private_directory(temporary));
-  files.step("relocate.temporary_created");
-  if (auto filled = fill(files, profile, temporary, target); !filled) {
-    (void)files.remove_tree(temporary);  // best effort; the failure is returned
+  VORLANE_TRY(vfs::create_private_folder(temporary));
+  vfs::step("relocate.temporary_created");
+  if (auto filled = fill(profile, temporary, target); !filled) {
+    (void)vfs::remove_tree(temporary);  // best effort; the failure is returned
     return filled;
   }
-  auto committed = sync_dir(files, *parent);
+  auto committed = sync_dir(*parent);
   if (committed) {
-    files.step("relocate.parent_flushed");
+    vfs::step("relocate.parent_flushed");
     committed = commit();
   }
   if (!committed) {
     // A relocated profile exists only together with its recorded location.
-    (void)files.remove_tree(target);
+    (void)vfs::remove_tree(target);
     return committed;
   }
-  files.step("relocate.committed");
+  vfs::step("relocate.committed");
   return {};
 }
 

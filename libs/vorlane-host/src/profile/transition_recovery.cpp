@@ -1,6 +1,7 @@
 #include "vorlane_host/profile/transition_recovery.hpp"
 
 #include "vorlane_host/profile/durable_files.hpp"
+#include "vorlane_host/profile/private_folder.hpp"
 #include "vorlane_host/profile/profile_errors.hpp"
 #include "vorlane_host/profile/profile_paths.hpp"
 #include "vorlane_host/profile/record_file.hpp"
@@ -8,15 +9,18 @@
 #include "vorlane_host/profile/restore_journal.hpp"
 #include "vorlane_host/profile/transition_name.hpp"
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_model/fs/file_system.hpp"
+#include "vorlane_model/fs/rename.hpp"
 #include "vorlane_model/id/uuid.hpp"
 #include "vorlane_model/text/utf8.hpp"
 
 namespace vorlane_host::profile_upgrade {
 
+namespace vfs = vorlane_model::fs;
+
 namespace stdfs = std::filesystem;
 using vorlane_model::error::fail;
 using vorlane_model::error::Result;
-using vorlane_model::fs::FileSystem;
 
 Result<stdfs::path> journal_path(const stdfs::path& profile) {
   auto parent = parent_folder(profile);
@@ -41,33 +45,33 @@ bool is_sibling_named(const stdfs::path& path, const stdfs::path& parent, std::s
       .has_value();
 }
 
-Result<void> act(FileSystem& files, RecoveryAction action, const stdfs::path& profile,
-                 const stdfs::path& staged, const stdfs::path& preserved) {
+Result<void> act(RecoveryAction action, const stdfs::path& profile, const stdfs::path& staged,
+                 const stdfs::path& preserved) {
   switch (action) {
     case RecoveryAction::inconsistent:
       return fail(restore_inconsistent());
     case RecoveryAction::put_back_preserved:
-      return files.rename(preserved, profile);
+      return vfs::rename_replacing(preserved, profile);
     case RecoveryAction::move_staged_in:
-      files.step("recover.preserved");
-      return files.rename(staged, profile);
+      vfs::step("recover.preserved");
+      return vfs::rename_replacing(staged, profile);
     case RecoveryAction::nothing_to_move:
       return {};
     case RecoveryAction::swap:
-      VORLANE_TRY(files.rename(profile, preserved));
-      VORLANE_TRY(files.chmod(preserved, 0700));
-      files.step("recover.preserved");
-      return files.rename(staged, profile);
+      VORLANE_TRY(vfs::rename_replacing(profile, preserved));
+      VORLANE_TRY(make_private_folder(preserved));
+      vfs::step("recover.preserved");
+      return vfs::rename_replacing(staged, profile);
   }
   return {};
 }
 
 }  // namespace
 
-Result<void> recover_transition(FileSystem& files, const stdfs::path& profile) {
+Result<void> recover_transition(const stdfs::path& profile) {
   VORLANE_ASSIGN_OR_RETURN(auto journal_file, journal_path(profile));
-  if (!files.lstat(journal_file)) return {};
-  VORLANE_ASSIGN_OR_RETURN(std::string text, read_record_file(files, journal_file));
+  if (!vfs::file_system().lstat(journal_file)) return {};
+  VORLANE_ASSIGN_OR_RETURN(std::string text, read_record_file(journal_file));
   VORLANE_ASSIGN_OR_RETURN(auto journal, parse_journal(text));
   VORLANE_ASSIGN_OR_RETURN(auto staged, journal.staged.to_path());
   VORLANE_ASSIGN_OR_RETURN(auto preserved, journal.preserved.to_path());
@@ -76,14 +80,15 @@ Result<void> recover_transition(FileSystem& files, const stdfs::path& profile) {
   if (!is_sibling_named(staged, *parent, ".vorlane-restore-") ||
       !is_sibling_named(preserved, *parent, "vorlane-preserved-"))
     return fail(backup_invalid());
-  auto action = recovery_action(files.stat(profile).has_value(), files.stat(staged).has_value(),
-                                files.stat(preserved).has_value());
-  VORLANE_TRY(act(files, action, profile, staged, preserved));
-  files.step("recover.moved_in");
-  VORLANE_TRY(sync_dir(files, *parent));
-  VORLANE_TRY(files.remove_file(journal_file));
-  files.step("recover.journal_removed");
-  return sync_dir(files, *parent);
+  auto action = recovery_action(vfs::file_system().stat(profile).has_value(),
+                                vfs::file_system().stat(staged).has_value(),
+                                vfs::file_system().stat(preserved).has_value());
+  VORLANE_TRY(act(action, profile, staged, preserved));
+  vfs::step("recover.moved_in");
+  VORLANE_TRY(sync_dir(*parent));
+  VORLANE_TRY(vfs::as_result(vfs::file_system().unlink(journal_file)));
+  vfs::step("recover.journal_removed");
+  return sync_dir(*parent);
 }
 
 }  // namespace vorlane_host::profile_upgrade

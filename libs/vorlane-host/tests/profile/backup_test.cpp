@@ -7,8 +7,9 @@
 #include "vorlane_host/profile/backup_verification.hpp"
 #include "vorlane_host/profile/durable_files.hpp"
 #include "vorlane_host/profile/transition_name.hpp"
+#include "vorlane_model/fs/file_system.hpp"
 #include "vorlane_model/id/uuid.hpp"
-#include "vorlane_testing/fault_fs.hpp"
+#include "vorlane_testing/fault_file_system.hpp"
 #include "vorlane_testing/test_folder.hpp"
 
 namespace vorlane_host::profile_upgrade {
@@ -18,10 +19,6 @@ using profile_test::capabilities;
 using profile_test::count_prefixed;
 using profile_test::make_profile;
 using profile_test::snapshot;
-
-vorlane_model::fs::FileSystem& files() {
-  return vorlane_model::fs::system_file_system();
-}
 
 mode_t mode_of(const std::filesystem::path& path) {
   struct stat info {};
@@ -39,7 +36,7 @@ TEST(BackupTest, CopiesAndListsEveryFileAndLeavesTheProfileAsItWas) {
   make_profile(profile);
   auto before = snapshot(profile);
   ::umask(0);  // private folders stay private whatever the mask
-  auto backup = backup_locked(files(), profile, capabilities(), {});
+  auto backup = backup_locked(profile, capabilities(), {});
   ::umask(022);
   ASSERT_TRUE(backup) << backup.error();
   EXPECT_EQ(profile_test::tree_difference(before, snapshot(profile)), "");
@@ -68,7 +65,7 @@ TEST(BackupTest, CopiesAndListsEveryFileAndLeavesTheProfileAsItWas) {
   EXPECT_FALSE(copied.contains("search-assist.sqlite"));
   EXPECT_TRUE(copied["packages/en-ru/v1/content.sqlite"] ==
               before["packages/en-ru/v1/content.sqlite"]);
-  EXPECT_EQ(read_profile_backup(files(), backup->folder).value(), receipt);
+  EXPECT_EQ(read_profile_backup(backup->folder).value(), receipt);
   EXPECT_EQ(profile_test::read_file(backup->folder / "backup.json"), receipt_text(receipt));
 }
 
@@ -76,13 +73,13 @@ TEST(BackupTest, ProfileWithOnlyACatalogOrNothing) {
   vorlane_testing::TestFolder folder;
   auto profile = folder / "profile";
   std::filesystem::create_directories(profile);
-  auto empty = backup_locked(files(), profile, capabilities(), {});
+  auto empty = backup_locked(profile, capabilities(), {});
   ASSERT_TRUE(empty) << empty.error();
   EXPECT_TRUE(empty->receipt.files.empty());
   EXPECT_EQ(empty->receipt.library_schema, 0u);
 
   ASSERT_TRUE(vorlane_storage::catalog::Catalog::open(profile));
-  auto only_catalog = backup_locked(files(), profile, capabilities(), {});
+  auto only_catalog = backup_locked(profile, capabilities(), {});
   ASSERT_TRUE(only_catalog) << only_catalog.error();
   ASSERT_EQ(only_catalog->receipt.files.size(), 1u);
   EXPECT_EQ(only_catalog->receipt.files[0].relative_path.to_path().value(), "library.sqlite");
@@ -97,14 +94,14 @@ TEST(BackupTest, FreeSpaceOnBothSidesOfTheNeed) {
   auto profile = folder / "profile";
   std::filesystem::create_directories(profile);
   // An empty profile needs exactly the spare 16 MiB.
-  auto short_by_one = backup_locked(files(), profile, capabilities(),
-                                    BackupOptions{kBackupSpareBytes - 1, std::nullopt});
+  auto short_by_one =
+      backup_locked(profile, capabilities(), BackupOptions{kBackupSpareBytes - 1, std::nullopt});
   ASSERT_FALSE(short_by_one);
   EXPECT_EQ(short_by_one.error().code, "backup_space_insufficient");
   EXPECT_EQ(short_by_one.error().message, "Недостаточно места для полного восстановления профиля");
   EXPECT_EQ(count_prefixed(default_root(profile), ""), 0) << "refused before any folder";
-  EXPECT_TRUE(backup_locked(files(), profile, capabilities(),
-                            BackupOptions{kBackupSpareBytes, std::nullopt}));
+  EXPECT_TRUE(
+      backup_locked(profile, capabilities(), BackupOptions{kBackupSpareBytes, std::nullopt}));
 }
 
 TEST(BackupTest, RefusesLinksInCopiedTreesAndLeavesNoTemporaryFolder) {
@@ -113,7 +110,7 @@ TEST(BackupTest, RefusesLinksInCopiedTreesAndLeavesNoTemporaryFolder) {
     auto profile = folder / "profile";
     make_profile(profile);
     std::filesystem::create_symlink("/etc/hostname", profile / where);
-    auto backup = backup_locked(files(), profile, capabilities(), {});
+    auto backup = backup_locked(profile, capabilities(), {});
     ASSERT_FALSE(backup) << where;
     EXPECT_EQ(backup.error().code, "profile_backup_invalid");
     EXPECT_EQ(count_prefixed(default_root(profile), ""), 0) << where;
@@ -127,13 +124,12 @@ TEST(BackupTest, RefusesARootInsideTheProfileAlsoThroughALink) {
   std::filesystem::create_directories(folder / "elsewhere");
   std::filesystem::create_directory_symlink(profile / "staging", folder / "elsewhere/link");
   for (const auto& root : {profile, profile / "backups", folder / "elsewhere/link/backups"}) {
-    auto backup =
-        backup_locked(files(), profile, capabilities(), BackupOptions{std::nullopt, root});
+    auto backup = backup_locked(profile, capabilities(), BackupOptions{std::nullopt, root});
     ASSERT_FALSE(backup) << root;
     EXPECT_EQ(backup.error().code, "invalid_backup_location");
     EXPECT_EQ(backup.error().message, "Backup должен находиться вне профиля");
   }
-  auto outside = backup_locked(files(), profile, capabilities(),
+  auto outside = backup_locked(profile, capabilities(),
                                BackupOptions{std::nullopt, folder / "elsewhere/backups"});
   ASSERT_TRUE(outside) << outside.error();
 }
@@ -145,8 +141,9 @@ TEST(BackupTest, ADiskThatFillsUpFailsCleanly) {
   auto before = snapshot(profile);
   for (std::uint64_t room : {0u, 10u, 70000u}) {
     vorlane_testing::FaultFileSystem faults;
-    faults.space_after(room);
-    auto backup = backup_locked(faults, profile, capabilities(), {});
+    vorlane_model::fs::ScopedFileSystem installed(faults);
+    faults.fail_writes_after(room);
+    auto backup = backup_locked(profile, capabilities(), {});
     ASSERT_FALSE(backup) << room;
     EXPECT_EQ(backup.error().code, "disk_full") << room;
     EXPECT_EQ(profile_test::tree_difference(before, snapshot(profile)), "");

@@ -3,7 +3,6 @@
 #include <filesystem>
 
 #include "vorlane_model/error/app_error.hpp"
-#include "vorlane_model/fs/file_system.hpp"
 
 namespace vorlane_host::profile_upgrade {
 
@@ -14,6 +13,6 @@ namespace vorlane_host::profile_upgrade {
 // resolved, so a link in its place stays visible to the caller. No parent
 // or no last component: `profile_backup_invalid`.
 [[nodiscard]] vorlane_model::error::Result<std::filesystem::path> absolute_profile(
-    vorlane_model::fs::FileSystem& files, const std::filesystem::path& profile);
+    const std::filesystem::path& profile);
 
 }  // namespace vorlane_host::profile_upgrade

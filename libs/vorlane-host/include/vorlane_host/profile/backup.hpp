@@ -7,7 +7,6 @@
 
 #include "vorlane_host/profile/backup_receipt.hpp"
 #include "vorlane_model/error/app_error.hpp"
-#include "vorlane_model/fs/file_system.hpp"
 #include "vorlane_module_contracts/compatibility/core_capabilities.hpp"
 
 namespace vorlane_host::profile_upgrade {
@@ -47,25 +46,25 @@ struct ProfileBackup {
 // file-system errors. After any failure the temporary folder is gone; a
 // created backup root stays.
 [[nodiscard]] vorlane_model::error::Result<ProfileBackup> backup_locked(
-    vorlane_model::fs::FileSystem& files, const std::filesystem::path& profile,
+    const std::filesystem::path& profile,
     const vorlane_module_contracts::compatibility::CoreCapabilities& capabilities,
     const BackupOptions& options);
 
 // Appends a record for every regular file below `folder`, depth first in
 // listing order, with paths relative to `root`.
 [[nodiscard]] vorlane_model::error::Result<void> collect_files(
-    vorlane_model::fs::FileSystem& files, const std::filesystem::path& root,
-    const std::filesystem::path& folder, std::vector<ProfileBackupFile>& list);
+    const std::filesystem::path& root, const std::filesystem::path& folder,
+    std::vector<ProfileBackupFile>& list);
 
 // One entry per `<dictionary id>/<version>/` folder, in listing order; empty
 // when the folder cannot be read.
 [[nodiscard]] vorlane_model::error::Result<std::vector<ProfilePackageRef>> package_refs(
-    vorlane_model::fs::FileSystem& files, const std::filesystem::path& packages);
+    const std::filesystem::path& packages);
 
 // The module builds pinned by module-bound jobs of a catalog file, sorted,
 // without duplicates; empty when the file cannot be read.
 [[nodiscard]] vorlane_model::error::Result<
     std::vector<vorlane_module_contracts::manifest::ModuleRef>>
-module_refs(vorlane_model::fs::FileSystem& files, const std::filesystem::path& catalog);
+module_refs(const std::filesystem::path& catalog);
 
 }  // namespace vorlane_host::profile_upgrade

@@ -4,7 +4,6 @@
 
 #include "vorlane_host/profile/backup_receipt.hpp"
 #include "vorlane_model/error/app_error.hpp"
-#include "vorlane_model/fs/file_system.hpp"
 
 namespace vorlane_host::profile_upgrade {
 
@@ -15,11 +14,10 @@ namespace vorlane_host::profile_upgrade {
 // looked at. `profile_backup_invalid`, or `profile_backup_corrupt` for a
 // size or digest that differs.
 [[nodiscard]] vorlane_model::error::Result<void> verify_backup_files(
-    vorlane_model::fs::FileSystem& files, const std::filesystem::path& folder,
-    const ProfileBackupReceipt& receipt);
+    const std::filesystem::path& folder, const ProfileBackupReceipt& receipt);
 
 // Reads `backup.json` (at most 16 MiB) and verifies the folder against it.
 [[nodiscard]] vorlane_model::error::Result<ProfileBackupReceipt> read_profile_backup(
-    vorlane_model::fs::FileSystem& files, const std::filesystem::path& backup);
+    const std::filesystem::path& backup);
 
 }  // namespace vorlane_host::profile_upgrade

@@ -6,7 +6,6 @@
 #include "vorlane_host/profile/backup.hpp"
 #include "vorlane_host/profile/profile_lock.hpp"
 #include "vorlane_model/error/app_error.hpp"
-#include "vorlane_model/fs/file_system.hpp"
 #include "vorlane_module_contracts/compatibility/core_capabilities.hpp"
 
 namespace vorlane_host::profile_upgrade {
@@ -30,10 +29,6 @@ struct PreparedProfile {
 // migration keeps the finished backup and leaves the catalog at 1. Every
 // failure releases the locks taken so far. Only `core_version` of the
 // capabilities is used (by the receipt).
-[[nodiscard]] vorlane_model::error::Result<PreparedProfile> prepare_profile_upgrade(
-    vorlane_model::fs::FileSystem& files, const std::filesystem::path& profile,
-    const vorlane_module_contracts::compatibility::CoreCapabilities& capabilities,
-    BackupOptions options);
 [[nodiscard]] vorlane_model::error::Result<PreparedProfile> prepare_profile_upgrade(
     const std::filesystem::path& profile,
     const vorlane_module_contracts::compatibility::CoreCapabilities& capabilities,

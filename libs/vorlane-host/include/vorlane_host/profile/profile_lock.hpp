@@ -5,7 +5,6 @@
 
 #include "vorlane_host/profile/transition_name.hpp"
 #include "vorlane_model/error/app_error.hpp"
-#include "vorlane_model/fs/file_system.hpp"
 #include "vorlane_model/fs/unique_fd.hpp"
 
 namespace vorlane_host::profile_lock {
@@ -40,12 +39,5 @@ struct ProfileLocks {
 // экземпляром Vorlane". On any failure both descriptors are closed.
 [[nodiscard]] vorlane_model::error::Result<ProfileLocks> profile_lock_with_transition(
     const std::filesystem::path& profile, LockHandle transition);
-
-// The same through a given file-system seam (tests inject faults there).
-[[nodiscard]] vorlane_model::error::Result<LockHandle> transition_lock(
-    vorlane_model::fs::FileSystem& files, const std::filesystem::path& profile);
-[[nodiscard]] vorlane_model::error::Result<ProfileLocks> profile_lock_with_transition(
-    vorlane_model::fs::FileSystem& files, const std::filesystem::path& profile,
-    LockHandle transition);
 
 }  // namespace vorlane_host::profile_lock

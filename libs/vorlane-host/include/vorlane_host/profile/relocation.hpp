@@ -4,7 +4,6 @@
 #include <functional>
 
 #include "vorlane_model/error/app_error.hpp"
-#include "vorlane_model/fs/file_system.hpp"
 
 namespace vorlane_host::profile_upgrade {
 
@@ -32,7 +31,7 @@ using CommitStep = std::function<vorlane_model::error::Result<void>()>;
 // `profile_backup_invalid`, the commit step's error, database, JSON and
 // file-system errors; the temporary folder is removed on every failure.
 [[nodiscard]] vorlane_model::error::Result<void> relocate_locked(
-    vorlane_model::fs::FileSystem& files, const std::filesystem::path& profile,
-    const std::filesystem::path& target, const CommitStep& commit);
+    const std::filesystem::path& profile, const std::filesystem::path& target,
+    const CommitStep& commit);
 
 }  // namespace vorlane_host::profile_upgrade

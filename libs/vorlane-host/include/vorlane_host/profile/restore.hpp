@@ -5,7 +5,6 @@
 
 #include "vorlane_host/profile/backup_receipt.hpp"
 #include "vorlane_model/error/app_error.hpp"
-#include "vorlane_model/fs/file_system.hpp"
 
 namespace vorlane_host::profile_upgrade {
 
@@ -30,9 +29,6 @@ struct RestoredProfile {
 // "restore.staged_verified", "restore.staged_flushed",
 // "restore.journal_written", "restore.profile_preserved",
 // "restore.staged_moved_in", "restore.journal_removed".
-[[nodiscard]] vorlane_model::error::Result<RestoredProfile> restore_profile_backup(
-    vorlane_model::fs::FileSystem& files, const std::filesystem::path& profile,
-    const std::filesystem::path& backup);
 [[nodiscard]] vorlane_model::error::Result<RestoredProfile> restore_profile_backup(
     const std::filesystem::path& profile, const std::filesystem::path& backup);
 

@@ -3,7 +3,6 @@
 #include <filesystem>
 
 #include "vorlane_model/error/app_error.hpp"
-#include "vorlane_model/fs/file_system.hpp"
 
 namespace vorlane_host::profile_upgrade {
 
@@ -18,6 +17,6 @@ namespace vorlane_host::profile_upgrade {
 // transition lock. Steps: "recover.preserved", "recover.moved_in",
 // "recover.journal_removed".
 [[nodiscard]] vorlane_model::error::Result<void> recover_transition(
-    vorlane_model::fs::FileSystem& files, const std::filesystem::path& profile);
+    const std::filesystem::path& profile);
 
 }  // namespace vorlane_host::profile_upgrade
