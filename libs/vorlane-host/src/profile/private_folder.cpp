@@ -1,6 +1,7 @@
 #include "vorlane_host/profile/private_folder.hpp"
 
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_model/fs/entry_kind.hpp"
 #include "vorlane_model/fs/file_system.hpp"
 #include "vorlane_model/fs/folders.hpp"
 
@@ -19,6 +20,10 @@ Result<void> ensure_private_folder(const std::filesystem::path& folder) {
 }
 
 Result<void> make_private_folder(const std::filesystem::path& folder) {
+  // A profile kept behind a link moves as the link; the folder it points to
+  // is the user's own and keeps its mode.
+  VORLANE_ASSIGN_OR_RETURN(auto kind, vfs::entry_kind(folder));
+  if (kind == vfs::EntryKind::symbolic_link) return {};
   VORLANE_ASSIGN_OR_RETURN(auto fd, vfs::open_folder_no_follow(folder));
   return vfs::as_result(vfs::file_system().fchmod(fd.get(), 0700));
 }

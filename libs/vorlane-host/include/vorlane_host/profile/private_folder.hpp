@@ -15,7 +15,7 @@ namespace vorlane_host::profile_upgrade {
 [[nodiscard]] vorlane_model::error::Result<void> ensure_private_folder(
     const std::filesystem::path& folder);
 
-// Sets mode 0700 on an existing folder, refusing a symbolic link.
+// Sets mode 0700 on an existing folder; a symbolic link is left alone.
 [[nodiscard]] vorlane_model::error::Result<void> make_private_folder(
     const std::filesystem::path& folder);
 
