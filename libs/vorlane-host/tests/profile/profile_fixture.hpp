@@ -91,14 +91,17 @@ inline void make_profile(const stdfs::path& profile) {
   write_file(profile / "search-assist.sqlite", "typo");
 }
 
-// Every regular file below a folder with its bytes; the lock file carries
-// no data and is left out.
+// Every regular file below a folder with its bytes. Left out: the lock file,
+// and the shared-memory index and empty log that any SQLite reader of a
+// database in WAL mode creates beside it; none of them holds library data.
 using Tree = std::map<std::string, std::string>;
 inline Tree snapshot(const stdfs::path& folder) {
   Tree tree;
   if (!stdfs::exists(folder)) return tree;
   for (const auto& entry : stdfs::recursive_directory_iterator(folder)) {
-    if (!entry.is_regular_file() || entry.path().filename() == "host.lock") continue;
+    const std::string name = entry.path().filename().string();
+    if (!entry.is_regular_file() || name == "host.lock" || name.ends_with("-shm")) continue;
+    if (name.ends_with("-wal") && entry.file_size() == 0) continue;
     tree[entry.path().lexically_relative(folder).string()] = read_file(entry.path());
   }
   return tree;
@@ -140,6 +143,20 @@ inline void set_catalog_version(const stdfs::path& profile, int version) {
   auto db = vorlane_storage::open_database(profile / "library.sqlite");
   ASSERT_TRUE(db);
   ASSERT_TRUE(db->execute_batch("PRAGMA user_version=" + std::to_string(version)).app());
+}
+
+// Turns the profile's catalog back into the form an older build wrote:
+// version 1 has the same tables without the archive of job diagnostics, and
+// its import jobs carry no importer binding.
+inline void make_older_catalog(const stdfs::path& profile, std::uint32_t version) {
+  ASSERT_EQ(version, 1u) << "only version 1 precedes the current catalog";
+  auto db = vorlane_storage::open_database(profile / "library.sqlite");
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->execute_batch("DROP INDEX IF EXISTS jobs_import_dictionary;"
+                                "DROP TABLE IF EXISTS job_diagnostics;"
+                                "UPDATE jobs SET data=json_remove(data,'$.import_binding');"
+                                "PRAGMA user_version=1;")
+                  .app());
 }
 
 }  // namespace vorlane_host::profile_test
