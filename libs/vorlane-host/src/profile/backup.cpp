@@ -5,6 +5,7 @@
 #include <set>
 
 #include "folder_names.hpp"
+#include "presence.hpp"
 #include "vorlane_host/profile/durable_files.hpp"
 #include "vorlane_host/profile/private_folder.hpp"
 #include "vorlane_host/profile/profile_errors.hpp"
@@ -84,7 +85,8 @@ Result<ProfileBackupReceipt> assemble(
   VORLANE_TRY(copy_database(profile / "user.sqlite", temporary / "user.sqlite"));
   vfs::step("backup.databases_copied");
   for (const char* tree : {"packages", "staging"}) {
-    if (!vfs::file_system().lstat(profile / tree)) continue;
+    VORLANE_ASSIGN_OR_RETURN(bool present, present_no_follow(profile / tree));
+    if (!present) continue;
     VORLANE_TRY(copy_tree(profile / tree, temporary / tree));
   }
   vfs::step("backup.trees_copied");
@@ -177,7 +179,8 @@ Result<std::vector<std::string>> subfolders(const stdfs::path& folder) {
 
 Result<std::vector<ProfilePackageRef>> package_refs(const stdfs::path& packages) {
   std::vector<ProfilePackageRef> refs;
-  if (!vfs::file_system().lstat(packages)) return refs;
+  VORLANE_ASSIGN_OR_RETURN(bool present, present_no_follow(packages));
+  if (!present) return refs;
   VORLANE_ASSIGN_OR_RETURN(auto dictionaries, subfolders(packages));
   for (const auto& dictionary : dictionaries) {
     VORLANE_ASSIGN_OR_RETURN(auto versions, subfolders(packages / dictionary));
@@ -187,7 +190,8 @@ Result<std::vector<ProfilePackageRef>> package_refs(const stdfs::path& packages)
 }
 
 Result<std::vector<ModuleRef>> module_refs(const stdfs::path& catalog) {
-  if (!vfs::file_system().lstat(catalog)) return std::vector<ModuleRef>();
+  VORLANE_ASSIGN_OR_RETURN(bool present, present_no_follow(catalog));
+  if (!present) return std::vector<ModuleRef>();
   namespace sqlite = vorlane_storage::sqlite;
   VORLANE_ASSIGN_OR_RETURN(
       auto connection,

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "folder_names.hpp"
+#include "presence.hpp"
 #include "vorlane_host/profile/profile_errors.hpp"
 #include "vorlane_model/crypto/sha256.hpp"
 #include "vorlane_model/error/try.hpp"
@@ -99,7 +100,8 @@ Result<void> copy_tree(const stdfs::path& source, const stdfs::path& destination
 }
 
 Result<std::uint64_t> tree_bytes(const stdfs::path& path) {
-  if (!vfs::file_system().stat(path)) return 0;
+  VORLANE_ASSIGN_OR_RETURN(bool present, present_following(path));
+  if (!present) return 0;
   VORLANE_ASSIGN_OR_RETURN(auto info, vfs::as_result(vfs::file_system().lstat(path)));
   if (S_ISREG(info.st_mode)) return static_cast<std::uint64_t>(info.st_size);
   if (!S_ISDIR(info.st_mode)) return fail(backup_invalid());
@@ -159,7 +161,8 @@ Result<void> sync_tree(const stdfs::path& folder) {
 }
 
 Result<std::uint32_t> schema(const stdfs::path& path) {
-  if (!vfs::file_system().lstat(path)) return 0u;
+  VORLANE_ASSIGN_OR_RETURN(bool present, present_no_follow(path));
+  if (!present) return 0u;
   namespace sqlite = vorlane_storage::sqlite;
   VORLANE_ASSIGN_OR_RETURN(
       auto connection,

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "presence.hpp"
 #include "vorlane_host/profile/absolute_profile.hpp"
 #include "vorlane_host/profile/backup_verification.hpp"
 #include "vorlane_host/profile/durable_files.hpp"
@@ -147,7 +148,8 @@ Result<RestoredProfile> restore_profile_backup(const stdfs::path& profile_path,
   // Both locks are held until this function returns, whatever the outcome.
   VORLANE_ASSIGN_OR_RETURN(
       auto locks, profile_lock::profile_lock_with_transition(profile, std::move(transition)));
-  if (vfs::file_system().lstat(profile / "modules")) return fail(module_root_inside_profile());
+  VORLANE_ASSIGN_OR_RETURN(bool module_root, present_no_follow(profile / "modules"));
+  if (module_root) return fail(module_root_inside_profile());
   VORLANE_ASSIGN_OR_RETURN(auto receipt, read_profile_backup(backup));
   VORLANE_TRY(check_openable(receipt));
   VORLANE_ASSIGN_OR_RETURN(auto paths, restore_paths(profile));

@@ -1,5 +1,6 @@
 #include "vorlane_host/profile/transition_recovery.hpp"
 
+#include "presence.hpp"
 #include "vorlane_host/profile/durable_files.hpp"
 #include "vorlane_host/profile/private_folder.hpp"
 #include "vorlane_host/profile/profile_errors.hpp"
@@ -70,7 +71,8 @@ Result<void> act(RecoveryAction action, const stdfs::path& profile, const stdfs:
 
 Result<void> recover_transition(const stdfs::path& profile) {
   VORLANE_ASSIGN_OR_RETURN(auto journal_file, journal_path(profile));
-  if (!vfs::file_system().lstat(journal_file)) return {};
+  VORLANE_ASSIGN_OR_RETURN(bool pending, present_no_follow(journal_file));
+  if (!pending) return {};
   VORLANE_ASSIGN_OR_RETURN(std::string text, read_record_file(journal_file));
   VORLANE_ASSIGN_OR_RETURN(auto journal, parse_journal(text));
   VORLANE_ASSIGN_OR_RETURN(auto staged, journal.staged.to_path());
@@ -80,9 +82,10 @@ Result<void> recover_transition(const stdfs::path& profile) {
   if (!is_sibling_named(staged, *parent, ".vorlane-restore-") ||
       !is_sibling_named(preserved, *parent, "vorlane-preserved-"))
     return fail(backup_invalid());
-  auto action = recovery_action(vfs::file_system().stat(profile).has_value(),
-                                vfs::file_system().stat(staged).has_value(),
-                                vfs::file_system().stat(preserved).has_value());
+  VORLANE_ASSIGN_OR_RETURN(bool has_profile, present_following(profile));
+  VORLANE_ASSIGN_OR_RETURN(bool has_staged, present_following(staged));
+  VORLANE_ASSIGN_OR_RETURN(bool has_preserved, present_following(preserved));
+  auto action = recovery_action(has_profile, has_staged, has_preserved);
   VORLANE_TRY(act(action, profile, staged, preserved));
   vfs::step("recover.moved_in");
   VORLANE_TRY(sync_dir(*parent));
