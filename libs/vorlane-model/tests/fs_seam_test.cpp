@@ -203,6 +203,19 @@ TEST(FolderHelpersTest, PrivateFolderIsOwnerOnlyWhateverTheMask) {
   EXPECT_EQ(create_private_folder(folder / "private").error().code, "io_error");
 }
 
+TEST(FolderHelpersTest, APrivateFolderThatCannotBeMadePrivateIsRemoved) {
+  TestFolder folder;
+  for (FsCall failing : {FsCall::open, FsCall::chmod}) {
+    FaultFileSystem faults;
+    ScopedFileSystem installed(faults);
+    faults.fail_call(1, EIO, failing);
+    auto made = create_private_folder(folder / "private");
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error().code, "io_error");
+    EXPECT_FALSE(std::filesystem::exists(folder / "private")) << fs_call_name(failing);
+  }
+}
+
 TEST(FolderHelpersTest, CreatesMissingAncestorsAndListsNames) {
   TestFolder folder;
   ASSERT_TRUE(create_folders(folder / "a" / "b" / "c"));

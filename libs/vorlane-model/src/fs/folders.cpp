@@ -20,10 +20,14 @@ constexpr mode_t kPrivateMode = 0700;
 Result<void> create_private_folder(const std::filesystem::path& path) {
   auto made = file_system().mkdir(path, kPrivateMode);
   if (!made) return errno_failure(made.error());
-  VORLANE_ASSIGN_OR_RETURN(auto folder, open_folder_no_follow(path));
-  auto changed = file_system().fchmod(folder.get(), kPrivateMode);
-  if (!changed) return errno_failure(changed.error());
-  return {};
+  // The folder is new and empty: when it cannot be made private it is
+  // removed again rather than left behind half made (a failure to remove
+  // it is dropped; the first failure is the one reported).
+  auto folder = open_folder_no_follow(path);
+  auto changed = folder ? as_result(file_system().fchmod(folder->get(), kPrivateMode))
+                        : Result<void>(std::unexpected(folder.error()));
+  if (!changed) (void)file_system().rmdir(path);
+  return changed;
 }
 
 Result<void> create_folders(const std::filesystem::path& path, mode_t mode) {
