@@ -16,19 +16,23 @@ using vorlane_model::json::Node;
 using vorlane_model::json::ParseOptions;
 using vorlane_model::json::Value;
 
-// Every key the reader calls repeated must be a key the object still holds.
-void walk(const Node& node) {
+// Walks every member through the reader's cursor and counts the keys it
+// calls repeated.
+std::size_t walk(const Node& node) {
   const Value& value = node.value();
+  std::size_t repeated = 0;
   if (value.is_array()) {
-    for (std::size_t i = 0; i < value.size(); ++i) walk(node.element(i));
-    return;
+    for (std::size_t i = 0; i < value.size(); ++i) repeated += walk(node.element(i));
+    return repeated;
   }
-  if (!value.is_object()) return;
+  if (!value.is_object()) return 0;
   for (const auto& [key, inner] : value.get_ref<const Value::object_t&>()) {
     auto found = node.find(key);
     VORLANE_FUZZ_CHECK(found && &found->value() == &inner);
-    walk(*found);
+    if (node.key_repeated(key)) ++repeated;
+    repeated += walk(*found);
   }
+  return repeated;
 }
 
 void check_round_trip(const Value& value) {
@@ -58,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   VORLANE_FUZZ_CHECK(!strict || (lenient && strict->value() == lenient->value()));
   if (!lenient) return 0;
 
-  walk(lenient->root());
+  // A key the text repeated is one the strict mode refuses.
+  if (walk(lenient->root()) > 0) VORLANE_FUZZ_CHECK(!strict);
   check_round_trip(lenient->value());
 
   auto plain = Value::parse(text.begin(), text.end(), nullptr, false);

@@ -46,6 +46,46 @@ void check_order(const Version& a, const Version& b) {
   VORLANE_FUZZ_CHECK((forward == 0) == (backward == 0));
 }
 
+// Precedence without build metadata, the order that comparators judge by.
+std::strong_ordering precedence(const Version& a, const Version& b) {
+  if (auto order = a.major <=> b.major; order != 0) return order;
+  if (auto order = a.minor <=> b.minor; order != 0) return order;
+  if (auto order = a.patch <=> b.patch; order != 0) return order;
+  return vorlane_module_contracts::semver::compare_prerelease(a.pre, b.pre);
+}
+
+// A lone comparator with a full version and one of the plain operators
+// admits exactly what precedence says it does.
+void check_plain_comparator(const VersionRequirement& requirement, const Version& version) {
+  using vorlane_module_contracts::semver::Op;
+  if (requirement.comparators().size() != 1) return;
+  const auto& comparator = requirement.comparators().front();
+  if (!comparator.minor || !comparator.patch) return;
+  const Version bound{comparator.major, *comparator.minor, *comparator.patch, comparator.pre, {}};
+  const auto order = precedence(version, bound);
+  bool expected = false;
+  switch (comparator.op) {
+    case Op::exact:
+      expected = order == 0;
+      break;
+    case Op::greater:
+      expected = order > 0;
+      break;
+    case Op::greater_eq:
+      expected = order >= 0;
+      break;
+    case Op::less:
+      expected = order < 0;
+      break;
+    case Op::less_eq:
+      expected = order <= 0;
+      break;
+    default:
+      return;
+  }
+  VORLANE_FUZZ_CHECK(comparator.admits(version) == expected);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -61,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!requirement) return 0;
   for (const auto& version : {a, b}) {
     if (!version) continue;
+    check_plain_comparator(*requirement, *version);
     const bool matches = requirement->matches(*version);
     // A version with a pre-release part is only ever admitted when some
     // comparator names its major.minor.patch with a pre-release.
