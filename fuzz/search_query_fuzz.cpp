@@ -91,35 +91,38 @@ struct World {
   vorlane_storage::catalog::CatalogSnapshot snapshot;
 };
 
-World& world() {
-  static World* built = [] {
-    auto* w = new World();
-    auto opened = index::SearchIndex::open(w->folder.path());
-    VORLANE_FUZZ_CHECK(opened.has_value());
-    w->index = *opened;
-    auto generation = w->index->begin_generation();
-    VORLANE_FUZZ_CHECK(generation.has_value());
-    vorlane_model::import::CancelToken cancel;
-    auto progress = [](std::uint64_t, std::uint64_t) -> vorlane_model::error::Result<void> {
-      return {};
-    };
-    std::vector<index::VersionKey> expected;
-    for (const auto& source : sources()) {
-      for (auto phase :
-           {index::SearchIndex::Phase::headwords, index::SearchIndex::Phase::full_text}) {
-        VORLANE_FUZZ_CHECK(w->index->prepare(source, *generation, phase, cancel, progress));
-      }
-      expected.push_back({source.dictionary_id(), source.dictionary_version()});
+void build(World& w) {
+  auto opened = index::SearchIndex::open(w.folder.path());
+  VORLANE_FUZZ_CHECK(opened.has_value());
+  w.index = *opened;
+  auto generation = w.index->begin_generation();
+  VORLANE_FUZZ_CHECK(generation.has_value());
+  vorlane_model::import::CancelToken cancel;
+  auto progress = [](std::uint64_t, std::uint64_t) -> vorlane_model::error::Result<void> {
+    return {};
+  };
+  std::vector<index::VersionKey> expected;
+  for (const auto& source : sources()) {
+    for (auto phase :
+         {index::SearchIndex::Phase::headwords, index::SearchIndex::Phase::full_text}) {
+      VORLANE_FUZZ_CHECK(w.index->prepare(source, *generation, phase, cancel, progress));
     }
-    VORLANE_FUZZ_CHECK(w->index->activate_complete_generation(*generation, expected));
-    w->snapshot.revision = 3;
-    w->snapshot.dictionaries = {
-        {"alpha", "1", "Alpha", "en"}, {"beta", "1", "Beta", "ru"}, {"gamma", "1", "Gamma", ""}};
-    w->snapshot.groups = {{"latin", "Latin", {"alpha", "gamma"}}};
-    VORLANE_FUZZ_CHECK(w->index->refresh_typo_index(w->snapshot, cancel));
-    return w;
-  }();
-  return *built;
+    expected.push_back({source.dictionary_id(), source.dictionary_version()});
+  }
+  VORLANE_FUZZ_CHECK(w.index->activate_complete_generation(*generation, expected));
+  w.snapshot.revision = 3;
+  w.snapshot.dictionaries = {
+      {"alpha", "1", "Alpha", "en"}, {"beta", "1", "Beta", "ru"}, {"gamma", "1", "Gamma", ""}};
+  w.snapshot.groups = {{"latin", "Latin", {"alpha", "gamma"}}};
+  VORLANE_FUZZ_CHECK(w.index->refresh_typo_index(w.snapshot, cancel));
+}
+
+// Built on first use and dropped at exit, which removes its folder.
+World& world() {
+  static World w;
+  static const bool built = (build(w), true);
+  (void)built;
+  return w;
 }
 
 SearchScope scope(std::uint8_t pick) {
