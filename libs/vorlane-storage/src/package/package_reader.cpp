@@ -170,14 +170,14 @@ Result<ResourceMetadata> resource_row(const sqlite::Statement& row) {
   resource.resource_id = row.string(0);
   resource.key = row.string(1);
   resource.mime = row.string(2);
-  VORLANE_ASSIGN_OR_RETURN(resource.bytes, read_u64(row, 3).app());
+  VORLANE_ASSIGN_OR_RETURN(resource.bytes, read_u64(row, 3));
   resource.sha256 = row.string(4);
   return resource;
 }
 
 Result<std::uint64_t> count_rows(sqlite::Connection& connection, const char* sql) {
-  VORLANE_ASSIGN_OR_RETURN(std::int64_t count, connection.query_int64(sql).app());
-  return to_u64(count).app();
+  VORLANE_ASSIGN_OR_RETURN(std::int64_t count, connection.query_int64(sql));
+  return to_u64(count);
 }
 
 }  // namespace
@@ -199,9 +199,8 @@ Result<PackageReader> PackageReader::open(const stdfs::path& folder) {
                                                     {.read_only = true,
                                                      .create = false,
                                                      .busy_timeout = sqlite::kBusyTimeout,
-                                                     .immutable = true})
-                               .app());
-  VORLANE_TRY(connection.execute_batch("PRAGMA query_only=ON;").app());
+                                                     .immutable = true}));
+  VORLANE_TRY(connection.execute_batch("PRAGMA query_only=ON;"));
   return PackageReader(folder, std::move(manifest), std::move(connection));
 }
 
@@ -233,15 +232,14 @@ Result<void> PackageReader::verify_files(const CancelToken& token) {
   if (resources != manifest_.resources) return fail("invalid_package", "Не совпало число ресурсов");
 
   VORLANE_ASSIGN_OR_RETURN(
-      auto rows,
-      connection_.prepare_cached("SELECT resource_id,bytes,sha256 FROM resources").app());
+      auto rows, connection_.prepare_cached("SELECT resource_id,bytes,sha256 FROM resources"));
   auto resource_mismatch = [] {
     return fail("checksum_mismatch", "Контрольная сумма ресурса не совпала");
   };
   // Opened at the first resource: a package without any needs no folder.
   std::optional<ResourcesFolder> folder;
   while (true) {
-    VORLANE_ASSIGN_OR_RETURN(bool row, rows.step().app());
+    VORLANE_ASSIGN_OR_RETURN(bool row, rows.step());
     if (!row) break;
     VORLANE_TRY(token.check());
     VORLANE_TRY(check_resource_id(rows.text(0)));
@@ -249,7 +247,7 @@ Result<void> PackageReader::verify_files(const CancelToken& token) {
       VORLANE_ASSIGN_OR_RETURN(folder, open_resources_folder(path_));
     }
     VORLANE_ASSIGN_OR_RETURN(stdfs::path file, resource_file(*folder, rows.text(0)));
-    VORLANE_ASSIGN_OR_RETURN(std::uint64_t bytes, read_u64(rows, 1).app());
+    VORLANE_ASSIGN_OR_RETURN(std::uint64_t bytes, read_u64(rows, 1));
     // Hash through the descriptor that was checked, so the name cannot be
     // swapped for a link between the check and the read.
     VORLANE_ASSIGN_OR_RETURN(auto opened,
@@ -270,12 +268,12 @@ Result<void> PackageReader::verify_with_cancel(const CancelToken& token) {
     if (outcome) {
       outcome = [&]() -> Result<void> {
         VORLANE_ASSIGN_OR_RETURN(auto integrity,
-                                 connection_.prepare_cached("PRAGMA integrity_check").app());
-        VORLANE_ASSIGN_OR_RETURN(bool row, integrity.step().app());
+                                 connection_.prepare_cached("PRAGMA integrity_check"));
+        VORLANE_ASSIGN_OR_RETURN(bool row, integrity.step());
         if (!row || integrity.text(0) != "ok") return fail("invalid_package", kBrokenStructure);
         VORLANE_ASSIGN_OR_RETURN(
             std::int64_t violations,
-            connection_.query_int64("SELECT COUNT(*) FROM pragma_foreign_key_check").app());
+            connection_.query_int64("SELECT COUNT(*) FROM pragma_foreign_key_check"));
         if (violations != 0) return fail("invalid_package", kBrokenStructure);
         return {};
       }();
@@ -287,12 +285,10 @@ Result<void> PackageReader::verify_with_cancel(const CancelToken& token) {
 
 Result<StoredEntry> PackageReader::entry(std::string_view entry_id) {
   VORLANE_ASSIGN_OR_RETURN(
-      auto query,
-      connection_
-          .prepare_cached("SELECT ?1,parent_id,source_order,data FROM entries WHERE entry_id=?1")
-          .app());
-  VORLANE_TRY(query.bind(1, entry_id).app());
-  VORLANE_ASSIGN_OR_RETURN(bool row, query.step().app());
+      auto query, connection_.prepare_cached(
+                      "SELECT ?1,parent_id,source_order,data FROM entries WHERE entry_id=?1"));
+  VORLANE_TRY(query.bind(1, entry_id));
+  VORLANE_ASSIGN_OR_RETURN(bool row, query.step());
   if (!row) return fail("entry_not_found", "Статья не найдена");
   return stored_entry(query);
 }
@@ -300,17 +296,14 @@ Result<StoredEntry> PackageReader::entry(std::string_view entry_id) {
 Result<std::vector<StoredEntry>> PackageReader::entries_page(std::uint32_t page_size,
                                                              std::optional<std::int64_t> after) {
   VORLANE_ASSIGN_OR_RETURN(auto query,
-                           connection_
-                               .prepare_cached("SELECT entry_id,parent_id,source_order,data "
-                                               "FROM entries WHERE source_order>?1 ORDER BY "
-                                               "source_order LIMIT ?2")
-                               .app());
+                           connection_.prepare_cached("SELECT entry_id,parent_id,source_order,data "
+                                                      "FROM entries WHERE source_order>?1 ORDER BY "
+                                                      "source_order LIMIT ?2"));
   VORLANE_TRY(
-      query.bind_all(after.value_or(-1), std::clamp<std::int64_t>(page_size, 1, kMaxEntriesPage))
-          .app());
+      query.bind_all(after.value_or(-1), std::clamp<std::int64_t>(page_size, 1, kMaxEntriesPage)));
   std::vector<StoredEntry> page;
   while (true) {
-    VORLANE_ASSIGN_OR_RETURN(bool row, query.step().app());
+    VORLANE_ASSIGN_OR_RETURN(bool row, query.step());
     if (!row) break;
     VORLANE_ASSIGN_OR_RETURN(auto stored, stored_entry(query));
     page.push_back(std::move(stored));
@@ -321,12 +314,10 @@ Result<std::vector<StoredEntry>> PackageReader::entries_page(std::uint32_t page_
 Result<void> PackageReader::for_each_entry(
     const std::function<Result<void>(StoredEntry)>& handler) {
   VORLANE_ASSIGN_OR_RETURN(auto query,
-                           connection_
-                               .prepare_cached("SELECT entry_id,parent_id,source_order,data "
-                                               "FROM entries ORDER BY source_order")
-                               .app());
+                           connection_.prepare_cached("SELECT entry_id,parent_id,source_order,data "
+                                                      "FROM entries ORDER BY source_order"));
   while (true) {
-    VORLANE_ASSIGN_OR_RETURN(bool row, query.step().app());
+    VORLANE_ASSIGN_OR_RETURN(bool row, query.step());
     if (!row) return {};
     VORLANE_ASSIGN_OR_RETURN(auto stored, stored_entry(query));
     VORLANE_TRY(handler(std::move(stored)));
@@ -337,21 +328,19 @@ Result<std::vector<HeadingMatch>> PackageReader::match_headword(
     std::string_view key, std::uint32_t limit, std::optional<std::string_view> exact) {
   VORLANE_ASSIGN_OR_RETURN(
       auto query,
-      connection_
-          .prepare_cached(
-              "SELECT DISTINCT e.entry_id,e.display_headword FROM headwords h JOIN entries e "
-              "ON e.entry_id=h.entry_id WHERE h.normalized=?1 AND (?3 IS NULL OR h.text=?3) "
-              "ORDER BY e.entry_id LIMIT ?2")
-          .app());
-  VORLANE_TRY(query.bind_all(key, std::clamp<std::int64_t>(limit, 1, kMaxHeadwordMatches)).app());
+      connection_.prepare_cached(
+          "SELECT DISTINCT e.entry_id,e.display_headword FROM headwords h JOIN entries e "
+          "ON e.entry_id=h.entry_id WHERE h.normalized=?1 AND (?3 IS NULL OR h.text=?3) "
+          "ORDER BY e.entry_id LIMIT ?2"));
+  VORLANE_TRY(query.bind_all(key, std::clamp<std::int64_t>(limit, 1, kMaxHeadwordMatches)));
   if (exact) {
-    VORLANE_TRY(query.bind(3, *exact).app());
+    VORLANE_TRY(query.bind(3, *exact));
   } else {
-    VORLANE_TRY(query.bind_null(3).app());
+    VORLANE_TRY(query.bind_null(3));
   }
   std::vector<HeadingMatch> matches;
   while (true) {
-    VORLANE_ASSIGN_OR_RETURN(bool row, query.step().app());
+    VORLANE_ASSIGN_OR_RETURN(bool row, query.step());
     if (!row) break;
     matches.push_back({query.string(0), query.string(1)});
   }
@@ -359,13 +348,11 @@ Result<std::vector<HeadingMatch>> PackageReader::match_headword(
 }
 
 Result<ResourceMetadata> PackageReader::resource(std::string_view resource_id) {
-  VORLANE_ASSIGN_OR_RETURN(auto query,
-                           connection_
-                               .prepare_cached("SELECT resource_id,key,mime,bytes,sha256 "
-                                               "FROM resources WHERE resource_id=?1 LIMIT 1")
-                               .app());
-  VORLANE_TRY(query.bind(1, resource_id).app());
-  VORLANE_ASSIGN_OR_RETURN(bool row, query.step().app());
+  VORLANE_ASSIGN_OR_RETURN(
+      auto query, connection_.prepare_cached("SELECT resource_id,key,mime,bytes,sha256 "
+                                             "FROM resources WHERE resource_id=?1 LIMIT 1"));
+  VORLANE_TRY(query.bind(1, resource_id));
+  VORLANE_ASSIGN_OR_RETURN(bool row, query.step());
   if (!row) return fail("resource_not_found", "Ресурс не найден");
   return resource_row(query);
 }
@@ -374,12 +361,10 @@ Result<std::optional<ResourceMetadata>> PackageReader::resource_for_key(std::str
   VORLANE_ASSIGN_OR_RETURN(std::string canonical, safe_resource_key(key));
   std::string folded = fold_resource_key(canonical);
   VORLANE_ASSIGN_OR_RETURN(auto query,
-                           connection_
-                               .prepare_cached("SELECT resource_id,key,mime,bytes,sha256 "
-                                               "FROM resources WHERE folded_key=?1")
-                               .app());
-  VORLANE_TRY(query.bind(1, folded).app());
-  VORLANE_ASSIGN_OR_RETURN(bool row, query.step().app());
+                           connection_.prepare_cached("SELECT resource_id,key,mime,bytes,sha256 "
+                                                      "FROM resources WHERE folded_key=?1"));
+  VORLANE_TRY(query.bind(1, folded));
+  VORLANE_ASSIGN_OR_RETURN(bool row, query.step());
   if (!row) return std::optional<ResourceMetadata>();
   VORLANE_ASSIGN_OR_RETURN(auto resource, resource_row(query));
   return std::optional<ResourceMetadata>(std::move(resource));
@@ -387,13 +372,11 @@ Result<std::optional<ResourceMetadata>> PackageReader::resource_for_key(std::str
 
 Result<std::vector<ResourceMetadata>> PackageReader::resources() {
   VORLANE_ASSIGN_OR_RETURN(auto query,
-                           connection_
-                               .prepare_cached("SELECT resource_id,key,mime,bytes,sha256 "
-                                               "FROM resources ORDER BY key")
-                               .app());
+                           connection_.prepare_cached("SELECT resource_id,key,mime,bytes,sha256 "
+                                                      "FROM resources ORDER BY key"));
   std::vector<ResourceMetadata> all;
   while (true) {
-    VORLANE_ASSIGN_OR_RETURN(bool row, query.step().app());
+    VORLANE_ASSIGN_OR_RETURN(bool row, query.step());
     if (!row) break;
     VORLANE_ASSIGN_OR_RETURN(auto resource, resource_row(query));
     all.push_back(std::move(resource));

@@ -34,23 +34,21 @@ Result<UserData> UserData::open(const std::filesystem::path& profile) {
 }
 
 Result<std::optional<std::string>> UserData::setting(std::string_view key) {
-  VORLANE_ASSIGN_OR_RETURN(
-      auto query, connection_.prepare_cached("SELECT value FROM settings WHERE key=?1").app());
-  VORLANE_TRY(query.bind(1, key).app());
-  VORLANE_ASSIGN_OR_RETURN(bool row, query.step().app());
+  VORLANE_ASSIGN_OR_RETURN(auto query,
+                           connection_.prepare_cached("SELECT value FROM settings WHERE key=?1"));
+  VORLANE_TRY(query.bind(1, key));
+  VORLANE_ASSIGN_OR_RETURN(bool row, query.step());
   if (!row) return std::optional<std::string>();
   return std::optional<std::string>(query.string(0));
 }
 
 Result<void> UserData::set_setting(std::string_view key, std::string_view value) {
-  VORLANE_ASSIGN_OR_RETURN(
-      auto upsert,
-      connection_
-          .prepare_cached("INSERT INTO settings VALUES(?1,?2) ON CONFLICT(key) DO UPDATE SET "
-                          "value=excluded.value")
-          .app());
-  VORLANE_TRY(upsert.bind_all(key, value).app());
-  return upsert.run().app();
+  VORLANE_ASSIGN_OR_RETURN(auto upsert,
+                           connection_.prepare_cached(
+                               "INSERT INTO settings VALUES(?1,?2) ON CONFLICT(key) DO UPDATE SET "
+                               "value=excluded.value"));
+  VORLANE_TRY(upsert.bind_all(key, value));
+  return upsert.run();
 }
 
 }  // namespace vorlane_storage::user_data
