@@ -1,6 +1,9 @@
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_model/fs/file_system.hpp"
 #include "vorlane_model/json/document.hpp"
 #include "vorlane_storage/catalog/catalog.hpp"
 #include "vorlane_storage/database.hpp"
@@ -20,8 +23,8 @@ std::int64_t clamp_page_limit(std::uint32_t limit) {
 }
 
 bool is_regular_file_followed(const std::filesystem::path& path) {
-  std::error_code error;
-  return std::filesystem::is_regular_file(path, error) && !error;
+  auto info = vorlane_model::fs::file_system().stat(path);
+  return info && S_ISREG(info->st_mode);
 }
 
 }  // namespace

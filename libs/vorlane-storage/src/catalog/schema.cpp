@@ -4,6 +4,8 @@
 
 #include "schema_scripts.hpp"
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_model/fs/file_system.hpp"
+#include "vorlane_model/fs/folders.hpp"
 #include "vorlane_storage/catalog/catalog.hpp"
 #include "vorlane_storage/database.hpp"
 
@@ -25,9 +27,8 @@ Result<std::uint32_t> user_version_u32(sqlite::Connection& connection) {
 
 Result<std::uint32_t> library_schema(const std::filesystem::path& profile) {
   std::filesystem::path path = std::filesystem::absolute(profile) / "library.sqlite";
-  std::error_code error;
-  (void)std::filesystem::status(path, error);
-  if (error) return 0u;
+  // A file whose metadata cannot be read is no catalog yet.
+  if (!vorlane_model::fs::file_system().stat(path)) return 0u;
   VORLANE_ASSIGN_OR_RETURN(
       auto connection,
       sqlite::Connection::open(path, {.read_only = true, .create = false, .busy_timeout = {}}));
@@ -45,9 +46,7 @@ Result<void> migrate_library_v2(const std::filesystem::path& profile) {
 }
 
 Result<Catalog> Catalog::open(const std::filesystem::path& profile) {
-  std::error_code error;
-  std::filesystem::create_directories(profile, error);
-  if (error) return std::unexpected(vorlane_model::error::AppError(error));
+  VORLANE_TRY(vorlane_model::fs::create_folders(profile));
   VORLANE_ASSIGN_OR_RETURN(std::uint32_t version, library_schema(profile));
   if (version == 1) return fail("profile_upgrade_required", "Перед миграцией нужен backup профиля");
   if (version > kLibrarySchemaVersion)

@@ -1,7 +1,5 @@
 #include "vorlane_storage/package/package_builder.hpp"
 
-#include <unistd.h>
-
 #include <array>
 #include <span>
 
@@ -9,9 +7,12 @@
 #include "identity_carry_over.hpp"
 #include "vorlane_model/crypto/sha256.hpp"
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_model/fs/entry_kind.hpp"
 #include "vorlane_model/fs/file_digest.hpp"
 #include "vorlane_model/fs/file_io.hpp"
+#include "vorlane_model/fs/file_system.hpp"
 #include "vorlane_model/fs/flush.hpp"
+#include "vorlane_model/fs/folders.hpp"
 #include "vorlane_model/fs/rename.hpp"
 #include "vorlane_model/id/uuid.hpp"
 #include "vorlane_model/json/writer.hpp"
@@ -63,7 +64,9 @@ class PartFile {
   PartFile(const PartFile&) = delete;
   PartFile& operator=(const PartFile&) = delete;
   ~PartFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
+    // Only a stray temporary is left when this fails; the build's own
+    // outcome is what the caller needs to hear.
+    if (!path_.empty()) (void)fs::file_system().unlink(path_);
   }
   [[nodiscard]] const stdfs::path& path() const { return path_; }
   void release() { path_.clear(); }
@@ -113,12 +116,12 @@ Result<PackageBuilder> PackageBuilder::create(const stdfs::path& staging,
                                               PackageReader* previous) {
   VORLANE_TRY(validate_identifier(metadata.dictionary_id));
   VORLANE_TRY(validate_identifier(metadata.dictionary_version));
-  std::error_code error;
-  stdfs::file_status existing = stdfs::symlink_status(staging, error);
-  if (!error && stdfs::exists(existing))
+  // A name whose kind cannot be read counts as absent; creating the
+  // folders below then reports the real failure.
+  auto existing = fs::entry_kind(staging);
+  if (existing && *existing != fs::EntryKind::missing)
     return fail("staging_exists", "Временный пакет уже существует");
-  stdfs::create_directories(staging / "resources", error);
-  if (error) return std::unexpected(AppError(error));
+  VORLANE_TRY(fs::create_folders(staging / "resources"));
 
   VORLANE_ASSIGN_OR_RETURN(auto connection,
                            sqlite::Connection::open(stdfs::absolute(staging) / "content.sqlite"));
@@ -287,9 +290,8 @@ Result<void> PackageBuilder::resource(vorlane_model::import::ImportedResource re
     return fail("ambiguous_resource", "Ресурсы с одинаковым именем содержат разные данные");
   }
   stdfs::path target = resources / sha256;
-  std::error_code error;
-  stdfs::file_status target_status = stdfs::symlink_status(target, error);
-  if (error || !stdfs::exists(target_status)) {
+  auto target_kind = fs::entry_kind(target);
+  if (!target_kind || *target_kind == fs::EntryKind::missing) {
     VORLANE_TRY(fs::rename_exclusive(part.path(), target));
     part.release();
   }
@@ -342,10 +344,9 @@ Result<PreparedPackage> PackageBuilder::finish_cancellable(const CancelToken& to
   const stdfs::path content = staging_ / "content.sqlite";
   VORLANE_TRY(fs::sync_file(content));
   VORLANE_TRY(fs::sync_directory(staging_ / "resources"));
-  VORLANE_ASSIGN_OR_RETURN(std::string content_sha256, fs::file_sha256(content, &token));
-  std::error_code error;
-  std::uintmax_t content_bytes = stdfs::file_size(content, error);
-  if (error) return std::unexpected(AppError(error));
+  VORLANE_ASSIGN_OR_RETURN(auto content_fd, fs::open_read(content));
+  VORLANE_ASSIGN_OR_RETURN(std::uint64_t content_bytes, fs::file_size(content_fd.get()));
+  VORLANE_ASSIGN_OR_RETURN(std::string content_sha256, fs::fd_sha256(content_fd.get(), &token));
 
   vorlane_model::package::PackageManifest manifest;
   manifest.package = package_metadata_;

@@ -6,6 +6,7 @@
 
 #include "vorlane_model/encoding/hex.hpp"
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_model/fs/entry_kind.hpp"
 #include "vorlane_model/fs/file_digest.hpp"
 #include "vorlane_model/fs/file_io.hpp"
 #include "vorlane_storage/identifier.hpp"
@@ -39,27 +40,22 @@ AppError not_regular() {
 
 // The kind of what a name holds, without following a final link; a missing
 // name is reported as file_not_found unless absence is acceptable.
-Result<stdfs::file_type> examine(const stdfs::path& path, bool absence_ok = false) {
-  std::error_code error;
-  stdfs::file_status status = stdfs::symlink_status(path, error);
-  // A missing name sets the error code too.
-  if (status.type() == stdfs::file_type::not_found) {
-    if (absence_ok) return status.type();
+Result<fs::EntryKind> examine(const stdfs::path& path, bool absence_ok = false) {
+  VORLANE_ASSIGN_OR_RETURN(fs::EntryKind kind, fs::entry_kind(path));
+  if (kind == fs::EntryKind::missing && !absence_ok)
     return fail(AppError::from_io_kind(vorlane_model::error::IoErrorKind::not_found));
-  }
-  if (error) return std::unexpected(AppError(error));
-  return status.type();
+  return kind;
 }
 
 Result<void> require_regular(const stdfs::path& path) {
-  VORLANE_ASSIGN_OR_RETURN(stdfs::file_type type, examine(path));
-  if (type != stdfs::file_type::regular) return fail(not_regular());
+  VORLANE_ASSIGN_OR_RETURN(fs::EntryKind kind, examine(path));
+  if (kind != fs::EntryKind::regular) return fail(not_regular());
   return {};
 }
 
 Result<void> refuse_journal(const stdfs::path& path) {
-  VORLANE_ASSIGN_OR_RETURN(stdfs::file_type type, examine(path, true));
-  if (type != stdfs::file_type::not_found)
+  VORLANE_ASSIGN_OR_RETURN(fs::EntryKind kind, examine(path, true));
+  if (kind != fs::EntryKind::missing)
     return fail("invalid_package", "Пакет словаря содержит незавершённый журнал SQLite");
   return {};
 }
@@ -107,12 +103,10 @@ struct ResourcesFolder {
 
 Result<ResourcesFolder> open_resources_folder(const stdfs::path& package) {
   stdfs::path folder = package / "resources";
-  VORLANE_ASSIGN_OR_RETURN(stdfs::file_type folder_type, examine(folder));
-  if (folder_type == stdfs::file_type::symlink)
+  VORLANE_ASSIGN_OR_RETURN(fs::EntryKind folder_kind, examine(folder));
+  if (folder_kind == fs::EntryKind::symbolic_link)
     return fail("unsafe_resource_path", "Каталог ресурсов не может быть ссылкой");
-  std::error_code error;
-  stdfs::path resolved = stdfs::canonical(folder, error);
-  if (error) return std::unexpected(AppError(error));
+  VORLANE_ASSIGN_OR_RETURN(stdfs::path resolved, fs::canonical_path(folder));
   return ResourcesFolder{std::move(folder), std::move(resolved)};
 }
 
@@ -120,11 +114,9 @@ Result<ResourcesFolder> open_resources_folder(const stdfs::path& package) {
 // resolves inside the folder.
 Result<stdfs::path> resource_file(const ResourcesFolder& folder, std::string_view resource_id) {
   stdfs::path file = folder.path / std::string(resource_id);
-  VORLANE_ASSIGN_OR_RETURN(stdfs::file_type file_type, examine(file));
-  if (file_type != stdfs::file_type::regular) return fail(not_regular());
-  std::error_code error;
-  stdfs::path canonical_file = stdfs::canonical(file, error);
-  if (error) return std::unexpected(AppError(error));
+  VORLANE_ASSIGN_OR_RETURN(fs::EntryKind file_kind, examine(file));
+  if (file_kind != fs::EntryKind::regular) return fail(not_regular());
+  VORLANE_ASSIGN_OR_RETURN(stdfs::path canonical_file, fs::canonical_path(file));
   if (!lies_inside(canonical_file, folder.resolved))
     return fail("unsafe_resource_path", "Ресурс находится вне пакета");
   return file;

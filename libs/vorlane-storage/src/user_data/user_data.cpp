@@ -1,6 +1,8 @@
 #include "vorlane_storage/user_data/user_data.hpp"
 
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_model/fs/file_system.hpp"
+#include "vorlane_model/fs/folders.hpp"
 #include "vorlane_storage/database.hpp"
 
 namespace vorlane_storage::user_data {
@@ -24,9 +26,7 @@ constexpr const char* kCreationScript =
 }  // namespace
 
 Result<UserData> UserData::open(const std::filesystem::path& profile) {
-  std::error_code error;
-  std::filesystem::create_directories(profile, error);
-  if (error) return std::unexpected(vorlane_model::error::AppError(error));
+  VORLANE_TRY(vorlane_model::fs::create_folders(profile));
   VORLANE_ASSIGN_OR_RETURN(auto connection,
                            open_database(std::filesystem::absolute(profile) / "user.sqlite"));
   VORLANE_TRY(migrate_v1(connection, kCreationScript));
