@@ -2,6 +2,7 @@
 
 #include "vorlane_model/error/try.hpp"
 #include "vorlane_model/fs/entry_kind.hpp"
+#include "vorlane_model/fs/file_system.hpp"
 #include "vorlane_model/fs/flush.hpp"
 #include "vorlane_model/fs/folders.hpp"
 #include "vorlane_model/fs/rename.hpp"
@@ -63,13 +64,16 @@ Result<PreparedPackage> PackageStore::publish(const PreparedPackage& prepared) c
       return fail("dictionary_mismatch", "Манифест пакета изменился");
     // The reader's connection closes here, before the folder moves.
   }
+  fs::step("publish.verified");
   stdfs::path parent = target.parent_path();
   if (parent.empty()) return fail("invalid_path", "Некорректный путь пакета");
   VORLANE_TRY(fs::create_folders(parent));
   // A new dictionary folder must be durable before anything moves into it.
   VORLANE_TRY(fs::sync_directory(root_));
   VORLANE_TRY(require_real_folder(prepared.path));
+  fs::step("publish.renaming");
   VORLANE_TRY(fs::rename_exclusive(prepared.path, target));
+  fs::step("publish.renamed");
   VORLANE_TRY(fs::sync_directory(parent));
   return PreparedPackage{target, prepared.manifest};
 }
