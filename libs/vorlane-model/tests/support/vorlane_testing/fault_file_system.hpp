@@ -91,6 +91,8 @@ class FaultFileSystem final : public vorlane_model::fs::FileSystem {
       const std::filesystem::path& path) override;
   vorlane_model::fs::SysResult<std::filesystem::path> current_folder() override;
   vorlane_model::fs::SysResult<void> flock(int fd, int operation) override;
+  vorlane_model::fs::SysResult<std::filesystem::path> real_path(
+      const std::filesystem::path& path) override;
   void step(std::string_view name) override;
 
  private:
