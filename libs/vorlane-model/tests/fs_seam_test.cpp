@@ -16,8 +16,8 @@
 #include "vorlane_model/fs/flush.hpp"
 #include "vorlane_model/fs/folders.hpp"
 #include "vorlane_model/fs/free_space.hpp"
-#include "vorlane_model/fs/real_path.hpp"
 #include "vorlane_model/fs/remove_tree.hpp"
+#include "vorlane_model/fs/working_folder.hpp"
 #include "vorlane_testing/fault_file_system.hpp"
 #include "vorlane_testing/test_folder.hpp"
 
@@ -322,20 +322,12 @@ TEST(FreeSpaceTest, MeasuresAndReportsMissingPaths) {
 namespace vorlane_model::fs {
 namespace {
 
-TEST(RealPathTest, ResolvesLinksAndGoesThroughTheSeam) {
-  vorlane_testing::TestFolder folder;
-  std::filesystem::create_directories(folder / "real/inner");
-  std::filesystem::create_directory_symlink(folder / "real", folder / "link");
-  auto resolved = canonical_path(folder / "link/./inner/..");
-  ASSERT_TRUE(resolved) << resolved.error();
-  EXPECT_EQ(*resolved, canonical_path(folder / "real").value());
-  EXPECT_EQ(canonical_path(folder / "missing").error().code, "file_not_found");
-  EXPECT_TRUE(working_folder().value().is_absolute());
-
+TEST(WorkingFolderTest, ReadsTheWorkingFolderThroughTheSeam) {
+  EXPECT_EQ(working_folder().value(), std::filesystem::current_path());
   vorlane_testing::FaultFileSystem faults;
   ScopedFileSystem installed(faults);
   faults.fail_call(1, EACCES, FsCall::stat);
-  EXPECT_EQ(canonical_path(folder / "real").error().code, "permission_denied");
+  EXPECT_EQ(working_folder().error().code, "permission_denied");
   EXPECT_TRUE(working_folder());
 }
 

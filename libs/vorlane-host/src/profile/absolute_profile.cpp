@@ -3,8 +3,9 @@
 #include "vorlane_host/profile/profile_errors.hpp"
 #include "vorlane_host/profile/profile_paths.hpp"
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_model/fs/entry_kind.hpp"
 #include "vorlane_model/fs/folders.hpp"
-#include "vorlane_model/fs/real_path.hpp"
+#include "vorlane_model/fs/working_folder.hpp"
 
 namespace vorlane_host::profile_upgrade {
 

@@ -12,10 +12,10 @@
 #include "vorlane_host/profile/profile_paths.hpp"
 #include "vorlane_host/profile/transition_name.hpp"
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_model/fs/entry_kind.hpp"
 #include "vorlane_model/fs/file_system.hpp"
 #include "vorlane_model/fs/folders.hpp"
 #include "vorlane_model/fs/free_space.hpp"
-#include "vorlane_model/fs/real_path.hpp"
 #include "vorlane_model/fs/remove_tree.hpp"
 #include "vorlane_model/fs/rename.hpp"
 #include "vorlane_model/id/uuid.hpp"
@@ -45,9 +45,8 @@ Result<stdfs::path> backup_root(const stdfs::path& profile, const stdfs::path& p
   VORLANE_TRY(ensure_private_folder(root));
   VORLANE_ASSIGN_OR_RETURN(auto canonical, vfs::canonical_path(root));
   // Through links too: the resolved root must not reach into the profile.
-  auto resolved_profile = vfs::canonical_path(profile);
-  if (lies_within(canonical, profile) ||
-      (resolved_profile && lies_within(canonical, *resolved_profile)))
+  VORLANE_ASSIGN_OR_RETURN(auto resolved_profile, vfs::canonical_path(profile));
+  if (lies_within(canonical, profile) || lies_within(canonical, resolved_profile))
     return fail(backup_location_inside_profile());
   return canonical;
 }

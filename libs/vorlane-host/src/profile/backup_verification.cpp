@@ -7,8 +7,8 @@
 #include "vorlane_host/profile/profile_paths.hpp"
 #include "vorlane_host/profile/record_file.hpp"
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_model/fs/entry_kind.hpp"
 #include "vorlane_model/fs/file_system.hpp"
-#include "vorlane_model/fs/real_path.hpp"
 
 namespace vorlane_host::profile_upgrade {
 

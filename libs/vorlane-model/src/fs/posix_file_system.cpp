@@ -134,14 +134,6 @@ class PosixFileSystem final : public FileSystem {
     return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
   }
 
-  SysResult<std::filesystem::path> real_path(const std::filesystem::path& path) override {
-    if (has_nul(path)) return invalid_path();
-    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
-                                                         &std::free);
-    if (!resolved) return std::unexpected(errno);
-    return std::filesystem::path(resolved.get());
-  }
-
   SysResult<std::filesystem::path> current_folder() override {
     std::unique_ptr<char, decltype(&std::free)> folder(::getcwd(nullptr, 0), &std::free);
     if (!folder) return std::unexpected(errno);

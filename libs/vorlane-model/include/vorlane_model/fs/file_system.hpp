@@ -93,9 +93,6 @@ class FileSystem {
   [[nodiscard]] virtual SysResult<std::vector<FolderEntry>> list_folder(int folder) = 0;
   // Bytes an unprivileged writer may still use on the path's file system.
   [[nodiscard]] virtual SysResult<std::uint64_t> free_space(const std::filesystem::path& path) = 0;
-  // realpath(3): every link, "." and ".." resolved; the path must exist.
-  [[nodiscard]] virtual SysResult<std::filesystem::path> real_path(
-      const std::filesystem::path& path) = 0;
   // getcwd(3): the process's working folder.
   [[nodiscard]] virtual SysResult<std::filesystem::path> current_folder() = 0;
   // flock(2): LOCK_SH, LOCK_EX, LOCK_UN, with LOCK_NB where wanted.

@@ -197,11 +197,6 @@ SysResult<std::uint64_t> FaultFileSystem::free_space(const std::filesystem::path
   return real_.free_space(path);
 }
 
-SysResult<std::filesystem::path> FaultFileSystem::real_path(const std::filesystem::path& path) {
-  if (auto failure = enter(FsCall::stat, path)) return std::unexpected(*failure);
-  return real_.real_path(path);
-}
-
 SysResult<std::filesystem::path> FaultFileSystem::current_folder() {
   if (auto failure = enter(FsCall::stat)) return std::unexpected(*failure);
   return real_.current_folder();

@@ -87,8 +87,6 @@ class FaultFileSystem final : public vorlane_model::fs::FileSystem {
       int folder) override;
   vorlane_model::fs::SysResult<std::uint64_t> free_space(
       const std::filesystem::path& path) override;
-  vorlane_model::fs::SysResult<std::filesystem::path> real_path(
-      const std::filesystem::path& path) override;
   vorlane_model::fs::SysResult<std::filesystem::path> current_folder() override;
   vorlane_model::fs::SysResult<void> flock(int fd, int operation) override;
   vorlane_model::fs::SysResult<std::filesystem::path> real_path(
