@@ -3,8 +3,9 @@
 // the lifecycle should be the hashing and the flushes, nothing else.
 //
 // The profile is 64 MiB by default; VORLANE_PROFILE_BENCH_MB=1024 makes it
-// 1 GiB (packages included). Each benchmark reports p50 and p95 of both
-// sides and the ratio of the p50s.
+// 1 GiB (packages included), and VORLANE_PROFILE_BENCH_RUNS sets the runs of
+// each side (5). Each benchmark reports p50 and p95 of both sides and the
+// ratio of the p50s.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -28,7 +29,6 @@ namespace stdfs = std::filesystem;
 using vorlane_host::profile_upgrade::backup_locked;
 using vorlane_host::profile_upgrade::restore_profile_backup;
 
-constexpr int kRepetitions = 5;
 constexpr std::size_t kResourceBytes = 64 * 1024;
 
 std::size_t profile_megabytes() {
@@ -58,6 +58,11 @@ void make_profile(const stdfs::path& profile) {
   }
   (void)vorlane_storage::catalog::Catalog::open(profile);
   (void)vorlane_storage::user_data::UserData::open(profile);
+}
+
+int repetitions() {
+  const char* text = std::getenv("VORLANE_PROFILE_BENCH_RUNS");
+  return text != nullptr ? std::max(1, std::atoi(text)) : 5;
 }
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
@@ -104,7 +109,7 @@ void BM_Backup(benchmark::State& state) {
       *vorlane_module_contracts::compatibility::CoreCapabilities::v1("1.0.0", "bench");
   std::vector<double> ours, plain;
   for (auto _ : state) {
-    for (int i = 0; i < kRepetitions; ++i) {
+    for (int i = 0; i < repetitions(); ++i) {
       auto root = scene.root / "backups";
       stdfs::remove_all(root);
       auto start = std::chrono::steady_clock::now();
@@ -129,7 +134,7 @@ void BM_Restore(benchmark::State& state) {
   }
   std::vector<double> ours, plain;
   for (auto _ : state) {
-    for (int i = 0; i < kRepetitions; ++i) {
+    for (int i = 0; i < repetitions(); ++i) {
       auto start = std::chrono::steady_clock::now();
       auto restored = restore_profile_backup(scene.profile, backup->folder);
       ours.push_back(seconds_since(start));
