@@ -54,6 +54,11 @@ TEST(JsonParseTest, Refusals) {
       {"\xEF\xBB\xBF{}", false},    // byte-order mark
       {"{} x", false},              // trailing characters
       {"{\"a\":\"\xff\"}", false},  // not UTF-8
+      // No JSON text holds a raw NUL, so none ends a text early.
+      {std::string("{}\0", 3), false},
+      {std::string("\0{}", 3), false},
+      {std::string("{\"a\":\"\0\"}", 9), false},
+      {std::string("{\"a\":1}\0{]junk", 14), false},
       {"", false},
       {std::string(127, '[') + std::string(127, ']'), true},
       {std::string(128, '[') + std::string(128, ']'), false},
@@ -61,6 +66,8 @@ TEST(JsonParseTest, Refusals) {
   for (const auto& c : cases) {
     EXPECT_EQ(parse_document(c.text).has_value(), c.ok) << c.text.substr(0, 20);
   }
+  EXPECT_EQ(parse_value(std::string("{\"a\":1}\0{]junk", 14)).error().message,
+            "NUL byte at offset 7");
 }
 
 TEST(JsonParseTest, RepeatedKeysAreRecordedLastWins) {
@@ -193,6 +200,9 @@ TEST(AppErrorJsonTest, ReadingRules) {
                 .error()
                 .message,
             "duplicate field `code`");
+  const std::string after_nul = std::string(R"({"code":"c","message":"m","retryable":true})") +
+                                std::string(1, '\0') + "{]junk";
+  EXPECT_FALSE(from_text<AppError>(after_nul));
   AppError converted = from_text<AppError>("{\n\n x").error();
   EXPECT_EQ(converted.code, "invalid_data");
   EXPECT_EQ(converted.message, "Некорректные данные пакета или API");

@@ -62,8 +62,8 @@ class Node {
   bool buffered_;
 };
 
-// A whole JSON text, parsed: UTF-8 only, no byte-order mark, only white space
-// after the value, nesting within the limit.
+// A whole JSON text, parsed: UTF-8 only, no byte-order mark, no NUL byte
+// anywhere, only white space after the value, nesting within the limit.
 class Document {
  public:
   Document() = default;
