@@ -40,6 +40,7 @@ TEST(HeadwordJsonTest, ReaderTable) {
       {R"({"text":"a","search_form":"a","kind":{"alternate":1}})", false},
       {R"({"text":"a","search_form":"a","kind":{"alternate":null,"primary":null}})", false},
       {R"({"text":"a","search_form":"a","kind":{"alternate":{}}})", false},  // only buffered
+      {R"({"text":"a","search_form":"a","kind":{"alternate":1,"alternate":null}})", false},
       {R"({"text":1,"search_form":"a","kind":"primary"})", false},
       {R"({"text":"a","text":"b","search_form":"a","kind":"primary"})", false},
       {R"(["a","a"])", false},

@@ -49,6 +49,8 @@ TEST(EncodingChoiceJsonTest, FormsAndReaderTable) {
   expect_reads<EncodingChoice>({
       {R"("manual")", false},
       {R"({"auto":null,"manual":"x"})", false},
+      {R"({"manual":"a","manual":"b"})", false},
+      {R"({"auto":1,"auto":null})", false},
       {R"({})", false},
       {R"({"manual":null})", false},
       {R"({"manual":1})", false},

@@ -76,7 +76,8 @@ TEST(JobSnapshotJsonTest, StoredRecordReaderTable) {
       {stored_with(R"("total":null,)", ""), true},
       {stored_with(R"(,"error":null)", ""), true},
       {stored_with(R"("unit":"entries")", R"("unit":"entries","unknown":[1])"), true},
-      {stored_with(R"("stage":"queued")", R"("stage":{"ready":{}})"), true},  // buffered
+      {stored_with(R"("stage":"queued")", R"("stage":{"ready":null})"), true},
+      {stored_with(R"("stage":"queued")", R"("stage":{"ready":{}})"), false},
       {stored_with(R"("api_version":1)", R"("api_version":2)"), true},
       {stored_with(R"(,"diagnostic_count":0)", ""), false},
       {stored_with(R"("job_id":"5f0c6f7e-3c52-4d8e-9a47-0b1f2a3c4d5e",)", ""), false},

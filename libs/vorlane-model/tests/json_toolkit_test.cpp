@@ -115,6 +115,7 @@ TEST(JsonScalarTest, IntegerStrictness) {
 }
 
 enum class Color { red, dark_green };
+enum class Shade { light, dark };
 
 }  // namespace
 
@@ -122,6 +123,13 @@ template <>
 struct EnumNames<Color> {
   static constexpr std::string_view type_name = "Color";
   static constexpr std::array<std::string_view, 2> names = {"red", "dark_green"};
+};
+
+template <>
+struct EnumNames<Shade> {
+  static constexpr std::string_view type_name = "Shade";
+  static constexpr std::array<std::string_view, 2> names = {"light", "dark"};
+  static constexpr bool buffered_empty_unit = true;
 };
 
 namespace {
@@ -132,10 +140,16 @@ TEST(JsonEnumTest, StringOrUnitObject) {
     bool buffered;
     bool ok;
   } cases[] = {
-      {R"("dark_green")", false, true}, {R"({"dark_green":null})", false, true},
-      {R"({"red":{}})", false, false},  {R"({"red":{}})", true, true},
-      {R"("Red")", false, false},       {"0", false, false},
-      {"null", false, false},           {R"({"red":null,"x":null})", false, false},
+      {R"("dark_green")", false, true},
+      {R"({"dark_green":null})", false, true},
+      {R"({"red":{}})", false, false},
+      {R"({"red":{}})", true, false},
+      {R"({"red":1,"red":null})", false, false},
+      {R"({"red":1,"red":null})", true, false},
+      {R"("Red")", false, false},
+      {"0", false, false},
+      {"null", false, false},
+      {R"({"red":null,"x":null})", false, false},
       {R"({"red":1})", false, false},
   };
   for (const auto& c : cases) {
@@ -144,6 +158,24 @@ TEST(JsonEnumTest, StringOrUnitObject) {
     EXPECT_EQ(read_json<Color>(document->root(c.buffered)).has_value(), c.ok) << c.text;
   }
   EXPECT_EQ(to_compact(Color::dark_green), "\"dark_green\"");
+
+  // An enumeration that admits {} as a unit variant's value does so only in
+  // buffered content, and a repeated name stays refused there too.
+  struct ShadeCase {
+    const char* text;
+    bool buffered;
+    bool ok;
+  } shades[] = {
+      {R"({"dark":{}})", true, true},
+      {R"({"dark":{}})", false, false},
+      {R"({"dark":{"x":null}})", true, false},
+      {R"({"dark":{},"dark":{}})", true, false},
+  };
+  for (const auto& c : shades) {
+    auto document = parse_document(c.text);
+    ASSERT_TRUE(document) << c.text;
+    EXPECT_EQ(read_json<Shade>(document->root(c.buffered)).has_value(), c.ok) << c.text;
+  }
   EXPECT_EQ(from_text<Color>(R"("blue")").error().message,
             "unknown variant `blue`, expected `red` or `dark_green`");
 }

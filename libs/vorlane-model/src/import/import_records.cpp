@@ -50,7 +50,7 @@ JsonResult<import::EncodingChoice> Codec<import::EncodingChoice>::read(const Nod
     }
     return std::unexpected(unknown_variant(name, kEncodingVariants));
   }
-  if (!value.is_object() || value.size() != 1) {
+  if (!is_one_key_object(node)) {
     return std::unexpected(invalid_type(value, "enum EncodingChoice"));
   }
   const auto& [name, content] = *value.get_ref<const Value::object_t&>().begin();

@@ -111,6 +111,12 @@ TEST(ImportRecordTest, LineReader) {
       {entry_line(R"(,"package_progress":[1,2])"), true},
       {entry_line(R"(,"package_progress":[1,2,"entries"])"), true},
       {entry_line(R"(,"package_progress":{"completed":1,"total":2,"unit":"lines"})"), false},
+      {R"({"body":{)" + kEntry +
+           R"(,"package_progress":{"completed":1,"total":2,"unit":{"entries":null}}},"type":"entry"})",
+       true},
+      {R"({"body":{)" + kEntry +
+           R"(,"package_progress":{"completed":1,"total":2,"unit":{"entries":{}}}},"type":"entry"})",
+       false},
       {R"({"type":"metadata","body":{"title":"t","description":"","index_language":"ru","contents_language":"ru","source_encoding":"utf-8"}})",
        true},
       {R"({"type":"metadata","body":{"title":"t"}})", false},

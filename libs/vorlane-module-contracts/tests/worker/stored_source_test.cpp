@@ -51,6 +51,8 @@ TEST(StoredSourceTest, SourceReading) {
       {R"(["/m",[]])", false},
       {"{}", false},
       {R"({"main":"/m","attachments":null,"scratch_dir":"/s"})", false},
+      {R"({"main":{"encoding":{"unix_bytes":{}},"value":""},"attachments":[],"scratch_dir":"/s"})",
+       false},
       {R"({"main":"/m","attachments":[],"scratch_dir":"/s","archive_member":5})", false},
       {R"({"main":{"encoding":"windows_utf16","value":"L2E="},"attachments":[],"scratch_dir":"/s"})",
        false},

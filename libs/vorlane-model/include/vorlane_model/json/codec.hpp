@@ -41,7 +41,12 @@ struct Codec;
 //     static constexpr std::string_view type_name = "HeadwordKind";
 //     static constexpr std::array<std::string_view, 3> names = {"primary", "alternate",
 //     "expanded"};
+//     static constexpr bool buffered_empty_unit = true;  // optional, false when left out
 //   };
+//
+// `buffered_empty_unit` lets buffered content (flattened record bodies) give
+// {"name": {}} for a name as well as {"name": null}; only the enumerations
+// whose format says so set it.
 template <class E>
 struct EnumNames;
 
@@ -219,14 +224,28 @@ struct Codec<std::map<K, V>> {
 
 // ---- enumerations without data ----
 
-// The content of a unit variant in the one-key object form {"name": null};
-// {"name": {}} too when the content was buffered.
-bool is_unit_content(const Node& node, const Value& content);
+// An object of exactly one key that its text gave once: the form of an
+// enumeration's variant ({"name": content}).
+bool is_one_key_object(const Node& node);
+
+// The content of a unit variant in the one-key object form: null; also {}
+// where `empty_when_buffered` is set and the content was buffered.
+bool is_unit_content(const Node& node, const Value& content, bool empty_when_buffered = false);
 
 // Reads the index of a name from its JSON string or from the one-key object
 // of a unit variant.
 JsonResult<std::size_t> read_enum_index(const Node& node, std::string_view type_name,
-                                        std::span<const std::string_view> names);
+                                        std::span<const std::string_view> names,
+                                        bool empty_unit_when_buffered = false);
+
+template <class E>
+constexpr bool buffered_empty_unit() {
+  if constexpr (requires { EnumNames<E>::buffered_empty_unit; }) {
+    return EnumNames<E>::buffered_empty_unit;
+  } else {
+    return false;
+  }
+}
 
 template <class E>
 requires std::is_enum_v<E> && requires {
@@ -237,7 +256,8 @@ struct Codec<E> {
     out.string(EnumNames<E>::names[static_cast<std::size_t>(value)]);
   }
   static JsonResult<E> read(const Node& node) {
-    auto index = read_enum_index(node, EnumNames<E>::type_name, EnumNames<E>::names);
+    auto index = read_enum_index(node, EnumNames<E>::type_name, EnumNames<E>::names,
+                                 buffered_empty_unit<E>());
     if (!index) return std::unexpected(index.error());
     return static_cast<E>(*index);
   }
