@@ -59,6 +59,20 @@ TEST(JobSnapshotJsonTest, FlattenedStoredRecordRoundTrips) {
   EXPECT_EQ(read_flattened(json::Node(record)), snapshot);
 }
 
+TEST(JobSnapshotJsonTest, FlattenedRecordKeepsTextThatIsNotUtf8) {
+  // A diagnostic about a Linux file name whose bytes are not UTF-8.
+  JobSnapshot snapshot = rebuild_snapshot();
+  snapshot.diagnostics = {{"c", "m", "\xff.dsl", 3}};
+  json::Value record = json::Value::object();
+  record["published"] = false;
+  write_flattened(snapshot, record);
+  ASSERT_EQ(record.size(), 15u);
+  EXPECT_EQ(record["diagnostics"][0]["source_name"], "\xEF\xBF\xBD.dsl");
+  auto reread = read_flattened(json::Node(record));
+  ASSERT_TRUE(reread);
+  EXPECT_EQ(reread->diagnostics[0].source_line, 3u);
+}
+
 // A stored record: the rebuild snapshot's keys with `from` replaced by `to`,
 // and one key of the record's own.
 std::string stored_with(std::string_view from, std::string_view to) {

@@ -19,6 +19,50 @@ TEST(JsonWriterTest, EscapesOnlyQuotesBackslashAndControls) {
   EXPECT_EQ(out, "\"a\\\"b\\\\c/d\\u0001\\u001f\\b\\t\\n\\f\\rЖ\\u0000\"");
 }
 
+TEST(JsonWriterTest, IllFormedUtf8IsWrittenAsReplacementCharacters) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Case {
+    std::string bytes;
+    std::string text;
+  } cases[] = {
+      {"кот", "кот"},
+      {"a\xff"
+       "b",
+       "a" + fffd + "b"},
+      {"\xe2\x82", fffd},  // cut off
+      {"\xe2\x82"
+       "a",
+       fffd + "a"},
+      {"\xed\xa0\x80", fffd + fffd + fffd},  // a surrogate
+      {"\xc0\xaf", fffd + fffd},             // overlong
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    std::string out;
+    append_quoted(out, c.bytes);
+    EXPECT_EQ(out, "\"" + c.text + "\"");
+    EXPECT_EQ(from_text<std::string>(out), c.text);
+
+    Value tree;
+    JsonWriter writer(tree);
+    writer.begin_object();
+    writer.key(c.bytes);
+    writer.string(c.bytes);
+    writer.end_object();
+    EXPECT_EQ(compact_text(tree), "{" + out + ":" + out + "}");
+  }
+}
+
+TEST(JsonWriterTest, ValueTargetBuildsTheSameValueAsTheText) {
+  auto value = parse_value(R"({"z":[1,-2,1.5,true,null,{}],"a":{"y":[],"b":"é"}})");
+  ASSERT_TRUE(value);
+  Value tree;
+  JsonWriter writer(tree);
+  writer.value(*value);
+  EXPECT_EQ(tree, *value);
+  EXPECT_EQ(compact_text(tree), compact_text(*value));
+}
+
 TEST(JsonWriterTest, PrettyStyleIndentsByTwoWithoutFinalNewline) {
   std::string out;
   JsonWriter writer(out, JsonWriter::Style::pretty);
@@ -188,6 +232,18 @@ TEST(AppErrorJsonTest, CompactTextAndValueForms) {
   EXPECT_EQ(
       compact_text(to_value(error)),
       R"({"code":"invalid_data","details":null,"job_id":null,"message":"Некорректные данные пакета или API","retryable":false})");
+}
+
+TEST(AppErrorJsonTest, ValueAndDebugFormsOfTextThatIsNotUtf8) {
+  AppError error("c", "m\xff");
+  error.details = Value::object();
+  error.details["path"] = "/in/\xfe";
+  const Value value = to_value(error);
+  ASSERT_TRUE(value.is_object());
+  EXPECT_EQ(value["message"], "m\xEF\xBF\xBD");
+  EXPECT_EQ(value["details"]["path"], "/in/\xEF\xBF\xBD");
+  EXPECT_NE(error.debug().find("details: {\"path\":\"/in/\xEF\xBF\xBD\"}"), std::string::npos);
+  EXPECT_TRUE(parse_value(to_compact(error)));
 }
 
 TEST(AppErrorJsonTest, ValueFormKeepsDetailsReadAtTheDepthLimit) {

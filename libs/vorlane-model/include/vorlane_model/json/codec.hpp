@@ -400,14 +400,14 @@ template <class T>
 }
 
 // The record as a JSON value: its keys then sort in ascending byte order.
+// Built directly, never through text, so it holds everything the record
+// holds (a value read at the depth limit included).
 template <class T>
 [[nodiscard]] Value to_value(const T& value) {
-  // The text is the writer's own, so no limit applies: a record may hold a
-  // value that was itself read at the depth limit, and must not lose it.
-  ParseOptions own_text;
-  own_text.max_depth = std::numeric_limits<std::size_t>::max();
-  auto parsed = parse_value(to_compact(value), own_text);
-  return parsed ? std::move(*parsed) : Value();
+  Value tree;
+  JsonWriter writer(tree);
+  Codec<T>::write(writer, value);
+  return tree;
 }
 
 // Reads a record from a whole JSON text: a repeated known key is refused and
