@@ -7,6 +7,7 @@
 
 #include "vorlane_model/error/app_error_json.hpp"
 #include "vorlane_model/json/codec.hpp"
+#include "vorlane_model/json/field_table.hpp"
 
 namespace vorlane_model::json {
 namespace {
@@ -316,6 +317,76 @@ TEST(JsonStructReaderTest, PresentReadsNullAsTheTypeItself) {
   EXPECT_FALSE(fields->present("a", a));
   EXPECT_TRUE(fields->present("b", b));
   EXPECT_FALSE(b);
+}
+
+struct Sample {
+  std::string name;
+  std::optional<std::uint32_t> size;
+  std::optional<std::string> note;
+  bool flag = true;
+  std::optional<std::string> extra;
+
+  friend bool operator==(const Sample&, const Sample&) = default;
+};
+
+constexpr auto kSample =
+    record_fields("Sample", field("name", &Sample::name), field("size", &Sample::size).optional(),
+                  field("note", &Sample::note), field("flag", &Sample::flag).defaulted(),
+                  field("extra", &Sample::extra).omitted_when_absent());
+
+JsonResult<Sample> read_sample(std::string_view text, bool values_first = false) {
+  auto document = parse_document(text);
+  if (!document) return std::unexpected(document.error());
+  if (values_first) return kSample.values_before_missing().read(document->root());
+  return kSample.read(document->root());
+}
+
+std::string written(const Sample& sample) {
+  std::string out;
+  JsonWriter writer(out);
+  kSample.write(writer, sample);
+  return out;
+}
+
+TEST(JsonFieldTableTest, WriterAndReaderComeFromOneTable) {
+  EXPECT_EQ(written(Sample{"a", std::nullopt, "n", false, std::nullopt}),
+            R"({"name":"a","size":null,"note":"n","flag":false})");
+  EXPECT_EQ(written(Sample{"a", 3, std::nullopt, true, "x"}),
+            R"({"name":"a","size":3,"note":null,"flag":true,"extra":"x"})");
+
+  EXPECT_EQ(read_sample(R"({"note":null,"name":"a","x":[1]})"),
+            (Sample{"a", std::nullopt, std::nullopt, true, std::nullopt}));
+  EXPECT_EQ(read_sample(R"(["a",7,"n"])"), (Sample{"a", 7, "n", true, std::nullopt}));
+  EXPECT_EQ(read_sample(R"(["a",7,"n",false,"x"])"), (Sample{"a", 7, "n", false, "x"}));
+
+  struct Case {
+    std::string text;
+    std::string error;
+    std::string values_first_error;
+  } refusals[] = {
+      {R"({"name":"a"})", "missing field `note`", "missing field `note`"},
+      {R"({"note":"n","size":"1"})", "missing field `name`",
+       R"(invalid type: string "1", expected u32)"},
+      {R"({"name":1})", "invalid type: integer `1`, expected a string",
+       "invalid type: integer `1`, expected a string"},
+      {R"({"name":"a","note":null,"name":"b"})", "duplicate field `name`",
+       "duplicate field `name`"},
+      {R"(["a",7])", "invalid length 2, expected struct Sample with 5 elements",
+       "invalid length 2, expected struct Sample with 5 elements"},
+      {R"(["a",7,"n",true,null,1])", "invalid length 6, expected struct Sample with 5 elements",
+       "invalid length 6, expected struct Sample with 5 elements"},
+      {R"("a")", R"(invalid type: string "a", expected struct Sample)",
+       R"(invalid type: string "a", expected struct Sample)"},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.text);
+    auto in_order = read_sample(c.text);
+    ASSERT_FALSE(in_order);
+    EXPECT_EQ(in_order.error().message, c.error);
+    auto values_first = read_sample(c.text, true);
+    ASSERT_FALSE(values_first);
+    EXPECT_EQ(values_first.error().message, c.values_first_error);
+  }
 }
 
 }  // namespace
