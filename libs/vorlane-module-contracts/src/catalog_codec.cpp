@@ -1,4 +1,5 @@
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_model/json/field_table.hpp"
 #include "vorlane_module_contracts/manifest/catalog_entry.hpp"
 #include "vorlane_module_contracts/manifest/module_catalog_snapshot.hpp"
 
@@ -9,6 +10,16 @@ using vorlane_module_contracts::manifest::ModuleCatalogSnapshot;
 using vorlane_module_contracts::manifest::ModuleManifestV1;
 using vorlane_module_contracts::manifest::ModuleRef;
 
+namespace {
+
+// Every present value is judged before a missing key is named.
+constexpr auto kModuleCatalogSnapshot =
+    record_fields("ModuleCatalogSnapshot", field("revision", &ModuleCatalogSnapshot::revision),
+                  field("entries", &ModuleCatalogSnapshot::entries))
+        .values_before_missing();
+
+}  // namespace
+
 void Codec<CatalogEntry>::write(JsonWriter& out, const CatalogEntry& entry) {
   ObjectWriter(out)
       .field("module_ref", entry.module_ref)
@@ -17,6 +28,7 @@ void Codec<CatalogEntry>::write(JsonWriter& out, const CatalogEntry& entry) {
       .field("url", entry.url);
 }
 
+// By hand: the entry's module reference has no default value.
 JsonResult<CatalogEntry> Codec<CatalogEntry>::read(const Node& node) {
   static constexpr std::string_view kFields[] = {"module_ref", "manifest", "archive_bytes", "url"};
   VORLANE_ASSIGN_OR_RETURN(auto fields, StructReader::open(node, "CatalogEntry", kFields));
@@ -37,15 +49,7 @@ JsonResult<CatalogEntry> Codec<CatalogEntry>::read(const Node& node) {
 }
 
 JsonResult<ModuleCatalogSnapshot> Codec<ModuleCatalogSnapshot>::read(const Node& node) {
-  static constexpr std::string_view kFields[] = {"revision", "entries"};
-  VORLANE_ASSIGN_OR_RETURN(auto fields, StructReader::open(node, "ModuleCatalogSnapshot", kFields));
-  std::optional<std::uint64_t> revision;
-  std::optional<std::vector<CatalogEntry>> entries;
-  VORLANE_TRY(fields.present("revision", revision));
-  VORLANE_TRY(fields.present("entries", entries));
-  if (!revision) return std::unexpected(missing_field("revision"));
-  if (!entries) return std::unexpected(missing_field("entries"));
-  return ModuleCatalogSnapshot{*revision, std::move(*entries)};
+  return kModuleCatalogSnapshot.read(node);
 }
 
 }  // namespace vorlane_model::json
