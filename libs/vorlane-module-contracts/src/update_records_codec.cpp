@@ -1,4 +1,3 @@
-#include "vorlane_model/error/try.hpp"
 #include "vorlane_model/json/field_table.hpp"
 #include "vorlane_module_contracts/manifest/update_plan.hpp"
 #include "vorlane_module_contracts/manifest/update_request.hpp"
@@ -16,6 +15,13 @@ using vorlane_module_contracts::semver::Version;
 
 namespace {
 
+// Every present value is judged before a missing key is named.
+constexpr auto kUpdateRequest =
+    record_fields("UpdateRequest", field("module_id", &UpdateRequest::module_id),
+                  field("version", &UpdateRequest::version).optional(),
+                  field("allow_prerelease", &UpdateRequest::allow_prerelease).defaulted())
+        .values_before_missing();
+
 constexpr auto kUpdatePlan =
     record_fields("UpdatePlan", field("base_revision", &UpdatePlan::base_revision),
                   field("catalog_revision", &UpdatePlan::catalog_revision),
@@ -25,20 +31,8 @@ constexpr auto kUpdatePlan =
 
 }  // namespace
 
-// By hand: a module id has no default value, so the request is built once
-// every field is read.
-
 JsonResult<UpdateRequest> Codec<UpdateRequest>::read(const Node& node) {
-  static constexpr std::string_view kFields[] = {"module_id", "version", "allow_prerelease"};
-  VORLANE_ASSIGN_OR_RETURN(auto fields, StructReader::open(node, "UpdateRequest", kFields, 2));
-  std::optional<ModuleId> module_id;
-  std::optional<Version> version;
-  bool allow_prerelease = false;
-  VORLANE_TRY(fields.present("module_id", module_id));
-  VORLANE_TRY(fields.optional("version", version));
-  VORLANE_TRY(fields.defaulted("allow_prerelease", allow_prerelease));
-  if (!module_id) return std::unexpected(missing_field("module_id"));
-  return UpdateRequest{std::move(*module_id), std::move(version), allow_prerelease};
+  return kUpdateRequest.read(node);
 }
 
 void Codec<UpdatePlan>::write(JsonWriter& out, const UpdatePlan& plan) {

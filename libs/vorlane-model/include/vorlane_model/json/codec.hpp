@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,6 +30,7 @@ namespace vorlane_model::json {
 //
 // Built in: std::string, bool, the integer types, Value, std::optional<T>
 // (null when absent; null or missing reads as absent), std::vector<T>,
+// std::set<T> (an array),
 // std::map<K, V> for keys with a KeyCodec (JSON objects), and enumerations
 // that specialise EnumNames.
 template <class T, class Enable = void>
@@ -177,6 +179,23 @@ struct Codec<std::vector<T>> {
       values.push_back(std::move(*value));
     }
     return values;
+  }
+};
+
+// A set as a JSON array in the set's order; an element the array repeats is
+// kept once.
+template <class T>
+struct Codec<std::set<T>> {
+  static void write(JsonWriter& out, const std::set<T>& values) {
+    out.begin_array();
+    for (const auto& value : values) Codec<T>::write(out, value);
+    out.end_array();
+  }
+  static JsonResult<std::set<T>> read(const Node& node) {
+    auto values = Codec<std::vector<T>>::read(node);
+    if (!values) return std::unexpected(values.error());
+    return std::set<T>(std::make_move_iterator(values->begin()),
+                       std::make_move_iterator(values->end()));
   }
 };
 

@@ -46,16 +46,23 @@ namespace vorlane_model::json {
 //                                           leaves the member's default
 //   field(key, &R::m).omitted_when_absent() std::optional only: written only
 //                                           when present; read as defaulted
+//   field(key, &R::m).omitted_when_empty()  containers: written only when not
+//                                           empty; read as defaulted
 //
 // The array form may leave off the fields after the last required or
 // optional one. `.values_before_missing()` on the table judges every present
 // value before naming a missing key (for records whose errors are fixed that
 // way); otherwise a missing required key fails where the table reaches it.
 //
-// A record needs a default constructor to be read from a table. Records that
-// check more than their fields (one field's value decides another's, a text
-// must parse) keep a hand-written reader, and may still take their writer
-// from a table.
+// A record with a default constructor is read into it, so a key left out
+// keeps the member's default. A record without one (it holds a ModuleId,
+// which only a check can make) must be an aggregate whose table lists every
+// member in declaration order; it is built once every field is read, and a
+// key left out gives the member's type value-initialised (false, 0, empty).
+//
+// Records that check more than their fields (one field's value decides
+// another's, a text must parse) keep a hand-written reader, and may still
+// take their writer from a table.
 
 enum class FieldRule { required, optional, defaulted };
 
@@ -70,6 +77,7 @@ struct Field {
   T R::*member;
   FieldRule rule = FieldRule::required;
   bool omit_when_absent = false;
+  bool omit_when_empty = false;
 
   constexpr Field optional() const requires is_std_optional<T> {
     Field out = *this;
@@ -84,6 +92,12 @@ struct Field {
   constexpr Field omitted_when_absent() const requires is_std_optional<T> {
     Field out = defaulted();
     out.omit_when_absent = true;
+    return out;
+  }
+  constexpr Field omitted_when_empty() const requires requires(const T& value) { value.empty(); }
+  {
+    Field out = defaulted();
+    out.omit_when_empty = true;
     return out;
   }
 };
@@ -123,53 +137,93 @@ class FieldTable {
   [[nodiscard]] JsonResult<R> read(const Node& node) const {
     auto reader = StructReader::open(node, record_name_, keys_, min_elements_);
     if (!reader) return std::unexpected(std::move(reader).error());
-    R record{};
-    Reading reading{*reader, record, std::nullopt, {}};
-    std::apply([&](const auto&... fields) { (read_field(reading, fields) && ...); }, fields_);
+    Reading reading{*reader, {}, std::nullopt, {}};
+    read_all(reading, std::index_sequence_for<Ts...>{});
     if (reading.failure) return std::unexpected(std::move(*reading.failure));
     if (!reading.missing.empty()) return std::unexpected(missing_field(reading.missing));
-    return record;
+    return build(std::move(reading.values), std::index_sequence_for<Ts...>{});
   }
 
  private:
+  // One slot per field; an empty slot is a key that the input left out.
+  using Values = std::tuple<std::optional<Ts>...>;
+
   struct Reading {
     const StructReader& fields;
-    R& record;
+    Values values;
     std::optional<JsonError> failure;
     std::string_view missing;  // the first missing required key, values first
   };
 
   template <class T>
   static void write_field(ObjectWriter& object, const Field<R, T>& field, const R& record) {
+    const T& value = record.*field.member;
     if constexpr (is_std_optional<T>) {
-      if (field.omit_when_absent) {
-        object.field_if(field.key, record.*field.member);
-        return;
-      }
+      if (field.omit_when_absent && !value) return;
     }
-    object.field(field.key, record.*field.member);
+    if constexpr (requires { value.empty(); }) {
+      if (field.omit_when_empty && value.empty()) return;
+    }
+    object.field(field.key, value);
+  }
+
+  template <std::size_t... I>
+  void read_all(Reading& reading, std::index_sequence<I...>) const {
+    (void)(read_field(reading, std::get<I>(fields_), std::get<I>(reading.values)) && ...);
   }
 
   // False stops the reading: a value failed, or a required key is missing
   // and values are not judged first.
   template <class T>
-  bool read_field(Reading& reading, const Field<R, T>& field) const {
-    T& member = reading.record.*field.member;
-    JsonResult<void> done;
-    if (field.rule == FieldRule::defaulted) {
-      done = reading.fields.defaulted(field.key, member);
-    } else if (field.rule == FieldRule::optional) {
-      if constexpr (is_std_optional<T>) done = reading.fields.optional(field.key, member);
-    } else if (!values_first_) {
-      done = reading.fields.required(field.key, member);
-    } else if (reading.fields.field(field.key)) {
-      done = reading.fields.defaulted(field.key, member);
-    } else if (reading.missing.empty()) {
-      reading.missing = field.key;
+  bool read_field(Reading& reading, const Field<R, T>& field, std::optional<T>& slot) const {
+    const auto node = reading.fields.field(field.key);
+    if (!node) return absent(reading, field, slot);
+    auto value = Codec<T>::read(*node);
+    if (!value) {
+      reading.failure = std::move(value).error();
+      return false;
     }
-    if (done) return true;
-    reading.failure = std::move(done).error();
-    return false;
+    slot.emplace(std::move(*value));
+    return true;
+  }
+
+  template <class T>
+  bool absent(Reading& reading, const Field<R, T>& field, std::optional<T>& slot) const {
+    if constexpr (is_std_optional<T>) {
+      if (field.rule == FieldRule::optional) slot.emplace();
+    }
+    if (field.rule != FieldRule::required) return true;
+    if (reading.missing.empty()) reading.missing = field.key;
+    return values_first_;
+  }
+
+  // A record with a default constructor keeps its members' defaults where
+  // the input left a key out; one without (it holds a value that only a
+  // check can make) is built by aggregate initialisation, so its table lists
+  // every member in declaration order and a left-out key gives T{}.
+  template <std::size_t... I>
+  R build(Values&& values, std::index_sequence<I...>) const {
+    if constexpr (std::is_default_constructible_v<R>) {
+      R record{};
+      ((std::get<I>(values)
+            ? void(record.*std::get<I>(fields_).member = std::move(*std::get<I>(values)))
+            : void()),
+       ...);
+      return record;
+    } else {
+      static_assert(std::is_aggregate_v<R>,
+                    "a record without a default constructor must be an aggregate");
+      return R{take(std::move(std::get<I>(values)))...};
+    }
+  }
+
+  template <class T>
+  static T take(std::optional<T>&& slot) {
+    if constexpr (std::is_default_constructible_v<T>) {
+      if (!slot) return T{};
+    }
+    // Only a required field has no default, and reading fails without it.
+    return std::move(*slot);
   }
 
   std::string_view record_name_;
