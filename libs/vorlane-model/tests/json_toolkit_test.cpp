@@ -389,5 +389,73 @@ TEST(JsonFieldTableTest, WriterAndReaderComeFromOneTable) {
   }
 }
 
+// A value that only a check can make, as a module id is.
+class Checked {
+ public:
+  explicit Checked(std::string text) : text_(std::move(text)) {}
+  [[nodiscard]] const std::string& text() const { return text_; }
+  friend bool operator==(const Checked&, const Checked&) = default;
+
+ private:
+  std::string text_;
+};
+
+struct Pinned {
+  Checked id;
+  bool flag = false;
+  std::vector<std::uint32_t> list;
+  friend bool operator==(const Pinned&, const Pinned&) = default;
+};
+
+}  // namespace
+
+template <>
+struct Codec<Checked> {
+  static void write(JsonWriter& out, const Checked& value) { out.string(value.text()); }
+  static JsonResult<Checked> read(const Node& node) {
+    auto text = Codec<std::string>::read(node);
+    if (!text) return std::unexpected(text.error());
+    if (text->empty()) return json_fail("empty id");
+    return Checked(std::move(*text));
+  }
+};
+
+namespace {
+
+constexpr auto kPinned =
+    record_fields("Pinned", field("id", &Pinned::id), field("flag", &Pinned::flag).defaulted(),
+                  field("list", &Pinned::list).omitted_when_empty())
+        .values_before_missing();
+
+TEST(JsonFieldTableTest, RecordWithoutDefaultConstructorIsBuiltWhole) {
+  std::string out;
+  JsonWriter writer(out);
+  kPinned.write(writer, Pinned{Checked("a"), true, {}});
+  EXPECT_EQ(out, R"({"id":"a","flag":true})");
+
+  auto read = [](std::string_view text) {
+    auto document = parse_document(text);
+    return document ? kPinned.read(document->root()) : std::unexpected(document.error());
+  };
+  EXPECT_EQ(read(R"({"list":[2],"id":"b"})"), (Pinned{Checked("b"), false, {2}}));
+  EXPECT_EQ(read(R"(["c"])"), (Pinned{Checked("c"), false, {}}));
+  struct Case {
+    std::string text;
+    std::string error;
+  } refusals[] = {
+      {"{}", "missing field `id`"},
+      {R"({"id":""})", "empty id"},
+      {R"({"flag":1})", "invalid type: integer `1`, expected a boolean"},
+      {R"({"id":"a","list":null})", "invalid type: null, expected a sequence"},
+      {"[]", "invalid length 0, expected struct Pinned with 3 elements"},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.text);
+    auto pinned = read(c.text);
+    ASSERT_FALSE(pinned);
+    EXPECT_EQ(pinned.error().message, c.error);
+  }
+}
+
 }  // namespace
 }  // namespace vorlane_model::json

@@ -63,6 +63,12 @@ namespace vorlane_model::json {
 // Records that check more than their fields (one field's value decides
 // another's, a text must parse) keep a hand-written reader, and may still
 // take their writer from a table.
+//
+// The table lives in the record's source file, in an unnamed namespace, and
+// the header keeps declaring Codec<R> as usual; a record template keeps its
+// table as a static member of its Codec. Where other code needs the keys of a
+// record (a flattened record's owner), `keys()` gives them, and a
+// static_assert ties a published list of keys to the table.
 
 enum class FieldRule { required, optional, defaulted };
 
