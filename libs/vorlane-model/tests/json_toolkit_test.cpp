@@ -5,12 +5,16 @@
 #include <optional>
 #include <string>
 
+#include "record_test_support.hpp"
 #include "vorlane_model/error/app_error_json.hpp"
 #include "vorlane_model/json/codec.hpp"
 #include "vorlane_model/json/field_table.hpp"
 
 namespace vorlane_model::json {
 namespace {
+
+using testing::kNotJson;
+using testing::kReads;
 
 using error::AppError;
 
@@ -92,24 +96,24 @@ TEST(JsonWriterTest, ValuesListKeysInByteOrder) {
 TEST(JsonParseTest, Refusals) {
   struct Case {
     std::string text;
-    bool ok;
+    std::string_view error;
   } cases[] = {
-      {"{}", true},
-      {" {} \n\t", true},
-      {"\xEF\xBB\xBF{}", false},    // byte-order mark
-      {"{} x", false},              // trailing characters
-      {"{\"a\":\"\xff\"}", false},  // not UTF-8
+      {"{}", kReads},
+      {" {} \n\t", kReads},
+      {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},  // byte-order mark
+      {"{} x", kNotJson},                                       // trailing characters
+      {"{\"a\":\"\xff\"}", kNotJson},                           // not UTF-8
       // No JSON text holds a raw NUL, so none ends a text early.
-      {std::string("{}\0", 3), false},
-      {std::string("\0{}", 3), false},
-      {std::string("{\"a\":\"\0\"}", 9), false},
-      {std::string("{\"a\":1}\0{]junk", 14), false},
-      {"", false},
-      {std::string(127, '[') + std::string(127, ']'), true},
-      {std::string(128, '[') + std::string(128, ']'), false},
+      {std::string("{}\0", 3), "NUL byte at offset 2"},
+      {std::string("\0{}", 3), "NUL byte at offset 0"},
+      {std::string("{\"a\":\"\0\"}", 9), "NUL byte at offset 6"},
+      {std::string("{\"a\":1}\0{]junk", 14), "NUL byte at offset 7"},
+      {"", kNotJson},
+      {std::string(127, '[') + std::string(127, ']'), kReads},
+      {std::string(128, '[') + std::string(128, ']'), "recursion limit exceeded"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(parse_document(c.text).has_value(), c.ok) << c.text.substr(0, 20);
+    testing::expect_verdict(parse_document(c.text), c.error, c.text.substr(0, 20));
   }
   EXPECT_EQ(parse_value(std::string("{\"a\":1}\0{]junk", 14)).error().message,
             "NUL byte at offset 7");
@@ -137,20 +141,31 @@ TEST(JsonParseTest, RepeatedKeysAreRecordedLastWins) {
 }
 
 TEST(JsonScalarTest, IntegerStrictness) {
+  // What each reads as, in the words of the refusal after "expected".
   struct Case {
     const char* text;
-    bool ok_u32;
-    bool ok_i64;
+    std::string_view u32_error;
+    std::string_view i64_error;
   } cases[] = {
-      {"0", true, true},           {"4294967295", true, true},
-      {"4294967296", false, true}, {"-1", false, true},
-      {"1.0", false, false},       {"1e2", false, false},
-      {"\"1\"", false, false},     {"true", false, false},
-      {"null", false, false},      {"9223372036854775808", false, false},
+      {"0", kReads, kReads},
+      {"4294967295", kReads, kReads},
+      {"4294967296", "invalid value: integer `4294967296`, expected u32", kReads},
+      {"-1", "invalid value: integer `-1`, expected u32", kReads},
+      {"1.0", "invalid type: floating point `1.0`, expected u32",
+       "invalid type: floating point `1.0`, expected i64"},
+      {"1e2", "invalid type: floating point `100.0`, expected u32",
+       "invalid type: floating point `100.0`, expected i64"},
+      {"\"1\"", R"(invalid type: string "1", expected u32)",
+       R"(invalid type: string "1", expected i64)"},
+      {"true", "invalid type: boolean `true`, expected u32",
+       "invalid type: boolean `true`, expected i64"},
+      {"null", "invalid type: null, expected u32", "invalid type: null, expected i64"},
+      {"9223372036854775808", "invalid value: integer `9223372036854775808`, expected u32",
+       "invalid value: integer `9223372036854775808`, expected i64"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(from_text<std::uint32_t>(c.text).has_value(), c.ok_u32) << c.text;
-    EXPECT_EQ(from_text<std::int64_t>(c.text).has_value(), c.ok_i64) << c.text;
+    testing::expect_verdict(from_text<std::uint32_t>(c.text), c.u32_error, c.text);
+    testing::expect_verdict(from_text<std::int64_t>(c.text), c.i64_error, c.text);
   }
   EXPECT_EQ(from_text<std::uint32_t>("1.5").error().message,
             "invalid type: floating point `1.5`, expected u32");
@@ -183,24 +198,24 @@ TEST(JsonEnumTest, StringOrUnitObject) {
   struct Case {
     const char* text;
     bool buffered;
-    bool ok;
+    std::string_view error;
   } cases[] = {
-      {R"("dark_green")", false, true},
-      {R"({"dark_green":null})", false, true},
-      {R"({"red":{}})", false, false},
-      {R"({"red":{}})", true, false},
-      {R"({"red":1,"red":null})", false, false},
-      {R"({"red":1,"red":null})", true, false},
-      {R"("Red")", false, false},
-      {"0", false, false},
-      {"null", false, false},
-      {R"({"red":null,"x":null})", false, false},
-      {R"({"red":1})", false, false},
+      {R"("dark_green")", false, kReads},
+      {R"({"dark_green":null})", false, kReads},
+      {R"({"red":{}})", false, "invalid type: map, expected unit variant"},
+      {R"({"red":{}})", true, "invalid type: map, expected unit variant"},
+      {R"({"red":1,"red":null})", false, "invalid type: map, expected enum Color"},
+      {R"({"red":1,"red":null})", true, "invalid type: map, expected enum Color"},
+      {R"("Red")", false, "unknown variant `Red`, expected `red` or `dark_green`"},
+      {"0", false, "invalid type: integer `0`, expected enum Color"},
+      {"null", false, "invalid type: null, expected enum Color"},
+      {R"({"red":null,"x":null})", false, "invalid type: map, expected enum Color"},
+      {R"({"red":1})", false, "invalid type: integer `1`, expected unit variant"},
   };
   for (const auto& c : cases) {
     auto document = parse_document(c.text);
     ASSERT_TRUE(document) << c.text;
-    EXPECT_EQ(read_json<Color>(document->root(c.buffered)).has_value(), c.ok) << c.text;
+    testing::expect_verdict(read_json<Color>(document->root(c.buffered)), c.error, c.text);
   }
   EXPECT_EQ(to_compact(Color::dark_green), "\"dark_green\"");
 
@@ -209,17 +224,17 @@ TEST(JsonEnumTest, StringOrUnitObject) {
   struct ShadeCase {
     const char* text;
     bool buffered;
-    bool ok;
+    std::string_view error;
   } shades[] = {
-      {R"({"dark":{}})", true, true},
-      {R"({"dark":{}})", false, false},
-      {R"({"dark":{"x":null}})", true, false},
-      {R"({"dark":{},"dark":{}})", true, false},
+      {R"({"dark":{}})", true, kReads},
+      {R"({"dark":{}})", false, "invalid type: map, expected unit variant"},
+      {R"({"dark":{"x":null}})", true, "invalid type: map, expected unit variant"},
+      {R"({"dark":{},"dark":{}})", true, "invalid type: map, expected enum Shade"},
   };
   for (const auto& c : shades) {
     auto document = parse_document(c.text);
     ASSERT_TRUE(document) << c.text;
-    EXPECT_EQ(read_json<Shade>(document->root(c.buffered)).has_value(), c.ok) << c.text;
+    testing::expect_verdict(read_json<Shade>(document->root(c.buffered)), c.error, c.text);
   }
   EXPECT_EQ(from_text<Color>(R"("blue")").error().message,
             "unknown variant `blue`, expected `red` or `dark_green`");
@@ -259,24 +274,28 @@ TEST(AppErrorJsonTest, ValueFormKeepsDetailsReadAtTheDepthLimit) {
 TEST(AppErrorJsonTest, ReadingRules) {
   struct Case {
     const char* text;
-    bool ok;
+    std::string_view error;
   } cases[] = {
-      {R"({"code":"cancelled","message":"m","retryable":true})", true},
-      {R"({"code":"cancelled","message":"m"})", false},
-      {R"({"code":"c","message":"m","retryable":null})", false},
-      {R"({"code":"c","message":"m","retryable":"true"})", false},
-      {R"({"code":1,"message":"m","retryable":true})", false},
-      {R"({"code":"c","message":"m","retryable":true,"job_id":null,"details":null,"x":[1]})", true},
-      {R"({"code":"c","code":"d","message":"m","retryable":true})", false},
-      {R"({"code":"c","message":"m","retryable":true,"x":1,"x":2})", true},
-      {R"(["cancelled","m",false,null])", true},
-      {R"(["cancelled","m",false,null,{"a":1}])", true},
-      {R"(["cancelled","m",false])", false},
-      {R"(["cancelled","m",false,null,null,null])", false},
-      {R"("cancelled")", false},
+      {R"({"code":"cancelled","message":"m","retryable":true})", kReads},
+      {R"({"code":"cancelled","message":"m"})", "missing field `retryable`"},
+      {R"({"code":"c","message":"m","retryable":null})", "invalid type: null, expected a boolean"},
+      {R"({"code":"c","message":"m","retryable":"true"})",
+       R"(invalid type: string "true", expected a boolean)"},
+      {R"({"code":1,"message":"m","retryable":true})",
+       "invalid type: integer `1`, expected a string"},
+      {R"({"code":"c","message":"m","retryable":true,"job_id":null,"details":null,"x":[1]})",
+       kReads},
+      {R"({"code":"c","code":"d","message":"m","retryable":true})", "duplicate field `code`"},
+      {R"({"code":"c","message":"m","retryable":true,"x":1,"x":2})", kReads},
+      {R"(["cancelled","m",false,null])", kReads},
+      {R"(["cancelled","m",false,null,{"a":1}])", kReads},
+      {R"(["cancelled","m",false])", "invalid length 3, expected struct AppError with 5 elements"},
+      {R"(["cancelled","m",false,null,null,null])",
+       "invalid length 6, expected struct AppError with 5 elements"},
+      {R"("cancelled")", R"(invalid type: string "cancelled", expected struct AppError)"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(from_text<AppError>(c.text).has_value(), c.ok) << c.text;
+    testing::expect_verdict(from_text<AppError>(c.text), c.error, c.text);
   }
   auto read =
       from_text<AppError>(R"({"code":"c","message":"m","retryable":true,"details":[1,{"b":2}]})");
@@ -291,7 +310,7 @@ TEST(AppErrorJsonTest, ReadingRules) {
             "duplicate field `code`");
   const std::string after_nul = std::string(R"({"code":"c","message":"m","retryable":true})") +
                                 std::string(1, '\0') + "{]junk";
-  EXPECT_FALSE(from_text<AppError>(after_nul));
+  EXPECT_EQ(from_text<AppError>(after_nul).error().message, "NUL byte at offset 43");
   AppError converted = from_text<AppError>("{\n\n x").error();
   EXPECT_EQ(converted.code, "invalid_data");
   EXPECT_EQ(converted.message, "Некорректные данные пакета или API");
@@ -301,9 +320,11 @@ TEST(JsonMapTest, ObjectKeysInOrderLaterRepeatWins) {
   auto map = from_text<std::map<std::string, std::string>>(R"({"b":"1","a":"2","b":"3"})");
   ASSERT_TRUE(map);
   EXPECT_EQ(to_compact(*map), R"({"a":"2","b":"3"})");
-  EXPECT_FALSE((from_text<std::map<std::string, std::string>>(R"({"a":1})")));
-  EXPECT_FALSE((from_text<std::map<std::string, std::string>>(R"(["a"])")));
-  EXPECT_FALSE((from_text<std::map<std::string, std::string>>("null")));
+  using Map = std::map<std::string, std::string>;
+  EXPECT_EQ(from_text<Map>(R"({"a":1})").error().message,
+            "invalid type: integer `1`, expected a string");
+  EXPECT_EQ(from_text<Map>(R"(["a"])").error().message, "invalid type: sequence, expected a map");
+  EXPECT_EQ(from_text<Map>("null").error().message, "invalid type: null, expected a map");
 }
 
 TEST(JsonStructReaderTest, PresentReadsNullAsTheTypeItself) {

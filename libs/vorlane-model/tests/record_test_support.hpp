@@ -7,19 +7,40 @@
 
 namespace vorlane_model::testing {
 
-// One row of a reader table: the text and whether the reader accepts it.
+// A reader table's verdict for a text that reads.
+inline constexpr std::string_view kReads = "";
+// For a text that is not JSON at all: the parser's own message begins so.
+inline constexpr std::string_view kNotJson = "[json.exception.parse_error";
+
+// Whether a refusal carries the expected text: exactly, or for kNotJson by
+// its beginning (the rest is the JSON library's wording).
+inline bool refused_with(std::string_view message, std::string_view expected) {
+  if (expected == kNotJson) return message.starts_with(expected);
+  return message == expected;
+}
+
+// One row of a reader table: the text and the error text it is refused with
+// (kReads when it reads), so that a row cannot pass for the wrong reason.
 struct ReadCase {
   std::string text;
-  bool accepted;
+  std::string_view error;
 };
+
+// Checks one row's verdict on a reading result (any JSON result).
+template <class Result>
+void expect_verdict(const Result& result, std::string_view error, std::string_view text) {
+  SCOPED_TRACE(text);
+  if (error == kReads) {
+    EXPECT_TRUE(result) << result.error().message;
+    return;
+  }
+  ASSERT_FALSE(result);
+  EXPECT_PRED2(refused_with, result.error().message, error);
+}
 
 template <class T>
 void expect_reads(std::initializer_list<ReadCase> cases) {
-  for (const auto& c : cases) {
-    auto result = json::from_text<T>(c.text);
-    EXPECT_EQ(result.has_value(), c.accepted)
-        << c.text << (result ? std::string() : " -> " + result.error().message);
-  }
+  for (const auto& c : cases) expect_verdict(json::from_text<T>(c.text), c.error, c.text);
 }
 
 // Reads `text` and writes the record again as compact text.
