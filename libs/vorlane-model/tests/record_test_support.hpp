@@ -4,20 +4,13 @@
 #include <string_view>
 
 #include "vorlane_model/json/codec.hpp"
+#include "vorlane_testing/reader_verdict.hpp"
 
 namespace vorlane_model::testing {
 
-// A reader table's verdict for a text that reads.
-inline constexpr std::string_view kReads = "";
-// For a text that is not JSON at all: the parser's own message begins so.
-inline constexpr std::string_view kNotJson = "[json.exception.parse_error";
-
-// Whether a refusal carries the expected text: exactly, or for kNotJson by
-// its beginning (the rest is the JSON library's wording).
-inline bool refused_with(std::string_view message, std::string_view expected) {
-  if (expected == kNotJson) return message.starts_with(expected);
-  return message == expected;
-}
+using vorlane_testing::expect_verdict;
+using vorlane_testing::kNotJson;
+using vorlane_testing::kReads;
 
 // One row of a reader table: the text and the error text it is refused with
 // (kReads when it reads), so that a row cannot pass for the wrong reason.
@@ -25,18 +18,6 @@ struct ReadCase {
   std::string text;
   std::string_view error;
 };
-
-// Checks one row's verdict on a reading result (any JSON result).
-template <class Result>
-void expect_verdict(const Result& result, std::string_view error, std::string_view text) {
-  SCOPED_TRACE(text);
-  if (error == kReads) {
-    EXPECT_TRUE(result) << result.error().message;
-    return;
-  }
-  ASSERT_FALSE(result);
-  EXPECT_PRED2(refused_with, result.error().message, error);
-}
 
 template <class T>
 void expect_reads(std::initializer_list<ReadCase> cases) {
