@@ -1,6 +1,7 @@
+#include "quillet/format/common/compression.hpp"
+
 #include <gtest/gtest.h>
 
-#include "quillet/format/common/compression.hpp"
 #include "quillet_test_support.hpp"
 
 namespace {
@@ -33,7 +34,8 @@ TEST(BlockDecoding, RawAndZlibWithChecksumsOnAndOff) {
     block.checksum ^= 0x10;
     EXPECT_TRUE(decode(stored(block), text.size(), false));
     auto bad = decode(stored(block), text.size(), true);
-    expect_sized_error(bad, Kind::ChecksumMismatch, "record block", block.checksum, block.checksum ^ 0x10);
+    expect_sized_error(bad, Kind::ChecksumMismatch, "record block", block.checksum,
+                       block.checksum ^ 0x10);
   }
   auto empty = decode(stored(make_block(BlockKind::Raw, "")), 0, true);
   ASSERT_TRUE(empty);
@@ -48,7 +50,8 @@ TEST(BlockDecoding, TagsSizesAndStreamFaults) {
                "LZO compressed blocks (enable the `lzo` feature)");
   auto unknown = make_block(BlockKind::Raw, text);
   unknown.tag = {2, 0, 0, 1};
-  expect_error(decode(stored(unknown), text.size()), Kind::Malformed, "unknown compression tag: [2, 0, 0, 1]");
+  expect_error(decode(stored(unknown), text.size()), Kind::Malformed,
+               "unknown compression tag: [2, 0, 0, 1]");
   expect_error(decode(stored(make_block(BlockKind::Raw, text)), 999), Kind::Malformed,
                "record block contains 1000 uncompressed bytes, expected 999");
   auto trailing = make_block(BlockKind::Zlib, text);
@@ -59,7 +62,8 @@ TEST(BlockDecoding, TagsSizesAndStreamFaults) {
                "record block decompressed to 1000 bytes, expected 1001");
   auto oversized = decode(stored(make_block(BlockKind::Zlib, text)), 999);
   ASSERT_FALSE(oversized);
-  EXPECT_TRUE(oversized.error().text.starts_with("invalid or oversized zlib block in record block: "));
+  EXPECT_TRUE(
+      oversized.error().text.starts_with("invalid or oversized zlib block in record block: "));
   auto corrupt = make_block(BlockKind::Zlib, text);
   corrupt.payload[1] = static_cast<char>(corrupt.payload[1] ^ 0xff);
   ASSERT_FALSE(decode(stored(corrupt), text.size()));
@@ -87,12 +91,12 @@ TEST(BlockDecoding, LimitsBothSides) {
   limits.decompressed_block_bytes = 100;
   EXPECT_TRUE(decode(bytes, 100, false, limits));
   limits.compressed_block_bytes = bytes.size() - 1;
-  expect_sized_error(decode(bytes, 100, false, limits), Kind::LimitExceeded, "compressed_block_bytes",
-                     bytes.size(), bytes.size() - 1);
+  expect_sized_error(decode(bytes, 100, false, limits), Kind::LimitExceeded,
+                     "compressed_block_bytes", bytes.size(), bytes.size() - 1);
   limits.compressed_block_bytes = bytes.size();
   limits.decompressed_block_bytes = 99;
-  expect_sized_error(decode(bytes, 100, false, limits), Kind::LimitExceeded, "decompressed_block_bytes",
-                     100, 99);
+  expect_sized_error(decode(bytes, 100, false, limits), Kind::LimitExceeded,
+                     "decompressed_block_bytes", 100, 99);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
+#include "quillet/format/common/crypto.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "quillet/format/common/crypto.hpp"
 #include "quillet/format/v2/crypto.hpp"
 
 namespace {

@@ -1,7 +1,8 @@
+#include "quillet/format/common/encoding.hpp"
+
 #include <gtest/gtest.h>
 
 #include "quillet/core/normalize.hpp"
-#include "quillet/format/common/encoding.hpp"
 #include "quillet_test_support.hpp"
 
 namespace {
@@ -60,7 +61,8 @@ TEST(TextEncodingSplit, TerminatorsAndBounds) {
   EXPECT_EQ(split->first.size(), 2u);
   EXPECT_EQ(split->second, 4u);
   auto odd = bytes({0x41, 0x00, 0x00});
-  expect_error(utf16.split_terminated(odd, 0, "k"), Kind::Malformed, "missing UTF-16 terminator for k");
+  expect_error(utf16.split_terminated(odd, 0, "k"), Kind::Malformed,
+               "missing UTF-16 terminator for k");
   TextEncoding utf8{Value::Utf8};
   auto plain = bytes({'a', 'b', 0, 'c'});
   auto first = utf8.split_terminated(plain, 0, "k");
@@ -68,7 +70,8 @@ TEST(TextEncodingSplit, TerminatorsAndBounds) {
   EXPECT_EQ(first->second, 3u);
   expect_error(utf8.split_terminated(plain, 3, "k"), Kind::Malformed, "missing terminator for k");
   expect_error(utf8.split_terminated(plain, 4, "k"), Kind::Malformed, "missing terminator for k");
-  expect_error(utf8.split_terminated(plain, 5, "k"), Kind::Malformed, "terminated string offset overflow");
+  expect_error(utf8.split_terminated(plain, 5, "k"), Kind::Malformed,
+               "terminated string offset overflow");
 }
 
 TEST(TextEncodingDecode, StrictInEveryEncoding) {

@@ -63,12 +63,14 @@ TEST(FileSource, OpensReadsAndBoundsItsRanges) {
   EXPECT_EQ(std::string(tail->begin(), tail->end()), "6789");
   expect_sized_error((*source)->read_exact_at(6, 5, "tail"), Kind::Truncated, "tail", 5, 4);
   expect_sized_error((*source)->read_exact_at(12, 1, "tail"), Kind::Truncated, "tail", 1, 0);
-  expect_error((*source)->read_exact_at(~std::uint64_t{0}, 2, "tail"), Kind::Malformed, "source range overflow");
+  expect_error((*source)->read_exact_at(~std::uint64_t{0}, 2, "tail"), Kind::Malformed,
+               "source range overflow");
 }
 
 TEST(MemoryBudget, LimitBothSidesAndRelease) {
   auto budget = MemoryBudget::create(1000);
-  expect_sized_error(budget->reserve(1001), Kind::LimitExceeded, "working_memory_bytes", 1001, 1000);
+  expect_sized_error(budget->reserve(1001), Kind::LimitExceeded, "working_memory_bytes", 1001,
+                     1000);
   {
     auto whole = budget->reserve(1000);
     ASSERT_TRUE(whole);
@@ -78,8 +80,8 @@ TEST(MemoryBudget, LimitBothSidesAndRelease) {
   EXPECT_EQ(budget->used(), 0u);
   auto part = budget->reserve(10);
   ASSERT_TRUE(part);
-  expect_sized_error(budget->reserve(~std::uint64_t{0}), Kind::LimitExceeded, "working_memory_bytes",
-                     ~std::uint64_t{0}, 1000);
+  expect_sized_error(budget->reserve(~std::uint64_t{0}), Kind::LimitExceeded,
+                     "working_memory_bytes", ~std::uint64_t{0}, 1000);
   ASSERT_TRUE(part->grow(990));
   EXPECT_FALSE(part->grow(1));
   EXPECT_EQ(budget->used(), 1000u);

@@ -1,7 +1,8 @@
+#include "quillet/format/common/header.hpp"
+
 #include <gtest/gtest.h>
 
 #include "quillet/format/common/crypto.hpp"
-#include "quillet/format/common/header.hpp"
 #include "quillet_test_support.hpp"
 
 namespace {
@@ -29,8 +30,8 @@ quillet::Result<quillet::format::common::descriptors::HeaderParse> parse(
     const std::string& xml, FileKind kind = FileKind::Mdx, std::uint64_t attributes = 4096,
     bool verify = false, bool good_checksum = true) {
   auto budget = quillet::limits::MemoryBudget::create(1 << 30);
-  return parse_header_bytes_with_limits(section_for(xml, good_checksum), kind, 0x1000000, attributes,
-                                        verify, budget);
+  return parse_header_bytes_with_limits(section_for(xml, good_checksum), kind, 0x1000000,
+                                        attributes, verify, budget);
 }
 
 TEST(Header, ReadsARecognisedElement) {
@@ -64,7 +65,8 @@ TEST(Header, ElementSyntaxTable) {
       {"<Dictionary" + g + "></Other>", "mismatched top-level header closing tag"},
       {"<Dictionary" + g + "></Dictionary x", "malformed top-level header closing tag"},
       {"<Dictionary" + g + "></Dictionary>x", "trailing content after top-level header element"},
-      {"<Dictionary" + g + ">text</Dictionary>", "content inside top-level header element is not supported"},
+      {"<Dictionary" + g + ">text</Dictionary>",
+       "content inside top-level header element is not supported"},
       {"<Dictionary" + g + "/>x", "trailing content after top-level header tag"},
       {"Dictionary" + g + "/>", "header xml must start with '<'"},
       {"<", "empty top-level header tag"},
@@ -131,9 +133,9 @@ TEST(Header, AttributeValueTable) {
 }
 
 TEST(Header, RecognisedValues) {
-  auto parsed = parse(
-      R"(<Dictionary GeneratedByEngineVersion="2.0" Encrypted="2" StripKey="yes" Title="" )"
-      R"(Description="a &lt;b&gt; &#x41;&#66;&amp;&quot;&apos;"/>)");
+  auto parsed =
+      parse(R"(<Dictionary GeneratedByEngineVersion="2.0" Encrypted="2" StripKey="yes" Title="" )"
+            R"(Description="a &lt;b&gt; &#x41;&#66;&amp;&quot;&apos;"/>)");
   ASSERT_TRUE(parsed) << parsed.error();
   EXPECT_EQ(parsed->header.encrypted, 2);
   EXPECT_TRUE(parsed->header.strip_key);

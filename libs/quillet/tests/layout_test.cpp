@@ -1,6 +1,7 @@
+#include "quillet/format/layout.hpp"
+
 #include <gtest/gtest.h>
 
-#include "quillet/format/layout.hpp"
 #include "quillet/mdx/mdx_file.hpp"
 #include "quillet_test_support.hpp"
 
@@ -18,9 +19,9 @@ TEST(EngineVersion, MajorVersionTexts) {
     std::optional<std::uint32_t> major;
   };
   const Case cases[] = {
-      {"2.0", 2},  {"2", 2},     {"1.2.3", 1},       {"02.0", 2},         {"4294967295", 4294967295u},
-      {"", {}},    {"2.", {}},   {".2", {}},         {"2..0", {}},        {"2.0a", {}},
-      {" 2.0", {}}, {"2.0 ", {}}, {"+2", {}},        {"4294967296.0", {}},
+      {"2.0", 2},   {"2", 2},     {"1.2.3", 1}, {"02.0", 2},          {"4294967295", 4294967295u},
+      {"", {}},     {"2.", {}},   {".2", {}},   {"2..0", {}},         {"2.0a", {}},
+      {" 2.0", {}}, {"2.0 ", {}}, {"+2", {}},   {"4294967296.0", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -47,9 +48,11 @@ TEST(EngineVersion, GeneratedAndRequiredRules) {
       {1, "1.2", std::nullopt, Kind::Malformed, ""},
       {2, "2.0", "1.0", Kind::Malformed, ""},
       {2, "2.0.1", std::nullopt, Kind::Malformed, ""},
-      {1, "1.0", "2.0", Kind::Malformed, "GeneratedByEngineVersion 1 conflicts with RequiredEngineVersion"},
+      {1, "1.0", "2.0", Kind::Malformed,
+       "GeneratedByEngineVersion 1 conflicts with RequiredEngineVersion"},
       {2, "3.0", "x", Kind::Unsupported, "MDict format major version other than 1 or 2"},
-      {2, "2.0", "0.9", Kind::Malformed, "RequiredEngineVersion must have a non-zero major version"},
+      {2, "2.0", "0.9", Kind::Malformed,
+       "RequiredEngineVersion must have a non-zero major version"},
       {2, "2.0", "3.0", Kind::Unsupported, "required MDict engine major version other than 1 or 2"},
       {2, "2.0 ", std::nullopt, Kind::Malformed, "malformed GeneratedByEngineVersion"},
       {2, "", std::nullopt, Kind::Malformed, "malformed GeneratedByEngineVersion"},
@@ -119,14 +122,16 @@ TEST(Layout, VerifyCatchesAnInconsistentLayout) {
   for (std::size_t i = 0; i < 7; ++i) layout.sections[i] = {i * 10, 10};
   EXPECT_TRUE(layout.verify());
   layout.sections[3].start = 31;
-  expect_error(layout.verify(), Kind::Malformed, "keyword blocks section starts at 31 but keyword index ended at 30");
+  expect_error(layout.verify(), Kind::Malformed,
+               "keyword blocks section starts at 31 but keyword index ended at 30");
   layout.sections[3].start = 30;
   layout.sections[6] = {60, ~std::uint64_t{0}};
   expect_error(layout.verify(), Kind::Malformed, "section range end overflow");
   layout.sections[6] = {60, 10};
   layout.key_blocks = {{"a", "b", 2, 0, 0, 8, 8}, {"c", "d", 1, 3, 0, 8, 8}};
   layout.key_entry_total = 3;
-  expect_error(layout.verify(), Kind::Malformed, "key block starts at ordinal 3 but 2 was expected");
+  expect_error(layout.verify(), Kind::Malformed,
+               "key block starts at ordinal 3 but 2 was expected");
   layout.key_blocks[1].first_ordinal = 2;
   layout.key_entry_total = 4;
   expect_error(layout.verify(), Kind::Malformed, "key blocks cover 3 entries but 4 were declared");
@@ -135,7 +140,8 @@ TEST(Layout, VerifyCatchesAnInconsistentLayout) {
   expect_error(layout.verify(), Kind::Malformed, "record block starts at 6 but 5 was expected");
   layout.record_blocks[1].decoded_offset = 5;
   layout.record_decoded_total = 11;
-  expect_error(layout.verify(), Kind::Malformed, "record blocks cover 10 bytes but 11 were declared");
+  expect_error(layout.verify(), Kind::Malformed,
+               "record blocks cover 10 bytes but 11 were declared");
   layout.record_decoded_total = 10;
   EXPECT_TRUE(layout.verify());
 }

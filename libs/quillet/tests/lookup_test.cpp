@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include "quillet/mdd/mdd_file.hpp"
 #include "quillet/mdx/mdx_file.hpp"
 #include "quillet_test_support.hpp"
+#include "vorlane_testing/fault_file_system.hpp"
 
 namespace {
 
@@ -31,8 +30,8 @@ TEST(Lookup, CaseVariantsPreferTheExactKeyThenTheLowestOrdinal) {
   Files files;
   MdictSpec spec;
   spec.keys_per_block = 2;
-  auto dictionary = open_dictionary(files, spec,
-                                    {{"Zebra", "z"}, {"APPLE", "upper"}, {"apple", "lower"}, {"Apple", "title"}});
+  auto dictionary = open_dictionary(
+      files, spec, {{"Zebra", "z"}, {"APPLE", "upper"}, {"apple", "lower"}, {"Apple", "title"}});
   EXPECT_EQ(text_of(dictionary.lookup("apple")), "lower");
   EXPECT_EQ(text_of(dictionary.lookup("Apple")), "title");
   EXPECT_EQ(text_of(dictionary.lookup("aPPle")), "upper");
@@ -53,7 +52,8 @@ TEST(Lookup, StrippedPunctuationUnderStripKey) {
   Files files;
   MdictSpec spec;
   spec.attributes = {{"StripKey", "Yes"}};
-  auto dictionary = open_dictionary(files, spec, {{"Hello, World!", "greeting"}, {"co-op", "shop"}});
+  auto dictionary =
+      open_dictionary(files, spec, {{"Hello, World!", "greeting"}, {"co-op", "shop"}});
   EXPECT_EQ(text_of(dictionary.lookup("hello world")), "greeting");
   EXPECT_EQ(text_of(dictionary.lookup("COOP")), "shop");
   MdictSpec plain;
@@ -66,8 +66,8 @@ TEST(Lookup, TrailingNulsAreRemoved) {
   MdictSpec spec;
   spec.text = quillet_testing::KeyText::Utf16Le;
   spec.encoding_label = "UTF-16";
-  auto dictionary =
-      open_dictionary(files, spec, {{"a", std::string("text\0\0", 6)}, {"b", std::string("\0", 1)}});
+  auto dictionary = open_dictionary(
+      files, spec, {{"a", std::string("text\0\0", 6)}, {"b", std::string("\0", 1)}});
   EXPECT_EQ(text_of(dictionary.lookup("a")), "text");
   EXPECT_EQ(text_of(dictionary.lookup("b")), "");
 }
@@ -77,7 +77,8 @@ TEST(Lookup, EntriesSpanningRecordBlocksAndTheLastKey) {
   MdictSpec spec;
   spec.record_block_bytes = 7;
   spec.keys_per_block = 2;
-  std::vector<Entry> entries = {{"one", "first article"}, {"two", "second, longer article"}, {"three", "end"}};
+  std::vector<Entry> entries = {
+      {"one", "first article"}, {"two", "second, longer article"}, {"three", "end"}};
   auto dictionary = open_dictionary(files, spec, entries);
   for (const Entry& entry : entries) EXPECT_EQ(text_of(dictionary.lookup(entry.key)), entry.value);
   auto hit = dictionary.file().key_entry_at_ordinal(2);
@@ -106,46 +107,82 @@ TEST(Lookup, DecreasingStartsAcrossKeyBlocksFailEverywhere) {
   expect_error(dictionary.lookup("key1000"), Kind::Malformed, text);
 }
 
-// Truncating the file under an open reader makes every new read fail with Io,
-// which shows whether an answer came from the cache.
-TEST(Caches, DecodedBlocksAndKeptFailuresAnswerWithoutARead) {
+// Reads are counted through the file-system seam, so a test can tell an
+// answer from the cache from one that read the file.
+TEST(Caches, KeptFailuresAnswerWithoutAReadAndIoFailuresAreRetried) {
   Files files;
   MdictSpec spec;
   spec.record_block_bytes = 64;
   spec.record_block = [](std::size_t block, quillet_testing::StoredBlock& stored) {
     if (block == 1) stored.checksum ^= 1;
   };
-  std::string path = files.write(quillet_testing::build_mdict(spec, quillet_test::numbered_entries(8)));
+  std::string path =
+      files.write(quillet_testing::build_mdict(spec, quillet_test::numbered_entries(8)));
+  vorlane_testing::FaultFileSystem faults;
+  vorlane_model::fs::ScopedFileSystem installed(faults);
   auto opened = quillet::core::MdictFile::open(path, spec.kind, quillet_test::verifying());
   ASSERT_TRUE(opened) << opened.error();
   const auto& file = *opened;
-  auto good = file.decode_record_block(0);
-  ASSERT_TRUE(good) << good.error();
   auto bad = file.decode_record_block(1);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().kind, Kind::ChecksumMismatch);
-  ASSERT_EQ(::truncate(path.c_str(), 1), 0);
+  std::size_t reads = faults.calls(vorlane_model::fs::FsCall::read);
   EXPECT_EQ(file.decode_record_block(1).error(), bad.error());
-  auto again = file.decode_record_block(0);
-  ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().kind, Kind::Io);
-  // An I/O failure is not kept: once the bytes are back the block decodes.
-  quillet_testing::write_file(path, quillet_testing::build_mdict(spec, quillet_test::numbered_entries(8)));
-  EXPECT_TRUE(file.decode_record_block(0));
+  EXPECT_EQ(faults.calls(vorlane_model::fs::FsCall::read), reads);
+
+  faults.fail_call(1, EIO, vorlane_model::fs::FsCall::read);
+  auto failed = file.decode_record_block(0);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, Kind::Io);
+  auto retried = file.decode_record_block(0);
+  ASSERT_TRUE(retried) << retried.error();
+  reads = faults.calls(vorlane_model::fs::FsCall::read);
+  auto cached = file.decode_record_block(0);
+  ASSERT_TRUE(cached);
+  EXPECT_EQ(cached->get(), retried->get());
+  EXPECT_EQ(faults.calls(vorlane_model::fs::FsCall::read), reads);
 }
 
 TEST(Caches, ASpanInsideOneBlockDecodesItOnce) {
   Files files;
   MdictSpec spec;
-  std::string path = files.write(quillet_testing::build_mdict(spec, quillet_test::numbered_entries(8)));
+  std::string path =
+      files.write(quillet_testing::build_mdict(spec, quillet_test::numbered_entries(8)));
+  vorlane_testing::FaultFileSystem faults;
+  vorlane_model::fs::ScopedFileSystem installed(faults);
   auto opened = quillet::core::MdictFile::open(path, spec.kind, {});
   ASSERT_TRUE(opened);
   auto first = opened->read_record_span(3, 20);
   ASSERT_TRUE(first);
-  ASSERT_EQ(::truncate(path.c_str(), 1), 0);
+  std::size_t reads = faults.calls(vorlane_model::fs::FsCall::read);
   auto second = opened->read_record_span(3, 20);
   ASSERT_TRUE(second) << second.error();
   EXPECT_EQ(*first, *second);
+  EXPECT_EQ(faults.calls(vorlane_model::fs::FsCall::read), reads);
+}
+
+TEST(Caches, KeyBlockFailuresAreKeptToo) {
+  Files files;
+  MdictSpec spec;
+  spec.keys_per_block = 2;
+  spec.key_block = [](std::size_t block, quillet_testing::StoredBlock& stored) {
+    if (block == 1) stored.tag = {9, 0, 0, 0};
+  };
+  std::string path =
+      files.write(quillet_testing::build_mdict(spec, quillet_test::numbered_entries(6)));
+  vorlane_testing::FaultFileSystem faults;
+  vorlane_model::fs::ScopedFileSystem installed(faults);
+  auto opened = quillet::core::MdictFile::open(path, spec.kind, {});
+  ASSERT_TRUE(opened);
+  expect_error(opened->decode_key_block(1), Kind::Malformed,
+               "unknown compression tag: [9, 0, 0, 0]");
+  std::size_t reads = faults.calls(vorlane_model::fs::FsCall::read);
+  expect_error(opened->decode_key_block(1), Kind::Malformed,
+               "unknown compression tag: [9, 0, 0, 0]");
+  EXPECT_EQ(faults.calls(vorlane_model::fs::FsCall::read), reads);
+  // The failure of block 1 becomes the failure of block 2, which needs it.
+  expect_error(opened->decode_key_block(2), Kind::Malformed,
+               "unknown compression tag: [9, 0, 0, 0]");
 }
 
 struct CountingSink : quillet::core::records::ByteSink {
@@ -183,7 +220,8 @@ TEST(Resources, SpansStreamIntoASinkAndKeepTheFileOpen) {
   EXPECT_FALSE(*past);
   quillet::mdd::MddResourceSpan kept = std::move(**span);
   auto budget = mdd->file().budget();
-  mdd = quillet::Result<quillet::mdd::MddFile>(std::unexpected(quillet::Error::malformed("dropped")));
+  mdd =
+      quillet::Result<quillet::mdd::MddFile>(std::unexpected(quillet::Error::malformed("dropped")));
   CountingSink sink;
   auto copied = kept.copy_to(sink);
   ASSERT_TRUE(copied) << copied.error();
@@ -209,8 +247,10 @@ TEST(Resources, RecordsOfAResourceFileAreNotText) {
   auto opened = files.open(spec, {{"\\a", "x"}});
   ASSERT_TRUE(opened);
   MdxFile as_dictionary(std::move(*opened));
-  expect_error(as_dictionary.read_entry({"\\a", 0, 0, 1}), Kind::Malformed, "container records are not text");
-  expect_error(as_dictionary.read_entry({"\\a", 0, 1, 0}), Kind::Malformed, "record range is inverted");
+  expect_error(as_dictionary.read_entry({"\\a", 0, 0, 1}), Kind::Malformed,
+               "container records are not text");
+  expect_error(as_dictionary.read_entry({"\\a", 0, 1, 0}), Kind::Malformed,
+               "record range is inverted");
   auto lookup = as_dictionary.file().locate_keys("/a");
   ASSERT_TRUE(lookup && *lookup) << "resource keys compare as paths";
 }

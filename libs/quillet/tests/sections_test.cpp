@@ -22,7 +22,8 @@ struct SpecCase {
   std::string text;  // empty: opens
 };
 
-void run_cases(const std::vector<SpecCase>& cases, const std::vector<quillet_testing::Entry>& entries,
+void run_cases(const std::vector<SpecCase>& cases,
+               const std::vector<quillet_testing::Entry>& entries,
                const quillet::types::OpenOptions& options = {}) {
   for (const SpecCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -49,38 +50,49 @@ auto on_block(std::size_t wanted, std::function<void(KeyIndexEntry&)> change) {
 TEST(KeywordSection, HeaderAndIndexFaults) {
   run_cases(
       {
-          {"engine 1 with scrambled index", [](MdictSpec& s) {
+          {"engine 1 with scrambled index",
+           [](MdictSpec& s) {
              s.engine = 1;
              s.generated_version = "1.2";
              s.attributes = {{"Encrypted", "2"}};
-           }, Kind::Unsupported, "encrypted MDict version 1 keyword sections"},
-          {"more blocks than keys", [](MdictSpec& s) {
-             s.fields.key_block_count = 11;
-           }, Kind::Malformed, "keyword block count 11 exceeds entry count 10"},
-          {"index too short for its blocks", [](MdictSpec& s) {
-             s.fields.key_block_count = 9;
-           }, Kind::Malformed, "keyword index length 132 cannot contain 9 blocks"},
-          {"stored index under 8 bytes", [](MdictSpec& s) {
-             s.fields.key_index_stored_length = 7;
-           }, Kind::Malformed, "keyword index block is 7 bytes; at least 8 are required"},
-          {"a block without keys", [](MdictSpec& s) {
+           },
+           Kind::Unsupported, "encrypted MDict version 1 keyword sections"},
+          {"more blocks than keys", [](MdictSpec& s) { s.fields.key_block_count = 11; },
+           Kind::Malformed, "keyword block count 11 exceeds entry count 10"},
+          {"index too short for its blocks", [](MdictSpec& s) { s.fields.key_block_count = 9; },
+           Kind::Malformed, "keyword index length 132 cannot contain 9 blocks"},
+          {"stored index under 8 bytes", [](MdictSpec& s) { s.fields.key_index_stored_length = 7; },
+           Kind::Malformed, "keyword index block is 7 bytes; at least 8 are required"},
+          {"a block without keys",
+           [](MdictSpec& s) {
              s.key_index_entry = on_block(1, [](KeyIndexEntry& e) { e.entry_count = 0; });
-           }, Kind::Malformed, "keyword blocks must contain at least one entry"},
-          {"a 7-byte block", [](MdictSpec& s) {
+           },
+           Kind::Malformed, "keyword blocks must contain at least one entry"},
+          {"a 7-byte block",
+           [](MdictSpec& s) {
              s.key_index_entry = on_block(0, [](KeyIndexEntry& e) { e.stored_size = 7; });
-           }, Kind::Malformed, "keyword block is 7 bytes; at least 8 are required"},
-          {"one trailing index byte", [](MdictSpec& s) {
+           },
+           Kind::Malformed, "keyword block is 7 bytes; at least 8 are required"},
+          {"one trailing index byte",
+           [](MdictSpec& s) {
              s.key_index_payload = [](std::string& index) { index.push_back('\0'); };
-           }, Kind::Malformed, "keyword index has 1 trailing bytes"},
-          {"key counts one short", [](MdictSpec& s) {
+           },
+           Kind::Malformed, "keyword index has 1 trailing bytes"},
+          {"key counts one short",
+           [](MdictSpec& s) {
              s.key_index_entry = on_block(2, [](KeyIndexEntry& e) { e.entry_count -= 1; });
-           }, Kind::Malformed, "keyword entry count mismatch: header=10, summed=9"},
-          {"blocks length off by one", [](MdictSpec& s) {
+           },
+           Kind::Malformed, "keyword entry count mismatch: header=10, summed=9"},
+          {"blocks length off by one",
+           [](MdictSpec& s) {
              s.key_index_entry = on_block(2, [](KeyIndexEntry& e) { e.stored_size += 1; });
-           }, Kind::Malformed, "keyword blocks length mismatch: header=128, summed=129"},
-          {"bad first-key terminator", [](MdictSpec& s) {
+           },
+           Kind::Malformed, "keyword blocks length mismatch: header=128, summed=129"},
+          {"bad first-key terminator",
+           [](MdictSpec& s) {
              s.key_index_payload = [](std::string& index) { index[8 + 2 + 7] = 'x'; };
-           }, Kind::Malformed, "invalid keyword block first-key terminator"},
+           },
+           Kind::Malformed, "invalid keyword block first-key terminator"},
       },
       kTen);
 }
@@ -95,7 +107,8 @@ TEST(KeywordSection, SmallestDecodedBlockBothSides) {
     if (decoded == 90) {
       EXPECT_TRUE(opened) << opened.error();
     } else {
-      expect_error(opened, Kind::Malformed, "keyword block declares 10 entries in 89 decompressed bytes");
+      expect_error(opened, Kind::Malformed,
+                   "keyword block declares 10 entries in 89 decompressed bytes");
     }
   }
 }
@@ -176,7 +189,8 @@ TEST(KeyRows, OrderCountsAndBounds) {
                "key block contains data after its declared 2 entries");
   auto cut = rows({{0, "a"}, {1, "b"}});
   cut.resize(cut.size() - 1);
-  expect_error(decode_key_rows(cut, context), Kind::Malformed, "missing terminator for key block entry key");
+  expect_error(decode_key_rows(cut, context), Kind::Malformed,
+               "missing terminator for key block entry key");
   expect_sized_error(decode_key_rows(std::vector<std::uint8_t>{0, 0, 0}, context), Kind::Truncated,
                      "key block record offset", 8, 3);
 }
@@ -184,21 +198,27 @@ TEST(KeyRows, OrderCountsAndBounds) {
 TEST(RecordSection, HeaderAndIndexFaults) {
   run_cases(
       {
-          {"index longer than its blocks", [](MdictSpec& s) {
+          {"index longer than its blocks",
+           [](MdictSpec& s) {
              s.fields.record_index_length = 16 * 2 + 1;
              s.record_block_bytes = 1 << 20;
              s.fields.record_block_count = 2;
-           }, Kind::Malformed, "record index length mismatch: header=33, expected=32"},
-          {"a 7-byte record block", [](MdictSpec& s) {
+           },
+           Kind::Malformed, "record index length mismatch: header=33, expected=32"},
+          {"a 7-byte record block",
+           [](MdictSpec& s) {
              s.record_index_entry = [](std::size_t block, quillet_testing::RecordIndexEntry& e) {
                if (block == 1) e.stored_size = 7;
              };
-           }, Kind::Malformed, "record block is 7 bytes; at least 8 are required"},
-          {"blocks length differs", [](MdictSpec& s) {
+           },
+           Kind::Malformed, "record block is 7 bytes; at least 8 are required"},
+          {"blocks length differs",
+           [](MdictSpec& s) {
              s.record_index_entry = [](std::size_t block, quillet_testing::RecordIndexEntry& e) {
                if (block == 0) e.stored_size -= 1;
              };
-           }, Kind::Malformed, "record blocks length mismatch: header=258, summed=257"},
+           },
+           Kind::Malformed, "record blocks length mismatch: header=258, summed=257"},
       },
       kTen);
   Files files;
@@ -227,8 +247,8 @@ TEST(RecordSection, LimitsBothSides) {
     options.limits.record_index_bytes = index;
     EXPECT_TRUE(files.open(spec, entries, options));
     options.limits.record_index_bytes = index - 1;
-    expect_sized_error(files.open(spec, entries, options), Kind::LimitExceeded, "record_index_bytes", index,
-                       index - 1);
+    expect_sized_error(files.open(spec, entries, options), Kind::LimitExceeded,
+                       "record_index_bytes", index, index - 1);
     options = {};
     options.limits.block_metadata_bytes = blocks * 32 - 1;
     expect_sized_error(files.open(spec, entries, options), Kind::LimitExceeded,

@@ -8,7 +8,8 @@ std::optional<CachedFailure> CachedFailure::capture(
     const Error& error, const std::shared_ptr<limits::MemoryBudget>& budget) {
   using error::Kind;
   if (error.kind == Kind::Io || error.kind == Kind::AllocationFailed) return std::nullopt;
-  if (error.kind == Kind::LimitExceeded && error.text == "working_memory_bytes") return std::nullopt;
+  if (error.kind == Kind::LimitExceeded && error.text == "working_memory_bytes")
+    return std::nullopt;
   CachedFailure kept;
   kept.error_ = error;
   if (error.kind != Kind::Malformed || !error.composed) return kept;

@@ -59,7 +59,8 @@ std::optional<Result<types::KeyEntry>> KeyIter::next() {
     finished_ = true;
     return Result<types::KeyEntry>(error::fail(Error::malformed("key ordinal overflow")));
   }
-  auto key = limits::try_clone_string(found.block->rows[found.entry_index].key, "iterated physical key");
+  auto key =
+      limits::try_clone_string(found.block->rows[found.entry_index].key, "iterated physical key");
   if (!key) {
     finished_ = true;
     return Result<types::KeyEntry>(std::unexpected(std::move(key).error()));

@@ -1,7 +1,6 @@
-#include "quillet/core/mdict_file.hpp"
-
 #include <algorithm>
 
+#include "quillet/core/mdict_file.hpp"
 #include "quillet/error/compose.hpp"
 #include "quillet/format/common/compression.hpp"
 
@@ -38,24 +37,26 @@ Result<std::shared_ptr<const DecodedKeyBlock>> MdictFile::decode_key_block_uncac
   VORLANE_ASSIGN_OR_RETURN(decoded->reservation, budget_->reserve(working));
   VORLANE_ASSIGN_OR_RETURN(auto stored_reservation, budget_->reserve(block.stored_size));
   VORLANE_ASSIGN_OR_RETURN(auto decoded_reservation, budget_->reserve(block.decoded_size));
-  VORLANE_ASSIGN_OR_RETURN(limits::Bytes stored,
-                           source_->read_exact_at(block.stored_offset, block.stored_size, "key block"));
-  VORLANE_ASSIGN_OR_RETURN(limits::Bytes bytes,
-                           format::common::compression::decode_block(
-                               "key block", stored, block.decoded_size, limits_, verify_checksums_));
+  VORLANE_ASSIGN_OR_RETURN(
+      limits::Bytes stored,
+      source_->read_exact_at(block.stored_offset, block.stored_size, "key block"));
+  VORLANE_ASSIGN_OR_RETURN(limits::Bytes bytes, format::common::compression::decode_block(
+                                                    "key block", stored, block.decoded_size,
+                                                    limits_, verify_checksums_));
   stored = {};
-  format::common::descriptors::KeyRowContext context{block.entry_count,
-                                                     layout_.record_decoded_total,
-                                                     layout_.key_encoding};
+  format::common::descriptors::KeyRowContext context{
+      block.entry_count, layout_.record_decoded_total, layout_.key_encoding};
   VORLANE_ASSIGN_OR_RETURN(decoded->rows, layout_.key_row_decoder(bytes, context));
   if (decoded->rows.empty()) return error::fail(Error::malformed("empty decoded key block"));
-  VORLANE_ASSIGN_OR_RETURN(bool first, key_summary_matches(decoded->rows.front().key, block.first_key));
+  VORLANE_ASSIGN_OR_RETURN(bool first,
+                           key_summary_matches(decoded->rows.front().key, block.first_key));
   bool last = false;
   if (first) {
     VORLANE_ASSIGN_OR_RETURN(last, key_summary_matches(decoded->rows.back().key, block.last_key));
   }
   if (!first || !last) {
-    return error::fail(Error::malformed("keyword block summaries do not match decoded boundary keys"));
+    return error::fail(
+        Error::malformed("keyword block summaries do not match decoded boundary keys"));
   }
   return std::shared_ptr<const DecodedKeyBlock>(std::move(decoded));
 }
@@ -78,7 +79,8 @@ Result<std::uint64_t> MdictFile::previous_block_last_start(std::size_t index) co
   std::shared_ptr<const DecodedKeyBlock> previous;
   auto& slot = caches_->key_block;
   if (slot && slot->index == index - 1) {
-    if (auto* failure = std::get_if<CachedFailure>(&slot->value)) return error::fail(failure->replay());
+    if (auto* failure = std::get_if<CachedFailure>(&slot->value))
+      return error::fail(failure->replay());
     previous = std::get<std::shared_ptr<const DecodedKeyBlock>>(slot->value);
   } else {
     VORLANE_ASSIGN_OR_RETURN(previous, decode_key_block_uncached(index - 1));
@@ -99,17 +101,20 @@ Result<std::shared_ptr<const DecodedKeyBlock>> MdictFile::decode_key_block_locke
   caches_->key_block.reset();
   VORLANE_ASSIGN_OR_RETURN(auto block, decode_key_block_uncached(index));
   if (index > 0 && block->rows.front().record_start < floor) {
-    return error::fail(Error::malformed_composed(compose("record starts decrease across key blocks from ",
-                                                         floor, " to ", block->rows.front().record_start)));
+    return error::fail(
+        Error::malformed_composed(compose("record starts decrease across key blocks from ", floor,
+                                          " to ", block->rows.front().record_start)));
   }
   return block;
 }
 
-Result<std::shared_ptr<const DecodedKeyBlock>> MdictFile::decode_key_block(std::size_t index) const {
+Result<std::shared_ptr<const DecodedKeyBlock>> MdictFile::decode_key_block(
+    std::size_t index) const {
   std::lock_guard lock(caches_->key_block_mutex);
   auto& slot = caches_->key_block;
   if (slot && slot->index == index) {
-    if (auto* failure = std::get_if<CachedFailure>(&slot->value)) return error::fail(failure->replay());
+    if (auto* failure = std::get_if<CachedFailure>(&slot->value))
+      return error::fail(failure->replay());
     return std::get<std::shared_ptr<const DecodedKeyBlock>>(slot->value);
   }
   auto block = decode_key_block_locked(index);
@@ -127,9 +132,11 @@ Result<std::shared_ptr<const DecodedKeyBlock>> MdictFile::decode_key_block(std::
 Result<std::optional<keys::KeyHit>> MdictFile::key_entry_at_ordinal(std::uint64_t ordinal) const {
   if (ordinal >= layout_.key_entry_total) return std::optional<keys::KeyHit>();
   const auto& blocks = layout_.key_blocks;
-  auto after = std::upper_bound(blocks.begin(), blocks.end(), ordinal,
-                                [](std::uint64_t n, const auto& block) { return n < block.first_ordinal; });
-  if (after == blocks.begin()) return error::fail(Error::malformed("key ordinal not covered by key blocks"));
+  auto after =
+      std::upper_bound(blocks.begin(), blocks.end(), ordinal,
+                       [](std::uint64_t n, const auto& block) { return n < block.first_ordinal; });
+  if (after == blocks.begin())
+    return error::fail(Error::malformed("key ordinal not covered by key blocks"));
   const auto& block = *(after - 1);
   std::uint64_t end = 0;
   if (__builtin_add_overflow(block.first_ordinal, block.entry_count, &end)) {
@@ -140,11 +147,11 @@ Result<std::optional<keys::KeyHit>> MdictFile::key_entry_at_ordinal(std::uint64_
   VORLANE_ASSIGN_OR_RETURN(auto decoded, decode_key_block(index));
   std::uint64_t entry = ordinal - block.first_ordinal;
   if (entry >= decoded->rows.size()) {
-    return error::fail(Error::malformed_composed(compose("key ordinal ", ordinal,
-                                                         " resolved past decoded block length ",
-                                                         decoded->rows.size())));
+    return error::fail(Error::malformed_composed(compose(
+        "key ordinal ", ordinal, " resolved past decoded block length ", decoded->rows.size())));
   }
-  return std::optional<keys::KeyHit>(keys::KeyHit{std::move(decoded), index, static_cast<std::size_t>(entry)});
+  return std::optional<keys::KeyHit>(
+      keys::KeyHit{std::move(decoded), index, static_cast<std::size_t>(entry)});
 }
 
 }  // namespace quillet::core

@@ -80,8 +80,9 @@ Result<std::shared_ptr<const KeyLocator>> MdictFile::build_locator() const {
       return error::fail(Error::malformed("keyword entry count overflow"));
     }
     if (walk.rows != expected) {
-      return error::fail(Error::malformed_composed(compose("locator row count mismatch after block ", i,
-                                                           ": expected ", expected, ", decoded ", walk.rows)));
+      return error::fail(
+          Error::malformed_composed(compose("locator row count mismatch after block ", i,
+                                            ": expected ", expected, ", decoded ", walk.rows)));
     }
   }
   if (walk.rows != n) {
@@ -89,7 +90,8 @@ Result<std::shared_ptr<const KeyLocator>> MdictFile::build_locator() const {
         compose("locator row count mismatch: expected ", n, ", decoded ", walk.rows)));
   }
   VORLANE_TRY(limits::try_reserve_vec(built->order, n, "normalized locator index"));
-  for (std::uint64_t row = 0; row < n; ++row) built->order.push_back(static_cast<std::uint32_t>(row));
+  for (std::uint64_t row = 0; row < n; ++row)
+    built->order.push_back(static_cast<std::uint32_t>(row));
   std::sort(built->order.begin(), built->order.end(), [&](std::uint32_t a, std::uint32_t b) {
     return locator::compare_rows(built->text, built->bounds, a, b) < 0;
   });
@@ -97,13 +99,16 @@ Result<std::shared_ptr<const KeyLocator>> MdictFile::build_locator() const {
 }
 
 Result<std::shared_ptr<const KeyLocator>> MdictFile::key_locator() const {
-  auto answer = [](const CachedValue<KeyLocator>& cell) -> Result<std::shared_ptr<const KeyLocator>> {
+  auto answer =
+      [](const CachedValue<KeyLocator>& cell) -> Result<std::shared_ptr<const KeyLocator>> {
     if (auto* failure = std::get_if<CachedFailure>(&cell)) return error::fail(failure->replay());
     return std::get<std::shared_ptr<const KeyLocator>>(cell);
   };
-  if (const auto* cell = caches_->locator_cell.load(std::memory_order_acquire)) return answer(*cell);
+  if (const auto* cell = caches_->locator_cell.load(std::memory_order_acquire))
+    return answer(*cell);
   std::lock_guard lock(caches_->locator_build);
-  if (const auto* cell = caches_->locator_cell.load(std::memory_order_acquire)) return answer(*cell);
+  if (const auto* cell = caches_->locator_cell.load(std::memory_order_acquire))
+    return answer(*cell);
   auto built = build_locator();
   if (built) {
     caches_->locator_storage = std::make_unique<CachedValue<KeyLocator>>(*built);
@@ -126,7 +131,8 @@ Result<std::optional<lookup::KeyMatches>> MdictFile::locate_keys(std::string_vie
   VORLANE_ASSIGN_OR_RETURN(std::string normalized, normalizer_.normalize(query));
   auto range = built->equal_range(normalized);
   if (!range) return std::optional<lookup::KeyMatches>();
-  VORLANE_ASSIGN_OR_RETURN(auto exact, raw_exact_within(*built, range->first, range->second, query));
+  VORLANE_ASSIGN_OR_RETURN(auto exact,
+                           raw_exact_within(*built, range->first, range->second, query));
   if (exact) return std::optional<lookup::KeyMatches>(lookup::RawExact{std::move(*exact)});
   return std::optional<lookup::KeyMatches>(lookup::Normalized{range->first, range->second, built});
 }

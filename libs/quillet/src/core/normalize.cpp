@@ -74,7 +74,8 @@ void KeyNormalizer::normalize_into(std::string_view key, std::string& out) const
 Result<std::uint64_t> KeyNormalizer::normalized_len(std::string_view key) const {
   std::uint64_t total = 0;
   bool overflow = false;
-  walk(*this, key, [&](char32_t c) { overflow |= __builtin_add_overflow(total, utf8_length(c), &total); });
+  walk(*this, key,
+       [&](char32_t c) { overflow |= __builtin_add_overflow(total, utf8_length(c), &total); });
   if (overflow) return error::fail(Error::malformed("normalized key length overflow"));
   return total;
 }

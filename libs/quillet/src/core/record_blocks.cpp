@@ -28,7 +28,8 @@ Result<std::pair<std::size_t, std::size_t>> piece_of(
   if (from > to || to > block.bytes.size()) {
     return error::fail(Error::malformed("record block slice is out of range"));
   }
-  if (piece_end <= cursor) return error::fail(Error::malformed("record traversal made no progress"));
+  if (piece_end <= cursor)
+    return error::fail(Error::malformed("record traversal made no progress"));
   return std::pair{static_cast<std::size_t>(from), static_cast<std::size_t>(to)};
 }
 
@@ -43,8 +44,9 @@ Result<std::shared_ptr<const DecodedRecordBlock>> MdictFile::decode_record_block
   auto block = std::make_shared<DecodedRecordBlock>();
   VORLANE_ASSIGN_OR_RETURN(block->reservation, budget_->reserve(descriptor.decoded_size));
   VORLANE_ASSIGN_OR_RETURN(auto stored_reservation, budget_->reserve(descriptor.stored_size));
-  VORLANE_ASSIGN_OR_RETURN(limits::Bytes stored, source_->read_exact_at(descriptor.stored_offset,
-                                                                        descriptor.stored_size, "record block"));
+  VORLANE_ASSIGN_OR_RETURN(
+      limits::Bytes stored,
+      source_->read_exact_at(descriptor.stored_offset, descriptor.stored_size, "record block"));
   VORLANE_ASSIGN_OR_RETURN(block->bytes, format::common::compression::decode_block(
                                              "record block", stored, descriptor.decoded_size,
                                              limits_, verify_checksums_));
@@ -56,7 +58,8 @@ Result<std::shared_ptr<const DecodedRecordBlock>> MdictFile::decode_record_block
   std::lock_guard lock(caches_->record_block_mutex);
   auto& slot = caches_->record_block;
   if (slot && slot->index == index) {
-    if (auto* failure = std::get_if<CachedFailure>(&slot->value)) return error::fail(failure->replay());
+    if (auto* failure = std::get_if<CachedFailure>(&slot->value))
+      return error::fail(failure->replay());
     return std::get<std::shared_ptr<const DecodedRecordBlock>>(slot->value);
   }
   // The previous block goes first, so two decoded blocks never share the
@@ -73,7 +76,8 @@ Result<std::shared_ptr<const DecodedRecordBlock>> MdictFile::decode_record_block
   return block;
 }
 
-Result<std::uint64_t> MdictFile::validate_record_span(std::uint64_t start, std::uint64_t end) const {
+Result<std::uint64_t> MdictFile::validate_record_span(std::uint64_t start,
+                                                      std::uint64_t end) const {
   if (end < start) return error::fail(Error::malformed("record range is inverted"));
   if (end > layout_.record_decoded_total) {
     return error::fail(Error::malformed("record range exceeds record data"));
@@ -83,14 +87,17 @@ Result<std::uint64_t> MdictFile::validate_record_span(std::uint64_t start, std::
 
 Result<std::size_t> MdictFile::record_block_covering(std::uint64_t offset) const {
   const auto& blocks = layout_.record_blocks;
-  auto after = std::upper_bound(blocks.begin(), blocks.end(), offset, [](std::uint64_t at, const auto& block) {
-    return at < block.decoded_offset;
-  });
-  auto not_covered = [] { return error::fail(Error::malformed("record offset not covered by record blocks")); };
+  auto after = std::upper_bound(
+      blocks.begin(), blocks.end(), offset,
+      [](std::uint64_t at, const auto& block) { return at < block.decoded_offset; });
+  auto not_covered = [] {
+    return error::fail(Error::malformed("record offset not covered by record blocks"));
+  };
   if (after == blocks.begin()) return not_covered();
   const auto& block = *(after - 1);
   std::uint64_t block_end = 0;
-  if (__builtin_add_overflow(block.decoded_offset, block.decoded_size, &block_end) || offset >= block_end) {
+  if (__builtin_add_overflow(block.decoded_offset, block.decoded_size, &block_end) ||
+      offset >= block_end) {
     return not_covered();
   }
   return static_cast<std::size_t>(after - 1 - blocks.begin());
@@ -99,7 +106,8 @@ Result<std::size_t> MdictFile::record_block_covering(std::uint64_t offset) const
 Result<limits::Bytes> MdictFile::read_record_span(std::uint64_t start, std::uint64_t end) const {
   VORLANE_ASSIGN_OR_RETURN(std::uint64_t length, validate_record_span(start, end));
   if (length > limits_.materialized_record_bytes) {
-    return error::fail(Error::limit("materialized_record_bytes", length, limits_.materialized_record_bytes));
+    return error::fail(
+        Error::limit("materialized_record_bytes", length, limits_.materialized_record_bytes));
   }
   VORLANE_ASSIGN_OR_RETURN(auto reservation, budget_->reserve(length));
   limits::Bytes out;
@@ -110,7 +118,8 @@ Result<limits::Bytes> MdictFile::read_record_span(std::uint64_t start, std::uint
   while (cursor < end) {
     VORLANE_ASSIGN_OR_RETURN(std::size_t index, record_block_covering(cursor));
     VORLANE_ASSIGN_OR_RETURN(auto block, decode_record_block(index));
-    VORLANE_ASSIGN_OR_RETURN(auto piece, piece_of(layout_.record_blocks[index], *block, cursor, end));
+    VORLANE_ASSIGN_OR_RETURN(auto piece,
+                             piece_of(layout_.record_blocks[index], *block, cursor, end));
     out.insert(out.end(), block->bytes.begin() + static_cast<std::ptrdiff_t>(piece.first),
                block->bytes.begin() + static_cast<std::ptrdiff_t>(piece.second));
     cursor = layout_.record_blocks[index].decoded_offset + piece.second;
@@ -125,8 +134,10 @@ Result<void> MdictFile::visit_record_span(std::uint64_t start, std::uint64_t end
   while (cursor < end) {
     VORLANE_ASSIGN_OR_RETURN(std::size_t index, record_block_covering(cursor));
     VORLANE_ASSIGN_OR_RETURN(auto block, decode_record_block(index));
-    VORLANE_ASSIGN_OR_RETURN(auto piece, piece_of(layout_.record_blocks[index], *block, cursor, end));
-    std::span<const std::uint8_t> bytes(block->bytes.data() + piece.first, piece.second - piece.first);
+    VORLANE_ASSIGN_OR_RETURN(auto piece,
+                             piece_of(layout_.record_blocks[index], *block, cursor, end));
+    std::span<const std::uint8_t> bytes(block->bytes.data() + piece.first,
+                                        piece.second - piece.first);
     if (auto written = sink.write_all(bytes); !written) {
       return error::fail(Error::io_failure(std::move(written).error()));
     }
@@ -138,7 +149,8 @@ Result<void> MdictFile::visit_record_span(std::uint64_t start, std::uint64_t end
   return {};
 }
 
-Result<records::RecordDescriptor> MdictFile::record_descriptor_from_hit(const keys::KeyHit& hit) const {
+Result<records::RecordDescriptor> MdictFile::record_descriptor_from_hit(
+    const keys::KeyHit& hit) const {
   if (hit.block_index >= layout_.key_blocks.size()) {
     return error::fail(Error::malformed("key block index out of range"));
   }
@@ -148,8 +160,10 @@ Result<records::RecordDescriptor> MdictFile::record_descriptor_from_hit(const ke
     return error::fail(Error::malformed("key ordinal overflow"));
   }
   const auto& rows = hit.block->rows;
-  if (hit.entry_index >= rows.size()) return error::fail(Error::malformed("key entry index out of range"));
-  VORLANE_ASSIGN_OR_RETURN(record.key, limits::try_clone_string(rows[hit.entry_index].key, "record descriptor key"));
+  if (hit.entry_index >= rows.size())
+    return error::fail(Error::malformed("key entry index out of range"));
+  VORLANE_ASSIGN_OR_RETURN(
+      record.key, limits::try_clone_string(rows[hit.entry_index].key, "record descriptor key"));
   record.start = rows[hit.entry_index].record_start;
   if (hit.entry_index + 1 < rows.size()) {
     record.end = rows[hit.entry_index + 1].record_start;

@@ -33,7 +33,8 @@ Result<std::string> read_summary_key(Engine engine, ByteReader& reader, TextEnco
                                      bool key_terminators, const KeyNames& names) {
   // Engine 1 names the length byte after the key text it measures.
   const char* size_what = engine.generation == 1 ? names.text_what : names.size_what;
-  VORLANE_ASSIGN_OR_RETURN(std::uint64_t units, reader.big_endian(engine.key_length_width(), size_what));
+  VORLANE_ASSIGN_OR_RETURN(std::uint64_t units,
+                           reader.big_endian(engine.key_length_width(), size_what));
   std::uint64_t length = encoding.is_utf16() ? units * 2 : units;
   VORLANE_ASSIGN_OR_RETURN(auto text, reader.take(length, names.text_what));
   VORLANE_ASSIGN_OR_RETURN(std::string key, encoding.decode(text, names.text_what));
@@ -46,8 +47,8 @@ Result<std::string> read_summary_key(Engine engine, ByteReader& reader, TextEnco
   return key;
 }
 
-Result<void> check_entry_sizes(Engine engine, const KeyBlockDescriptor& block, TextEncoding encoding,
-                               const types::Limits& limits) {
+Result<void> check_entry_sizes(Engine engine, const KeyBlockDescriptor& block,
+                               TextEncoding encoding, const types::Limits& limits) {
   if (block.entry_count == 0) {
     return error::fail(Error::malformed("keyword blocks must contain at least one entry"));
   }
@@ -68,12 +69,13 @@ Result<void> check_entry_sizes(Engine engine, const KeyBlockDescriptor& block, T
         compose("keyword block is ", block.stored_size, " bytes; at least 8 are required")));
   }
   std::uint64_t row = (engine.generation == 1 ? 5 : 9) + (encoding.is_utf16() ? 1 : 0);
-  VORLANE_ASSIGN_OR_RETURN(std::uint64_t smallest,
-                           checked_mul(block.entry_count, row, "minimum keyword block size overflow"));
+  VORLANE_ASSIGN_OR_RETURN(
+      std::uint64_t smallest,
+      checked_mul(block.entry_count, row, "minimum keyword block size overflow"));
   if (block.decoded_size < smallest) {
-    return error::fail(Error::malformed_composed(compose("keyword block declares ", block.entry_count,
-                                                         " entries in ", block.decoded_size,
-                                                         " decompressed bytes")));
+    return error::fail(Error::malformed_composed(
+        compose("keyword block declares ", block.entry_count, " entries in ", block.decoded_size,
+                " decompressed bytes")));
   }
   return {};
 }
@@ -82,12 +84,14 @@ Result<KeyBlockDescriptor> read_entry(Engine engine, ByteReader& reader, TextEnc
                                       bool key_terminators, const types::Limits& limits) {
   KeyBlockDescriptor block;
   std::size_t width = engine.count_width();
-  VORLANE_ASSIGN_OR_RETURN(block.entry_count, reader.big_endian(width, "keyword block entry count"));
+  VORLANE_ASSIGN_OR_RETURN(block.entry_count,
+                           reader.big_endian(width, "keyword block entry count"));
   VORLANE_ASSIGN_OR_RETURN(block.first_key,
                            read_summary_key(engine, reader, encoding, key_terminators, kFirstKey));
   VORLANE_ASSIGN_OR_RETURN(block.last_key,
                            read_summary_key(engine, reader, encoding, key_terminators, kLastKey));
-  VORLANE_ASSIGN_OR_RETURN(block.stored_size, reader.big_endian(width, "keyword block compressed size"));
+  VORLANE_ASSIGN_OR_RETURN(block.stored_size,
+                           reader.big_endian(width, "keyword block compressed size"));
   VORLANE_ASSIGN_OR_RETURN(block.decoded_size,
                            reader.big_endian(width, "keyword block decompressed size"));
   VORLANE_TRY(check_entry_sizes(engine, block, encoding, limits));
@@ -116,27 +120,26 @@ Result<std::uint64_t> validate_counts(Engine engine, std::uint64_t blocks, std::
     return error::fail(Error::malformed_composed(
         compose("keyword index length ", index_length, " cannot contain ", blocks, " blocks")));
   }
-  VORLANE_ASSIGN_OR_RETURN(std::uint64_t metadata, checked_mul(blocks, kDescriptorBytes,
-                                                              "keyword block metadata size overflow"));
+  VORLANE_ASSIGN_OR_RETURN(
+      std::uint64_t metadata,
+      checked_mul(blocks, kDescriptorBytes, "keyword block metadata size overflow"));
   if (metadata > block_metadata_bytes) {
-    return error::fail(Error::limit("keyword_block_metadata_bytes", metadata, block_metadata_bytes));
+    return error::fail(
+        Error::limit("keyword_block_metadata_bytes", metadata, block_metadata_bytes));
   }
   return blocks;
 }
 
-Result<std::vector<KeyBlockDescriptor>> parse_entries(Engine engine,
-                                                      std::span<const std::uint8_t> index,
-                                                      std::uint64_t blocks, TextEncoding encoding,
-                                                      bool key_terminators,
-                                                      std::uint64_t blocks_offset,
-                                                      const types::Limits& limits) {
+Result<std::vector<KeyBlockDescriptor>> parse_entries(
+    Engine engine, std::span<const std::uint8_t> index, std::uint64_t blocks, TextEncoding encoding,
+    bool key_terminators, std::uint64_t blocks_offset, const types::Limits& limits) {
   std::uint64_t per_block = minimum_entry_size(engine, encoding, key_terminators);
   VORLANE_ASSIGN_OR_RETURN(std::uint64_t minimum,
                            checked_mul(blocks, per_block, "minimum keyword index length overflow"));
   if (index.size() < minimum) {
-    return error::fail(Error::malformed_composed(compose("keyword index has ", index.size(),
-                                                         " bytes but ", blocks,
-                                                         " blocks require at least ", minimum)));
+    return error::fail(
+        Error::malformed_composed(compose("keyword index has ", index.size(), " bytes but ", blocks,
+                                          " blocks require at least ", minimum)));
   }
   std::vector<KeyBlockDescriptor> descriptors;
   if (auto room = limits::try_reserve_vec(descriptors, blocks, "keyword block metadata"); !room) {
@@ -150,13 +153,15 @@ Result<std::vector<KeyBlockDescriptor>> parse_entries(Engine engine,
                              read_entry(engine, reader, encoding, key_terminators, limits));
     block.first_ordinal = ordinal;
     block.stored_offset = offset;
-    VORLANE_ASSIGN_OR_RETURN(offset, checked_add(offset, block.stored_size, "keyword block offset overflow"));
-    VORLANE_ASSIGN_OR_RETURN(ordinal, checked_add(ordinal, block.entry_count, "keyword entry index overflow"));
+    VORLANE_ASSIGN_OR_RETURN(
+        offset, checked_add(offset, block.stored_size, "keyword block offset overflow"));
+    VORLANE_ASSIGN_OR_RETURN(
+        ordinal, checked_add(ordinal, block.entry_count, "keyword entry index overflow"));
     descriptors.push_back(std::move(block));
   }
   if (reader.left() > 0) {
-    return error::fail(Error::malformed_composed(
-        compose("keyword index has ", reader.left(), " trailing bytes")));
+    return error::fail(
+        Error::malformed_composed(compose("keyword index has ", reader.left(), " trailing bytes")));
   }
   return descriptors;
 }
@@ -167,8 +172,8 @@ Result<Offsets> section_offsets(std::uint64_t header_end, std::uint64_t stored_i
   offsets.index = header_end;
   VORLANE_ASSIGN_OR_RETURN(offsets.blocks, checked_add(offsets.index, stored_index_length,
                                                        "keyword blocks offset overflow"));
-  VORLANE_ASSIGN_OR_RETURN(offsets.record_section,
-                           checked_add(offsets.blocks, blocks_length, "record section offset overflow"));
+  VORLANE_ASSIGN_OR_RETURN(offsets.record_section, checked_add(offsets.blocks, blocks_length,
+                                                               "record section offset overflow"));
   return offsets;
 }
 
@@ -177,7 +182,8 @@ Result<void> check_in_file(const Offsets& offsets, std::uint64_t stored_index_le
                            std::string_view index_what) {
   auto left_after = [&](std::uint64_t at) { return at < file_length ? file_length - at : 0; };
   if (offsets.blocks > file_length) {
-    return error::fail(Error::truncated(index_what, stored_index_length, left_after(offsets.index)));
+    return error::fail(
+        Error::truncated(index_what, stored_index_length, left_after(offsets.index)));
   }
   if (offsets.record_section > file_length) {
     return error::fail(
@@ -190,9 +196,9 @@ Result<void> check_totals(const std::vector<KeyBlockDescriptor>& blocks, std::ui
                           std::uint64_t blocks_length, std::uint64_t file_length) {
   std::uint64_t summed_keys = 0;
   if (!blocks.empty()) {
-    VORLANE_ASSIGN_OR_RETURN(summed_keys, checked_add(blocks.back().first_ordinal,
-                                                      blocks.back().entry_count,
-                                                      "keyword entry count overflow"));
+    VORLANE_ASSIGN_OR_RETURN(summed_keys,
+                             checked_add(blocks.back().first_ordinal, blocks.back().entry_count,
+                                         "keyword entry count overflow"));
   }
   if (summed_keys != keys) {
     return error::fail(Error::malformed_composed(
@@ -208,10 +214,11 @@ Result<void> check_totals(const std::vector<KeyBlockDescriptor>& blocks, std::ui
         "keyword blocks length mismatch: header=", blocks_length, ", summed=", summed_length)));
   }
   for (const KeyBlockDescriptor& block : blocks) {
-    VORLANE_ASSIGN_OR_RETURN(std::uint64_t end,
-                             checked_add(block.stored_offset, block.stored_size, "source range overflow"));
+    VORLANE_ASSIGN_OR_RETURN(std::uint64_t end, checked_add(block.stored_offset, block.stored_size,
+                                                            "source range overflow"));
     if (end > file_length) {
-      std::uint64_t left = block.stored_offset < file_length ? file_length - block.stored_offset : 0;
+      std::uint64_t left =
+          block.stored_offset < file_length ? file_length - block.stored_offset : 0;
       return error::fail(Error::truncated("keyword block", block.stored_size, left));
     }
   }
@@ -252,9 +259,10 @@ Result<std::vector<DecodedKeyRow>> decode_rows(Engine engine, std::span<const st
       return error::fail(Error::malformed_composed(
           compose("record starts decrease inside key block from ", previous, " to ", start)));
     }
-    VORLANE_ASSIGN_OR_RETURN(auto piece,
-                             context.encoding.split_terminated(bytes, reader.pos, "key block entry key"));
-    VORLANE_ASSIGN_OR_RETURN(std::string key, context.encoding.decode(piece.first, "key block entry key"));
+    VORLANE_ASSIGN_OR_RETURN(
+        auto piece, context.encoding.split_terminated(bytes, reader.pos, "key block entry key"));
+    VORLANE_ASSIGN_OR_RETURN(std::string key,
+                             context.encoding.decode(piece.first, "key block entry key"));
     rows.push_back(DecodedKeyRow{std::move(key), start});
     previous = start;
     reader.pos = piece.second;

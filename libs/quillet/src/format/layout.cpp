@@ -50,9 +50,11 @@ Result<ValidatedLayout> parse_with(const Generation& generation, HeaderParse hea
   std::uint64_t header_end = header.header_end;
   layout.header = std::move(header.header);
   VORLANE_TRY(set_encodings(layout, kind));
-  VORLANE_ASSIGN_OR_RETURN(auto keyword, generation.keyword(source, layout.header, layout.key_encoding,
-                                                            header_end, options, budget));
-  VORLANE_ASSIGN_OR_RETURN(layout.retained.keyword_metadata, budget->reserve(keyword.retained_bytes));
+  VORLANE_ASSIGN_OR_RETURN(
+      auto keyword,
+      generation.keyword(source, layout.header, layout.key_encoding, header_end, options, budget));
+  VORLANE_ASSIGN_OR_RETURN(layout.retained.keyword_metadata,
+                           budget->reserve(keyword.retained_bytes));
   VORLANE_ASSIGN_OR_RETURN(auto record, generation.record(source, keyword.record_section_offset,
                                                           options.limits, budget));
   VORLANE_ASSIGN_OR_RETURN(layout.retained.record_metadata, budget->reserve(record.metadata_bytes));
@@ -82,18 +84,20 @@ Result<int> choose_generation(const types::Header& header) {
   if (generated != 1 && generated != 2) {
     return error::fail(Error::unsupported("MDict format major version other than 1 or 2"));
   }
-  VORLANE_ASSIGN_OR_RETURN(std::uint32_t required,
-                           declared_major_version(header.required_engine_version,
-                                                  "malformed RequiredEngineVersion"));
+  VORLANE_ASSIGN_OR_RETURN(
+      std::uint32_t required,
+      declared_major_version(header.required_engine_version, "malformed RequiredEngineVersion"));
   if (required == 0) {
-    return error::fail(Error::malformed("RequiredEngineVersion must have a non-zero major version"));
+    return error::fail(
+        Error::malformed("RequiredEngineVersion must have a non-zero major version"));
   }
   if (required > 2) {
     return error::fail(Error::unsupported("required MDict engine major version other than 1 or 2"));
   }
   // An engine-2 file may require engine 1; an engine-1 file cannot need 2.
   if (generated == 1 && required != 1) {
-    return error::fail(Error::malformed("GeneratedByEngineVersion 1 conflicts with RequiredEngineVersion"));
+    return error::fail(
+        Error::malformed("GeneratedByEngineVersion 1 conflicts with RequiredEngineVersion"));
   }
   return static_cast<int>(generated);
 }
@@ -105,7 +109,8 @@ Result<std::uint32_t> declared_major_version(std::string_view text, std::string_
   std::size_t start = 0;
   while (true) {
     std::size_t stop = text.find('.', start);
-    std::string_view part = text.substr(start, stop == std::string_view::npos ? stop : stop - start);
+    std::string_view part =
+        text.substr(start, stop == std::string_view::npos ? stop : stop - start);
     if (part.empty() || part.find_first_not_of("0123456789") != std::string_view::npos) {
       return error::fail(Error::malformed(fault));
     }
@@ -128,9 +133,10 @@ Result<ValidatedLayout> open_layout(const std::shared_ptr<common::source::FileSo
                            common::header::parse_header(*source, kind, options.limits,
                                                         options.verify_checksums, budget));
   VORLANE_ASSIGN_OR_RETURN(int generation, choose_generation(header.header));
-  VORLANE_ASSIGN_OR_RETURN(ValidatedLayout layout,
-                           generation == 1 ? v1::parse_layout(std::move(header), *source, options, budget, kind)
-                                           : v2::parse_layout(std::move(header), *source, options, budget, kind));
+  VORLANE_ASSIGN_OR_RETURN(
+      ValidatedLayout layout,
+      generation == 1 ? v1::parse_layout(std::move(header), *source, options, budget, kind)
+                      : v2::parse_layout(std::move(header), *source, options, budget, kind));
   VORLANE_TRY(layout.verify());
   return layout;
 }

@@ -36,23 +36,26 @@ struct Walk {
 Result<RecordBlockDescriptor> read_block(ByteReader& reader, std::size_t width, Walk& walk,
                                          const types::Limits& limits, std::uint64_t file_length) {
   RecordBlockDescriptor block;
-  VORLANE_ASSIGN_OR_RETURN(block.stored_size, reader.big_endian(width, "record block compressed size"));
+  VORLANE_ASSIGN_OR_RETURN(block.stored_size,
+                           reader.big_endian(width, "record block compressed size"));
   VORLANE_ASSIGN_OR_RETURN(block.decoded_size,
                            reader.big_endian(width, "record block decompressed size"));
   VORLANE_TRY(validate_block_sizes(block.stored_size, block.decoded_size,
                                    limits.compressed_block_bytes, limits.decompressed_block_bytes));
-  VORLANE_ASSIGN_OR_RETURN(std::uint64_t stored_end,
-                           checked_add(walk.stored_offset, block.stored_size, "source range overflow"));
+  VORLANE_ASSIGN_OR_RETURN(
+      std::uint64_t stored_end,
+      checked_add(walk.stored_offset, block.stored_size, "source range overflow"));
   if (stored_end > file_length) {
     std::uint64_t left = walk.stored_offset < file_length ? file_length - walk.stored_offset : 0;
     return error::fail(Error::truncated("record block", block.stored_size, left));
   }
-  VORLANE_ASSIGN_OR_RETURN(std::uint64_t decoded_end, checked_add(walk.decoded_offset, block.decoded_size,
-                                                                  "record block offset overflow"));
+  VORLANE_ASSIGN_OR_RETURN(
+      std::uint64_t decoded_end,
+      checked_add(walk.decoded_offset, block.decoded_size, "record block offset overflow"));
   block.stored_offset = walk.stored_offset;
   block.decoded_offset = walk.decoded_offset;
-  VORLANE_ASSIGN_OR_RETURN(walk.stored_sum,
-                           checked_add(walk.stored_sum, block.stored_size, "record block length overflow"));
+  VORLANE_ASSIGN_OR_RETURN(walk.stored_sum, checked_add(walk.stored_sum, block.stored_size,
+                                                        "record block length overflow"));
   walk.stored_offset = stored_end;
   walk.decoded_offset = decoded_end;
   return block;
@@ -60,16 +63,15 @@ Result<RecordBlockDescriptor> read_block(ByteReader& reader, std::size_t width, 
 
 }  // namespace
 
-Result<std::pair<std::uint64_t, std::uint64_t>> validate_header(int generation, std::uint64_t blocks,
-                                                                std::uint64_t index_length,
-                                                                std::uint64_t record_index_bytes,
-                                                                std::uint64_t block_metadata_bytes) {
+Result<std::pair<std::uint64_t, std::uint64_t>> validate_header(
+    int generation, std::uint64_t blocks, std::uint64_t index_length,
+    std::uint64_t record_index_bytes, std::uint64_t block_metadata_bytes) {
   std::uint64_t entry_width = generation == 1 ? 8 : 16;
   VORLANE_ASSIGN_OR_RETURN(std::uint64_t expected,
                            checked_mul(blocks, entry_width, "record index length overflow"));
   if (index_length != expected) {
-    return error::fail(Error::malformed_composed(compose(
-        "record index length mismatch: header=", index_length, ", expected=", expected)));
+    return error::fail(Error::malformed_composed(
+        compose("record index length mismatch: header=", index_length, ", expected=", expected)));
   }
   if (index_length > record_index_bytes) {
     return error::fail(Error::limit("record_index_bytes", index_length, record_index_bytes));
@@ -86,7 +88,8 @@ Result<void> validate_block_sizes(std::uint64_t stored_size, std::uint64_t decod
                                   std::uint64_t compressed_block_bytes,
                                   std::uint64_t decompressed_block_bytes) {
   if (stored_size > compressed_block_bytes) {
-    return error::fail(Error::limit("record_block_compressed_bytes", stored_size, compressed_block_bytes));
+    return error::fail(
+        Error::limit("record_block_compressed_bytes", stored_size, compressed_block_bytes));
   }
   if (decoded_size > decompressed_block_bytes) {
     return error::fail(
@@ -99,27 +102,27 @@ Result<void> validate_block_sizes(std::uint64_t stored_size, std::uint64_t decod
   return {};
 }
 
-Result<common::sections::RecordSection> parse_section(int generation,
-                                                      const common::source::FileSource& source,
-                                                      std::uint64_t section_offset,
-                                                      const types::Limits& limits,
-                                                      const std::shared_ptr<limits::MemoryBudget>& budget) {
+Result<common::sections::RecordSection> parse_section(
+    int generation, const common::source::FileSource& source, std::uint64_t section_offset,
+    const types::Limits& limits, const std::shared_ptr<limits::MemoryBudget>& budget) {
   std::size_t width = generation == 1 ? 4 : 8;
   std::uint64_t header_bytes = width * 4;
   std::uint64_t file_length = source.length();
   VORLANE_ASSIGN_OR_RETURN(auto header_reservation, budget->reserve(header_bytes));
-  VORLANE_ASSIGN_OR_RETURN(limits::Bytes header_buffer,
-                           source.read_exact_at(section_offset, header_bytes, "record section header"));
+  VORLANE_ASSIGN_OR_RETURN(
+      limits::Bytes header_buffer,
+      source.read_exact_at(section_offset, header_bytes, "record section header"));
   VORLANE_ASSIGN_OR_RETURN(RecordHeader header, read_header(header_buffer, width));
-  VORLANE_TRY(validate_header(generation, header.blocks, header.index_length, limits.record_index_bytes,
-                              limits.block_metadata_bytes));
-  VORLANE_ASSIGN_OR_RETURN(std::uint64_t index_start,
-                           checked_add(section_offset, header_bytes, "record index offset overflow"));
-  VORLANE_ASSIGN_OR_RETURN(std::uint64_t index_end,
-                           checked_add(index_start, header.index_length, "record blocks offset overflow"));
+  VORLANE_TRY(validate_header(generation, header.blocks, header.index_length,
+                              limits.record_index_bytes, limits.block_metadata_bytes));
+  VORLANE_ASSIGN_OR_RETURN(std::uint64_t index_start, checked_add(section_offset, header_bytes,
+                                                                  "record index offset overflow"));
+  VORLANE_ASSIGN_OR_RETURN(std::uint64_t index_end, checked_add(index_start, header.index_length,
+                                                                "record blocks offset overflow"));
   auto left_after = [&](std::uint64_t at) { return at < file_length ? file_length - at : 0; };
   if (index_end > file_length) {
-    return error::fail(Error::truncated("record block index", header.index_length, left_after(index_start)));
+    return error::fail(
+        Error::truncated("record block index", header.index_length, left_after(index_start)));
   }
   VORLANE_ASSIGN_OR_RETURN(std::uint64_t blocks_end,
                            checked_add(index_end, header.blocks_length, "source range overflow"));
@@ -131,8 +134,9 @@ Result<common::sections::RecordSection> parse_section(int generation,
   VORLANE_ASSIGN_OR_RETURN(std::uint64_t metadata_bytes,
                            checked_mul(header.blocks, 32, "record metadata size overflow"));
   VORLANE_ASSIGN_OR_RETURN(auto metadata_reservation, budget->reserve(metadata_bytes));
-  VORLANE_ASSIGN_OR_RETURN(limits::Bytes index,
-                           source.read_exact_at(index_start, header.index_length, "record block index"));
+  VORLANE_ASSIGN_OR_RETURN(
+      limits::Bytes index,
+      source.read_exact_at(index_start, header.index_length, "record block index"));
   common::sections::RecordSection section;
   VORLANE_TRY(limits::try_reserve_vec(section.descriptors, header.blocks, "record block metadata"));
   ByteReader reader{index};
@@ -143,8 +147,9 @@ Result<common::sections::RecordSection> parse_section(int generation,
     section.descriptors.push_back(block);
   }
   if (walk.stored_sum != header.blocks_length) {
-    return error::fail(Error::malformed_composed(compose("record blocks length mismatch: header=",
-                                                         header.blocks_length, ", summed=", walk.stored_sum)));
+    return error::fail(Error::malformed_composed(
+        compose("record blocks length mismatch: header=", header.blocks_length,
+                ", summed=", walk.stored_sum)));
   }
   if (reader.left() > 0) {
     return error::fail(Error::malformed_composed(

@@ -13,13 +13,12 @@
 // the width of their fields (4 or 8 bytes).
 namespace quillet::format::record_common {
 
-Result<common::sections::RecordSection> parse_section(int generation,
-                                                      const common::source::FileSource& source,
-                                                      std::uint64_t section_offset,
-                                                      const types::Limits& limits,
-                                                      const std::shared_ptr<limits::MemoryBudget>& budget);
+Result<common::sections::RecordSection> parse_section(
+    int generation, const common::source::FileSource& source, std::uint64_t section_offset,
+    const types::Limits& limits, const std::shared_ptr<limits::MemoryBudget>& budget);
 
-Result<std::pair<std::uint64_t, std::uint64_t>> validate_header(int generation, std::uint64_t blocks,
+Result<std::pair<std::uint64_t, std::uint64_t>> validate_header(int generation,
+                                                                std::uint64_t blocks,
                                                                 std::uint64_t index_length,
                                                                 std::uint64_t record_index_bytes,
                                                                 std::uint64_t block_metadata_bytes);

@@ -27,7 +27,8 @@ Result<std::optional<MdxEntry>> MdxFile::lookup(std::string_view query) const {
 }
 
 Result<MdxEntry> MdxFile::read_entry(core::records::RecordDescriptor descriptor) const {
-  if (descriptor.end < descriptor.start) return error::fail(Error::malformed("record range is inverted"));
+  if (descriptor.end < descriptor.start)
+    return error::fail(Error::malformed("record range is inverted"));
   const auto& encoding = file_.layout().record_encoding;
   if (!encoding) return error::fail(Error::malformed("container records are not text"));
   std::uint64_t limit = file_.limits().materialized_record_bytes;
@@ -48,7 +49,9 @@ Result<MdxEntry> MdxFile::read_entry(core::records::RecordDescriptor descriptor)
   return MdxEntry{std::move(descriptor.key), descriptor.ordinal, std::move(text)};
 }
 
-MdxEntryIter MdxFile::entries() const { return MdxEntryIter(*this); }
+MdxEntryIter MdxFile::entries() const {
+  return MdxEntryIter(*this);
+}
 
 std::optional<Result<MdxEntry>> MdxEntryIter::next() {
   if (finished_) return std::nullopt;

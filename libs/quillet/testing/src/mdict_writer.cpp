@@ -27,7 +27,9 @@ std::span<const std::uint8_t> bytes_of(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-std::uint32_t adler(const std::string& text) { return quillet::format::common::crypto::adler32(bytes_of(text)); }
+std::uint32_t adler(const std::string& text) {
+  return quillet::format::common::crypto::adler32(bytes_of(text));
+}
 
 std::u16string to_utf16(const std::string& utf8) {
   std::u16string out(utf8.size() + 1, u'\0');
@@ -67,18 +69,26 @@ std::string zlib_compress(const std::string& decoded, int level) {
   return out;
 }
 
-std::uint8_t swap_halves(std::uint8_t c) { return static_cast<std::uint8_t>(c >> 4 | c << 4); }
+std::uint8_t swap_halves(std::uint8_t c) {
+  return static_cast<std::uint8_t>(c >> 4 | c << 4);
+}
 
 void scramble(std::string& block) {
-  const std::uint8_t message[8] = {static_cast<std::uint8_t>(block[4]), static_cast<std::uint8_t>(block[5]),
-                                   static_cast<std::uint8_t>(block[6]), static_cast<std::uint8_t>(block[7]),
-                                   0x80, 0x61, 0x69, 0x69};
+  const std::uint8_t message[8] = {static_cast<std::uint8_t>(block[4]),
+                                   static_cast<std::uint8_t>(block[5]),
+                                   static_cast<std::uint8_t>(block[6]),
+                                   static_cast<std::uint8_t>(block[7]),
+                                   0x80,
+                                   0x61,
+                                   0x69,
+                                   0x69};
   auto key = quillet::format::common::crypto::ripemd128(message);
   std::uint8_t previous = 0x36;
   for (std::size_t i = 8; i < block.size(); ++i) {
     std::size_t at = i - 8;
     auto plain = static_cast<std::uint8_t>(block[i]);
-    std::uint8_t stored = swap_halves(static_cast<std::uint8_t>(plain ^ previous ^ (at & 0xff) ^ key[at % 16]));
+    std::uint8_t stored =
+        swap_halves(static_cast<std::uint8_t>(plain ^ previous ^ (at & 0xff) ^ key[at % 16]));
     block[i] = static_cast<char>(stored);
     previous = stored;
   }
@@ -88,7 +98,9 @@ KeyText key_text_of(const MdictSpec& spec) {
   return spec.kind == FileKind::Mdd ? KeyText::Utf16Le : spec.text;
 }
 
-std::string terminator(KeyText text) { return text == KeyText::Utf16Le ? std::string(2, '\0') : std::string(1, '\0'); }
+std::string terminator(KeyText text) {
+  return text == KeyText::Utf16Le ? std::string(2, '\0') : std::string(1, '\0');
+}
 
 std::uint64_t units_of(KeyText text, const std::string& encoded) {
   return text == KeyText::Utf16Le ? encoded.size() / 2 : encoded.size();
@@ -97,11 +109,16 @@ std::uint64_t units_of(KeyText text, const std::string& encoded) {
 std::string xml_escape(const std::string& value) {
   std::string out;
   for (char c : value) {
-    if (c == '&') out += "&amp;";
-    else if (c == '"') out += "&quot;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else out.push_back(c);
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '"')
+      out += "&quot;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else
+      out.push_back(c);
   }
   return out;
 }
@@ -219,7 +236,8 @@ std::string keyword_section(const MdictSpec& spec, const KeyBlocks& blocks, std:
   return out + stored_index + blocks.stored;
 }
 
-std::string record_section(const MdictSpec& spec, const std::string& data, std::size_t entry_count) {
+std::string record_section(const MdictSpec& spec, const std::string& data,
+                           std::size_t entry_count) {
   int width = spec.engine == 1 ? 4 : 8;
   std::size_t chunk = spec.record_block_bytes == 0 ? 1 : spec.record_block_bytes;
   std::string index;

@@ -29,8 +29,8 @@ struct KeyLocator {
 };
 
 // The text of row `row`; a row whose bounds do not make sense reads as empty.
-[[nodiscard]] std::string_view row_text(std::string_view text, std::span<const std::uint32_t> bounds,
-                                        std::uint32_t row);
+[[nodiscard]] std::string_view row_text(std::string_view text,
+                                        std::span<const std::uint32_t> bounds, std::uint32_t row);
 
 // By text bytes, then by row number.
 [[nodiscard]] std::strong_ordering compare_rows(std::string_view text,

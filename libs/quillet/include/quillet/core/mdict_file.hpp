@@ -42,7 +42,9 @@ class MdictFile {
   MdictFile(MdictFile&&) noexcept = default;
   MdictFile& operator=(MdictFile&&) noexcept = default;
 
-  [[nodiscard]] const format::common::descriptors::ValidatedLayout& layout() const { return layout_; }
+  [[nodiscard]] const format::common::descriptors::ValidatedLayout& layout() const {
+    return layout_;
+  }
   [[nodiscard]] const types::Header& header() const { return layout_.header; }
   [[nodiscard]] types::FileKind kind() const { return kind_; }
   [[nodiscard]] std::uint64_t key_count() const { return layout_.key_entry_total; }
@@ -57,7 +59,8 @@ class MdictFile {
       std::size_t index) const;
   [[nodiscard]] Result<bool> key_summary_matches(std::string_view decoded,
                                                  std::string_view summary) const;
-  [[nodiscard]] Result<std::optional<keys::KeyHit>> key_entry_at_ordinal(std::uint64_t ordinal) const;
+  [[nodiscard]] Result<std::optional<keys::KeyHit>> key_entry_at_ordinal(
+      std::uint64_t ordinal) const;
   [[nodiscard]] Result<std::shared_ptr<const locator::KeyLocator>> key_locator() const;
   [[nodiscard]] Result<std::optional<lookup::KeyMatches>> locate_keys(std::string_view query) const;
   [[nodiscard]] Result<std::optional<std::vector<std::uint32_t>>> raw_exact_within(
@@ -67,7 +70,8 @@ class MdictFile {
   // Record side.
   [[nodiscard]] Result<std::shared_ptr<const records::DecodedRecordBlock>> decode_record_block(
       std::size_t index) const;
-  [[nodiscard]] Result<limits::Bytes> read_record_span(std::uint64_t start, std::uint64_t end) const;
+  [[nodiscard]] Result<limits::Bytes> read_record_span(std::uint64_t start,
+                                                       std::uint64_t end) const;
   [[nodiscard]] Result<std::uint64_t> validate_record_span(std::uint64_t start,
                                                            std::uint64_t end) const;
   [[nodiscard]] Result<records::RecordDescriptor> record_descriptor_from_hit(
@@ -100,8 +104,8 @@ class MdictFile {
       std::size_t index) const;
   [[nodiscard]] Result<std::uint64_t> previous_block_last_start(std::size_t index) const;
   [[nodiscard]] Result<std::shared_ptr<const locator::KeyLocator>> build_locator() const;
-  [[nodiscard]] Result<std::shared_ptr<const records::DecodedRecordBlock>> decode_record_block_uncached(
-      std::size_t index) const;
+  [[nodiscard]] Result<std::shared_ptr<const records::DecodedRecordBlock>>
+  decode_record_block_uncached(std::size_t index) const;
   [[nodiscard]] Result<std::size_t> record_block_covering(std::uint64_t offset) const;
 
   format::common::descriptors::ValidatedLayout layout_;

@@ -7,9 +7,15 @@
 namespace quillet::error {
 
 namespace detail {
-inline void append_piece(std::string& out, std::string_view piece) { out.append(piece); }
-inline void append_piece(std::string& out, const char* piece) { out.append(piece); }
-inline void append_piece(std::string& out, const std::string& piece) { out.append(piece); }
+inline void append_piece(std::string& out, std::string_view piece) {
+  out.append(piece);
+}
+inline void append_piece(std::string& out, const char* piece) {
+  out.append(piece);
+}
+inline void append_piece(std::string& out, const std::string& piece) {
+  out.append(piece);
+}
 template <std::integral T>
 void append_piece(std::string& out, T value) {
   out.append(std::to_string(value));

@@ -63,7 +63,9 @@ std::ostream& operator<<(std::ostream& out, const Error& error);
 template <class T>
 using Result = std::expected<T, Error>;
 
-inline std::unexpected<Error> fail(Error error) { return std::unexpected(std::move(error)); }
+inline std::unexpected<Error> fail(Error error) {
+  return std::unexpected(std::move(error));
+}
 
 }  // namespace quillet::error
 

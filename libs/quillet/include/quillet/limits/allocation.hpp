@@ -25,7 +25,8 @@ template <class T>
   bool overflow = __builtin_add_overflow(vector.size(), additional, &count);
   if (!overflow) overflow = __builtin_mul_overflow(count, sizeof(T), &bytes);
   if (overflow || count > vector.max_size()) {
-    return error::fail(Error::allocation(what, overflow ? std::numeric_limits<std::uint64_t>::max() : bytes));
+    return error::fail(
+        Error::allocation(what, overflow ? std::numeric_limits<std::uint64_t>::max() : bytes));
   }
   try {
     vector.reserve(static_cast<std::size_t>(count));

@@ -33,9 +33,14 @@ class MddFile {
 // One resource's bytes, streamed block by block without a length limit.
 class MddResourceSpan {
  public:
-  MddResourceSpan(std::string key, std::uint64_t ordinal, std::shared_ptr<const core::MdictFile> file,
-                  std::uint64_t start, std::uint64_t end)
-      : key_(std::move(key)), ordinal_(ordinal), file_(std::move(file)), start_(start), end_(end),
+  MddResourceSpan(std::string key, std::uint64_t ordinal,
+                  std::shared_ptr<const core::MdictFile> file, std::uint64_t start,
+                  std::uint64_t end)
+      : key_(std::move(key)),
+        ordinal_(ordinal),
+        file_(std::move(file)),
+        start_(start),
+        end_(end),
         length_(end - start) {}
 
   // Writes the resource into `sink`; returns the byte count.

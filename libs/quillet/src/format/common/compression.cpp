@@ -118,7 +118,8 @@ Result<limits::Bytes> decode_block(std::string_view what, std::span<const std::u
   } else if (zero_high && tag[0] == 1) {
     return error::fail(Error::unsupported("LZO compressed blocks (enable the `lzo` feature)"));
   } else {
-    return error::fail(Error::malformed_composed(compose("unknown compression tag: ", tag_text(tag))));
+    return error::fail(
+        Error::malformed_composed(compose("unknown compression tag: ", tag_text(tag))));
   }
   if (!decoded) return decoded;
   if (decoded->size() != expected_size) {

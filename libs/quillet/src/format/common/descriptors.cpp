@@ -19,9 +19,9 @@ Result<void> verify_sections(const std::array<SectionRange, 7>& sections) {
   for (std::size_t i = 1; i < sections.size(); ++i) {
     VORLANE_ASSIGN_OR_RETURN(std::uint64_t end, end_of(sections[i - 1]));
     if (end != sections[i].start) {
-      return error::fail(Error::malformed_composed(compose(kSectionNames[i], " section starts at ",
-                                                           sections[i].start, " but ",
-                                                           kSectionNames[i - 1], " ended at ", end)));
+      return error::fail(Error::malformed_composed(
+          compose(kSectionNames[i], " section starts at ", sections[i].start, " but ",
+                  kSectionNames[i - 1], " ended at ", end)));
     }
   }
   VORLANE_TRY(end_of(sections.back()));

@@ -125,14 +125,17 @@ Result<std::pair<std::span<const std::uint8_t>, std::size_t>> TextEncoding::spli
   }
   if (value == Value::Utf16Le) {
     for (std::size_t t = start; buffer.size() - t >= 2; t += 2) {
-      if (buffer[t] == 0 && buffer[t + 1] == 0) return std::pair{buffer.subspan(start, t - start), t + 2};
+      if (buffer[t] == 0 && buffer[t + 1] == 0)
+        return std::pair{buffer.subspan(start, t - start), t + 2};
     }
-    return error::fail(Error::malformed_composed(std::string("missing UTF-16 terminator for ").append(what)));
+    return error::fail(
+        Error::malformed_composed(std::string("missing UTF-16 terminator for ").append(what)));
   }
   for (std::size_t t = start; t < buffer.size(); ++t) {
     if (buffer[t] == 0) return std::pair{buffer.subspan(start, t - start), t + 1};
   }
-  return error::fail(Error::malformed_composed(std::string("missing terminator for ").append(what)));
+  return error::fail(
+      Error::malformed_composed(std::string("missing terminator for ").append(what)));
 }
 
 Result<std::string> TextEncoding::decode(std::span<const std::uint8_t> bytes,

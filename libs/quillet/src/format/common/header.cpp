@@ -20,7 +20,8 @@ std::uint32_t big_endian_32(std::span<const std::uint8_t> bytes) {
 }
 
 Result<void> check_length(std::uint64_t n, std::uint64_t header_xml_bytes) {
-  if (n > header_xml_bytes) return error::fail(Error::limit("header_xml_bytes", n, header_xml_bytes));
+  if (n > header_xml_bytes)
+    return error::fail(Error::limit("header_xml_bytes", n, header_xml_bytes));
   if (n % 2 != 0) return error::fail(Error::malformed("header XML length is not UTF-16LE aligned"));
   return {};
 }
@@ -46,7 +47,9 @@ std::string_view trim_header_text(std::string_view text) {
   return text;
 }
 
-bool is_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+bool is_space(char c) {
+  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
 
 bool equals_ascii_nocase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -79,7 +82,8 @@ Result<void> parse_attribute(Cursor& cursor, std::vector<Attribute>& attributes,
   }
   std::string_view name = cursor.take_until("=>");
   if (name.empty()) return error::fail(Error::malformed("empty header XML attribute name"));
-  VORLANE_ASSIGN_OR_RETURN(std::string owned_name, clone_header_text(name, "header attribute name"));
+  VORLANE_ASSIGN_OR_RETURN(std::string owned_name,
+                           clone_header_text(name, "header attribute name"));
   for (const Attribute& existing : attributes) {
     if (existing.first == owned_name) {
       return error::fail(Error::malformed("duplicate exact header XML attribute"));
@@ -99,8 +103,8 @@ Result<void> parse_attribute(Cursor& cursor, std::vector<Attribute>& attributes,
   if (close == std::string_view::npos) {
     return error::fail(Error::malformed("unterminated header xml attribute value"));
   }
-  VORLANE_ASSIGN_OR_RETURN(std::string value,
-                           unescape_xml(cursor.text.substr(cursor.pos + 1, close - cursor.pos - 1)));
+  VORLANE_ASSIGN_OR_RETURN(
+      std::string value, unescape_xml(cursor.text.substr(cursor.pos + 1, close - cursor.pos - 1)));
   VORLANE_TRY(limits::try_reserve_vec(attributes, 1, "header attributes"));
   attributes.emplace_back(std::move(owned_name), std::move(value));
   cursor.pos = close + 1;
@@ -117,7 +121,8 @@ Result<void> parse_after_tag(Cursor& cursor, std::string_view name, bool self_cl
   }
   if (cursor.at_end()) return {};
   if (cursor.text.substr(cursor.pos, 2) != "</") {
-    return error::fail(Error::malformed("content inside top-level header element is not supported"));
+    return error::fail(
+        Error::malformed("content inside top-level header element is not supported"));
   }
   cursor.pos += 2;
   if (cursor.take_until(">") != name) {
@@ -167,7 +172,8 @@ Result<char32_t> entity_value(std::string_view name) {
   if (name == "quot") return U'"';
   if (name == "apos") return U'\'';
   if (name.starts_with("#x") || name.starts_with("#X")) {
-    return numeric_reference(name.substr(2), {16, "invalid hex xml entity", "invalid hex xml codepoint"});
+    return numeric_reference(name.substr(2),
+                             {16, "invalid hex xml entity", "invalid hex xml codepoint"});
   }
   if (name.starts_with("#")) {
     return numeric_reference(name.substr(1),
@@ -193,12 +199,15 @@ Result<std::uint8_t> encryption_value(std::string_view value) {
   if (equals_ascii_nocase(value, "no")) return std::uint8_t{0};
   std::string_view digits = value;
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty()) return error::fail(Error::malformed("header attribute Encrypted is malformed"));
+  if (digits.empty())
+    return error::fail(Error::malformed("header attribute Encrypted is malformed"));
   unsigned number = 0;
   for (char c : digits) {
-    if (c < '0' || c > '9') return error::fail(Error::malformed("header attribute Encrypted is malformed"));
+    if (c < '0' || c > '9')
+      return error::fail(Error::malformed("header attribute Encrypted is malformed"));
     number = number * 10 + static_cast<unsigned>(c - '0');
-    if (number > 255) return error::fail(Error::malformed("header attribute Encrypted is malformed"));
+    if (number > 255)
+      return error::fail(Error::malformed("header attribute Encrypted is malformed"));
   }
   if (number >= 4) {
     constexpr char kHex[] = "0123456789abcdef";
@@ -247,15 +256,16 @@ Result<descriptors::HeaderParse> parse_header_bytes_with_limits(
   std::span<const std::uint8_t> xml = section.subspan(4, n);
   if (verify_checksums) {
     std::span<const std::uint8_t> sum = section.subspan(4 + n, 4);
-    std::uint32_t stored = static_cast<std::uint32_t>(sum[0]) | static_cast<std::uint32_t>(sum[1]) << 8 |
-                           static_cast<std::uint32_t>(sum[2]) << 16 |
-                           static_cast<std::uint32_t>(sum[3]) << 24;
+    std::uint32_t stored =
+        static_cast<std::uint32_t>(sum[0]) | static_cast<std::uint32_t>(sum[1]) << 8 |
+        static_cast<std::uint32_t>(sum[2]) << 16 | static_cast<std::uint32_t>(sum[3]) << 24;
     std::uint32_t computed = crypto::adler32(xml);
     if (stored != computed) return error::fail(Error::checksum("header xml", stored, computed));
   }
   encoding::TextEncoding utf16{encoding::TextEncoding::Value::Utf16Le};
   VORLANE_ASSIGN_OR_RETURN(std::string decoded, utf16.decode(xml, "header xml"));
-  VORLANE_ASSIGN_OR_RETURN(std::string text, clone_header_text(trim_header_text(decoded), "header XML"));
+  VORLANE_ASSIGN_OR_RETURN(std::string text,
+                           clone_header_text(trim_header_text(decoded), "header XML"));
   decoded.clear();
   decoded.shrink_to_fit();
   VORLANE_ASSIGN_OR_RETURN(auto tag, parse_single_tag(text, header_attributes));
@@ -328,8 +338,8 @@ Result<std::optional<std::string_view>> known_attribute(const std::vector<Attrib
   return found;
 }
 
-Result<std::optional<std::string>> clone_optional_attribute(const std::vector<Attribute>& attributes,
-                                                            std::string_view wanted) {
+Result<std::optional<std::string>> clone_optional_attribute(
+    const std::vector<Attribute>& attributes, std::string_view wanted) {
   VORLANE_ASSIGN_OR_RETURN(auto value, known_attribute(attributes, wanted));
   if (!value || value->empty()) return std::optional<std::string>();
   VORLANE_ASSIGN_OR_RETURN(std::string copy, clone_header_text(*value, wanted));
@@ -380,20 +390,21 @@ Result<descriptors::HeaderParse> build_header_section(types::FileKind kind,
   VORLANE_ASSIGN_OR_RETURN(header.generated_by_engine_version,
                            clone_header_text(*generated, "GeneratedByEngineVersion"));
   VORLANE_ASSIGN_OR_RETURN(auto required, known_attribute(attributes, "RequiredEngineVersion"));
-  VORLANE_ASSIGN_OR_RETURN(
-      header.required_engine_version,
-      required ? clone_header_text(*required, "RequiredEngineVersion")
-               : clone_header_text(header.generated_by_engine_version,
-                                   "effective RequiredEngineVersion"));
+  VORLANE_ASSIGN_OR_RETURN(header.required_engine_version,
+                           required ? clone_header_text(*required, "RequiredEngineVersion")
+                                    : clone_header_text(header.generated_by_engine_version,
+                                                        "effective RequiredEngineVersion"));
   VORLANE_ASSIGN_OR_RETURN(header.encrypted, parse_known_encryption(attributes));
   VORLANE_ASSIGN_OR_RETURN(header.encoding, clone_optional_attribute(attributes, "Encoding"));
   VORLANE_ASSIGN_OR_RETURN(header.format, clone_optional_attribute(attributes, "Format"));
-  VORLANE_ASSIGN_OR_RETURN(header.key_case_sensitive,
-                           parse_known_bool(attributes, "KeyCaseSensitive", kind == types::FileKind::Mdd));
+  VORLANE_ASSIGN_OR_RETURN(
+      header.key_case_sensitive,
+      parse_known_bool(attributes, "KeyCaseSensitive", kind == types::FileKind::Mdd));
   VORLANE_ASSIGN_OR_RETURN(header.strip_key, parse_known_bool(attributes, "StripKey", false));
   VORLANE_ASSIGN_OR_RETURN(header.description, clone_optional_attribute(attributes, "Description"));
   VORLANE_ASSIGN_OR_RETURN(header.title, clone_optional_attribute(attributes, "Title"));
-  VORLANE_ASSIGN_OR_RETURN(header.creation_date, clone_optional_attribute(attributes, "CreationDate"));
+  VORLANE_ASSIGN_OR_RETURN(header.creation_date,
+                           clone_optional_attribute(attributes, "CreationDate"));
   header.xml = std::move(text);
   header.tag = std::move(name);
   header.attributes = std::move(attributes);

@@ -40,8 +40,8 @@ Result<common::sections::KeywordSection> parse_keyword_section(
   }
   const types::Limits& limits = options.limits;
   VORLANE_ASSIGN_OR_RETURN(auto header_reservation, budget->reserve(kHeaderBytes));
-  VORLANE_ASSIGN_OR_RETURN(limits::Bytes fields,
-                           source.read_exact_at(section_start, kHeaderBytes, "keyword section header"));
+  VORLANE_ASSIGN_OR_RETURN(limits::Bytes fields, source.read_exact_at(section_start, kHeaderBytes,
+                                                                      "keyword section header"));
   ByteReader reader{fields};
   std::uint64_t blocks = *reader.big_endian(4, "keyword section header");
   std::uint64_t keys = *reader.big_endian(4, "keyword section header");
@@ -50,11 +50,13 @@ Result<common::sections::KeywordSection> parse_keyword_section(
   if (index_length > limits.key_index_bytes) {
     return error::fail(Error::limit("key_index_bytes", index_length, limits.key_index_bytes));
   }
-  VORLANE_TRY(validate_keyword_header_counts(blocks, keys, index_length, limits.block_metadata_bytes));
-  VORLANE_ASSIGN_OR_RETURN(std::uint64_t index_offset,
-                           checked_add(section_start, kHeaderBytes, "keyword index offset overflow"));
-  VORLANE_ASSIGN_OR_RETURN(auto offsets,
-                           keyword_common::section_offsets(index_offset, index_length, blocks_length));
+  VORLANE_TRY(
+      validate_keyword_header_counts(blocks, keys, index_length, limits.block_metadata_bytes));
+  VORLANE_ASSIGN_OR_RETURN(
+      std::uint64_t index_offset,
+      checked_add(section_start, kHeaderBytes, "keyword index offset overflow"));
+  VORLANE_ASSIGN_OR_RETURN(
+      auto offsets, keyword_common::section_offsets(index_offset, index_length, blocks_length));
   VORLANE_TRY(keyword_common::check_in_file(offsets, index_length, blocks_length, source.length(),
                                             "keyword index"));
   VORLANE_ASSIGN_OR_RETURN(auto index_reservation, budget->reserve(index_length));
@@ -69,9 +71,11 @@ Result<common::sections::KeywordSection> parse_keyword_section(
   }
   VORLANE_ASSIGN_OR_RETURN(auto metadata_reservation, budget->reserve(metadata_bytes));
   common::sections::KeywordSection section;
-  VORLANE_ASSIGN_OR_RETURN(section.descriptors,
-                           parse_keyword_index_entries(index, blocks, key_encoding, offsets.blocks, limits));
-  VORLANE_TRY(keyword_common::check_totals(section.descriptors, keys, blocks_length, source.length()));
+  VORLANE_ASSIGN_OR_RETURN(
+      section.descriptors,
+      parse_keyword_index_entries(index, blocks, key_encoding, offsets.blocks, limits));
+  VORLANE_TRY(
+      keyword_common::check_totals(section.descriptors, keys, blocks_length, source.length()));
   section.key_entry_total = keys;
   section.record_section_offset = offsets.record_section;
   section.retained_bytes = metadata_bytes;

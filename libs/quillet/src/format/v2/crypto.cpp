@@ -14,7 +14,9 @@ std::array<std::uint8_t, 16> scramble_key(std::span<const std::uint8_t, 4> check
   return common::crypto::ripemd128(message);
 }
 
-std::uint8_t swap_halves(std::uint8_t c) { return static_cast<std::uint8_t>(c >> 4 | c << 4); }
+std::uint8_t swap_halves(std::uint8_t c) {
+  return static_cast<std::uint8_t>(c >> 4 | c << 4);
+}
 
 }  // namespace
 

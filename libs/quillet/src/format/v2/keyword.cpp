@@ -2,8 +2,8 @@
 
 #include "../byte_reader.hpp"
 #include "../keyword_common.hpp"
-#include "quillet/format/common/compression.hpp"
 #include "quillet/error/compose.hpp"
+#include "quillet/format/common/compression.hpp"
 #include "quillet/format/common/crypto.hpp"
 #include "quillet/format/v2/crypto.hpp"
 
@@ -53,16 +53,16 @@ Result<void> check_index_lengths(const KeywordHeader& header, const types::Limit
                                     limits.key_index_bytes));
   }
   if (header.stored_index_length < 8) {
-    return error::fail(Error::malformed_composed(
-        error::compose("keyword index block is ", header.stored_index_length,
-                       " bytes; at least 8 are required")));
+    return error::fail(Error::malformed_composed(error::compose(
+        "keyword index block is ", header.stored_index_length, " bytes; at least 8 are required")));
   }
   return {};
 }
 
 Result<std::uint64_t> metadata_estimate(common::encoding::TextEncoding encoding,
                                         std::uint64_t decoded_index_length, std::uint64_t blocks) {
-  VORLANE_ASSIGN_OR_RETURN(std::uint64_t text_bound, encoding.max_decoded_len(decoded_index_length));
+  VORLANE_ASSIGN_OR_RETURN(std::uint64_t text_bound,
+                           encoding.max_decoded_len(decoded_index_length));
   std::uint64_t descriptor_bytes = 0;
   std::uint64_t total = 0;
   if (__builtin_mul_overflow(blocks, std::uint64_t{88}, &descriptor_bytes) ||
@@ -102,39 +102,45 @@ Result<common::sections::KeywordSection> parse_keyword_section(
     const types::OpenOptions& options, const std::shared_ptr<limits::MemoryBudget>& budget) {
   const types::Limits& limits = options.limits;
   VORLANE_ASSIGN_OR_RETURN(auto header_reservation, budget->reserve(kHeaderBytes));
-  VORLANE_ASSIGN_OR_RETURN(limits::Bytes fields,
-                           source.read_exact_at(section_start, kHeaderBytes, "keyword section header"));
-  VORLANE_ASSIGN_OR_RETURN(KeywordHeader keyword, read_keyword_header(fields, options.verify_checksums));
+  VORLANE_ASSIGN_OR_RETURN(limits::Bytes fields, source.read_exact_at(section_start, kHeaderBytes,
+                                                                      "keyword section header"));
+  VORLANE_ASSIGN_OR_RETURN(KeywordHeader keyword,
+                           read_keyword_header(fields, options.verify_checksums));
   VORLANE_TRY(check_index_lengths(keyword, limits));
-  VORLANE_TRY(validate_keyword_header_counts(keyword.blocks, keyword.keys, keyword.decoded_index_length,
-                                             key_encoding, keyword.key_terminators,
-                                             limits.block_metadata_bytes));
-  VORLANE_ASSIGN_OR_RETURN(std::uint64_t index_offset,
-                           checked_add(section_start, kHeaderBytes, "keyword index offset overflow"));
-  VORLANE_ASSIGN_OR_RETURN(auto offsets, keyword_common::section_offsets(
-                                             index_offset, keyword.stored_index_length, keyword.blocks_length));
-  VORLANE_TRY(keyword_common::check_in_file(offsets, keyword.stored_index_length, keyword.blocks_length,
-                                            source.length(), "keyword index block"));
+  VORLANE_TRY(validate_keyword_header_counts(keyword.blocks, keyword.keys,
+                                             keyword.decoded_index_length, key_encoding,
+                                             keyword.key_terminators, limits.block_metadata_bytes));
+  VORLANE_ASSIGN_OR_RETURN(
+      std::uint64_t index_offset,
+      checked_add(section_start, kHeaderBytes, "keyword index offset overflow"));
+  VORLANE_ASSIGN_OR_RETURN(
+      auto offsets, keyword_common::section_offsets(index_offset, keyword.stored_index_length,
+                                                    keyword.blocks_length));
+  VORLANE_TRY(keyword_common::check_in_file(offsets, keyword.stored_index_length,
+                                            keyword.blocks_length, source.length(),
+                                            "keyword index block"));
   VORLANE_ASSIGN_OR_RETURN(auto stored_reservation, budget->reserve(keyword.stored_index_length));
-  VORLANE_ASSIGN_OR_RETURN(limits::Bytes stored,
-                           source.read_exact_at(offsets.index, keyword.stored_index_length,
-                                                "keyword index block"));
+  VORLANE_ASSIGN_OR_RETURN(
+      limits::Bytes stored,
+      source.read_exact_at(offsets.index, keyword.stored_index_length, "keyword index block"));
   if ((header.encrypted & 2) != 0) {
     std::uint8_t checksum[4] = {stored[4], stored[5], stored[6], stored[7]};
     crypto::decrypt_keyword_index_block(checksum, std::span(stored).subspan(8));
   }
   VORLANE_ASSIGN_OR_RETURN(auto decoded_reservation, budget->reserve(keyword.decoded_index_length));
-  VORLANE_ASSIGN_OR_RETURN(std::uint64_t metadata_bytes,
-                           metadata_estimate(key_encoding, keyword.decoded_index_length, keyword.blocks));
+  VORLANE_ASSIGN_OR_RETURN(
+      std::uint64_t metadata_bytes,
+      metadata_estimate(key_encoding, keyword.decoded_index_length, keyword.blocks));
   VORLANE_ASSIGN_OR_RETURN(auto metadata_reservation, budget->reserve(metadata_bytes));
-  VORLANE_ASSIGN_OR_RETURN(limits::Bytes index,
-                           common::compression::decode_block("keyword index block", stored,
-                                                             keyword.decoded_index_length, limits,
-                                                             options.verify_checksums));
+  VORLANE_ASSIGN_OR_RETURN(
+      limits::Bytes index,
+      common::compression::decode_block("keyword index block", stored, keyword.decoded_index_length,
+                                        limits, options.verify_checksums));
   common::sections::KeywordSection section;
-  VORLANE_ASSIGN_OR_RETURN(section.descriptors,
-                           parse_keyword_index_entries(index, keyword.blocks, key_encoding,
-                                                       keyword.key_terminators, offsets.blocks, limits));
+  VORLANE_ASSIGN_OR_RETURN(
+      section.descriptors,
+      parse_keyword_index_entries(index, keyword.blocks, key_encoding, keyword.key_terminators,
+                                  offsets.blocks, limits));
   VORLANE_TRY(keyword_common::check_totals(section.descriptors, keyword.keys, keyword.blocks_length,
                                            source.length()));
   section.key_entry_total = keyword.keys;

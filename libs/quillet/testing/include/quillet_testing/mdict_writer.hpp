@@ -71,9 +71,9 @@ struct MdictSpec {
   std::string generated_version = "2.0";
   std::optional<std::string> required_version;
   std::vector<std::pair<std::string, std::string>> attributes;  // written after the others
-  std::optional<std::string> header_xml;  // replaces the whole element text
-  bool key_terminators = true;             // engine 2: a big-endian keyword checksum
-  bool scramble_key_index = false;         // engine 2: sets Encrypted="2"
+  std::optional<std::string> header_xml;                        // replaces the whole element text
+  bool key_terminators = true;      // engine 2: a big-endian keyword checksum
+  bool scramble_key_index = false;  // engine 2: sets Encrypted="2"
   BlockKind key_index_kind = BlockKind::Zlib;
   BlockKind key_block_kind = BlockKind::Zlib;
   BlockKind record_block_kind = BlockKind::Zlib;
@@ -103,7 +103,8 @@ struct Entry {
 [[nodiscard]] std::string encode_text(KeyText text, const std::string& utf8);
 
 // A stored block of `kind` around `decoded`.
-[[nodiscard]] StoredBlock make_block(BlockKind kind, const std::string& decoded, int zlib_level = 6);
+[[nodiscard]] StoredBlock make_block(BlockKind kind, const std::string& decoded,
+                                     int zlib_level = 6);
 [[nodiscard]] std::string serialize_block(const StoredBlock& block);
 
 void write_file(const std::filesystem::path& path, const std::string& bytes);

@@ -73,8 +73,8 @@ struct HeaderParse {
 // Section ranges in file order: header, keyword header, keyword index,
 // keyword blocks, record header, record index, record blocks.
 inline constexpr std::array<const char*, 7> kSectionNames = {
-    "header",       "keyword header", "keyword index", "keyword blocks",
-    "record header", "record index",  "record blocks"};
+    "header",        "keyword header", "keyword index", "keyword blocks",
+    "record header", "record index",   "record blocks"};
 
 // Everything an open file needs to find and decode its blocks later.
 struct ValidatedLayout {

@@ -22,10 +22,9 @@ namespace quillet::format::v1::keyword {
     common::encoding::TextEncoding key_encoding, std::uint64_t section_start,
     const types::OpenOptions& options, const std::shared_ptr<limits::MemoryBudget>& budget);
 
-[[nodiscard]] Result<std::uint64_t> validate_keyword_header_counts(std::uint64_t blocks,
-                                                                   std::uint64_t keys,
-                                                                   std::uint64_t index_length,
-                                                                   std::uint64_t block_metadata_bytes);
+[[nodiscard]] Result<std::uint64_t> validate_keyword_header_counts(
+    std::uint64_t blocks, std::uint64_t keys, std::uint64_t index_length,
+    std::uint64_t block_metadata_bytes);
 
 [[nodiscard]] Result<std::vector<common::descriptors::KeyBlockDescriptor>>
 parse_keyword_index_entries(std::span<const std::uint8_t> index, std::uint64_t blocks,
