@@ -119,12 +119,12 @@ Result<std::shared_ptr<const DecodedKeyBlock>> MdictFile::decode_key_block(
   }
   auto block = decode_key_block_locked(index);
   if (block) {
-    slot = Slot<DecodedKeyBlock>{index, *block};
+    slot = CacheSlot<DecodedKeyBlock>{index, *block};
     return block;
   }
   caches_->key_block.reset();
   if (auto kept = CachedFailure::capture(block.error(), budget_)) {
-    slot = Slot<DecodedKeyBlock>{index, std::move(*kept)};
+    slot = CacheSlot<DecodedKeyBlock>{index, std::move(*kept)};
   }
   return block;
 }

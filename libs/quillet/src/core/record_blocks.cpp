@@ -67,11 +67,11 @@ Result<std::shared_ptr<const DecodedRecordBlock>> MdictFile::decode_record_block
   slot.reset();
   auto block = decode_record_block_uncached(index);
   if (block) {
-    slot = Slot<DecodedRecordBlock>{index, *block};
+    slot = CacheSlot<DecodedRecordBlock>{index, *block};
     return block;
   }
   if (auto kept = CachedFailure::capture(block.error(), budget_)) {
-    slot = Slot<DecodedRecordBlock>{index, std::move(*kept)};
+    slot = CacheSlot<DecodedRecordBlock>{index, std::move(*kept)};
   }
   return block;
 }

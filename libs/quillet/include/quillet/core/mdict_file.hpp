@@ -34,6 +34,14 @@ namespace quillet::core {
 // locks. Every buffer sized from the file is charged to the file's budget;
 // the budget returns to its earlier level when the file (and every block or
 // span handed out of it) is dropped.
+// One cache slot: the index of the block it holds and its decoded value or
+// kept failure.
+template <class T>
+struct CacheSlot {
+  std::size_t index = 0;
+  CachedValue<T> value;
+};
+
 class MdictFile {
  public:
   [[nodiscard]] static Result<MdictFile> open(const std::string& path, types::FileKind kind,
@@ -81,21 +89,16 @@ class MdictFile {
                                                std::uint64_t& counter) const;
 
  private:
-  template <class T>
-  struct Slot {
-    std::size_t index = 0;
-    CachedValue<T> value;
-  };
-
   // The mutable parts, kept behind one pointer so the file can move.
   struct Caches {
     std::mutex locator_build;
     std::atomic<const CachedValue<locator::KeyLocator>*> locator_cell{nullptr};
     std::unique_ptr<CachedValue<locator::KeyLocator>> locator_storage;  // guarded by locator_build
     std::mutex key_block_mutex;
-    std::optional<Slot<keys::DecodedKeyBlock>> key_block;  // guarded by key_block_mutex
+    std::optional<CacheSlot<keys::DecodedKeyBlock>> key_block;  // guarded by key_block_mutex
     std::mutex record_block_mutex;
-    std::optional<Slot<records::DecodedRecordBlock>> record_block;  // guarded by record_block_mutex
+    std::optional<CacheSlot<records::DecodedRecordBlock>>
+        record_block;  // guarded by record_block_mutex
   };
 
   MdictFile() = default;
