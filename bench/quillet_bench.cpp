@@ -33,7 +33,9 @@ constexpr std::size_t kResources = 20000;
 constexpr std::size_t kBlockBytes = 64 * 1024;
 constexpr std::size_t kLookupSamples = 2000;
 
-std::string key_of(std::size_t i) { return "word" + std::to_string(1000000 + i); }
+std::string key_of(std::size_t i) {
+  return "word" + std::to_string(1000000 + i);
+}
 
 // Article text from a fixed vocabulary, so it compresses like prose does.
 std::string article(std::size_t i, std::mt19937_64& random) {
@@ -132,8 +134,9 @@ double percentile(std::vector<double> samples, double p) {
 void uncompress_block(const StoredBlocks& blocks, std::size_t i, std::vector<Bytef>& out) {
   out.resize(blocks.decoded_sizes[i]);
   uLongf length = static_cast<uLongf>(out.size());
-  int status = uncompress(out.data(), &length, reinterpret_cast<const Bytef*>(blocks.stored[i].data()),
-                          static_cast<uLong>(blocks.stored[i].size()));
+  int status =
+      uncompress(out.data(), &length, reinterpret_cast<const Bytef*>(blocks.stored[i].data()),
+                 static_cast<uLong>(blocks.stored[i].size()));
   if (status != Z_OK) std::abort();
   benchmark::DoNotOptimize(out.data());
 }
@@ -241,7 +244,8 @@ void BM_Iterate(benchmark::State& state) {
     passes.push_back(seconds_since(start));
     if (bytes != f.article_bytes) state.SkipWithError("iteration lost text");
     start = Clock::now();
-    for (std::size_t b = 0; b < f.mdx_blocks.stored.size(); ++b) uncompress_block(f.mdx_blocks, b, out);
+    for (std::size_t b = 0; b < f.mdx_blocks.stored.size(); ++b)
+      uncompress_block(f.mdx_blocks, b, out);
     floor.push_back(seconds_since(start));
   }
   // Throughput: the p50 pass time turned into MB/s (so p95 is the slower pass).
@@ -281,7 +285,8 @@ void BM_ResourceSpans(benchmark::State& state) {
     passes.push_back(seconds_since(start));
     total = sink.bytes;
     start = Clock::now();
-    for (std::size_t b = 0; b < f.mdd_blocks.stored.size(); ++b) uncompress_block(f.mdd_blocks, b, out);
+    for (std::size_t b = 0; b < f.mdd_blocks.stored.size(); ++b)
+      uncompress_block(f.mdd_blocks, b, out);
     floor.push_back(seconds_since(start));
   }
   double mb = static_cast<double>(total) / 1e6;

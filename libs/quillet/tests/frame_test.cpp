@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "quillet/core/cached.hpp"
 #include "quillet/format/common/file_url.hpp"
@@ -126,6 +127,17 @@ TEST(CachedFailure, KeepsOnlyDeterministicFailures) {
   EXPECT_EQ(budget->used(), 0u);
   auto tight = MemoryBudget::create(5);
   EXPECT_FALSE(CachedFailure::capture(quillet::Error::malformed_composed("0123456789"), tight));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FileSource, AFifoDoesNotHangTheOpen) {
+  quillet_test::Files files;
+  std::string path = (files.path() / "pipe.mdx").string();
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  quillet_test::expect_error(FileSource::open(path), Kind::Malformed, "empty input file");
 }
 
 }  // namespace

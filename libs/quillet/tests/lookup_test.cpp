@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "quillet/mdd/mdd_file.hpp"
 #include "quillet/mdx/mdx_file.hpp"
 #include "quillet_test_support.hpp"
@@ -286,6 +289,34 @@ TEST(Lookup, LocatorLimits) {
   options.limits.locator_entries = 5;
   auto enough = open_dictionary(files, spec, entries, options);
   EXPECT_EQ(text_of(enough.lookup("key1000")), entries[0].value);
+}
+
+}  // namespace
+
+namespace {
+
+// Threads share one file: the caches serialise their decodes, and every
+// thread reads the same answers.
+TEST(Lookup, ThreadsShareOneFile) {
+  Files files;
+  MdictSpec spec;
+  spec.keys_per_block = 5;
+  spec.record_block_bytes = 64;
+  auto entries = quillet_test::numbered_entries(60);
+  auto dictionary = open_dictionary(files, spec, entries);
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& entry = entries[(i * 7 + static_cast<std::size_t>(t) * 13) % entries.size()];
+        auto found = dictionary.lookup(entry.key);
+        if (!found || !*found || (*found)->text != entry.value) ++wrong;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace

@@ -13,8 +13,11 @@ using quillet_testing::KeyText;
 using quillet_testing::MdictSpec;
 
 std::vector<Entry> words() {
-  return {{"apple", "a fruit"}, {"Apple", "a company"}, {"co-op", "a shop"},
-          {"zebra", std::string("stripes\0", 8)}, {"中文", "中文的文章"}};
+  return {{"apple", "a fruit"},
+          {"Apple", "a company"},
+          {"co-op", "a shop"},
+          {"zebra", std::string("stripes\0", 8)},
+          {"中文", "中文的文章"}};
 }
 
 }  // namespace
@@ -25,7 +28,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::filesystem::path folder = argv[1];
-  auto write = [&folder](const std::string& name, const MdictSpec& spec, const std::vector<Entry>& entries) {
+  auto write = [&folder](const std::string& name, const MdictSpec& spec,
+                         const std::vector<Entry>& entries) {
     quillet_testing::write_file(folder / name, quillet_testing::build_mdict(spec, entries));
   };
   MdictSpec v2;
@@ -56,7 +60,8 @@ int main(int argc, char** argv) {
   write("v1-utf8.mdx", v1, words());
   MdictSpec mdd = v2;
   mdd.kind = quillet::types::FileKind::Mdd;
-  write("v2-resources.mdd", mdd, {{"\\empty.css", ""}, {"\\img\\a.png", std::string(40, '\x89')}, {"/b.txt", "b"}});
+  write("v2-resources.mdd", mdd,
+        {{"\\empty.css", ""}, {"\\img\\a.png", std::string(40, '\x89')}, {"/b.txt", "b"}});
   MdictSpec mdd1 = v1;
   mdd1.kind = quillet::types::FileKind::Mdd;
   write("v1-resources.mdd", mdd1, {{"\\a", "1"}, {"\\b", ""}});

@@ -1,8 +1,9 @@
 #include "quillet/format/common/source.hpp"
 
+#include <fcntl.h>
+
 #include "quillet/format/common/file_url.hpp"
 #include "vorlane_model/error/try.hpp"
-#include "vorlane_model/fs/file_io.hpp"
 #include "vorlane_model/fs/file_system.hpp"
 
 namespace quillet::format::common::source {
@@ -33,8 +34,11 @@ Result<void> pread_exact(int fd, std::uint64_t offset, std::span<std::byte> buff
 
 Result<std::shared_ptr<FileSource>> FileSource::open(const std::string& path) {
   VORLANE_ASSIGN_OR_RETURN(std::string resolved, file_url::resolve(path));
-  auto fd = vorlane_model::fs::open_read(resolved);
-  if (!fd) return error::fail(Error::io_failure(std::move(fd).error()));
+  // Non-blocking, so a FIFO under a dictionary's name cannot hang the open;
+  // it then measures as empty. The flag does not change reads of a file.
+  auto fd =
+      vorlane_model::fs::file_system().open(resolved, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (!fd) return error::fail(io_error(fd.error()));
   auto info = vorlane_model::fs::file_system().fstat(fd->get());
   if (!info) return error::fail(io_error(info.error()));
   if (info->st_size == 0) return error::fail(Error::malformed("empty input file"));
