@@ -110,6 +110,26 @@ TEST(Lookup, DecreasingStartsAcrossKeyBlocksFailEverywhere) {
   expect_error(dictionary.lookup("key1000"), Kind::Malformed, text);
 }
 
+TEST(Lookup, SummaryKeysMustMatchTheDecodedBlock) {
+  Files files;
+  MdictSpec spec;
+  spec.keys_per_block = 3;
+  spec.key_index_entry = [](std::size_t block, quillet_testing::KeyIndexEntry& entry) {
+    if (block == 1) entry.last_key = std::string(entry.last_key.size(), 'q');
+  };
+  auto dictionary = open_dictionary(files, spec, quillet_test::numbered_entries(6));
+  EXPECT_TRUE(dictionary.file().decode_key_block(0));
+  expect_error(dictionary.file().decode_key_block(1), Kind::Malformed,
+               "keyword block summaries do not match decoded boundary keys");
+  // Summary keys compare after normalisation, so a case difference passes.
+  MdictSpec cased;
+  cased.key_index_entry = [](std::size_t, quillet_testing::KeyIndexEntry& entry) {
+    entry.first_key[0] = 'K';
+  };
+  auto tolerant = open_dictionary(files, cased, quillet_test::numbered_entries(6));
+  EXPECT_TRUE(tolerant.file().decode_key_block(0));
+}
+
 // Reads are counted through the file-system seam, so a test can tell an
 // answer from the cache from one that read the file.
 TEST(Caches, KeptFailuresAnswerWithoutAReadAndIoFailuresAreRetried) {
