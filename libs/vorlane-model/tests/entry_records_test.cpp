@@ -213,14 +213,18 @@ TEST(ImportedEntryJsonTest, RecordBodyTakesOnlyTheEntryKeys) {
   ASSERT_TRUE(buffered_kind);
   EXPECT_TRUE(read_entry_from_record_body(buffered_kind->root()));
 
-  for (const std::string& broken : {sample_with(R"(,"source_fingerprint":"fp")", ""),
-                                    sample_with(R"("html":)", R"("html":"a","html":)")}) {
-    auto parsed = json::parse_document(broken);
+  const testing::ReadCase broken[] = {
+      {sample_with(R"(,"source_fingerprint":"fp")", ""), "missing field `source_fingerprint`"},
+      {sample_with(R"("html":)", R"("html":"a","html":)"), "duplicate field `html`"},
+      {sample_with(R"("kind":"comment")", R"("kind":{"comment":1,"comment":{}})"),
+       "invalid type: map, expected enum ZoneKind"},
+      {"[]", "invalid type: sequence, expected a record body map"},
+  };
+  for (const auto& c : broken) {
+    auto parsed = json::parse_document(c.text);
     ASSERT_TRUE(parsed);
-    EXPECT_FALSE(read_entry_from_record_body(parsed->root())) << broken;
+    testing::expect_verdict(read_entry_from_record_body(parsed->root()), c.error, c.text);
   }
-  auto array = json::parse_document("[]");
-  EXPECT_FALSE(read_entry_from_record_body(array->root()));
 }
 
 }  // namespace

@@ -96,6 +96,7 @@ TEST(SearchScopeJsonTest, ReaderTable) {
   struct Case {
     std::string text;
     std::optional<SearchScope> expected;
+    std::string_view error = kReads;
   } cases[] = {
       {R"({"type":"favorites"})", SearchScope::favorites()},
       {R"({"type":"all","value":null})", SearchScope::all()},
@@ -105,21 +106,30 @@ TEST(SearchScopeJsonTest, ReaderTable) {
       {R"({"type":"dictionaries","value":[]})", SearchScope::dictionaries({})},
       {R"(["favorites",null])", SearchScope::favorites()},
       {R"(["group","g"])", SearchScope::group("g")},
-      {R"({"type":"group"})", std::nullopt},
-      {R"({"type":"all","value":"x"})", std::nullopt},
-      {R"({"type":"dictionaries","value":"a"})", std::nullopt},
-      {R"({"type":"dictionaries","value":["a",1]})", std::nullopt},
-      {R"({"type":"group","value":5})", std::nullopt},
-      {R"({"value":null})", std::nullopt},
-      {R"({"type":"All"})", std::nullopt},
-      {R"(["favorites"])", std::nullopt},
-      {R"(["all",null,null])", std::nullopt},
-      {R"("all")", std::nullopt},
+      {R"({"type":"group"})", std::nullopt, "missing field `value`"},
+      {R"({"type":"all","value":"x"})", std::nullopt,
+       R"(invalid type: string "x", expected unit variant)"},
+      {R"({"type":"dictionaries","value":"a"})", std::nullopt,
+       R"(invalid type: string "a", expected a sequence)"},
+      {R"({"type":"dictionaries","value":["a",1]})", std::nullopt,
+       "invalid type: integer `1`, expected a string"},
+      {R"({"type":"group","value":5})", std::nullopt,
+       "invalid type: integer `5`, expected a string"},
+      {R"({"value":null})", std::nullopt, "missing field `type`"},
+      {R"({"type":"All"})", std::nullopt,
+       "unknown variant `All`, expected one of `all`, `favorites`, `group`, `dictionaries`"},
+      {R"(["favorites"])", std::nullopt,
+       "invalid length 1, expected adjacently tagged enum SearchScope"},
+      {R"(["all",null,null])", std::nullopt,
+       "invalid length 3, expected adjacently tagged enum SearchScope"},
+      {R"("all")", std::nullopt,
+       R"(invalid type: string "all", expected adjacently tagged enum SearchScope)"},
   };
   for (const auto& c : cases) {
     auto value = json::parse_value(c.text);
     ASSERT_TRUE(value) << c.text;
     auto scope = json::from_value<SearchScope>(*value);
+    testing::expect_verdict(scope, c.error, c.text);
     EXPECT_EQ(scope.has_value(), c.expected.has_value()) << c.text;
     if (scope && c.expected) {
       EXPECT_EQ(*scope, *c.expected) << c.text;

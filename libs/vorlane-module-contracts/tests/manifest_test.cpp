@@ -38,7 +38,7 @@ TEST(ManifestTest, ReadingRules) {
   struct Case {
     const char* name;
     std::string text;
-    const char* error;  // empty: accepted
+    std::string_view error;  // empty: accepted
   } cases[] = {
       {"null description", base().set("description", "null").text(), ""},
       {"unknown keys repeated", base().add("x", "[{}]").add("x", "null").text(), ""},
@@ -48,35 +48,45 @@ TEST(ManifestTest, ReadingRules) {
       {"first missing in order", base().drop("provenance").drop("target").text(),
        "missing field `target`"},
       {"bad value before missing", base().drop("target").set("version", R"("1.2")").text(),
-       "version number"},
-      {"kind UI", base().set("kind", R"("UI")").text(), "unknown variant `UI`"},
+       "unexpected end of input while parsing patch version number"},
+      {"kind UI", base().set("kind", R"("UI")").text(),
+       "unknown variant `UI`, expected `ui` or `worker`"},
       {"kind unit object", base().set("kind", R"({"worker":null})").text(), ""},
-      {"kind object with number", base().set("kind", R"({"worker":1})").text(), "invalid type"},
+      {"kind object with number", base().set("kind", R"({"worker":1})").text(),
+       "invalid type: integer `1`, expected unit variant"},
       {"manifest_version 2", base().set("manifest_version", "2").text(), ""},
-      {"manifest_version 1.0", base().set("manifest_version", "1.0").text(), "invalid type"},
-      {"manifest_version -1", base().set("manifest_version", "-1").text(), "invalid value"},
+      {"manifest_version 1.0", base().set("manifest_version", "1.0").text(),
+       "invalid type: floating point `1.0`, expected u32"},
+      {"manifest_version -1", base().set("manifest_version", "-1").text(),
+       "invalid value: integer `-1`, expected u32"},
       {"manifest_version 2^32", base().set("manifest_version", "4294967296").text(),
-       "invalid value"},
-      {"manifest_version string", base().set("manifest_version", R"("1")").text(), "invalid type"},
-      {"null dependencies", base().set("dependencies", "null").text(), "invalid type"},
-      {"null provides", base().set("provides", "null").text(), "invalid type"},
-      {"null source_filters", base().set("source_filters", "null").text(), "invalid type"},
-      {"null target", base().set("target", "null").text(), "invalid type"},
-      {"one-segment id", base().set("module_id", R"("reader")").text(), "invalid_module_id"},
+       "invalid value: integer `4294967296`, expected u32"},
+      {"manifest_version string", base().set("manifest_version", R"("1")").text(),
+       R"(invalid type: string "1", expected u32)"},
+      {"null dependencies", base().set("dependencies", "null").text(),
+       "invalid type: null, expected a map"},
+      {"null provides", base().set("provides", "null").text(),
+       "invalid type: null, expected a sequence"},
+      {"null source_filters", base().set("source_filters", "null").text(),
+       "invalid type: null, expected a sequence"},
+      {"null target", base().set("target", "null").text(), "invalid type: null, expected a string"},
+      {"one-segment id", base().set("module_id", R"("reader")").text(),
+       "invalid_module_id: Некорректный ID модуля"},
       {"upper-case dependency", base().set("dependencies", R"({"ru.X":"^1"})").text(),
-       "invalid_module_id"},
+       "invalid_module_id: Некорректный ID модуля"},
       {"min_core_version two numbers",
        base().set("requires", R"({"host_api":"^1","min_core_version":"0.4"})").text(),
-       "version number"},
+       "unexpected end of input while parsing patch version number"},
       {"host_api no range", base().set("requires", R"({"host_api":"word"})").text(), ""},
       {"largest file size",
        base().set("files", R"([["payload/a",18446744073709551615,"x",true]])").text(), ""},
       {"negative file size", base().set("files", R"([["payload/a",-1,"x",true]])").text(),
-       "invalid value"},
-      {"byte-order mark", "\xEF\xBB\xBF" + base().text(), "expected value"},
+       "invalid value: integer `-1`, expected u64"},
+      {"byte-order mark", "\xEF\xBB\xBF" + base().text(), "expected value at line 1 column 1"},
       {"trailing white space", base().text() + " \r\n\t", ""},
-      {"trailing byte", base().text() + " x", "parse error"},
-      {"not an object", "\"module\"", "struct ModuleManifestV1"},
+      {"trailing byte", base().text() + " x", kNotJson},
+      {"not an object", "\"module\"",
+       R"(invalid type: string "module", expected struct ModuleManifestV1)"},
   };
   for (const auto& c : cases) {
     auto read = from_text<ModuleManifestV1>(c.text);
@@ -85,8 +95,7 @@ TEST(ManifestTest, ReadingRules) {
       continue;
     }
     ASSERT_FALSE(read) << c.name;
-    EXPECT_NE(read.error().message.find(c.error), std::string::npos)
-        << c.name << " -> " << read.error().message;
+    EXPECT_PRED2(vorlane_testing::refused_with, read.error().message, c.error) << c.name;
   }
 }
 

@@ -126,11 +126,14 @@ TEST(ModuleRefTest, ReadingFailures) {
        "duplicate field `id`"},
       {R"({"id":"a.b","archive_sha256":"h"})", "missing field `version`"},
       {R"({"id":"A.b","version":"1.0.0","archive_sha256":"h"})", kIdError},
-      {R"({"id":"a.b","version":1,"target":"t","archive_sha256":"h"})", "invalid type"},
-      {R"({"id":"a.b","version":"v1.0.0","target":"t","archive_sha256":"h"})", "unexpected"},
-      {R"(["a.b","1.0.0","t"])", "invalid length 3"},
-      {R"(["a.b","1.0.0","t","h","x"])", "invalid length 5"},
-      {R"("a.b")", "struct ModuleRef"},
+      {R"({"id":"a.b","version":1,"target":"t","archive_sha256":"h"})",
+       "invalid type: integer `1`, expected semver version"},
+      {R"({"id":"a.b","version":"v1.0.0","target":"t","archive_sha256":"h"})",
+       "unexpected character 'v' while parsing major version number"},
+      {R"(["a.b","1.0.0","t"])", "invalid length 3, expected struct ModuleRef with 4 elements"},
+      {R"(["a.b","1.0.0","t","h","x"])",
+       "invalid length 5, expected struct ModuleRef with 4 elements"},
+      {R"("a.b")", R"(invalid type: string "a.b", expected struct ModuleRef)"},
   };
   for (const auto& c : cases) {
     auto read = from_text<ModuleRef>(c.text);
@@ -139,8 +142,7 @@ TEST(ModuleRefTest, ReadingFailures) {
       continue;
     }
     ASSERT_FALSE(read) << c.text;
-    EXPECT_NE(read.error().message.find(c.error), std::string::npos)
-        << c.text << " -> " << read.error().message;
+    EXPECT_EQ(read.error().message, c.error) << c.text;
   }
   // A JSON value holds each key once: the later of a repeated key is used.
   auto value =

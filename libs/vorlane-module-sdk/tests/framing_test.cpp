@@ -223,6 +223,7 @@ TEST(WireWriterTest, FrameSizeLimit) {
     } else {
       ASSERT_FALSE(sent.has_value());
       EXPECT_EQ(sent.error().code, "worker_frame_too_large");
+      EXPECT_EQ(sent.error().message, "Превышен предел frame worker");
       EXPECT_TRUE(received.empty());
     }
   }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "vorlane_module_contracts/worker/stored_path.hpp"
+#include "vorlane_testing/reader_verdict.hpp"
 
 namespace vorlane_module_contracts::wire {
 namespace {
@@ -73,51 +74,70 @@ TEST(NativePathTest, ToPathRefusesAllButStrictBase64WithoutZeroBytes) {
 }
 
 TEST(NativePathTest, ReaderForms) {
+  using vorlane_testing::kNotJson;
+  using vorlane_testing::kReads;
   struct Case {
     std::string text;
-    bool accepted;
-    bool buffered_accepted;
+    std::string_view error;
+    std::string_view buffered_error;  // read as a buffered value
   };
   const Case cases[] = {
-      {R"({"encoding":"unix_bytes","value":"YQ=="})", true, true},
-      {R"({"value":"YQ==","encoding":"unix_bytes"})", true, true},
-      {R"({"x":{"deep":[1]},"encoding":"unix_bytes","value":"YQ=="})", true, true},
-      {R"({"encoding":"windows_utf16","value":"anything at all"})", true, true},
-      {R"({"encoding":"unix_bytes","value":"not base64 at all"})", true, true},
-      {R"({"encoding":{"unix_bytes":null},"value":"YQ=="})", true, true},
-      {R"({"encoding":{"unix_bytes":1},"value":"YQ=="})", false, false},
-      {R"({"encoding":{"unix_bytes":{}},"value":"YQ=="})", false, false},
-      {R"({"encoding":{"unix_bytes":1,"unix_bytes":null},"value":"YQ=="})", false, true},
-      {R"({"encoding":{"unix_bytes":null,"x":null},"value":"YQ=="})", false, false},
-      {R"({"encoding":"UNIX_BYTES","value":"YQ=="})", false, false},
-      {R"({"encoding":"unix_bytes","value":"YQ==","value":"YQ=="})", false, true},
-      {R"({"encoding":"unix_bytes","encoding":"unix_bytes","value":"YQ=="})", false, true},
-      {R"({"encoding":"unix_bytes","value":5})", false, false},
-      {R"({"encoding":"unix_bytes"})", false, false},
-      {R"({"value":"YQ=="})", false, false},
-      {R"({})", false, false},
-      {R"(["unix_bytes","YQ=="])", true, true},
-      {R"([0,"YQ=="])", false, true},
-      {R"([1,"YQ=="])", false, true},
-      {R"([2,"YQ=="])", false, false},
-      {R"(["unix_bytes"])", false, false},
-      {R"(["unix_bytes","YQ==",1])", false, false},
-      {R"("YQ==")", false, false},
-      {R"(null)", false, false},
-      {R"(7)", false, false},
-      {R"({"encoding":"unix_bytes","value":"YQ=="} x)", false, false},
+      {R"({"encoding":"unix_bytes","value":"YQ=="})", kReads, kReads},
+      {R"({"value":"YQ==","encoding":"unix_bytes"})", kReads, kReads},
+      {R"({"x":{"deep":[1]},"encoding":"unix_bytes","value":"YQ=="})", kReads, kReads},
+      {R"({"encoding":"windows_utf16","value":"anything at all"})", kReads, kReads},
+      {R"({"encoding":"unix_bytes","value":"not base64 at all"})", kReads, kReads},
+      {R"({"encoding":{"unix_bytes":null},"value":"YQ=="})", kReads, kReads},
+      {R"({"encoding":{"unix_bytes":1},"value":"YQ=="})",
+       "invalid type: integer `1`, expected unit variant",
+       "invalid type: integer `1`, expected unit variant"},
+      {R"({"encoding":{"unix_bytes":{}},"value":"YQ=="})",
+       "invalid type: map, expected unit variant", "invalid type: map, expected unit variant"},
+      {R"({"encoding":{"unix_bytes":1,"unix_bytes":null},"value":"YQ=="})",
+       "invalid type: map, expected enum variant identifier", kReads},
+      {R"({"encoding":{"unix_bytes":null,"x":null},"value":"YQ=="})",
+       "invalid type: map, expected enum variant identifier",
+       "invalid type: map, expected enum variant identifier"},
+      {R"({"encoding":"UNIX_BYTES","value":"YQ=="})",
+       "unknown variant `UNIX_BYTES`, expected `unix_bytes` or `windows_utf16`",
+       "unknown variant `UNIX_BYTES`, expected `unix_bytes` or `windows_utf16`"},
+      {R"({"encoding":"unix_bytes","value":"YQ==","value":"YQ=="})", "duplicate field `value`",
+       kReads},
+      {R"({"encoding":"unix_bytes","encoding":"unix_bytes","value":"YQ=="})",
+       "duplicate field `encoding`", kReads},
+      {R"({"encoding":"unix_bytes","value":5})", "invalid type: integer `5`, expected a string",
+       "invalid type: integer `5`, expected a string"},
+      {R"({"encoding":"unix_bytes"})", "missing field `value`", "missing field `value`"},
+      {R"({"value":"YQ=="})", "missing field `encoding`", "missing field `encoding`"},
+      {R"({})", "missing field `encoding`", "missing field `encoding`"},
+      {R"(["unix_bytes","YQ=="])", kReads, kReads},
+      {R"([0,"YQ=="])", "invalid type: integer `0`, expected enum variant identifier", kReads},
+      {R"([1,"YQ=="])", "invalid type: integer `1`, expected enum variant identifier", kReads},
+      {R"([2,"YQ=="])", "invalid type: integer `2`, expected enum variant identifier",
+       "invalid value: integer `2`, expected variant index 0 <= i < 2"},
+      {R"(["unix_bytes"])", "invalid length 1, expected adjacently tagged enum NativePathV1",
+       "invalid length 1, expected adjacently tagged enum NativePathV1"},
+      {R"(["unix_bytes","YQ==",1])",
+       "invalid length 3, expected adjacently tagged enum NativePathV1",
+       "invalid length 3, expected adjacently tagged enum NativePathV1"},
+      {R"("YQ==")", R"(invalid type: string "YQ==", expected adjacently tagged enum NativePathV1)",
+       R"(invalid type: string "YQ==", expected adjacently tagged enum NativePathV1)"},
+      {R"(null)", "invalid type: null, expected adjacently tagged enum NativePathV1",
+       "invalid type: null, expected adjacently tagged enum NativePathV1"},
+      {R"(7)", "invalid type: integer `7`, expected adjacently tagged enum NativePathV1",
+       "invalid type: integer `7`, expected adjacently tagged enum NativePathV1"},
+      {R"({"encoding":"unix_bytes","value":"YQ=="} x)", kNotJson, kNotJson},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(from_text<NativePathV1>(c.text).has_value(), c.accepted);
+    vorlane_testing::expect_verdict(from_text<NativePathV1>(c.text), c.error, c.text);
     auto document = vorlane_model::json::parse_document(c.text);
     if (!document) continue;
     // As a buffered value, repeated keys are no longer visible.
     const auto value = document->value();
-    const bool buffered = vorlane_model::json::Codec<NativePathV1>::read(
-                              vorlane_model::json::Node(value, nullptr, true))
-                              .has_value();
-    EXPECT_EQ(buffered, c.buffered_accepted);
+    vorlane_testing::expect_verdict(vorlane_model::json::Codec<NativePathV1>::read(
+                                        vorlane_model::json::Node(value, nullptr, true)),
+                                    c.buffered_error, c.text);
   }
 }
 

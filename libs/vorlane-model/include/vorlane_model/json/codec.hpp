@@ -292,6 +292,10 @@ constexpr std::string_view enum_name(E value) {
 
 // ---- records ----
 
+// Plain records take both their reader and their writer from a field table
+// (field_table.hpp). StructReader and ObjectWriter are the parts it is built
+// from, for the hand-written readers of records that check more.
+
 // Reads one record from its object form or from the positional array form.
 //
 //   static constexpr std::string_view kFields[] = {"code", "message", "retryable", "job_id",
