@@ -16,8 +16,11 @@ macro(vorlane_fuzz_instrument)
   endif()
   # A sanitiser finding must stop the input at once so libFuzzer reports it
   # as a crash; a report that merely continues would pass the test.
+  # libstdc++'s own checks (an index past a container's size, an empty
+  # optional read) catch what stays inside an allocation, where ASan sees
+  # nothing.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
-                      -fno-omit-frame-pointer)
+                      -fno-omit-frame-pointer -D_GLIBCXX_ASSERTIONS)
   add_link_options(-fsanitize=address,undefined)
 endmacro()
 

@@ -162,6 +162,22 @@ void check_page(const SearchRequest& request, const SearchPage& page) {
   }
 }
 
+// Two pages joined by their cursor are the one page of twice the size.
+void check_against_one_page(const vorlane_search::query::SearchService& service,
+                            SearchRequest request, const SearchPage& first,
+                            const SearchPage& second) {
+  const std::uint32_t size = vorlane_search::cursor::page_size(request.limit);
+  if (request.group_headwords || size > 50) return;
+  request.cursor.reset();
+  request.limit = 2 * size;
+  vorlane_model::import::CancelToken cancel;
+  auto whole = service.search(request, world().snapshot, cancel);
+  VORLANE_FUZZ_CHECK(whole.has_value());
+  std::vector<vorlane_model::search::SearchHit> joined = first.hits;
+  joined.insert(joined.end(), second.hits.begin(), second.hits.end());
+  VORLANE_FUZZ_CHECK(whole->hits == joined);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -208,5 +224,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& hit : second->hits) {
     VORLANE_FUZZ_CHECK(!seen.contains(hit.entry.dictionary_id + "/" + hit.entry.entry_id));
   }
+  check_against_one_page(service, request, *first, *second);
   return 0;
 }
