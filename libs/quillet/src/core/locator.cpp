@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "vorlane_model/text/utf8.hpp"
 
 namespace quillet::core::locator {
 namespace {
