@@ -12,6 +12,7 @@
 #include "package_fixture.hpp"
 #include "vorlane_model/error/try.hpp"
 #include "vorlane_model/fs/file_system.hpp"
+#include "vorlane_storage/package/package_builder.hpp"
 #include "vorlane_storage/package/package_reader.hpp"
 #include "vorlane_storage/package/package_store.hpp"
 #include "vorlane_testing/fault_file_system.hpp"
@@ -162,6 +163,63 @@ TEST(PackageFaultsTest, PublicationKilledAtEachStepLosesNothing) {
     bool published = stdfs::exists(profile.published("v2"));
     EXPECT_EQ(published, std::string(step) == "publish.renamed") << step;
   }
+}
+
+std::vector<std::string> part_files(const stdfs::path& resources) {
+  std::vector<std::string> parts;
+  for (const auto& e : stdfs::directory_iterator(resources))
+    if (e.path().extension() == ".part") parts.push_back(e.path().filename().string());
+  return parts;
+}
+
+// Every call of a resource copy failed in turn on one builder: each failure
+// is reported with its own code and leaves no temporary copy, the builder
+// stays usable, and the finished package holds exactly the resources whose
+// copy succeeded.
+TEST(PackageFaultsTest, ResourceCopySurvivesEveryFailedCall) {
+  TestFolder folder;
+  auto builder = PackageBuilder::create(folder / "pkg", testing::make_metadata("dict", "v1"));
+  ASSERT_TRUE(builder);
+  ASSERT_TRUE(builder->push(testing::make_entry("s0", "cat")));
+  std::filesystem::create_directories(folder / "src");
+  int next = 0;
+  auto add = [&]() -> Result<void> {
+    auto file = folder / "src" / std::to_string(next);
+    // Larger than one copy chunk, so the copy loops.
+    testing::write_file(file, std::string(100 * 1024, 'x') + std::to_string(next));
+    return builder->resource({"r" + std::to_string(next++), file});
+  };
+  std::size_t total = count_calls([&] { ASSERT_TRUE(add()); });
+  ASSERT_GT(total, 5u);
+  std::uint64_t stored = 1;
+  for (const Errno e : kErrnos) {
+    for (std::size_t nth = 1; nth <= total; ++nth) {
+      FaultFileSystem faults;
+      faults.fail_call(nth, e.number);
+      Result<void> outcome;
+      {
+        ScopedFileSystem installed(faults);
+        outcome = add();
+      }
+      if (outcome) {
+        ++stored;
+      } else {
+        EXPECT_EQ(outcome.error().code, e.code) << nth;
+      }
+      EXPECT_TRUE(part_files(folder / "pkg" / "resources").empty()) << nth;
+    }
+  }
+  {
+    FaultFileSystem full;
+    full.fail_writes_after(64 * 1024);
+    ScopedFileSystem installed(full);
+    EXPECT_EQ(add().error().code, "disk_full");
+  }
+  EXPECT_TRUE(part_files(folder / "pkg" / "resources").empty());
+  auto finished = std::move(*builder).finish();
+  ASSERT_TRUE(finished) << finished.error();
+  EXPECT_EQ(finished->manifest.resources, stored);
+  EXPECT_TRUE(verifies(finished->path));
 }
 
 }  // namespace

@@ -119,6 +119,31 @@ TEST(OpenDatabaseTest, SettingsAndRefusals) {
   EXPECT_EQ(not_db.error().code, "database_error");
 }
 
+// Names that mean something in a URI ("?", "#", "%", a space) open the file
+// of that very name, and nothing is created beside it.
+TEST(OpenDatabaseTest, ImmutableOpensTheNamedFileOnly) {
+  TestFolder folder;
+  for (const char* name : {"plain.sqlite", "a?mode=rwc.sqlite", "b#c.sqlite", "d%41 e.sqlite"}) {
+    SCOPED_TRACE(name);
+    auto path = folder / name;
+    {
+      auto db = Connection::open(path);
+      ASSERT_TRUE(db);
+      ASSERT_TRUE(db->execute_batch("CREATE TABLE t(x); INSERT INTO t VALUES(7);"));
+    }
+    auto db = Connection::open(path, {.read_only = true, .create = false, .immutable = true});
+    ASSERT_TRUE(db);
+    EXPECT_EQ(*db->query_int64("SELECT x FROM t"), 7);
+    EXPECT_FALSE(db->execute_batch("INSERT INTO t VALUES(8)"));
+  }
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder.path())) ++files;
+  EXPECT_EQ(files, 4u);
+  auto writable = Connection::open(folder / "plain.sqlite", {.immutable = true});
+  ASSERT_FALSE(writable);
+  EXPECT_EQ(writable.error().primary_code(), SQLITE_MISUSE);
+}
+
 TEST(IntegerTest, UnsignedBoundaries) {
   constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   EXPECT_EQ(*to_sqlite_integer(kMax), std::numeric_limits<std::int64_t>::max());

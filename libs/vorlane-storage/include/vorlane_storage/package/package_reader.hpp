@@ -39,6 +39,9 @@ inline constexpr std::uint32_t kMaxHeadwordMatches = 51;
 // The read-only handle on one package folder. Opening checks the layout
 // (regular manifest and database, no leftover SQLite journal) and reads the
 // manifest; digests and counts are checked only by the verify operations.
+// The database is opened immutable, so reading never creates a file inside
+// the package, and verification refuses a database that is not in rollback
+// journal mode (write-ahead logging would need -wal and -shm files there).
 // One thread at a time (it may move); any number of readers per package.
 // A failed read leaves the reader usable.
 class PackageReader {
