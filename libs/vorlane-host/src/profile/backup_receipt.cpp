@@ -1,6 +1,7 @@
 #include "vorlane_host/profile/backup_receipt.hpp"
 
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_model/json/field_table.hpp"
 
 namespace vorlane_host::profile_upgrade {
 
@@ -22,66 +23,50 @@ using vorlane_host::profile_upgrade::ProfileBackupFile;
 using vorlane_host::profile_upgrade::ProfileBackupReceipt;
 using vorlane_host::profile_upgrade::ProfilePackageRef;
 
+namespace {
+
+constexpr auto kFile = record_fields(
+    "ProfileBackupFile", field("relative_path", &ProfileBackupFile::relative_path),
+    field("bytes", &ProfileBackupFile::bytes), field("sha256", &ProfileBackupFile::sha256));
+
+constexpr auto kPackage =
+    record_fields("ProfilePackageRef", field("dictionary_id", &ProfilePackageRef::dictionary_id),
+                  field("dictionary_version", &ProfilePackageRef::dictionary_version));
+
+constexpr auto kReceipt =
+    record_fields("ProfileBackupReceipt", field("backup_id", &ProfileBackupReceipt::backup_id),
+                  field("created_unix_seconds", &ProfileBackupReceipt::created_unix_seconds),
+                  field("core_version", &ProfileBackupReceipt::core_version),
+                  field("library_schema", &ProfileBackupReceipt::library_schema),
+                  field("user_schema", &ProfileBackupReceipt::user_schema),
+                  field("files", &ProfileBackupReceipt::files),
+                  field("packages", &ProfileBackupReceipt::packages),
+                  field("modules", &ProfileBackupReceipt::modules));
+
+}  // namespace
+
 void Codec<ProfileBackupFile>::write(JsonWriter& out, const ProfileBackupFile& file) {
-  ObjectWriter(out)
-      .field("relative_path", file.relative_path)
-      .field("bytes", file.bytes)
-      .field("sha256", file.sha256);
+  kFile.write(out, file);
 }
 
 JsonResult<ProfileBackupFile> Codec<ProfileBackupFile>::read(const Node& node) {
-  static constexpr std::string_view kFields[] = {"relative_path", "bytes", "sha256"};
-  VORLANE_ASSIGN_OR_RETURN(auto fields, StructReader::open(node, "ProfileBackupFile", kFields));
-  ProfileBackupFile file;
-  VORLANE_TRY(fields.required("relative_path", file.relative_path));
-  VORLANE_TRY(fields.required("bytes", file.bytes));
-  VORLANE_TRY(fields.required("sha256", file.sha256));
-  return file;
+  return kFile.read(node);
 }
 
 void Codec<ProfilePackageRef>::write(JsonWriter& out, const ProfilePackageRef& ref) {
-  ObjectWriter(out)
-      .field("dictionary_id", ref.dictionary_id)
-      .field("dictionary_version", ref.dictionary_version);
+  kPackage.write(out, ref);
 }
 
 JsonResult<ProfilePackageRef> Codec<ProfilePackageRef>::read(const Node& node) {
-  static constexpr std::string_view kFields[] = {"dictionary_id", "dictionary_version"};
-  VORLANE_ASSIGN_OR_RETURN(auto fields, StructReader::open(node, "ProfilePackageRef", kFields));
-  ProfilePackageRef ref;
-  VORLANE_TRY(fields.required("dictionary_id", ref.dictionary_id));
-  VORLANE_TRY(fields.required("dictionary_version", ref.dictionary_version));
-  return ref;
+  return kPackage.read(node);
 }
 
 void Codec<ProfileBackupReceipt>::write(JsonWriter& out, const ProfileBackupReceipt& receipt) {
-  ObjectWriter(out)
-      .field("backup_id", receipt.backup_id)
-      .field("created_unix_seconds", receipt.created_unix_seconds)
-      .field("core_version", receipt.core_version)
-      .field("library_schema", receipt.library_schema)
-      .field("user_schema", receipt.user_schema)
-      .field("files", receipt.files)
-      .field("packages", receipt.packages)
-      .field("modules", receipt.modules);
+  kReceipt.write(out, receipt);
 }
 
 JsonResult<ProfileBackupReceipt> Codec<ProfileBackupReceipt>::read(const Node& node) {
-  static constexpr std::string_view kFields[] = {"backup_id",    "created_unix_seconds",
-                                                 "core_version", "library_schema",
-                                                 "user_schema",  "files",
-                                                 "packages",     "modules"};
-  VORLANE_ASSIGN_OR_RETURN(auto fields, StructReader::open(node, "ProfileBackupReceipt", kFields));
-  ProfileBackupReceipt receipt;
-  VORLANE_TRY(fields.required("backup_id", receipt.backup_id));
-  VORLANE_TRY(fields.required("created_unix_seconds", receipt.created_unix_seconds));
-  VORLANE_TRY(fields.required("core_version", receipt.core_version));
-  VORLANE_TRY(fields.required("library_schema", receipt.library_schema));
-  VORLANE_TRY(fields.required("user_schema", receipt.user_schema));
-  VORLANE_TRY(fields.required("files", receipt.files));
-  VORLANE_TRY(fields.required("packages", receipt.packages));
-  VORLANE_TRY(fields.required("modules", receipt.modules));
-  return receipt;
+  return kReceipt.read(node);
 }
 
 }  // namespace vorlane_model::json

@@ -1,6 +1,7 @@
 #include "vorlane_host/profile/restore_journal.hpp"
 
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_model/json/field_table.hpp"
 
 namespace vorlane_host::profile_upgrade {
 
@@ -19,17 +20,19 @@ namespace vorlane_model::json {
 
 using vorlane_host::profile_upgrade::RestoreJournal;
 
+namespace {
+
+constexpr auto kJournal = record_fields("RestoreJournal", field("staged", &RestoreJournal::staged),
+                                        field("preserved", &RestoreJournal::preserved));
+
+}  // namespace
+
 void Codec<RestoreJournal>::write(JsonWriter& out, const RestoreJournal& journal) {
-  ObjectWriter(out).field("staged", journal.staged).field("preserved", journal.preserved);
+  kJournal.write(out, journal);
 }
 
 JsonResult<RestoreJournal> Codec<RestoreJournal>::read(const Node& node) {
-  static constexpr std::string_view kFields[] = {"staged", "preserved"};
-  VORLANE_ASSIGN_OR_RETURN(auto fields, StructReader::open(node, "RestoreJournal", kFields));
-  RestoreJournal journal;
-  VORLANE_TRY(fields.required("staged", journal.staged));
-  VORLANE_TRY(fields.required("preserved", journal.preserved));
-  return journal;
+  return kJournal.read(node);
 }
 
 }  // namespace vorlane_model::json
