@@ -1,7 +1,9 @@
 #include "html_tree.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace vorlane_host::html {
@@ -36,8 +38,38 @@ bool ends_name(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == '/' || c == '>';
 }
 
-// The scan's view of the document: the names of open elements and how many
-// formatting elements of each name are open.
+// Elements that end the parser's search for the element an end tag closes,
+// in any of its scopes (default, list item, button, table, select), and
+// that put a marker into the list of formatting elements.
+constexpr std::array<std::string_view, 13> kScopeBoundary = {
+    "applet", "button", "caption", "html",     "marquee", "object", "ol",
+    "select", "table",  "td",      "template", "th",      "ul"};
+constexpr std::array<std::string_view, 9> kMarkers = {
+    "applet", "caption", "html", "marquee", "object", "table", "td", "template", "th"};
+constexpr std::array<std::string_view, 8> kTableParts = {"caption", "table", "tbody", "td",
+                                                         "tfoot",   "th",    "thead", "tr"};
+constexpr std::array<std::string_view, 3> kTableScope = {"html", "table", "template"};
+// Start tags that close an open element of the same name first.
+constexpr std::array<std::string_view, 7> kSelfClosing = {"dd", "dt", "li", "p", "td", "th", "tr"};
+// The parser's special elements: an end tag of an ordinary element does not
+// reach past them.
+constexpr std::array<std::string_view, 83> kSpecial = {
+    "address",    "applet",   "area",   "article", "aside",     "base",     "basefont", "bgsound",
+    "blockquote", "body",     "br",     "button",  "caption",   "center",   "col",      "colgroup",
+    "dd",         "details",  "dir",    "div",     "dl",        "dt",       "embed",    "fieldset",
+    "figcaption", "figure",   "footer", "form",    "frame",     "frameset", "h1",       "h2",
+    "h3",         "h4",       "h5",     "h6",      "head",      "header",   "hgroup",   "hr",
+    "html",       "iframe",   "img",    "input",   "keygen",    "li",       "link",     "listing",
+    "main",       "marquee",  "menu",   "meta",    "nav",       "noembed",  "noframes", "noscript",
+    "object",     "ol",       "p",      "param",   "plaintext", "pre",      "script",   "search",
+    "section",    "select",   "source", "style",   "summary",   "table",    "tbody",    "td",
+    "template",   "textarea", "tfoot",  "th",      "thead",     "title",    "tr",       "track",
+    "ul",         "wbr",      "xmp"};
+
+// The scan's model of the parser: the open elements and the list of
+// formatting elements, which the parser reopens after every block that
+// closed them. Both are kept at least as large as the parser's own, so
+// capping them caps the tree the parser builds and the work it does.
 class NestingScan {
  public:
   explicit NestingScan(std::string_view html) : in_(html) { out_.reserve(html.size()); }
@@ -45,6 +77,13 @@ class NestingScan {
   std::string run();
 
  private:
+  // An entry of the formatting list: the tag's name and its attribute text,
+  // or an empty name for a boundary marker.
+  struct Formatting {
+    std::string name;
+    std::string attributes;
+  };
+
   std::size_t tag_end(std::size_t from) const;
   std::string read_name(std::size_t from) const;
   void copy_until(std::size_t end) {
@@ -54,14 +93,18 @@ class NestingScan {
   void start_tag();
   void end_tag();
   void raw_text(const std::string& name);
-  void end_tag_named(const std::string& name);
-  bool over_caps(const std::string& name) const;
+  // The index of the nearest open element of that name that the parser
+  // would reach, or nothing when a boundary lies above it.
+  std::optional<std::size_t> reachable(const std::string& name) const;
+  void pop_to(std::size_t index);
+  void add_formatting(const std::string& name, std::string attributes);
+  void remove_formatting(const std::string& name);
 
   std::string_view in_;
   std::size_t pos_ = 0;
   std::string out_;
   std::vector<std::string> open_;
-  std::size_t formatting_ = 0;
+  std::vector<Formatting> formatting_;
 };
 
 // The end of a tag that starts at `from`: the first ">" outside a quoted
@@ -90,9 +133,52 @@ std::string NestingScan::read_name(std::size_t from) const {
   return name;
 }
 
-bool NestingScan::over_caps(const std::string& name) const {
-  if (open_.size() >= kMaxOpenElements) return true;
-  return one_of(kFormatting, name) && formatting_ >= kMaxOpenFormatting;
+std::optional<std::size_t> NestingScan::reachable(const std::string& name) const {
+  const bool table_part = one_of(kTableParts, name);
+  const bool special = one_of(kSpecial, name);
+  for (std::size_t i = open_.size(); i > 0; --i) {
+    const std::string& open = open_[i - 1];
+    if (open == name) return i - 1;
+    if (table_part ? one_of(kTableScope, open)
+                   : (one_of(kScopeBoundary, open) || (!special && one_of(kSpecial, open)))) {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+// Closing an element closes everything opened inside it; formatting elements
+// closed that way stay in the formatting list, to be reopened, while a
+// boundary takes the list back to its marker.
+void NestingScan::pop_to(std::size_t index) {
+  while (open_.size() > index) {
+    if (one_of(kMarkers, open_.back())) {
+      while (!formatting_.empty() && !formatting_.back().name.empty()) formatting_.pop_back();
+      if (!formatting_.empty()) formatting_.pop_back();
+    }
+    open_.pop_back();
+  }
+}
+
+// The parser keeps at most three identical entries after the last marker.
+void NestingScan::add_formatting(const std::string& name, std::string attributes) {
+  std::size_t identical = 0;
+  std::size_t earliest = formatting_.size();
+  for (std::size_t i = formatting_.size(); i > 0 && !formatting_[i - 1].name.empty(); --i) {
+    if (formatting_[i - 1].name != name || formatting_[i - 1].attributes != attributes) continue;
+    ++identical;
+    earliest = i - 1;
+  }
+  if (identical >= 3) formatting_.erase(formatting_.begin() + static_cast<long>(earliest));
+  formatting_.push_back(Formatting{name, std::move(attributes)});
+}
+
+void NestingScan::remove_formatting(const std::string& name) {
+  for (std::size_t i = formatting_.size(); i > 0 && !formatting_[i - 1].name.empty(); --i) {
+    if (formatting_[i - 1].name != name) continue;
+    formatting_.erase(formatting_.begin() + static_cast<long>(i - 1));
+    return;
+  }
 }
 
 void NestingScan::start_tag() {
@@ -107,36 +193,40 @@ void NestingScan::start_tag() {
     copy_until(end);
     return;
   }
-  if (name == "a" || name == "nobr") {
-    // A new one closes the open one of the same name.
-    end_tag_named(name);
-  }
-  if (over_caps(name)) {
+  const bool formatting = one_of(kFormatting, name);
+  if (open_.size() >= kMaxOpenElements ||
+      (formatting && formatting_.size() >= kMaxOpenFormatting)) {
     pos_ = end;
     return;
   }
+  if (one_of(kSelfClosing, name)) {
+    if (const auto index = reachable(name)) pop_to(*index);
+  }
+  // A new `a` or `nobr` takes the open one out of the formatting list; the
+  // parser may keep what was opened inside it, so the scan closes nothing.
+  if (name == "a" || name == "nobr") remove_formatting(name);
+  const std::size_t name_end = pos_ + 1 + name.size();
+  std::string attributes(in_.substr(name_end, end - name_end));
   copy_until(end);
   open_.push_back(name);
-  if (one_of(kFormatting, name)) ++formatting_;
+  if (formatting) add_formatting(name, std::move(attributes));
+  if (one_of(kMarkers, name)) formatting_.push_back(Formatting{});
 }
 
 void NestingScan::end_tag() {
   const std::string name = read_name(pos_ + 2);
   copy_until(tag_end(pos_ + 2));
-  end_tag_named(name);
-}
-
-// Closes the nearest open element of that name with everything above it; an
-// end tag that matches nothing open changes nothing.
-void NestingScan::end_tag_named(const std::string& name) {
-  for (std::size_t i = open_.size(); i > 0; --i) {
-    if (open_[i - 1] != name) continue;
-    for (std::size_t j = i - 1; j < open_.size(); ++j) {
-      if (one_of(kFormatting, open_[j])) --formatting_;
-    }
-    open_.resize(i - 1);
+  if (!one_of(kFormatting, name)) {
+    if (const auto index = reachable(name)) pop_to(*index);
     return;
   }
+  // The parser's adoption of a formatting element may leave the elements
+  // opened inside it open, so only a formatting element closed right where
+  // it stands leaves the scan's stack.
+  const bool hidden =
+      std::find(open_.begin(), open_.end(), name) != open_.end() && !reachable(name).has_value();
+  if (!hidden) remove_formatting(name);
+  if (!open_.empty() && open_.back() == name) open_.pop_back();
 }
 
 void NestingScan::raw_text(const std::string& name) {

@@ -14,10 +14,10 @@ namespace vorlane_host::html {
 // Open elements deeper than this are dropped before parsing (their content
 // stays in place). Dictionary markup nests a few dozen levels; the cap keeps
 // the parser's scope checks and tree walks bounded on hostile input.
-inline constexpr std::size_t kMaxOpenElements = 256;
+inline constexpr std::size_t kMaxOpenElements = 128;
 // Formatting elements (b, i, font...) left open are reopened by the parser
 // after every block; more than this many open at once are dropped.
-inline constexpr std::size_t kMaxOpenFormatting = 64;
+inline constexpr std::size_t kMaxOpenFormatting = 48;
 
 // `html` with start tags dropped wherever they would open an element past
 // the caps. A light scan of tags, comments and raw text; it decides nothing

@@ -155,3 +155,73 @@ TEST(HtmlRenderTest, KeysAndFragments) {
 
 }  // namespace
 }  // namespace vorlane_host::html
+
+namespace vorlane_host::html {
+namespace {
+
+std::size_t max_depth(std::string_view html) {
+  std::size_t depth = 0;
+  std::size_t deepest = 0;
+  for (std::size_t i = 0; i + 1 < html.size(); ++i) {
+    if (html[i] != '<') continue;
+    if (html[i + 1] == '/') {
+      --depth;
+    } else if (html.substr(i, 4) != "<br>" && html.substr(i, 4) != "<hr>" &&
+               html.substr(i, 4) != "<img") {
+      deepest = std::max(deepest, ++depth);
+    }
+  }
+  return deepest;
+}
+
+std::string repeat(std::string_view piece, std::size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+TEST(HtmlRenderTest, HostileDepthsAreFlattenedAndKeepTheirText) {
+  struct Case {
+    std::string name;
+    std::string html;
+  };
+  std::string reopened;
+  for (int i = 0; i < 10'000; ++i) reopened += "<p><b title=\"" + std::to_string(i) + "\">x</p>";
+  const Case cases[] = {
+      {"div", repeat("<div>", 10'000) + "deep" + repeat("</div>", 10'000)},
+      {"span", repeat("<span>x", 10'000)},
+      {"b", repeat("<b>", 10'000) + "deep"},
+      {"table", repeat("<table><tr><td>", 10'000) + "deep"},
+      {"reopened formatting", reopened},
+      {"mixed", repeat("<div><i><ul><li><a href=#>", 5'000) + "deep"},
+  };
+  const std::vector<EntryLink> no_links;
+  const std::vector<ArticleResource> no_resources;
+  for (const auto& c : cases) {
+    for (const bool mdx : {false, true}) {
+      auto out = render(c.html, no_links, no_resources, mdx);
+      ASSERT_TRUE(out) << c.name;
+      EXPECT_LE(max_depth(*out), 1024u) << c.name;
+      EXPECT_NE(out->find('x') == std::string::npos && out->find("deep") == std::string::npos, true)
+          << c.name;
+    }
+  }
+}
+
+TEST(HtmlRenderTest, FiveMegabyteArticle) {
+  const std::string piece =
+      "<div class=\"dsl-body\"><span class=\"dsl-color\" style=\"--dsl-color:green\">слово</span> "
+      "<a href=\"entry://кот\">кот</a> <i>пример</i><br></div>";
+  std::string html;
+  while (html.size() < 5 * 1024 * 1024) html += piece;
+  const auto l = links();
+  const auto r = resources();
+  auto out = render(html, l, r, false);
+  ASSERT_TRUE(out);
+  EXPECT_GT(out->size(), 4u * 1024 * 1024);
+  EXPECT_EQ(out->find("entry://"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vorlane_host::html

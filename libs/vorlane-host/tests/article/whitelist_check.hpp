@@ -23,12 +23,12 @@ struct Admitted {
 
 inline bool admitted_element(std::string_view tag, bool mdx) {
   static const std::set<std::string_view> both = {
-      "article", "header", "div", "span", "b",     "strong", "i",     "em",         "u",
-      "abbr",    "sup",    "sub", "br",   "a",     "img",    "p",     "ol",         "ul",
-      "li",      "blockquote",    "pre",  "code",  "table",  "thead", "tbody",      "tr",
-      "th",      "td",     "hr",  "ruby", "rt",    "rp"};
+      "article", "header", "div", "span",       "b",   "strong", "i",     "em",
+      "u",       "abbr",   "sup", "sub",        "br",  "a",      "img",   "p",
+      "ol",      "ul",     "li",  "blockquote", "pre", "code",   "table", "thead",
+      "tbody",   "tr",     "th",  "td",         "hr",  "ruby",   "rt",    "rp"};
   static const std::set<std::string_view> mdx_only = {
-      "font", "audio", "source", "h1",      "h2",    "h3", "h4", "h5",     "h6",
+      "font",    "audio",   "source",  "h1",    "h2", "h3", "h4", "h5",     "h6",
       "details", "summary", "caption", "tfoot", "dl", "dt", "dd", "section"};
   return both.contains(tag) || (mdx && mdx_only.contains(tag));
 }
