@@ -8,9 +8,9 @@
 
 #include "errno_error.hpp"
 #include "vorlane_model/error/try.hpp"
-#include "vorlane_model/id/uuid.hpp"
 #include "vorlane_model/fs/flush.hpp"
 #include "vorlane_model/fs/rename.hpp"
+#include "vorlane_model/id/uuid.hpp"
 
 namespace vorlane_model::fs {
 
@@ -61,6 +61,14 @@ Result<void> write_all(int fd, std::string_view bytes) {
 Result<std::size_t> read_some(int fd, std::span<std::byte> buffer) {
   while (true) {
     ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) return errno_failure();
+  }
+}
+
+Result<std::size_t> read_at(int fd, std::span<std::byte> buffer, std::uint64_t offset) {
+  while (true) {
+    ssize_t got = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno != EINTR) return errno_failure();
   }
