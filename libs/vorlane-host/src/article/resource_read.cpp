@@ -64,7 +64,7 @@ Result<std::size_t> ResourceStream::read(std::span<std::uint8_t> buffer) {
   const std::size_t wanted =
       static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, buffer.size()));
   VORLANE_ASSIGN_OR_RETURN(const std::size_t got,
-                           vorlane_model::fs::read_at(
+                           vorlane_model::fs::read_some_at(
                                file_.get(), std::as_writable_bytes(buffer.first(wanted)), offset_));
   offset_ += got;
   remaining_ -= got;
