@@ -125,6 +125,7 @@ class FakeEngine : public ArticleEngine {
     }
     auto lease = acquire(id, version);
     if (!lease) return std::unexpected(lease.error());
+    if (after_resource_call) after_resource_call();
     return ResourceGrant{id, version, std::move(*lease)};
   }
 
@@ -139,6 +140,8 @@ class FakeEngine : public ArticleEngine {
   vorlane_storage::catalog::CatalogSnapshot snapshot;
   std::atomic<int> calls{0};
   std::atomic<int> resource_calls{0};
+  // Runs after each granted resource read, on the reading thread.
+  std::function<void()> after_resource_call;
 
  private:
   struct Article {
