@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "package_fixture.hpp"
 #include "vorlane_testing/test_folder.hpp"
 
@@ -251,6 +253,48 @@ TEST(PackageReaderPagesTest, CancelledVerificationIsCancelled) {
   EXPECT_EQ(reader->verify_with_cancel(token).error().code, "cancelled");
   EXPECT_EQ(reader->verify_files(token).error().code, "cancelled");
   EXPECT_TRUE(reader->verify());
+}
+
+// Switches a finished package's database to write-ahead logging and puts
+// its new size and digest into the manifest, so that only the journal mode
+// is wrong.
+void switch_to_wal(const stdfs::path& package) {
+  {
+    auto connection = sqlite::Connection::open(stdfs::absolute(package) / "content.sqlite");
+    ASSERT_TRUE(connection);
+    ASSERT_TRUE(connection->execute_batch("PRAGMA journal_mode=WAL;"));
+  }
+  auto content = testing::read_file(package / "content.sqlite");
+  ASSERT_EQ(content.at(18), 2);
+  auto value = model::json::Value::parse(testing::read_file(package / "manifest.json"));
+  value["content_bytes"] = content.size();
+  value["content_sha256"] = model::crypto::sha256_hex(content);
+  testing::write_file(package / "manifest.json", value.dump());
+}
+
+// A package is never written once finished: reading one in write-ahead-log
+// mode would create -wal and -shm files beside its database, and the leftover
+// -wal would then keep the version from ever opening again.
+TEST(PackageReaderJournalTest, RefusesWalModeAndNeverWritesIntoThePackage) {
+  TestFolder folder;
+  auto prepared = build_package(folder / "pkg", "dict", "v1", {"cat"});
+  switch_to_wal(prepared.path);
+  {
+    auto reader = PackageReader::open(prepared.path);
+    ASSERT_TRUE(reader) << reader.error();
+    auto verified = reader->verify();
+    ASSERT_FALSE(verified);
+    EXPECT_EQ(verified.error().code, "invalid_package");
+    EXPECT_EQ(verified.error().message, "Нарушена структура пакета словаря");
+    EXPECT_EQ(reader->verify_checksums().error(), verified.error());
+    EXPECT_TRUE(reader->entries_page(10, std::nullopt));
+  }
+  std::vector<std::string> names;
+  for (const auto& e : stdfs::directory_iterator(prepared.path))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"content.sqlite", "manifest.json", "resources"}));
+  EXPECT_TRUE(PackageReader::open(prepared.path));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "vorlane_storage/package/package_reader.hpp"
 
 #include <algorithm>
+#include <array>
+#include <span>
 
 #include "vorlane_model/encoding/hex.hpp"
 #include "vorlane_model/error/try.hpp"
@@ -128,6 +130,30 @@ Result<stdfs::path> resource_file(const ResourcesFolder& folder, std::string_vie
   return file;
 }
 
+// A package's database uses the rollback journal. Bytes 18 and 19 of the
+// file header are SQLite's write and read versions: 1 for the rollback
+// journal, 2 for write-ahead logging, which would need -wal and -shm files
+// inside the package.
+constexpr std::size_t kSqliteHeaderBytes = 100;
+constexpr std::size_t kWriteVersionOffset = 18;
+constexpr std::size_t kReadVersionOffset = 19;
+constexpr std::byte kRollbackJournal{1};
+
+Result<void> require_rollback_journal(int fd) {
+  std::array<std::byte, kSqliteHeaderBytes> header{};
+  std::size_t filled = 0;
+  while (filled < header.size()) {
+    VORLANE_ASSIGN_OR_RETURN(std::size_t got,
+                             fs::read_some_at(fd, std::span(header).subspan(filled), filled));
+    if (got == 0) break;
+    filled += got;
+  }
+  if (filled < header.size() || header[kWriteVersionOffset] != kRollbackJournal ||
+      header[kReadVersionOffset] != kRollbackJournal)
+    return fail("invalid_package", kBrokenStructure);
+  return {};
+}
+
 Result<StoredEntry> stored_entry(const sqlite::Statement& row) {
   StoredEntry stored;
   stored.entry_id = row.string(0);
@@ -168,12 +194,13 @@ Result<PackageReader> PackageReader::open(const stdfs::path& folder) {
     return fail("unsupported_package_version", "Версия пакета не поддерживается");
   VORLANE_TRY(validate_identifier(manifest.package.dictionary_id));
   VORLANE_TRY(validate_identifier(manifest.package.dictionary_version));
-  VORLANE_ASSIGN_OR_RETURN(
-      auto connection,
-      sqlite::Connection::open(
-          stdfs::absolute(folder) / "content.sqlite",
-          {.read_only = true, .create = false, .busy_timeout = sqlite::kBusyTimeout})
-          .app());
+  VORLANE_ASSIGN_OR_RETURN(auto connection,
+                           sqlite::Connection::open(stdfs::absolute(folder) / "content.sqlite",
+                                                    {.read_only = true,
+                                                     .create = false,
+                                                     .busy_timeout = sqlite::kBusyTimeout,
+                                                     .immutable = true})
+                               .app());
   VORLANE_TRY(connection.execute_batch("PRAGMA query_only=ON;").app());
   return PackageReader(folder, std::move(manifest), std::move(connection));
 }
@@ -187,16 +214,16 @@ Result<void> PackageReader::verify_checksums() {
 }
 
 Result<void> PackageReader::verify_files(const CancelToken& token) {
-  stdfs::path content = path_ / "content.sqlite";
-  std::error_code error;
-  std::uintmax_t size = stdfs::file_size(content, error);
-  if (error) return std::unexpected(AppError(error));
+  VORLANE_ASSIGN_OR_RETURN(
+      auto content,
+      fs::open_regular_no_follow(path_ / "content.sqlite", {not_regular(), not_regular()}));
   auto content_mismatch = [] {
     return fail("checksum_mismatch", "Контрольная сумма базы словаря не совпала");
   };
-  if (size != manifest_.content_bytes) return content_mismatch();
-  VORLANE_ASSIGN_OR_RETURN(std::string digest, fs::file_sha256(content, &token));
+  if (content.size != manifest_.content_bytes) return content_mismatch();
+  VORLANE_ASSIGN_OR_RETURN(std::string digest, fs::fd_sha256(content.fd.get(), &token));
   if (digest != manifest_.content_sha256) return content_mismatch();
+  VORLANE_TRY(require_rollback_journal(content.fd.get()));
 
   VORLANE_ASSIGN_OR_RETURN(std::uint64_t entries,
                            count_rows(connection_, "SELECT COUNT(*) FROM entries"));

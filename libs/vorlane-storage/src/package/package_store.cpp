@@ -1,6 +1,7 @@
 #include "vorlane_storage/package/package_store.hpp"
 
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_model/fs/entry_kind.hpp"
 #include "vorlane_model/fs/flush.hpp"
 #include "vorlane_model/fs/rename.hpp"
 #include "vorlane_storage/identifier.hpp"
@@ -13,6 +14,21 @@ using vorlane_model::error::fail;
 using vorlane_model::error::Result;
 namespace fs = vorlane_model::fs;
 namespace stdfs = std::filesystem;
+
+namespace {
+
+// The exclusive rename moves the name it is given: a link there would land
+// in the store with the package still outside it. So only a real folder,
+// tested without following the name, may move.
+Result<void> require_real_folder(const stdfs::path& prepared) {
+  VORLANE_ASSIGN_OR_RETURN(fs::EntryKind kind, fs::entry_kind(prepared));
+  if (kind == fs::EntryKind::missing)
+    return fail(AppError::from_io_kind(vorlane_model::error::IoErrorKind::not_found));
+  if (kind != fs::EntryKind::folder) return fail("invalid_path", "Некорректный путь пакета");
+  return {};
+}
+
+}  // namespace
 
 Result<PackageStore> PackageStore::open(const stdfs::path& profile) {
   stdfs::path root = profile / "packages";
@@ -37,6 +53,7 @@ Result<PreparedPackage> PackageStore::publish(const PreparedPackage& prepared) c
   stdfs::file_status existing = stdfs::symlink_status(target, error);
   if (!error && stdfs::exists(existing))
     return fail("package_exists", "Версия словаря уже существует");
+  VORLANE_TRY(require_real_folder(prepared.path));
   {
     VORLANE_ASSIGN_OR_RETURN(auto reader, PackageReader::open(prepared.path));
     VORLANE_TRY(reader.verify());
@@ -52,6 +69,7 @@ Result<PreparedPackage> PackageStore::publish(const PreparedPackage& prepared) c
   if (error) return std::unexpected(AppError(error));
   // A new dictionary folder must be durable before anything moves into it.
   VORLANE_TRY(fs::sync_directory(root_));
+  VORLANE_TRY(require_real_folder(prepared.path));
   VORLANE_TRY(fs::rename_exclusive(prepared.path, target));
   VORLANE_TRY(fs::sync_directory(parent));
   return PreparedPackage{target, prepared.manifest};
