@@ -132,6 +132,10 @@ vorlane_model::error::Result<ResourceServer::Started> ResourceServer::start(
   auto server = std::unique_ptr<ResourceServer>(new ResourceServer());
   server->server_ = std::make_unique<httplib::Server>();
   httplib::Server& http = *server->server_;
+  // Headers and a streamed body leave in separate writes; without this a
+  // keep-alive client's delayed acknowledgement stalls each small answer.
+  // Set before binding: the option goes with the listening socket.
+  http.set_tcp_nodelay(true);
   const int port = http.bind_to_any_port("127.0.0.1");
   if (port <= 0) {
     return vorlane_model::error::fail("resource_transport_failed",

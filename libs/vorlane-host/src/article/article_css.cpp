@@ -102,6 +102,18 @@ bool kept_at_rule(std::string_view lowered) {
 void rewrite(Tokenizer& tokenizer, std::string& out, const UrlMapper& mapper, unsigned depth,
              TokenType closer);
 
+// What is written in place of dropped or replaced tokens must not merge with
+// what stands before it: "url" before a dropped at-rule and a block after it
+// would read back as an unquoted URL, "@" before "none" as an at-rule.
+void separate(std::string& out) {
+  if (out.empty()) return;
+  const auto last = static_cast<unsigned char>(out.back());
+  const bool merges = last >= 0x80 || (last >= '0' && last <= '9') ||
+                      (last >= 'a' && last <= 'z') || (last >= 'A' && last <= 'Z') || last == '_' ||
+                      last == '-' || last == '@' || last == '#' || last == '\\';
+  if (merges) out.push_back(' ');
+}
+
 // The content of a block one level down, then its closing character, which
 // is written even when the input ends first so that the output stays
 // balanced.
@@ -143,6 +155,7 @@ void rewrite(Tokenizer& tokenizer, std::string& out, const UrlMapper& mapper, un
           write_token(out, token);
         } else {
           skip_at_rule(tokenizer, closer);
+          separate(out);
         }
         break;
       case TokenType::url:
@@ -165,6 +178,7 @@ void rewrite(Tokenizer& tokenizer, std::string& out, const UrlMapper& mapper, un
         break;
       case TokenType::bad_url:
       case TokenType::bad_string:
+        separate(out);
         out += "none";
         break;
       default:

@@ -427,6 +427,9 @@ void write_token(std::string& out, const Token& token) {
       return;
     case TokenType::delim:
       out += token.value;
+      // A lone backslash reads back as itself only before a line feed;
+      // before anything else it would escape what the rewriter writes next.
+      if (token.value == "\\") out.push_back('\n');
       return;
     case TokenType::number:
       out += token.number;

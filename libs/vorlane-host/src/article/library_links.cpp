@@ -40,6 +40,23 @@ LinkResolution answer(std::vector<LinkCandidate> found, const std::string& targe
   return LinkResolution::ambiguous(std::move(found));
 }
 
+// By dictionary id, equal ids kept in their order (a stable sort written
+// out, since the library's stable_sort trips a deprecation in C++23 builds).
+void sort_by_id(std::vector<CatalogVersion>& versions) {
+  std::vector<std::size_t> order(versions.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (versions[a].dictionary_id != versions[b].dictionary_id) {
+      return versions[a].dictionary_id < versions[b].dictionary_id;
+    }
+    return a < b;
+  });
+  std::vector<CatalogVersion> sorted;
+  sorted.reserve(versions.size());
+  for (const std::size_t i : order) sorted.push_back(std::move(versions[i]));
+  versions = std::move(sorted);
+}
+
 struct Candidate {
   CatalogVersion version;
   std::unique_ptr<VersionHold> lease;
@@ -97,9 +114,7 @@ Result<LinkResolution> LibraryService::resolve_link(const vorlane_model::entry::
                           package.metadata.index_language});
       }
     }
-    std::stable_sort(chosen.begin(), chosen.end(), [](const auto& a, const auto& b) {
-      return a.dictionary_id < b.dictionary_id;
-    });
+    sort_by_id(chosen);
     for (auto& version : chosen) {
       VORLANE_ASSIGN_OR_RETURN(auto lease,
                                engine_->acquire(version.dictionary_id, version.dictionary_version));

@@ -34,6 +34,11 @@ constexpr SheetCase kSheetCases[] = {
     {"@media x{@charset \"a\";b{}}", "@media x{b{}}"},
     {"@media x{@unknown a}b{}", "@media x{}b{}"},
     {"@keyframes k{from{a:b}}c{}", "c{}"},
+    // Nothing dropped lets its neighbours merge into new tokens.
+    {"a{b:url@import \"x\";(https://evil.example/)}", "a{b:url (https://evil.example/)}"},
+    {"@@import x;b{}", "@ b{}"},
+    {"a{b:@\"x\ny\"}", "a{b:@ none\ny\"}\"}"},
+    {"a{b:c\\", "a{b:c\\\n}"},
     // url() in every spelling.
     {"a{background:url(a.png)}", "a{background:url(\"http://127.0.0.1:1/t/r\")}"},
     {"a{background:url(other.png)}", "a{background:none}"},
