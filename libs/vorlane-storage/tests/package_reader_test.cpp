@@ -63,7 +63,7 @@ TEST_F(PackageReaderTest, TamperedPackagesAreRefused) {
       {"leftover wal", [](const auto& p) { testing::write_file(p / "content.sqlite-wal", ""); },
        "invalid_package", nullptr, "Пакет словаря содержит незавершённый журнал SQLite"},
       {"missing manifest", [](const auto& p) { stdfs::remove(p / "manifest.json"); },
-       "file_not_found", nullptr, nullptr},
+       "file_not_found", nullptr, model::error::kLocalDataMessage},
       {"manifest with extra key",
        [](const auto& p) {
          auto text = testing::read_file(p / "manifest.json");
@@ -80,7 +80,7 @@ TEST_F(PackageReaderTest, TamperedPackagesAreRefused) {
          value.erase("entries");
          testing::write_file(p / "manifest.json", value.dump());
        },
-       "invalid_data", nullptr, nullptr},
+       "invalid_data", nullptr, model::error::kInvalidDataMessage},
       {"schema version 2",
        [](const auto& p) {
          auto value = model::json::Value::parse(testing::read_file(p / "manifest.json"));
@@ -110,7 +110,7 @@ TEST_F(PackageReaderTest, TamperedPackagesAreRefused) {
        },
        nullptr, "unsafe_resource_path", "Каталог ресурсов не может быть ссылкой"},
       {"missing resource", [&](const auto& p) { stdfs::remove(resource_file(p)); }, nullptr,
-       "file_not_found", nullptr},
+       "file_not_found", model::error::kLocalDataMessage},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

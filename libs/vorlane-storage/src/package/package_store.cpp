@@ -2,7 +2,9 @@
 
 #include "vorlane_model/error/try.hpp"
 #include "vorlane_model/fs/entry_kind.hpp"
+#include "vorlane_model/fs/file_system.hpp"
 #include "vorlane_model/fs/flush.hpp"
+#include "vorlane_model/fs/folders.hpp"
 #include "vorlane_model/fs/rename.hpp"
 #include "vorlane_storage/identifier.hpp"
 #include "vorlane_storage/package/package_reader.hpp"
@@ -32,9 +34,7 @@ Result<void> require_real_folder(const stdfs::path& prepared) {
 
 Result<PackageStore> PackageStore::open(const stdfs::path& profile) {
   stdfs::path root = profile / "packages";
-  std::error_code error;
-  stdfs::create_directories(root, error);
-  if (error) return std::unexpected(AppError(error));
+  VORLANE_TRY(fs::create_folders(root));
   return PackageStore(std::move(root));
 }
 
@@ -49,9 +49,10 @@ Result<PreparedPackage> PackageStore::publish(const PreparedPackage& prepared) c
   const auto& wanted = prepared.manifest.package;
   VORLANE_ASSIGN_OR_RETURN(stdfs::path target,
                            path(wanted.dictionary_id, wanted.dictionary_version));
-  std::error_code error;
-  stdfs::file_status existing = stdfs::symlink_status(target, error);
-  if (!error && stdfs::exists(existing))
+  // A name whose kind cannot be read counts as absent; the exclusive
+  // rename still never replaces anything.
+  auto existing = fs::entry_kind(target);
+  if (existing && *existing != fs::EntryKind::missing)
     return fail("package_exists", "Версия словаря уже существует");
   VORLANE_TRY(require_real_folder(prepared.path));
   {
@@ -63,14 +64,16 @@ Result<PreparedPackage> PackageStore::publish(const PreparedPackage& prepared) c
       return fail("dictionary_mismatch", "Манифест пакета изменился");
     // The reader's connection closes here, before the folder moves.
   }
+  fs::step("publish.verified");
   stdfs::path parent = target.parent_path();
   if (parent.empty()) return fail("invalid_path", "Некорректный путь пакета");
-  stdfs::create_directories(parent, error);
-  if (error) return std::unexpected(AppError(error));
+  VORLANE_TRY(fs::create_folders(parent));
   // A new dictionary folder must be durable before anything moves into it.
   VORLANE_TRY(fs::sync_directory(root_));
   VORLANE_TRY(require_real_folder(prepared.path));
+  fs::step("publish.renaming");
   VORLANE_TRY(fs::rename_exclusive(prepared.path, target));
+  fs::step("publish.renamed");
   VORLANE_TRY(fs::sync_directory(parent));
   return PreparedPackage{target, prepared.manifest};
 }
