@@ -1,0 +1,59 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "vorlane_host/article/library_service.hpp"
+#include "vorlane_model/error/app_error.hpp"
+
+namespace httplib {
+class Server;
+}
+
+namespace vorlane_desktop::resource_protocol {
+
+// The loopback HTTP/1.1 server of article resources:
+// http://127.0.0.1:<port>/<article token>/<resource id>, GET and HEAD, one
+// byte range per request. It answers only requests whose Host header is
+// exactly its own address, reads the raw request target (nothing is
+// percent-decoded), and serves a resource only while its article's lease
+// admits it. Every answer says nosniff and carries a sandboxing content
+// security policy, so that no resource opened by its address can run script
+// under the server's origin.
+//
+// Four worker threads answer requests; one more accepts connections. Not
+// copyable; dropping it stops accepting, lets the requests in progress end
+// and joins every thread.
+class ResourceServer {
+ public:
+  struct Started;
+
+  // Listens on 127.0.0.1 with a port the system chooses and answers the
+  // server with `library` bound to its base URL. Fails with
+  // resource_transport_failed "Не удалось открыть локальные ресурсы" when
+  // the listener cannot be opened, or with the refusal of the base.
+  [[nodiscard]] static vorlane_model::error::Result<Started> start(
+      vorlane_host::library::LibraryService library);
+
+  ResourceServer(const ResourceServer&) = delete;
+  ResourceServer& operator=(const ResourceServer&) = delete;
+  ~ResourceServer();
+
+  // "http://127.0.0.1:<port>/".
+  [[nodiscard]] const std::string& base() const { return base_; }
+
+ private:
+  ResourceServer() = default;
+
+  std::string base_;
+  std::unique_ptr<httplib::Server> server_;
+  std::jthread listener_;
+};
+
+struct ResourceServer::Started {
+  std::unique_ptr<ResourceServer> server;
+  vorlane_host::library::LibraryService library;
+};
+
+}  // namespace vorlane_desktop::resource_protocol

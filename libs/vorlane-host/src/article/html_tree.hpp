@@ -1,0 +1,57 @@
+#pragma once
+
+#include <gumbo.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "vorlane_model/error/app_error.hpp"
+
+namespace vorlane_host::html {
+
+// Open elements deeper than this are dropped before parsing (their content
+// stays in place). Dictionary markup nests a few dozen levels; the cap keeps
+// the parser's scope checks and tree walks bounded on hostile input.
+inline constexpr std::size_t kMaxOpenElements = 128;
+// Formatting elements (b, i, font...) left open are reopened by the parser
+// after every block; more than this many open at once are dropped.
+inline constexpr std::size_t kMaxOpenFormatting = 48;
+
+// `html` with start tags dropped wherever they would open an element past
+// the caps. A light scan of tags, comments and raw text; it decides nothing
+// about safety, which is the sanitiser's, only about how much the parser
+// gets to build.
+[[nodiscard]] std::string cap_nesting(std::string_view html);
+
+struct GumboOutputDeleter {
+  void operator()(GumboOutput* output) const;
+};
+
+// An HTML fragment parsed as the content of a `div`, after `cap_nesting`.
+// `root()` is the fragment's container; its children are the fragment.
+class ParsedFragment {
+ public:
+  [[nodiscard]] static vorlane_model::error::Result<ParsedFragment> parse(
+      std::string_view html, const char* failure_message);
+
+  [[nodiscard]] const GumboNode* root() const { return output_->root; }
+
+ private:
+  ParsedFragment(std::unique_ptr<std::string> input,
+                 std::unique_ptr<GumboOutput, GumboOutputDeleter> output)
+      : input_(std::move(input)), output_(std::move(output)) {}
+  // The parser's nodes point into the text they were parsed from.
+  std::unique_ptr<std::string> input_;
+  std::unique_ptr<GumboOutput, GumboOutputDeleter> output_;
+};
+
+// The lower-case name of an element in the HTML namespace; empty for
+// elements of other namespaces and for nodes that are not elements.
+[[nodiscard]] std::string_view html_tag_name(const GumboNode* node);
+
+// The value of the attribute `name` of an element, or nullptr.
+[[nodiscard]] const char* attribute(const GumboNode* node, const char* name);
+
+}  // namespace vorlane_host::html
