@@ -8,6 +8,7 @@ target_sources(vorlane_search PRIVATE
   src/index/package_source.cpp
   src/index/search_index.cpp
   src/index/segment_build.cpp
+  src/index/table_tokenizer.cpp
   src/morphology/morphology_tables.cpp
   src/normalize/query_text.cpp
   src/normalize/utf8.cpp

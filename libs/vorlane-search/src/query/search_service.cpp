@@ -1,13 +1,12 @@
 #include "vorlane_search/query/search_service.hpp"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "index/table_tokenizer.hpp"
 #include "query/headword_key.hpp"
 #include "query/statements.hpp"
 #include "vorlane_model/api/api_version.hpp"
@@ -127,7 +126,7 @@ struct Parameters {
 Result<Statement> prepare_bound(Connection& connection, const std::string& sql,
                                 const Parameters& parameters) {
   VORLANE_ASSIGN_OR_RETURN(auto statement, connection.prepare(sql).app());
-  VORLANE_TRY(parameters.bind(statement, sqlite3_bind_parameter_count(statement.handle())));
+  VORLANE_TRY(parameters.bind(statement, statement.parameter_count()));
   return statement;
 }
 
@@ -284,7 +283,12 @@ class Search {
     if (form.empty()) return page;
 
     const std::uint32_t size = cursor::page_size(request_.limit);
-    const auto match = normalize::match_literal(form);
+    std::optional<std::string> match;
+    if (request_.mode == SearchMode::full_text || request_.mode == SearchMode::combined) {
+      VORLANE_ASSIGN_OR_RETURN(auto tokenizer, index::detail::table_tokenizer(connection).app());
+      VORLANE_ASSIGN_OR_RETURN(
+          match, normalize::match_literal(form, index::detail::token_test(tokenizer)));
+    }
     Parameters parameters{
         form,  normalize::upper_prefix(form),       match.value_or(std::string()), generation,
         after, static_cast<std::int64_t>(size) + 1, request_.headword_group};

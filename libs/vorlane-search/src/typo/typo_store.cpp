@@ -1,7 +1,5 @@
 #include "typo/typo_store.hpp"
 
-#include <sqlite3.h>
-
 #include <chrono>
 #include <unordered_set>
 
@@ -53,11 +51,6 @@ constexpr std::size_t kMaxRows = 512;
 constexpr std::size_t kMaxWords = 256;
 constexpr std::size_t kRowsPerLookup = 65;
 constexpr std::size_t kMaxSuggestions = 3;
-
-bool damage_code(int code) {
-  const int primary = code & 0xff;
-  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
-}
 
 }  // namespace
 
@@ -184,20 +177,18 @@ bool damaged(const std::filesystem::path& path) {
   options.read_only = true;
   options.create = false;
   auto connection = Connection::open(path, options);
-  if (!connection) return damage_code(connection.error().code);
+  if (!connection) return connection.error().damaged();
   {
     auto check = connection->prepare("PRAGMA quick_check(1)");
-    if (!check) return damage_code(check.error().code);
+    if (!check) return check.error().damaged();
     auto row = check->step();
-    if (!row) return damage_code(row.error().code);
+    if (!row) return row.error().damaged();
     if (!*row || check->text(0) != "ok") return true;
   }
   for (const char* sql : {kSegmentLookup, kSignatureLookup}) {
     auto statement = connection->prepare(sql);
-    if (!statement) {
-      const int primary = statement.error().primary_code();
-      if (damage_code(statement.error().code) || primary == SQLITE_ERROR) return true;
-    }
+    if (!statement && (statement.error().damaged() || statement.error().generic_error()))
+      return true;
   }
   return false;
 }
