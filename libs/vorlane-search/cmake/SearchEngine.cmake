@@ -6,6 +6,7 @@ target_sources(vorlane_search PRIVATE
   src/cursor/query_hash.cpp
   src/index/generation_lease.cpp
   src/index/package_source.cpp
+  src/index/read_pool.cpp
   src/index/search_index.cpp
   src/index/segment_build.cpp
   src/index/table_tokenizer.cpp

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "index/index_store.hpp"
+#include "index/read_pool.hpp"
 #include "index/schema.hpp"
 #include "vorlane_model/error/try.hpp"
 #include "vorlane_model/fs/rename.hpp"
@@ -122,6 +123,7 @@ SearchIndex::SearchIndex(std::filesystem::path index_path, Connection writer)
     : index_path_(std::move(index_path)),
       typo_path_(index_path_.parent_path() / kTypoFile),
       leases_(std::make_shared<LeaseTable>()),
+      read_pool_(std::make_shared<ReadPool>(index_path_)),
       writer_(std::move(writer)) {}
 
 Result<std::shared_ptr<SearchIndex>> SearchIndex::open(const std::filesystem::path& folder) {

@@ -24,10 +24,11 @@ Result<MorphologyOutcome> prepare(
   if (plan.status == MorphologyStatus::none) return MorphologyOutcome{};
 
   VORLANE_TRY(connection
-                  .execute_batch("CREATE TEMP TABLE morphology_forms(form TEXT PRIMARY KEY,rank "
-                                 "INTEGER NOT NULL);CREATE TEMP TABLE morphology_pairs("
-                                 "dictionary_id TEXT,dictionary_version TEXT,"
-                                 "PRIMARY KEY(dictionary_id,dictionary_version));")
+                  .execute_batch("CREATE TEMP TABLE IF NOT EXISTS morphology_forms(form TEXT "
+                                 "PRIMARY KEY,rank INTEGER NOT NULL);CREATE TEMP TABLE IF NOT "
+                                 "EXISTS morphology_pairs(dictionary_id TEXT,dictionary_version "
+                                 "TEXT,PRIMARY KEY(dictionary_id,dictionary_version));DELETE FROM "
+                                 "temp.morphology_forms;DELETE FROM temp.morphology_pairs;")
                   .app());
   VORLANE_ASSIGN_OR_RETURN(auto forms,
                            connection.prepare("INSERT INTO morphology_forms VALUES(?1,?2)").app());

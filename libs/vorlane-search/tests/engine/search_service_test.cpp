@@ -435,5 +435,34 @@ TEST_F(ThreeDictionaries, CancelledSearchReportsOnlyTheCancellation) {
   EXPECT_EQ(search(version).error().code, "unsupported_api_version");
 }
 
+// Searches reuse read connections: each must still see the index as it is
+// now, whatever the searches before it did or where they failed.
+TEST_F(ThreeDictionaries, ReusedConnectionsSeeEveryChangeAndForgetFailedSearches) {
+  auto before = page(request("cat", SearchMode::full_text));
+  EXPECT_EQ(before.readiness.fulltext_ready, 3u);
+  vorlane_model::import::CancelToken cancelled;
+  cancelled.cancel();
+  auto interrupted = query::SearchService(index_, morphology_)
+                         .search(request("cat", SearchMode::full_text), snapshot_, cancelled);
+  EXPECT_EQ(interrupted.error().code, "cancelled");
+
+  ASSERT_TRUE(index_->remove_version("beta", "1").has_value());
+  auto after = page(request("cat", SearchMode::full_text));
+  EXPECT_EQ(after.readiness.selected, 3u);
+  EXPECT_EQ(after.readiness.headwords_ready, 2u);
+  EXPECT_EQ(after.readiness.fulltext_ready, 2u);
+  EXPECT_GT(after.index_revision, before.index_revision);
+  const Keys keys = hit_keys(after);
+  EXPECT_EQ(
+      std::set<std::string>(keys.begin(), keys.end()),
+      (std::set<std::string>{"alpha/a1:full_text", "alpha/a4:full_text", "gamma/g0:full_text"}));
+
+  auto scoped = request("cat", SearchMode::exact);
+  scoped.scope = SearchScope::dictionaries({"gamma"});
+  EXPECT_EQ(hit_keys(page(scoped)), (Keys{"gamma/g0:exact"}));
+  EXPECT_EQ(hit_keys(page(request("cat", SearchMode::exact))),
+            (Keys{"alpha/a1:exact", "gamma/g0:exact"}));
+}
+
 }  // namespace
 }  // namespace vorlane_search::query
