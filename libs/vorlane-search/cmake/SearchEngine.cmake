@@ -26,6 +26,7 @@ target_link_libraries(vorlane_search PUBLIC vorlane_storage)
 list(APPEND VORLANE_SEARCH_TEST_SOURCES
   tests/engine/cursor_test.cpp
   tests/engine/query_text_test.cpp
+  tests/engine/recovery_faults_test.cpp
   tests/engine/search_index_test.cpp
   tests/engine/search_service_test.cpp
   tests/engine/segment_build_test.cpp

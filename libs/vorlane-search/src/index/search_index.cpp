@@ -1,7 +1,6 @@
 #include "vorlane_search/index/search_index.hpp"
 
 #include <algorithm>
-#include <system_error>
 #include <tuple>
 #include <vector>
 
@@ -9,6 +8,9 @@
 #include "index/read_pool.hpp"
 #include "index/schema.hpp"
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_model/fs/entry_kind.hpp"
+#include "vorlane_model/fs/file_system.hpp"
+#include "vorlane_model/fs/folders.hpp"
 #include "vorlane_model/fs/rename.hpp"
 #include "vorlane_model/id/uuid.hpp"
 #include "vorlane_storage/database.hpp"
@@ -28,10 +30,7 @@ constexpr const char* kIndexFile = "search.sqlite";
 constexpr const char* kTypoFile = "search-assist.sqlite";
 
 Result<void> create_folder(const std::filesystem::path& folder) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) return std::unexpected(vorlane_model::error::AppError(error));
-  return {};
+  return vorlane_model::fs::create_folders(folder, 0777);
 }
 
 Result<Connection> open_writer(const std::filesystem::path& path) {
@@ -98,19 +97,23 @@ Result<Connection> open_read_only(const std::filesystem::path& path) {
   return Connection::open(path, options).app();
 }
 
-bool file_exists(const std::filesystem::path& path) {
-  std::error_code error;
-  return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+Result<bool> file_exists(const std::filesystem::path& path) {
+  return vorlane_model::fs::entry_exists(path);
 }
 
 Result<void> quarantine(const std::filesystem::path& file, std::string_view stem) {
   const auto recovery = file.parent_path() / "recovery";
   VORLANE_TRY(create_folder(recovery));
   const std::string id = vorlane_model::id::new_uuid_v4_text();
-  for (std::string_view suffix : {"", "-wal", "-shm"}) {
+  // The companions go first: a log left beside a fresh database would be
+  // replayed into it, while a database left behind is still damaged and is
+  // moved by the next recovery.
+  for (std::string_view suffix : {"-wal", "-shm", ""}) {
     std::filesystem::path from = file;
     from += std::string(suffix);
-    if (!file_exists(from)) continue;
+    VORLANE_ASSIGN_OR_RETURN(bool present, file_exists(from));
+    if (!present) continue;
+    vorlane_model::fs::step("quarantine-move" + std::string(suffix));
     auto to = recovery / (std::string(stem) + "-" + id + ".sqlite" + std::string(suffix));
     VORLANE_TRY(vorlane_model::fs::rename_exclusive(from, to));
   }

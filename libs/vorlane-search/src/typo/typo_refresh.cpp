@@ -43,7 +43,10 @@ vorlane_model::error::Result<void> SearchIndex::refresh_typo_index(
 Result<void> SearchIndex::refresh_typo_index(std::span<const VersionKey> versions,
                                              const CancelToken& cancel) {
   VORLANE_TRY(cancel.check());
-  if (versions.empty() && !detail::file_exists(typo_path_)) return {};
+  if (versions.empty()) {
+    VORLANE_ASSIGN_OR_RETURN(bool present, detail::file_exists(typo_path_));
+    if (!present) return {};
+  }
   if (typo_check_requested_.exchange(false) && typo::detail::damaged(typo_path_))
     VORLANE_TRY(typo::detail::quarantine(typo_path_));
 

@@ -206,8 +206,8 @@ Result<SearchAssistance> read_suggestions(const std::filesystem::path& path,
   assistance.typo_status = TypoStatus::ready;
   assistance.limited = false;
   if (expected_count == 0) return assistance;
-  std::error_code missing;
-  if (versions.empty() || !std::filesystem::exists(path, missing)) {
+  VORLANE_ASSIGN_OR_RETURN(bool present, index::detail::file_exists(path));
+  if (versions.empty() || !present) {
     assistance.typo_status = TypoStatus::building;
     return assistance;
   }
