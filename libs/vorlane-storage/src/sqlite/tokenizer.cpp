@@ -5,24 +5,11 @@
 #include <climits>
 #include <utility>
 
+#include "fts5_api.hpp"
+
 namespace vorlane_storage::sqlite {
 
 namespace {
-
-// The module's own API pointer, handed out through a bound pointer of the
-// type name SQLite documents for it.
-DbResult<fts5_api*> full_text_api(Connection& connection) {
-  auto statement = connection.prepare("SELECT fts5(?1)");
-  if (!statement) return std::unexpected(std::move(statement.error()));
-  fts5_api* api = nullptr;
-  const int rc = sqlite3_bind_pointer(statement->handle(), 1, static_cast<void*>(&api),
-                                      "fts5_api_ptr", nullptr);
-  if (rc != SQLITE_OK) return sql_fail(rc, "bind fts5_api_ptr");
-  auto row = statement->step();
-  if (!row) return std::unexpected(std::move(row.error()));
-  if (api == nullptr) return sql_fail(SQLITE_ERROR, "no fts5 module");
-  return api;
-}
 
 struct TokenSink {
   const std::function<bool(std::string_view)>* token;
@@ -40,7 +27,7 @@ int on_token(void* context, int /*flags*/, const char* text, int size, int /*sta
 
 DbResult<Tokenizer> Tokenizer::find(Connection& connection, std::string_view name,
                                     const std::vector<std::string>& arguments) {
-  auto api = full_text_api(connection);
+  auto api = detail::full_text_api(connection);
   if (!api) return std::unexpected(std::move(api.error()));
   const std::string module(name);
   void* user_data = nullptr;
