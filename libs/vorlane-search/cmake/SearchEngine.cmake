@@ -6,6 +6,8 @@ target_sources(vorlane_search PRIVATE
   src/cursor/query_hash.cpp
   src/index/generation_lease.cpp
   src/index/package_source.cpp
+  src/index/ranking_build.cpp
+  src/index/ranking_functions.cpp
   src/index/read_pool.cpp
   src/index/search_index.cpp
   src/index/segment_build.cpp

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "index/index_store.hpp"
+#include "index/ranking_build.hpp"
+#include "index/ranking_functions.hpp"
 #include "index/read_pool.hpp"
 #include "index/schema.hpp"
 #include "vorlane_model/error/try.hpp"
@@ -33,13 +35,28 @@ Result<void> create_folder(const std::filesystem::path& folder) {
   return vorlane_model::fs::create_folders(folder, 0777);
 }
 
+// Version 0 gets the whole schema, version 1 the ranking tables; each step
+// runs in one transaction.
+Result<void> migrate(Connection& connection) {
+  VORLANE_ASSIGN_OR_RETURN(auto version, connection.query_int64("PRAGMA user_version").app());
+  if (version == detail::kIndexSchemaVersion) return {};
+  if (version != 0 && version != 1)
+    return fail("unsupported_schema_version", "Версия поискового индекса не поддерживается");
+  return in_transaction(connection, [&]() -> Result<void> {
+    if (version == 0) VORLANE_TRY(connection.execute_batch(detail::kIndexSchema).app());
+    VORLANE_TRY(connection.execute_batch(detail::kRankingSchema).app());
+    if (version == 1) VORLANE_TRY(connection.execute_batch(detail::kIndexMigration2).app());
+    return {};
+  });
+}
+
 Result<Connection> open_writer(const std::filesystem::path& path) {
   OpenOptions options;
   options.busy_timeout = vorlane_storage::sqlite::kBusyTimeout;
   VORLANE_ASSIGN_OR_RETURN(auto connection, Connection::open(path, options).app());
   VORLANE_TRY(connection.execute_batch(detail::kIndexPragmas).app());
-  VORLANE_TRY(vorlane_storage::migrate_v1(connection, detail::kIndexSchema,
-                                          "Версия поискового индекса не поддерживается"));
+  VORLANE_TRY(migrate(connection));
+  VORLANE_TRY(detail::register_ranking_functions(connection));
   return connection;
 }
 
@@ -256,6 +273,7 @@ Result<std::size_t> SearchIndex::cleanup_generations() {
     std::size_t removed = 0;
     for (const auto& generation : candidates) {
       if (leases_->leased_locked(generation)) continue;
+      VORLANE_TRY(detail::delete_generation_rankings(writer_, generation));
       for (const char* sql : kDeletions) {
         VORLANE_ASSIGN_OR_RETURN(auto statement, writer_.prepare(sql).app());
         VORLANE_TRY(statement.bind(1, generation).app());
@@ -279,6 +297,7 @@ Result<void> SearchIndex::remove_version(const std::string& dictionary_id,
         "dictionary_id=?1 AND dictionary_version=?2",
         "DELETE FROM segments WHERE dictionary_id=?1 AND dictionary_version=?2",
     };
+    VORLANE_TRY(detail::delete_version_rankings(writer_, dictionary_id, dictionary_version));
     for (const char* sql : kDeletions) {
       VORLANE_ASSIGN_OR_RETURN(auto statement, writer_.prepare(sql).app());
       VORLANE_TRY(statement.bind(1, dictionary_id).app());

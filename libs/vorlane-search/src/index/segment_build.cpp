@@ -1,6 +1,7 @@
 #include <string>
 
 #include "index/index_store.hpp"
+#include "index/ranking_build.hpp"
 #include "vorlane_model/entry/imported_entry.hpp"
 #include "vorlane_model/entry/normalize_text.hpp"
 #include "vorlane_model/error/try.hpp"
@@ -124,6 +125,8 @@ class PhaseWriter {
 
     VORLANE_TRY(writer_.execute_batch("BEGIN IMMEDIATE;").app());
     VORLANE_TRY(run_on_segment(writer_, kDeleteSegmentFullText, generation_, source_));
+    VORLANE_TRY(detail::delete_rankings(writer_, generation_, source_.dictionary_id(),
+                                        source_.dictionary_version()));
     if (headwords) {
       VORLANE_TRY(run_on_segment(writer_,
                                  "DELETE FROM documents WHERE generation_id=?1 AND "
@@ -138,6 +141,7 @@ class PhaseWriter {
       VORLANE_TRY(prepare_headword_statements());
     } else {
       VORLANE_TRY(prepare_fulltext_statements());
+      VORLANE_ASSIGN_OR_RETURN(rankings_, detail::RankingCollector::create(writer_));
     }
 
     VORLANE_TRY(source_.for_each_entry([this](std::string_view entry_id, const ImportedEntry& entry)
@@ -147,6 +151,10 @@ class PhaseWriter {
     if (counter_ != source_.entries())
       return fail("entry_count_mismatch", "Не совпало число статей при индексации");
 
+    if (rankings_) {
+      VORLANE_TRY(rankings_->write(writer_, generation_, source_.dictionary_id(),
+                                   source_.dictionary_version(), cancel_));
+    }
     VORLANE_TRY(run_on_segment(writer_,
                                headwords ? "UPDATE segments SET headwords_ready=1 WHERE "
                                            "generation_id=?1 AND dictionary_id=?2 AND "
@@ -254,7 +262,9 @@ class PhaseWriter {
     VORLANE_TRY(insert.bind_borrowed(4, columns.translation).app());
     VORLANE_TRY(insert.bind_borrowed(5, columns.example).app());
     VORLANE_TRY(insert.bind_borrowed(6, columns.other).app());
-    return insert.run().app();
+    VORLANE_TRY(insert.run().app());
+    return rankings_->add(document, {columns.headwords, columns.definition, columns.translation,
+                                     columns.example, columns.other});
   }
 
   Connection& writer_;
@@ -265,6 +275,7 @@ class PhaseWriter {
   const ProgressCallback& progress_;
   std::uint64_t counter_ = 0;
   std::optional<Statement> insert_document_, insert_key_, find_document_, insert_fulltext_;
+  std::optional<detail::RankingCollector> rankings_;  // full-text phase only
 };
 
 }  // namespace
