@@ -16,6 +16,7 @@ target_sources(vorlane_search PRIVATE
   src/normalize/query_text.cpp
   src/normalize/utf8.cpp
   src/query/headword_key.cpp
+  src/query/ranked_full_text.cpp
   src/query/search_service.cpp
   src/query/statements.cpp
   src/typo/typo_refresh.cpp
@@ -28,6 +29,7 @@ target_link_libraries(vorlane_search PUBLIC vorlane_storage)
 list(APPEND VORLANE_SEARCH_TEST_SOURCES
   tests/engine/cursor_test.cpp
   tests/engine/query_text_test.cpp
+  tests/engine/ranking_oracle_test.cpp
   tests/engine/recovery_faults_test.cpp
   tests/engine/search_index_test.cpp
   tests/engine/search_service_test.cpp

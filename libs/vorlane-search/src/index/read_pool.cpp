@@ -1,6 +1,7 @@
 #include "index/read_pool.hpp"
 
 #include "index/index_store.hpp"
+#include "index/ranking_functions.hpp"
 #include "index/table_tokenizer.hpp"
 #include "query/headword_key.hpp"
 #include "vorlane_model/error/try.hpp"
@@ -29,6 +30,7 @@ Result<std::unique_ptr<Reader>> Reader::open(const std::filesystem::path& path) 
   VORLANE_ASSIGN_OR_RETURN(auto connection, detail::open_read_only(path));
   VORLANE_TRY(connection.execute_batch(kSelectedPairs).app());
   VORLANE_ASSIGN_OR_RETURN(auto tokenizer, detail::table_tokenizer(connection).app());
+  VORLANE_TRY(detail::register_ranking_functions(connection));
   return std::unique_ptr<Reader>(new Reader(std::move(connection), std::move(tokenizer)));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -88,6 +89,14 @@ class ReadPool {
 
   [[nodiscard]] vorlane_model::error::Result<Lease> acquire();
 
+  // Whether searches may answer from the precomputed rankings (on by
+  // default; the tests turn it off to get the direct query's pages), and
+  // how many full-text parts they answered that way.
+  void set_rankings_enabled(bool enabled) { rankings_enabled_.store(enabled); }
+  [[nodiscard]] bool rankings_enabled() const { return rankings_enabled_.load(); }
+  void count_ranked_page() { ranked_pages_.fetch_add(1); }
+  [[nodiscard]] std::uint64_t ranked_pages() const { return ranked_pages_.load(); }
+
  private:
   void give_back(std::unique_ptr<Reader> reader);
 
@@ -95,6 +104,8 @@ class ReadPool {
   std::filesystem::path path_;
   std::mutex mutex_;
   std::vector<std::unique_ptr<Reader>> idle_;  // guarded by mutex_
+  std::atomic<bool> rankings_enabled_{true};
+  std::atomic<std::uint64_t> ranked_pages_{0};
 };
 
 // A reader taken from the pool; returned to it on destruction when still

@@ -9,6 +9,7 @@
 #include "index/read_pool.hpp"
 #include "index/table_tokenizer.hpp"
 #include "query/headword_key.hpp"
+#include "query/ranked_full_text.hpp"
 #include "query/statements.hpp"
 #include "vorlane_model/api/api_version.hpp"
 #include "vorlane_model/entry/normalize_text.hpp"
@@ -325,29 +326,58 @@ class Search {
     bool morphology_active = false;
   };
 
+  // One row of a page before it becomes a hit.
+  struct PageRow {
+    SearchHit hit;
+    cursor::SortKey key;
+  };
+
   Result<void> read_hits(index::Reader& reader, const Parameters& parameters,
                          const Listing& listing, SearchPage& page) const {
+    VORLANE_ASSIGN_OR_RETURN(auto rows, page_rows(reader, parameters, listing));
+    const auto size = static_cast<std::size_t>(parameters.limit_plus_one - 1);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      VORLANE_TRY(cancel_.check());
+      if (i == size) {
+        page.next_cursor = cursor::encode(cursor::Cursor{listing.hash, snapshot_.revision,
+                                                         listing.state.generation,
+                                                         listing.state.revision, rows[i - 1].key});
+        break;
+      }
+      page.hits.push_back(std::move(rows[i].hit));
+    }
+    return {};
+  }
+
+  Result<std::vector<PageRow>> page_rows(index::Reader& reader, const Parameters& parameters,
+                                         const Listing& listing) const {
     const bool grouped = request_.group_headwords || request_.headword_group.has_value();
     const auto shape = shape_for(request_.mode, parameters.upper.has_value(),
                                  listing.morphology_active, parameters.has_match);
+    if (!grouped && shape.full_text && index_.read_pool().rankings_enabled()) {
+      VORLANE_ASSIGN_OR_RETURN(auto ranked, ranked_rows(reader, shape, parameters, listing));
+      if (ranked) {
+        index_.read_pool().count_ranked_page();
+        return std::move(*ranked);
+      }
+    }
     const std::string sql = grouped ? detail::group_query_sql(shape, request_.group_headwords)
                                     : detail::query_sql(shape);
-    const bool with_group_size = grouped && request_.group_headwords;
-    const auto size = static_cast<std::size_t>(parameters.limit_plus_one - 1);
+    return direct_rows(reader, sql, parameters, listing, grouped && request_.group_headwords);
+  }
+
+  Result<std::vector<PageRow>> direct_rows(index::Reader& reader, const std::string& sql,
+                                           const Parameters& parameters, const Listing& listing,
+                                           bool with_group_size) const {
     VORLANE_ASSIGN_OR_RETURN(auto rows, prepare_bound(reader, sql, parameters));
-    std::optional<cursor::SortKey> last_kept;
+    std::vector<PageRow> out;
     while (true) {
       VORLANE_ASSIGN_OR_RETURN(bool row, rows->step().app());
       if (!row) break;
       VORLANE_TRY(cancel_.check());
-      if (page.hits.size() == size) {
-        page.next_cursor = cursor::encode(cursor::Cursor{listing.hash, snapshot_.revision,
-                                                         listing.state.generation,
-                                                         listing.state.revision, *last_kept});
-        break;
-      }
       const std::int64_t match_class = rows->int64(6);
-      SearchHit hit;
+      PageRow page_row;
+      SearchHit& hit = page_row.hit;
       hit.entry.dictionary_id = rows->string(0);
       hit.entry.dictionary_version = rows->string(1);
       hit.entry.entry_id = rows->string(2);
@@ -356,11 +386,93 @@ class Search {
       hit.snippet = rows->string(5);
       hit.match_kind = match_kind(match_class, listing.morphology_active);
       if (with_group_size) hit.group_size = static_cast<std::uint32_t>(rows->int64(9));
-      last_kept = cursor::SortKey{match_class, rows->real(7), rows->string(8),
-                                  hit.entry.dictionary_id, hit.entry.entry_id};
-      page.hits.push_back(std::move(hit));
+      page_row.key = cursor::SortKey{match_class, rows->real(7), rows->string(8),
+                                     hit.entry.dictionary_id, hit.entry.entry_id};
+      out.push_back(std::move(page_row));
     }
-    return {};
+    return out;
+  }
+
+  // The page from the headword and morphology parts (direct) followed by
+  // the full-text part from the precomputed rankings; none when the
+  // rankings cannot answer this query.
+  Result<std::optional<std::vector<PageRow>>> ranked_rows(index::Reader& reader,
+                                                          detail::QueryShape shape,
+                                                          const Parameters& parameters,
+                                                          const Listing& listing) const {
+    using Rows = std::optional<std::vector<PageRow>>;
+    VORLANE_ASSIGN_OR_RETURN(auto token, single_token(reader, parameters.match));
+    if (!token) return Rows();
+    std::vector<PageRow> rows;
+    shape.full_text = false;
+    if (shape.headwords != detail::HeadwordMatch::none || shape.morphology) {
+      VORLANE_ASSIGN_OR_RETURN(
+          rows, direct_rows(reader, detail::query_sql(shape), parameters, listing, false));
+    }
+    const auto wanted = static_cast<std::size_t>(parameters.limit_plus_one);
+    if (rows.size() >= wanted) return Rows(std::move(rows));
+    detail::RankedRequest ranked;
+    ranked.token = std::move(*token);
+    ranked.match = parameters.match;
+    ranked.generation = parameters.generation;
+    ranked.match_class = listing.morphology_active ? 3 : 2;
+    ranked.after = parameters.after;
+    ranked.wanted = wanted - rows.size();
+    ranked.exclude_headwords = shape.headwords != detail::HeadwordMatch::none;
+    ranked.form = parameters.form;
+    ranked.upper = parameters.upper;
+    ranked.exclude_morphology = shape.morphology;
+    VORLANE_ASSIGN_OR_RETURN(auto full_text, detail::ranked_full_text(reader, ranked));
+    if (!full_text) return Rows();
+    for (auto& row : *full_text) {
+      VORLANE_TRY(cancel_.check());
+      VORLANE_ASSIGN_OR_RETURN(
+          auto page_row, document_row(reader, row, ranked.match_class, listing.morphology_active));
+      rows.push_back(std::move(page_row));
+    }
+    return Rows(std::move(rows));
+  }
+
+  // The one token of a match expression of one word; none otherwise.
+  static Result<std::optional<std::string>> single_token(index::Reader& reader,
+                                                         const std::string& match) {
+    if (match.size() < 2 || match.find("\" AND \"") != std::string::npos)
+      return std::optional<std::string>();
+    std::string word;
+    for (std::size_t i = 1; i + 1 < match.size(); ++i) {
+      word.push_back(match[i]);
+      if (match[i] == '"') ++i;  // a doubled quote
+    }
+    std::vector<std::string> tokens;
+    VORLANE_TRY(reader.tokenizer()
+                    .tokenize(word,
+                              [&](std::string_view token) {
+                                tokens.emplace_back(token);
+                                return tokens.size() < 2;
+                              })
+                    .app());
+    if (tokens.size() != 1) return std::optional<std::string>();
+    return std::optional<std::string>(std::move(tokens.front()));
+  }
+
+  Result<PageRow> document_row(index::Reader& reader, const detail::RankedRow& row,
+                               std::int64_t match_class, bool morphology_active) const {
+    VORLANE_ASSIGN_OR_RETURN(auto document,
+                             reader.statement("SELECT dictionary_version,headword,dictionary_title,"
+                                              "snippet FROM documents WHERE id=?1"));
+    VORLANE_TRY(document->bind(1, row.document).app());
+    VORLANE_ASSIGN_OR_RETURN(bool found, document->step().app());
+    if (!found) return std::unexpected(vorlane_storage::sqlite::SqliteError{}.to_app_error());
+    PageRow out;
+    out.hit.entry.dictionary_id = row.dictionary_id;
+    out.hit.entry.dictionary_version = document->string(0);
+    out.hit.entry.entry_id = row.entry_id;
+    out.hit.headword = document->string(1);
+    out.hit.dictionary_title = document->string(2);
+    out.hit.snippet = document->string(3);
+    out.hit.match_kind = match_kind(match_class, morphology_active);
+    out.key = cursor::SortKey{match_class, row.score, row.form, row.dictionary_id, row.entry_id};
+    return out;
   }
 
   bool wants_typo_help(const std::string& form,
