@@ -13,8 +13,10 @@ using vorlane_model::search::SearchReadiness;
 
 namespace {
 
+// Searches read the same pages over and over: mapped, they are read in
+// place instead of being copied in by a system call each time.
 constexpr const char* kSelectedPairs =
-    "PRAGMA temp_store=MEMORY;CREATE TEMP TABLE selected_pairs("
+    "PRAGMA mmap_size=268435456;PRAGMA temp_store=MEMORY;CREATE TEMP TABLE selected_pairs("
     "dictionary_id TEXT NOT NULL,dictionary_version TEXT NOT NULL,"
     "PRIMARY KEY(dictionary_id,dictionary_version));";
 

@@ -101,7 +101,7 @@ class Merge {
   }
 
   // The sources of every ready segment in scope; false when a segment has
-  // no rankings.
+  // no rankings or none keeps rankings of the term.
   Result<bool> gather_sources() {
     struct Segment {
       std::optional<std::int64_t> id;
@@ -133,6 +133,12 @@ class Merge {
         segments.push_back(std::move(segment));
       }
     }
+    // When no segment in scope keeps rankings of the term, it is rare
+    // everywhere and the direct query ranks its few matches in one pass.
+    const bool any_kept = std::any_of(segments.begin(), segments.end(), [](const Segment& s) {
+      return s.documents >= index::detail::kRankedTermDocuments;
+    });
+    if (!any_kept) return false;
     for (const auto& segment : segments) {
       if (!segment.id) return false;
       if (segment.documents == 0) continue;
