@@ -70,6 +70,7 @@ Result<void> RankingCollector::add(std::int64_t document,
   for (const auto& term : seen_) ++term_documents_[term];
   if (lengths_.empty() || document < first_) first_ = document;
   if (lengths_.empty() || document > last_) last_ = document;
+  if (lengths_.empty() || length < min_length_) min_length_ = length;
   lengths_[document] = length;
   tokens_ += length;
   return {};
@@ -84,14 +85,16 @@ Result<void> RankingCollector::write(Connection& writer, const std::string& gene
       auto segment,
       writer
           .prepare("INSERT INTO ranking_segments(generation_id,dictionary_id,dictionary_version,"
-                   "rows,tokens,first_doc,last_doc) VALUES(?1,?2,?3,?4,?5,?6,?7)")
+                   "rows,tokens,first_doc,last_doc,min_length) VALUES(?1,?2,?3,?4,?5,?6,?7,?8)")
           .app());
   VORLANE_TRY(segment
                   .bind_all(generation, dictionary_id, dictionary_version,
-                            static_cast<std::int64_t>(lengths_.size()), tokens_, first_, last_)
+                            static_cast<std::int64_t>(lengths_.size()), tokens_, first_, last_,
+                            static_cast<std::int64_t>(min_length_))
                   .app());
   VORLANE_TRY(segment.run().app());
   const std::int64_t segment_id = writer.last_insert_rowid();
+  VORLANE_TRY(write_lengths(writer, segment_id));
   VORLANE_ASSIGN_OR_RETURN(
       auto term_row,
       writer.prepare("INSERT INTO ranking_terms(term,segment_id,documents) VALUES(?1,?2,?3)")
@@ -107,6 +110,21 @@ Result<void> RankingCollector::write(Connection& writer, const std::string& gene
     if (documents < kRankedTermDocuments) continue;
     VORLANE_TRY(cancel.check());
     VORLANE_TRY(write_term(writer, segment_id, term));
+  }
+  return {};
+}
+
+Result<void> RankingCollector::write_lengths(Connection& writer, std::int64_t segment) {
+  VORLANE_ASSIGN_OR_RETURN(
+      auto insert,
+      writer.prepare("INSERT INTO ranking_lengths(segment_id,doc_id,length) VALUES(?1,?2,?3)")
+          .app());
+  for (const auto& [document, length] : lengths_) {
+    insert.reset();
+    VORLANE_TRY(insert.bind(1, segment).app());
+    VORLANE_TRY(insert.bind(2, document).app());
+    VORLANE_TRY(insert.bind(3, static_cast<std::int64_t>(length)).app());
+    VORLANE_TRY(insert.run().app());
   }
   return {};
 }

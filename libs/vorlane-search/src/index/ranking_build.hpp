@@ -43,6 +43,8 @@ class RankingCollector {
   explicit RankingCollector(vorlane_storage::sqlite::Tokenizer tokenizer)
       : tokenizer_(std::move(tokenizer)) {}
 
+  [[nodiscard]] vorlane_model::error::Result<void> write_lengths(
+      vorlane_storage::sqlite::Connection& writer, std::int64_t segment);
   [[nodiscard]] vorlane_model::error::Result<void> write_term(
       vorlane_storage::sqlite::Connection& writer, std::int64_t segment, const std::string& term);
 
@@ -51,6 +53,7 @@ class RankingCollector {
   std::unordered_map<std::int64_t, std::uint32_t> lengths_;
   std::unordered_set<std::string> seen_;  // scratch: the terms of one document
   std::int64_t tokens_ = 0;
+  std::uint32_t min_length_ = 0;
   std::int64_t first_ = 0;
   std::int64_t last_ = 0;
 };

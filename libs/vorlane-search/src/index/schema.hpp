@@ -15,7 +15,9 @@ inline constexpr int kIndexSchemaVersion = 2;
 // held by many documents of a segment, the matches grouped by their weighted
 // term frequency and, within a group, in the order that any table's bm25
 // gives them (shorter documents first, then form and entry id), cut after
-// a fixed depth. Rows of a segment go whenever its full-text rows go.
+// a fixed depth; and each document's size in tokens, with which the few
+// matches of a rare term are ranked without reading FTS5's own sizes. Rows
+// of a segment go whenever its full-text rows go.
 inline constexpr const char* kRankingSchema = R"sql(
 CREATE TABLE ranking_segments(
   id INTEGER PRIMARY KEY,
@@ -26,7 +28,13 @@ CREATE TABLE ranking_segments(
   tokens INTEGER NOT NULL,
   first_doc INTEGER NOT NULL,
   last_doc INTEGER NOT NULL,
+  min_length INTEGER NOT NULL,
   UNIQUE(generation_id, dictionary_id, dictionary_version));
+CREATE TABLE ranking_lengths(
+  segment_id INTEGER NOT NULL REFERENCES ranking_segments(id) ON DELETE CASCADE,
+  doc_id INTEGER NOT NULL,
+  length INTEGER NOT NULL,
+  PRIMARY KEY(segment_id, doc_id)) WITHOUT ROWID;
 CREATE TABLE ranking_terms(
   term TEXT NOT NULL,
   segment_id INTEGER NOT NULL REFERENCES ranking_segments(id) ON DELETE CASCADE,

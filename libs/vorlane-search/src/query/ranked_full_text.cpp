@@ -45,7 +45,21 @@ struct Source {
   std::int64_t start_length = 0;
   double bound = 0;
   std::optional<std::tuple<std::int64_t, std::string, std::string>> last;
-  std::vector<std::int64_t> lengths;  // of `raw`, parallel
+  // Rare terms only: the segment's matches by the best score their
+  // frequency allows, ranked exactly once that bound can reach the page.
+  struct Unranked {
+    std::int64_t document = 0;
+    double frequency = 0;
+    double bound = 0;
+  };
+  bool rare = false;
+  std::vector<Unranked> unranked;  // ascending bound
+  std::size_t next_unranked = 0;
+  std::vector<RankedRow> ranked;  // a heap, best first
+};
+
+struct Worse {
+  bool operator()(const RankedRow& a, const RankedRow& b) const { return key_less(b, a); }
 };
 
 class Merge {
@@ -101,19 +115,21 @@ class Merge {
   }
 
   // The sources of every ready segment in scope; false when a segment has
-  // no rankings or none keeps rankings of the term.
+  // no rankings.
+  struct Segment {
+    std::optional<std::int64_t> id;
+    std::string dictionary_id;
+    std::int64_t first = 0, last = 0, documents = 0, min_length = 0;
+  };
+
   Result<bool> gather_sources() {
-    struct Segment {
-      std::optional<std::int64_t> id;
-      std::string dictionary_id;
-      std::int64_t first = 0, last = 0, documents = 0;
-    };
     std::vector<Segment> segments;
     {
       VORLANE_ASSIGN_OR_RETURN(
           auto rows,
           reader_.statement(
-              "SELECT r.id,s.dictionary_id,r.first_doc,r.last_doc,coalesce(t.documents,0) FROM "
+              "SELECT r.id,s.dictionary_id,r.first_doc,r.last_doc,coalesce(t.documents,0),"
+              "r.min_length FROM "
               "selected_pairs AS p JOIN segments AS s ON s.generation_id=?1 AND "
               "s.dictionary_id=p.dictionary_id AND s.dictionary_version=p.dictionary_version AND "
               "s.fts_ready=1 LEFT JOIN ranking_segments AS r ON r.generation_id=s.generation_id "
@@ -130,22 +146,17 @@ class Merge {
         segment.first = rows->int64(2);
         segment.last = rows->int64(3);
         segment.documents = rows->int64(4);
+        segment.min_length = rows->int64(5);
         segments.push_back(std::move(segment));
       }
     }
-    // When no segment in scope keeps rankings of the term, it is rare
-    // everywhere and the direct query ranks its few matches in one pass.
-    const bool any_kept = std::any_of(segments.begin(), segments.end(), [](const Segment& s) {
-      return s.documents >= index::detail::kRankedTermDocuments;
-    });
-    if (!any_kept) return false;
     for (const auto& segment : segments) {
       if (!segment.id) return false;
       if (segment.documents == 0) continue;
       if (segment.documents >= index::detail::kRankedTermDocuments) {
         VORLANE_TRY(add_groups(*segment.id, segment.dictionary_id));
       } else {
-        VORLANE_TRY(add_rare(segment.dictionary_id, segment.first, segment.last));
+        VORLANE_TRY(add_rare(segment));
       }
     }
     return true;
@@ -196,33 +207,61 @@ class Merge {
     return {};
   }
 
-  Result<void> add_rare(const std::string& dictionary_id, std::int64_t first, std::int64_t last) {
+  // Reads the frequency of each match of the segment, nothing more: sizes,
+  // forms and entry ids are read only for matches that can reach the page.
+  Result<void> add_rare(const Segment& segment) {
     VORLANE_ASSIGN_OR_RETURN(
-        auto rows,
-        reader_.statement(
-            "SELECT fulltext.rowid,vorlane_match_frequency(fulltext),vorlane_row_tokens(fulltext),"
-            "d.sort_form,d.entry_id FROM fulltext CROSS JOIN documents AS d ON "
-            "d.id=fulltext.rowid WHERE fulltext MATCH ?1 AND fulltext.rowid BETWEEN ?2 AND ?3 "
-            "AND d.generation_id=?4 AND d.dictionary_id=?5"));
+        auto rows, reader_.statement("SELECT fulltext.rowid,vorlane_match_frequency(fulltext) FROM "
+                                     "fulltext WHERE fulltext MATCH ?1 AND fulltext.rowid "
+                                     "BETWEEN ?2 AND ?3"));
     VORLANE_TRY(rows->bind_borrowed(1, request_.match).app());
-    VORLANE_TRY(rows->bind(2, first).app());
-    VORLANE_TRY(rows->bind(3, last).app());
-    VORLANE_TRY(rows->bind_borrowed(4, request_.generation).app());
-    VORLANE_TRY(rows->bind_borrowed(5, dictionary_id).app());
+    VORLANE_TRY(rows->bind(2, segment.first).app());
+    VORLANE_TRY(rows->bind(3, segment.last).app());
     Source source;
-    source.dictionary_id = dictionary_id;
+    source.rare = true;
+    source.segment = *segment.id;
+    source.dictionary_id = segment.dictionary_id;
     while (true) {
       VORLANE_ASSIGN_OR_RETURN(bool row, rows->step().app());
       if (!row) break;
-      source.ready.push_back(RankedRow{rows->int64(0),
-                                       bm25_score(statistics_, rows->real(1), rows->int64(2)),
-                                       rows->string(3), dictionary_id, rows->string(4)});
+      const double frequency = rows->real(1);
+      source.unranked.push_back(
+          {rows->int64(0), frequency, bm25_score(statistics_, frequency, segment.min_length)});
     }
-    std::sort(source.ready.begin(), source.ready.end(), key_less);
-    source.opened = true;
-    source.exhausted = true;
+    if (source.unranked.empty()) return {};
+    std::sort(source.unranked.begin(), source.unranked.end(),
+              [](const auto& a, const auto& b) { return a.bound < b.bound; });
+    source.bound = source.unranked.front().bound;
     sources_.push_back(std::move(source));
     return {};
+  }
+
+  // Ranks the rare source's matches that can come before its best ranked
+  // one and makes that one final.
+  Result<bool> settle_rare(Source& source) {
+    auto& heap = source.ranked;
+    while (source.next_unranked < source.unranked.size() &&
+           (heap.empty() || source.unranked[source.next_unranked].bound <= heap.front().score)) {
+      const auto& match = source.unranked[source.next_unranked++];
+      VORLANE_ASSIGN_OR_RETURN(
+          auto row, reader_.statement(
+                        "SELECT l.length,d.sort_form,d.entry_id FROM ranking_lengths AS l CROSS "
+                        "JOIN documents AS d ON d.id=l.doc_id WHERE l.segment_id=?1 AND "
+                        "l.doc_id=?2"));
+      VORLANE_TRY(row->bind(1, source.segment).app());
+      VORLANE_TRY(row->bind(2, match.document).app());
+      VORLANE_ASSIGN_OR_RETURN(bool found, row->step().app());
+      if (!found) continue;  // a row of another segment within the id range
+      heap.push_back(RankedRow{match.document,
+                               bm25_score(statistics_, match.frequency, row->int64(0)),
+                               row->string(1), source.dictionary_id, row->string(2)});
+      std::push_heap(heap.begin(), heap.end(), Worse());
+    }
+    if (heap.empty()) return false;
+    std::pop_heap(heap.begin(), heap.end(), Worse());
+    source.ready.push_back(std::move(heap.back()));
+    heap.pop_back();
+    return true;
   }
 
   // Reads the group's next stored rows.
@@ -271,6 +310,7 @@ class Merge {
   // `fallback_` is set when a kept list ended before the rows it cut off.
   Result<bool> settle(Source& source) {
     if (!source.ready.empty()) return true;
+    if (source.rare) return settle_rare(source);
     if (!source.group) return false;
     // A run of equal scores may span row sizes; it is ordered by form and
     // entry id, so it must be read to its end first.
@@ -344,7 +384,7 @@ class Merge {
     std::priority_queue<Entry, std::vector<Entry>, Later> heap;
     std::vector<bool> queued_bound(sources_.size(), false);
     for (std::size_t i = 0; i < sources_.size(); ++i) {
-      if (sources_[i].group) {
+      if (sources_[i].group || sources_[i].rare) {
         heap.push(Entry{RankedRow{0, sources_[i].bound, {}, {}, {}}, i});
         queued_bound[i] = true;
         continue;
