@@ -45,6 +45,18 @@ Result<Reader::StatementUse> Reader::statement(const std::string& sql) {
   return StatementUse(&found->second);
 }
 
+Result<Reader::ReadTransaction> Reader::begin_read() {
+  VORLANE_ASSIGN_OR_RETURN(auto begin, statement("BEGIN"));
+  VORLANE_TRY(begin->run().app());
+  return ReadTransaction(*this);
+}
+
+Reader::ReadTransaction::~ReadTransaction() {
+  if (reader_ == nullptr || reader_->connection().autocommit()) return;
+  auto end = reader_->statement("COMMIT");
+  if (!end || !(*end)->run()) reader_->mark_unusable();
+}
+
 Result<void> Reader::select(const std::vector<std::pair<std::string, std::string>>& pairs) {
   if (selected_ == pairs) return {};
   selected_.reset();

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "vorlane_model/error/app_error.hpp"
@@ -39,6 +40,23 @@ class Reader {
 
   // The statement of `sql`, prepared on its first use on this connection.
   [[nodiscard]] vorlane_model::error::Result<StatementUse> statement(const std::string& sql);
+
+  // A deferred read transaction through statements prepared once; ended
+  // (or, when ending fails, the reader marked unusable) when it goes.
+  class ReadTransaction {
+   public:
+    explicit ReadTransaction(Reader& reader) : reader_(&reader) {}
+    ReadTransaction(ReadTransaction&& other) noexcept
+        : reader_(std::exchange(other.reader_, nullptr)) {}
+    ReadTransaction& operator=(ReadTransaction&&) = delete;
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+    ~ReadTransaction();
+
+   private:
+    Reader* reader_;
+  };
+  [[nodiscard]] vorlane_model::error::Result<ReadTransaction> begin_read();
 
   // Makes `selected_pairs` hold exactly `pairs` (dictionary id, version).
   [[nodiscard]] vorlane_model::error::Result<void> select(

@@ -55,6 +55,9 @@ Result<Connection> open_writer(const std::filesystem::path& path) {
   options.busy_timeout = vorlane_storage::sqlite::kBusyTimeout;
   VORLANE_ASSIGN_OR_RETURN(auto connection, Connection::open(path, options).app());
   VORLANE_TRY(connection.execute_batch(detail::kIndexPragmas).app());
+  // Building re-reads the pages FTS5 merges and the rankings it sorts; a
+  // larger cache while a phase runs, handed back when it ends.
+  VORLANE_TRY(connection.execute_batch("PRAGMA cache_size=-32768;").app());
   VORLANE_TRY(migrate(connection));
   VORLANE_TRY(detail::register_ranking_functions(connection));
   return connection;

@@ -294,6 +294,8 @@ Result<SegmentRef> SearchIndex::prepare(const SegmentSource& source, std::string
   // Statements of the phase are finalised by now, so the rollback can undo
   // the open batch; its own failure changes nothing about the outcome.
   if (!outcome && !writer_.autocommit()) (void)writer_.execute_batch("ROLLBACK");
+  // Only frees memory; a failure leaves the cache as it was.
+  (void)writer_.execute_batch("PRAGMA shrink_memory");
   if (cancel.is_cancelled()) return CancelToken::cancelled_error();
   return outcome;
 }

@@ -22,7 +22,6 @@
 #include "vorlane_search/typo/typo_words.hpp"
 #include "vorlane_storage/sqlite/integers.hpp"
 #include "vorlane_storage/sqlite/progress_handler.hpp"
-#include "vorlane_storage/sqlite/transaction.hpp"
 
 namespace vorlane_search::query {
 
@@ -231,8 +230,7 @@ class Search {
 
     vorlane_storage::sqlite::ProgressHandler progress(reader.connection(), kSearchProgressSteps,
                                                       [this] { return cancel_.is_cancelled(); });
-    VORLANE_ASSIGN_OR_RETURN(
-        auto transaction, vorlane_storage::sqlite::Transaction::begin(reader.connection()).app());
+    VORLANE_ASSIGN_OR_RETURN(auto transaction, reader.begin_read());
     VORLANE_ASSIGN_OR_RETURN(const IndexState state, read_index_state(reader));
     const index::GenerationLease lease = index_.lease_generation(state.generation);
     VORLANE_ASSIGN_OR_RETURN(auto readiness,
