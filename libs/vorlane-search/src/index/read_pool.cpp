@@ -1,5 +1,7 @@
 #include "index/read_pool.hpp"
 
+#include <algorithm>
+
 #include "index/index_store.hpp"
 #include "index/ranking_functions.hpp"
 #include "index/table_tokenizer.hpp"
@@ -57,8 +59,12 @@ Reader::ReadTransaction::~ReadTransaction() {
   if (!end || !(*end)->run()) reader_->mark_unusable();
 }
 
-Result<void> Reader::select(const std::vector<std::pair<std::string, std::string>>& pairs) {
-  if (selected_ == pairs) return {};
+Result<void> Reader::select(const Pairs& pairs) {
+  if (selected_ && std::equal(selected_->begin(), selected_->end(), pairs.begin(), pairs.end(),
+                              [](const auto& kept, const auto& asked) {
+                                return kept.first == asked.first && kept.second == asked.second;
+                              }))
+    return {};
   selected_.reset();
   readiness_.reset();
   {
@@ -72,7 +78,7 @@ Result<void> Reader::select(const std::vector<std::pair<std::string, std::string
     VORLANE_TRY(insert->bind_borrowed(2, version).app());
     VORLANE_TRY(insert->run().app());
   }
-  selected_ = pairs;
+  selected_.emplace(pairs.begin(), pairs.end());
   return {};
 }
 

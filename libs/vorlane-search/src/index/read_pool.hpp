@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -59,8 +60,8 @@ class Reader {
   [[nodiscard]] vorlane_model::error::Result<ReadTransaction> begin_read();
 
   // Makes `selected_pairs` hold exactly `pairs` (dictionary id, version).
-  [[nodiscard]] vorlane_model::error::Result<void> select(
-      const std::vector<std::pair<std::string, std::string>>& pairs);
+  using Pairs = std::vector<std::pair<std::string_view, std::string_view>>;
+  [[nodiscard]] vorlane_model::error::Result<void> select(const Pairs& pairs);
 
   // Registers `vorlane_headword_key` the first time a search groups.
   [[nodiscard]] vorlane_model::error::Result<void> enable_grouping();

@@ -240,7 +240,10 @@ class Search {
     morphology::MorphologyOutcome morphology;
     if (request_.mode == SearchMode::combined && request_.search_assist.morphology &&
         readiness.headwords_ready > 0) {
-      VORLANE_ASSIGN_OR_RETURN(morphology, morphology::prepare(reader.connection(), form, in_scope,
+      std::vector<CatalogVersion> versions;
+      versions.reserve(in_scope.size());
+      for (const CatalogVersion* version : in_scope) versions.push_back(*version);
+      VORLANE_ASSIGN_OR_RETURN(morphology, morphology::prepare(reader.connection(), form, versions,
                                                                cancel_, morphology_));
     }
     const std::string hash = cursor::query_hash(request_, morphology.pending);
@@ -272,14 +275,14 @@ class Search {
 
   // Fills `selected_pairs` with the versions the scope selects and returns
   // them.
-  Result<std::vector<CatalogVersion>> select_scope(index::Reader& reader) {
+  Result<std::vector<const CatalogVersion*>> select_scope(index::Reader& reader) {
     VORLANE_ASSIGN_OR_RETURN(auto selection, resolve_scope(request_, snapshot_));
-    std::vector<CatalogVersion> in_scope;
-    std::vector<std::pair<std::string, std::string>> pairs;
+    std::vector<const CatalogVersion*> in_scope;
+    index::Reader::Pairs pairs;
     for (const auto& version : snapshot_.dictionaries) {
       VORLANE_TRY(cancel_.check());
       if (selection && !selection->contains(version.dictionary_id)) continue;
-      in_scope.push_back(version);
+      in_scope.push_back(&version);
       pairs.emplace_back(version.dictionary_id, version.dictionary_version);
     }
     VORLANE_TRY(reader.select(pairs));
@@ -359,8 +362,10 @@ class Search {
         return std::move(*ranked);
       }
     }
-    const std::string sql = grouped ? detail::group_query_sql(shape, request_.group_headwords)
-                                    : detail::query_sql(shape);
+    const std::string& sql =
+        detail::statement_for(shape, !grouped                   ? detail::Listing::page
+                                     : request_.group_headwords ? detail::Listing::grouped
+                                                                : detail::Listing::members);
     return direct_rows(reader, sql, parameters, listing, grouped && request_.group_headwords);
   }
 
@@ -405,7 +410,8 @@ class Search {
     shape.full_text = false;
     if (shape.headwords != detail::HeadwordMatch::none || shape.morphology) {
       VORLANE_ASSIGN_OR_RETURN(
-          rows, direct_rows(reader, detail::query_sql(shape), parameters, listing, false));
+          rows, direct_rows(reader, detail::statement_for(shape, detail::Listing::page), parameters,
+                            listing, false));
     }
     const auto wanted = static_cast<std::size_t>(parameters.limit_plus_one);
     if (rows.size() >= wanted) return Rows(std::move(rows));
@@ -486,8 +492,8 @@ class Search {
     parameters.form = page_parameters.form;
     parameters.upper = page_parameters.upper;
     parameters.generation = page_parameters.generation;
-    const std::string sql =
-        detail::has_heading_sql(parameters.upper.has_value(), morphology_active);
+    const std::string& sql =
+        detail::heading_statement_for(parameters.upper.has_value(), morphology_active);
     VORLANE_ASSIGN_OR_RETURN(auto statement, prepare_bound(reader, sql, parameters));
     VORLANE_ASSIGN_OR_RETURN(bool row, statement->step().app());
     return row && statement->int64(0) != 0;
