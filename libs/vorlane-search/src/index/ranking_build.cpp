@@ -71,6 +71,7 @@ Result<void> RankingCollector::add(std::int64_t document,
   if (lengths_.empty() || document < first_) first_ = document;
   if (lengths_.empty() || document > last_) last_ = document;
   if (lengths_.empty() || length < min_length_) min_length_ = length;
+  max_length_ = std::max(max_length_, length);
   lengths_[document] = length;
   tokens_ += length;
   return {};
@@ -85,12 +86,14 @@ Result<void> RankingCollector::write(Connection& writer, const std::string& gene
       auto segment,
       writer
           .prepare("INSERT INTO ranking_segments(generation_id,dictionary_id,dictionary_version,"
-                   "rows,tokens,first_doc,last_doc,min_length) VALUES(?1,?2,?3,?4,?5,?6,?7,?8)")
+                   "rows,tokens,first_doc,last_doc,min_length,max_length) "
+                   "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)")
           .app());
   VORLANE_TRY(segment
                   .bind_all(generation, dictionary_id, dictionary_version,
                             static_cast<std::int64_t>(lengths_.size()), tokens_, first_, last_,
-                            static_cast<std::int64_t>(min_length_))
+                            static_cast<std::int64_t>(min_length_),
+                            static_cast<std::int64_t>(max_length_))
                   .app());
   VORLANE_TRY(segment.run().app());
   const std::int64_t segment_id = writer.last_insert_rowid();

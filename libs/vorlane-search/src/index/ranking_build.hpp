@@ -54,6 +54,7 @@ class RankingCollector {
   std::unordered_set<std::string> seen_;  // scratch: the terms of one document
   std::int64_t tokens_ = 0;
   std::uint32_t min_length_ = 0;
+  std::uint32_t max_length_ = 0;
   std::int64_t first_ = 0;
   std::int64_t last_ = 0;
 };

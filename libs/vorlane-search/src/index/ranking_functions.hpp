@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "vorlane_model/error/app_error.hpp"
 #include "vorlane_storage/sqlite/connection.hpp"
@@ -13,8 +14,9 @@ inline constexpr double kColumnWeights[] = {8.0, 3.0, 3.0, 1.0, 1.0};
 
 // Registers the full-text functions the precomputed rankings read, each
 // called as f(fulltext, ...) in a MATCH query:
-// - vorlane_match_frequency(fulltext): the weighted count of the row's
-//   matches of the query's first phrase, as bm25 sums it;
+// - vorlane_match_frequency(fulltext[, phrase]): the weighted count of the
+//   row's matches of the query's phrase (the first by default), as bm25
+//   sums it;
 // - vorlane_row_tokens(fulltext): the row's size in tokens;
 // - vorlane_table_rows(fulltext), vorlane_table_tokens(fulltext): the
 //   table's totals.
@@ -32,5 +34,9 @@ struct TermStatistics {
 // `length`, computed step by step as SQLite's FTS5 computes it (k1 1.2,
 // b 0.75, the same IDF floor), so that the value is the same double.
 [[nodiscard]] double bm25_score(const TermStatistics& term, double frequency, std::int64_t length);
+// The same over several phrases, one statistics entry and one frequency
+// per phrase, in the order of the query.
+[[nodiscard]] double bm25_score(std::span<const TermStatistics> terms,
+                                std::span<const double> frequencies, std::int64_t length);
 
 }  // namespace vorlane_search::index::detail

@@ -29,6 +29,7 @@ CREATE TABLE ranking_segments(
   first_doc INTEGER NOT NULL,
   last_doc INTEGER NOT NULL,
   min_length INTEGER NOT NULL,
+  max_length INTEGER NOT NULL,
   UNIQUE(generation_id, dictionary_id, dictionary_version));
 CREATE TABLE ranking_lengths(
   segment_id INTEGER NOT NULL REFERENCES ranking_segments(id) ON DELETE CASCADE,

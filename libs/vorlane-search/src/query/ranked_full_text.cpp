@@ -49,7 +49,7 @@ struct Source {
   // frequency allows, ranked exactly once that bound can reach the page.
   struct Unranked {
     std::int64_t document = 0;
-    double frequency = 0;
+    std::vector<double> frequencies;  // one per phrase
     double bound = 0;
   };
   bool rare = false;
@@ -105,12 +105,17 @@ class Merge {
                                      "ranking_segments"));
     VORLANE_TRY(kept->step().app());
     covered_ = kept->int64(0) == statistics_.rows && kept->int64(1) == statistics_.tokens;
-    VORLANE_ASSIGN_OR_RETURN(
-        auto documents,
-        reader_.statement("SELECT coalesce(sum(documents),0) FROM ranking_terms WHERE term=?1"));
-    VORLANE_TRY(documents->bind_borrowed(1, request_.token).app());
-    VORLANE_TRY(documents->step().app());
-    statistics_.documents = documents->int64(0);
+    for (const auto& token : request_.tokens) {
+      VORLANE_ASSIGN_OR_RETURN(
+          auto documents,
+          reader_.statement("SELECT coalesce(sum(documents),0) FROM ranking_terms WHERE term=?1"));
+      VORLANE_TRY(documents->bind_borrowed(1, token).app());
+      VORLANE_TRY(documents->step().app());
+      TermStatistics term = statistics_;
+      term.documents = documents->int64(0);
+      terms_.push_back(term);
+    }
+    statistics_ = terms_.front();
     return true;
   }
 
@@ -119,7 +124,7 @@ class Merge {
   struct Segment {
     std::optional<std::int64_t> id;
     std::string dictionary_id;
-    std::int64_t first = 0, last = 0, documents = 0, min_length = 0;
+    std::int64_t first = 0, last = 0, documents = 0, min_length = 0, max_length = 0;
   };
 
   Result<bool> gather_sources() {
@@ -129,14 +134,14 @@ class Merge {
           auto rows,
           reader_.statement(
               "SELECT r.id,s.dictionary_id,r.first_doc,r.last_doc,coalesce(t.documents,0),"
-              "r.min_length FROM "
+              "r.min_length,r.max_length FROM "
               "selected_pairs AS p JOIN segments AS s ON s.generation_id=?1 AND "
               "s.dictionary_id=p.dictionary_id AND s.dictionary_version=p.dictionary_version AND "
               "s.fts_ready=1 LEFT JOIN ranking_segments AS r ON r.generation_id=s.generation_id "
               "AND r.dictionary_id=s.dictionary_id AND r.dictionary_version=s.dictionary_version "
               "LEFT JOIN ranking_terms AS t ON t.term=?2 AND t.segment_id=r.id"));
       VORLANE_TRY(rows->bind_borrowed(1, request_.generation).app());
-      VORLANE_TRY(rows->bind_borrowed(2, request_.token).app());
+      VORLANE_TRY(rows->bind_borrowed(2, request_.tokens.front()).app());
       while (true) {
         VORLANE_ASSIGN_OR_RETURN(bool row, rows->step().app());
         if (!row) break;
@@ -147,13 +152,14 @@ class Merge {
         segment.last = rows->int64(3);
         segment.documents = rows->int64(4);
         segment.min_length = rows->int64(5);
+        segment.max_length = rows->int64(6);
         segments.push_back(std::move(segment));
       }
     }
     for (const auto& segment : segments) {
       if (!segment.id) return false;
       if (segment.documents == 0) continue;
-      if (segment.documents >= index::detail::kRankedTermDocuments) {
+      if (request_.tokens.size() == 1 && segment.documents >= index::detail::kRankedTermDocuments) {
         VORLANE_TRY(add_groups(*segment.id, segment.dictionary_id));
       } else {
         VORLANE_TRY(add_rare(segment));
@@ -189,7 +195,7 @@ class Merge {
         reader_.statement("SELECT frequency,documents,kept,min_length FROM ranking_groups WHERE "
                           "segment_id=?1 AND term=?2"));
     VORLANE_TRY(groups->bind(1, segment).app());
-    VORLANE_TRY(groups->bind_borrowed(2, request_.token).app());
+    VORLANE_TRY(groups->bind_borrowed(2, request_.tokens.front()).app());
     while (true) {
       VORLANE_ASSIGN_OR_RETURN(bool row, groups->step().app());
       if (!row) break;
@@ -210,10 +216,13 @@ class Merge {
   // Reads the frequency of each match of the segment, nothing more: sizes,
   // forms and entry ids are read only for matches that can reach the page.
   Result<void> add_rare(const Segment& segment) {
-    VORLANE_ASSIGN_OR_RETURN(
-        auto rows, reader_.statement("SELECT fulltext.rowid,vorlane_match_frequency(fulltext) FROM "
-                                     "fulltext WHERE fulltext MATCH ?1 AND fulltext.rowid "
-                                     "BETWEEN ?2 AND ?3"));
+    const std::size_t phrases = request_.tokens.size();
+    std::string sql = "SELECT fulltext.rowid";
+    for (std::size_t i = 0; i < phrases; ++i) {
+      sql += ",vorlane_match_frequency(fulltext," + std::to_string(i) + ")";
+    }
+    sql += " FROM fulltext WHERE fulltext MATCH ?1 AND fulltext.rowid BETWEEN ?2 AND ?3";
+    VORLANE_ASSIGN_OR_RETURN(auto rows, reader_.statement(sql));
     VORLANE_TRY(rows->bind_borrowed(1, request_.match).app());
     VORLANE_TRY(rows->bind(2, segment.first).app());
     VORLANE_TRY(rows->bind(3, segment.last).app());
@@ -224,9 +233,18 @@ class Merge {
     while (true) {
       VORLANE_ASSIGN_OR_RETURN(bool row, rows->step().app());
       if (!row) break;
-      const double frequency = rows->real(1);
-      source.unranked.push_back(
-          {rows->int64(0), frequency, bm25_score(statistics_, frequency, segment.min_length)});
+      Source::Unranked match;
+      match.document = rows->int64(0);
+      for (std::size_t i = 0; i < phrases; ++i) {
+        match.frequencies.push_back(rows->real(static_cast<int>(i) + 1));
+      }
+      // Even at the segment's longest size this match comes before the
+      // cursor: it cannot be on the page.
+      if (after_applies() &&
+          bm25_score(terms_, match.frequencies, segment.max_length) < request_.after->score)
+        continue;
+      match.bound = bm25_score(terms_, match.frequencies, segment.min_length);
+      source.unranked.push_back(std::move(match));
     }
     if (source.unranked.empty()) return {};
     std::sort(source.unranked.begin(), source.unranked.end(),
@@ -252,8 +270,7 @@ class Merge {
       VORLANE_TRY(row->bind(2, match.document).app());
       VORLANE_ASSIGN_OR_RETURN(bool found, row->step().app());
       if (!found) continue;  // a row of another segment within the id range
-      heap.push_back(RankedRow{match.document,
-                               bm25_score(statistics_, match.frequency, row->int64(0)),
+      heap.push_back(RankedRow{match.document, bm25_score(terms_, match.frequencies, row->int64(0)),
                                row->string(1), source.dictionary_id, row->string(2)});
       std::push_heap(heap.begin(), heap.end(), Worse());
     }
@@ -280,7 +297,7 @@ class Merge {
     if (!statement) return std::unexpected(statement.error());
     auto& rows = **statement;
     VORLANE_TRY(rows.bind(1, source.segment).app());
-    VORLANE_TRY(rows.bind_borrowed(2, request_.token).app());
+    VORLANE_TRY(rows.bind_borrowed(2, request_.tokens.front()).app());
     VORLANE_TRY(rows.bind(3, source.frequency).app());
     VORLANE_TRY(rows.bind(5, chunk).app());
     if (source.last) {
@@ -416,7 +433,8 @@ class Merge {
 
   index::Reader& reader_;
   const RankedRequest& request_;
-  TermStatistics statistics_;
+  TermStatistics statistics_;          // of the first token
+  std::vector<TermStatistics> terms_;  // one per token, in query order
   bool covered_ = false;
   bool fallback_ = false;
   std::vector<Source> sources_;

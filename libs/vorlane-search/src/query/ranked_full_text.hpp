@@ -13,9 +13,9 @@ namespace vorlane_search::query::detail {
 
 // What the full-text part of a page asks of the precomputed rankings: the
 // rows that follow `after` in the sort order, for a query whose full-text
-// part is the single token `token` (the literal `match`).
+// part (the literal `match`) is words of one token each, `tokens` in order.
 struct RankedRequest {
-  std::string token;
+  std::vector<std::string> tokens;
   std::string match;
   std::string generation;
   std::int64_t match_class = 2;

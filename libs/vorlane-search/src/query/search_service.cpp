@@ -404,8 +404,8 @@ class Search {
                                                           const Parameters& parameters,
                                                           const Listing& listing) const {
     using Rows = std::optional<std::vector<PageRow>>;
-    VORLANE_ASSIGN_OR_RETURN(auto token, single_token(reader, parameters.match));
-    if (!token) return Rows();
+    VORLANE_ASSIGN_OR_RETURN(auto tokens, word_tokens(reader, parameters.match));
+    if (!tokens) return Rows();
     std::vector<PageRow> rows;
     shape.full_text = false;
     if (shape.headwords != detail::HeadwordMatch::none || shape.morphology) {
@@ -416,7 +416,7 @@ class Search {
     const auto wanted = static_cast<std::size_t>(parameters.limit_plus_one);
     if (rows.size() >= wanted) return Rows(std::move(rows));
     detail::RankedRequest ranked;
-    ranked.token = std::move(*token);
+    ranked.tokens = std::move(*tokens);
     ranked.match = parameters.match;
     ranked.generation = parameters.generation;
     ranked.match_class = listing.morphology_active ? 3 : 2;
@@ -437,26 +437,39 @@ class Search {
     return Rows(std::move(rows));
   }
 
-  // The one token of a match expression of one word; none otherwise.
-  static Result<std::optional<std::string>> single_token(index::Reader& reader,
-                                                         const std::string& match) {
-    if (match.size() < 2 || match.find("\" AND \"") != std::string::npos)
-      return std::optional<std::string>();
-    std::string word;
-    for (std::size_t i = 1; i + 1 < match.size(); ++i) {
-      word.push_back(match[i]);
-      if (match[i] == '"') ++i;  // a doubled quote
+  // The tokens of a match expression whose words give one token each;
+  // none otherwise, or for more words than the rankings combine.
+  static Result<std::optional<std::vector<std::string>>> word_tokens(index::Reader& reader,
+                                                                     const std::string& match) {
+    using Tokens = std::optional<std::vector<std::string>>;
+    constexpr std::size_t kMaxWords = 8;
+    std::vector<std::string> words(1);
+    for (std::size_t i = 1; i < match.size(); ++i) {
+      if (match[i] != '"') {
+        words.back().push_back(match[i]);
+      } else if (i + 1 < match.size() && match[i + 1] == '"') {
+        words.back().push_back('"');  // a doubled quote
+        ++i;
+      } else if (match.compare(i, 7, "\" AND \"") == 0) {
+        words.emplace_back();
+        i += 6;
+      }
     }
+    if (words.size() > kMaxWords) return Tokens();
     std::vector<std::string> tokens;
-    VORLANE_TRY(reader.tokenizer()
-                    .tokenize(word,
-                              [&](std::string_view token) {
-                                tokens.emplace_back(token);
-                                return tokens.size() < 2;
-                              })
-                    .app());
-    if (tokens.size() != 1) return std::optional<std::string>();
-    return std::optional<std::string>(std::move(tokens.front()));
+    for (const auto& word : words) {
+      std::vector<std::string> found;
+      VORLANE_TRY(reader.tokenizer()
+                      .tokenize(word,
+                                [&](std::string_view token) {
+                                  found.emplace_back(token);
+                                  return found.size() < 2;
+                                })
+                      .app());
+      if (found.size() != 1) return Tokens();
+      tokens.push_back(std::move(found.front()));
+    }
+    return Tokens(std::move(tokens));
   }
 
   Result<PageRow> document_row(index::Reader& reader, const detail::RankedRow& row,

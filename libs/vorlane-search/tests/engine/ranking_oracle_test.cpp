@@ -172,7 +172,8 @@ TEST_F(RankingOracle, TheIndexKeepsRankingsOfItsCommonTermsCutAtTheirDepth) {
 TEST_F(RankingOracle, DeepPagesAndPageSizesOfTheCommonestWords) {
   const auto before = shared_->index->read_pool().ranked_pages();
   for (std::uint32_t limit : {1u, 37u, 100u}) {
-    for (const auto& query : {word(0), word(1), word(2)}) {
+    for (const auto& query : {word(0), word(1), word(2), word(0) + " " + word(2),
+                              word(1) + " " + word(0) + " " + word(4)}) {
       SCOPED_TRACE(query + " limit " + std::to_string(limit));
       expect_same_listing(
           request_for(query, SearchMode::full_text, limit, SearchScope::all(), false),
