@@ -39,17 +39,17 @@ std::string quoted_term(std::string_view term) {
 
 Result<void> run_with(Connection& writer, const char* sql, const std::string& a,
                       const std::string* b = nullptr, const std::string* c = nullptr) {
-  VORLANE_ASSIGN_OR_RETURN(auto statement, writer.prepare_cached(sql).app());
-  VORLANE_TRY(statement.bind_borrowed(1, a).app());
-  if (b) VORLANE_TRY(statement.bind_borrowed(2, *b).app());
-  if (c) VORLANE_TRY(statement.bind_borrowed(3, *c).app());
-  return statement.run().app();
+  VORLANE_ASSIGN_OR_RETURN(auto statement, writer.prepare_cached(sql));
+  VORLANE_TRY(statement.bind_borrowed(1, a));
+  if (b) VORLANE_TRY(statement.bind_borrowed(2, *b));
+  if (c) VORLANE_TRY(statement.bind_borrowed(3, *c));
+  return statement.run();
 }
 
 }  // namespace
 
 Result<RankingCollector> RankingCollector::create(Connection& writer) {
-  VORLANE_ASSIGN_OR_RETURN(auto tokenizer, table_tokenizer(writer).app());
+  VORLANE_ASSIGN_OR_RETURN(auto tokenizer, table_tokenizer(writer));
   return RankingCollector(std::move(tokenizer));
 }
 
@@ -58,14 +58,11 @@ Result<void> RankingCollector::add(std::int64_t document,
   seen_.clear();
   std::uint32_t length = 0;
   for (std::string_view column : columns) {
-    VORLANE_TRY(tokenizer_
-                    .tokenize(column,
-                              [&](std::string_view token) {
-                                ++length;
-                                seen_.emplace(token);
-                                return true;
-                              })
-                    .app());
+    VORLANE_TRY(tokenizer_.tokenize(column, [&](std::string_view token) {
+      ++length;
+      seen_.emplace(token);
+      return true;
+    }));
   }
   for (const auto& term : seen_) ++term_documents_[term];
   if (lengths_.empty() || document < first_) first_ = document;
@@ -84,30 +81,25 @@ Result<void> RankingCollector::write(Connection& writer, const std::string& gene
   VORLANE_TRY(delete_rankings(writer, generation, dictionary_id, dictionary_version));
   VORLANE_ASSIGN_OR_RETURN(
       auto segment,
-      writer
-          .prepare("INSERT INTO ranking_segments(generation_id,dictionary_id,dictionary_version,"
-                   "rows,tokens,first_doc,last_doc,min_length,max_length) "
-                   "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)")
-          .app());
-  VORLANE_TRY(segment
-                  .bind_all(generation, dictionary_id, dictionary_version,
-                            static_cast<std::int64_t>(lengths_.size()), tokens_, first_, last_,
-                            static_cast<std::int64_t>(min_length_),
-                            static_cast<std::int64_t>(max_length_))
-                  .app());
-  VORLANE_TRY(segment.run().app());
+      writer.prepare("INSERT INTO ranking_segments(generation_id,dictionary_id,dictionary_version,"
+                     "rows,tokens,first_doc,last_doc,min_length,max_length) "
+                     "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)"));
+  VORLANE_TRY(segment.bind_all(generation, dictionary_id, dictionary_version,
+                               static_cast<std::int64_t>(lengths_.size()), tokens_, first_, last_,
+                               static_cast<std::int64_t>(min_length_),
+                               static_cast<std::int64_t>(max_length_)));
+  VORLANE_TRY(segment.run());
   const std::int64_t segment_id = writer.last_insert_rowid();
   VORLANE_TRY(write_lengths(writer, segment_id));
   VORLANE_ASSIGN_OR_RETURN(
       auto term_row,
-      writer.prepare("INSERT INTO ranking_terms(term,segment_id,documents) VALUES(?1,?2,?3)")
-          .app());
+      writer.prepare("INSERT INTO ranking_terms(term,segment_id,documents) VALUES(?1,?2,?3)"));
   for (const auto& [term, documents] : term_documents_) {
     term_row.reset();
-    VORLANE_TRY(term_row.bind_borrowed(1, term).app());
-    VORLANE_TRY(term_row.bind(2, segment_id).app());
-    VORLANE_TRY(term_row.bind(3, static_cast<std::int64_t>(documents)).app());
-    VORLANE_TRY(term_row.run().app());
+    VORLANE_TRY(term_row.bind_borrowed(1, term));
+    VORLANE_TRY(term_row.bind(2, segment_id));
+    VORLANE_TRY(term_row.bind(3, static_cast<std::int64_t>(documents)));
+    VORLANE_TRY(term_row.run());
   }
   for (const auto& [term, documents] : term_documents_) {
     if (documents < kRankedTermDocuments) continue;
@@ -120,14 +112,13 @@ Result<void> RankingCollector::write(Connection& writer, const std::string& gene
 Result<void> RankingCollector::write_lengths(Connection& writer, std::int64_t segment) {
   VORLANE_ASSIGN_OR_RETURN(
       auto insert,
-      writer.prepare("INSERT INTO ranking_lengths(segment_id,doc_id,length) VALUES(?1,?2,?3)")
-          .app());
+      writer.prepare("INSERT INTO ranking_lengths(segment_id,doc_id,length) VALUES(?1,?2,?3)"));
   for (const auto& [document, length] : lengths_) {
     insert.reset();
-    VORLANE_TRY(insert.bind(1, segment).app());
-    VORLANE_TRY(insert.bind(2, document).app());
-    VORLANE_TRY(insert.bind(3, static_cast<std::int64_t>(length)).app());
-    VORLANE_TRY(insert.run().app());
+    VORLANE_TRY(insert.bind(1, segment));
+    VORLANE_TRY(insert.bind(2, document));
+    VORLANE_TRY(insert.bind(3, static_cast<std::int64_t>(length)));
+    VORLANE_TRY(insert.run());
   }
   return {};
 }
@@ -138,18 +129,16 @@ Result<void> RankingCollector::write_term(Connection& writer, std::int64_t segme
   {
     VORLANE_ASSIGN_OR_RETURN(
         auto rows,
-        writer
-            .prepare_cached(
-                "SELECT fulltext.rowid,vorlane_match_frequency(fulltext),d.sort_form,d.entry_id "
-                "FROM fulltext CROSS JOIN documents AS d ON d.id=fulltext.rowid "
-                "WHERE fulltext MATCH ?1 AND fulltext.rowid BETWEEN ?2 AND ?3")
-            .app());
+        writer.prepare_cached(
+            "SELECT fulltext.rowid,vorlane_match_frequency(fulltext),d.sort_form,d.entry_id "
+            "FROM fulltext CROSS JOIN documents AS d ON d.id=fulltext.rowid "
+            "WHERE fulltext MATCH ?1 AND fulltext.rowid BETWEEN ?2 AND ?3"));
     const std::string expression = quoted_term(term);
-    VORLANE_TRY(rows.bind_borrowed(1, expression).app());
-    VORLANE_TRY(rows.bind(2, first_).app());
-    VORLANE_TRY(rows.bind(3, last_).app());
+    VORLANE_TRY(rows.bind_borrowed(1, expression));
+    VORLANE_TRY(rows.bind(2, first_));
+    VORLANE_TRY(rows.bind(3, last_));
     while (true) {
-      VORLANE_ASSIGN_OR_RETURN(bool row, rows.step().app());
+      VORLANE_ASSIGN_OR_RETURN(bool row, rows.step());
       if (!row) break;
       auto length = lengths_.find(rows.int64(0));
       if (length == lengths_.end()) continue;  // not of this segment
@@ -159,40 +148,36 @@ Result<void> RankingCollector::write_term(Connection& writer, std::int64_t segme
   }
   std::sort(matches.begin(), matches.end(), rank_order);
   VORLANE_ASSIGN_OR_RETURN(auto group,
-                           writer
-                               .prepare_cached("INSERT INTO ranking_groups(segment_id,term,"
-                                               "frequency,documents,kept,min_length) "
-                                               "VALUES(?1,?2,?3,?4,?5,?6)")
-                               .app());
+                           writer.prepare_cached("INSERT INTO ranking_groups(segment_id,term,"
+                                                 "frequency,documents,kept,min_length) "
+                                                 "VALUES(?1,?2,?3,?4,?5,?6)"));
   VORLANE_ASSIGN_OR_RETURN(auto posting,
-                           writer
-                               .prepare_cached("INSERT INTO ranking_postings(segment_id,term,"
-                                               "frequency,length,form,entry_id,doc_id) "
-                                               "VALUES(?1,?2,?3,?4,?5,?6,?7)")
-                               .app());
+                           writer.prepare_cached("INSERT INTO ranking_postings(segment_id,term,"
+                                                 "frequency,length,form,entry_id,doc_id) "
+                                                 "VALUES(?1,?2,?3,?4,?5,?6,?7)"));
   for (std::size_t begin = 0; begin < matches.size();) {
     std::size_t end = begin;
     while (end < matches.size() && matches[end].frequency == matches[begin].frequency) ++end;
     const std::size_t kept = std::min(end - begin, kRankedGroupDepth);
     group.reset();
-    VORLANE_TRY(group.bind(1, segment).app());
-    VORLANE_TRY(group.bind_borrowed(2, term).app());
-    VORLANE_TRY(group.bind(3, matches[begin].frequency).app());
-    VORLANE_TRY(group.bind(4, static_cast<std::int64_t>(end - begin)).app());
-    VORLANE_TRY(group.bind(5, static_cast<std::int64_t>(kept)).app());
-    VORLANE_TRY(group.bind(6, static_cast<std::int64_t>(matches[begin].length)).app());
-    VORLANE_TRY(group.run().app());
+    VORLANE_TRY(group.bind(1, segment));
+    VORLANE_TRY(group.bind_borrowed(2, term));
+    VORLANE_TRY(group.bind(3, matches[begin].frequency));
+    VORLANE_TRY(group.bind(4, static_cast<std::int64_t>(end - begin)));
+    VORLANE_TRY(group.bind(5, static_cast<std::int64_t>(kept)));
+    VORLANE_TRY(group.bind(6, static_cast<std::int64_t>(matches[begin].length)));
+    VORLANE_TRY(group.run());
     for (std::size_t i = begin; i < begin + kept; ++i) {
       const Match& m = matches[i];
       posting.reset();
-      VORLANE_TRY(posting.bind(1, segment).app());
-      VORLANE_TRY(posting.bind_borrowed(2, term).app());
-      VORLANE_TRY(posting.bind(3, m.frequency).app());
-      VORLANE_TRY(posting.bind(4, static_cast<std::int64_t>(m.length)).app());
-      VORLANE_TRY(posting.bind_borrowed(5, m.form).app());
-      VORLANE_TRY(posting.bind_borrowed(6, m.entry_id).app());
-      VORLANE_TRY(posting.bind(7, m.document).app());
-      VORLANE_TRY(posting.run().app());
+      VORLANE_TRY(posting.bind(1, segment));
+      VORLANE_TRY(posting.bind_borrowed(2, term));
+      VORLANE_TRY(posting.bind(3, m.frequency));
+      VORLANE_TRY(posting.bind(4, static_cast<std::int64_t>(m.length)));
+      VORLANE_TRY(posting.bind_borrowed(5, m.form));
+      VORLANE_TRY(posting.bind_borrowed(6, m.entry_id));
+      VORLANE_TRY(posting.bind(7, m.document));
+      VORLANE_TRY(posting.run());
     }
     begin = end;
   }

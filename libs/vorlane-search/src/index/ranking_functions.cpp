@@ -39,20 +39,16 @@ void integer_result(FullTextRow& row, Read read) {
 vorlane_model::error::Result<void> register_ranking_functions(
     vorlane_storage::sqlite::Connection& connection) {
   using vorlane_storage::sqlite::create_full_text_function;
-  VORLANE_TRY(
-      create_full_text_function(connection, "vorlane_match_frequency", match_frequency).app());
+  VORLANE_TRY(create_full_text_function(connection, "vorlane_match_frequency", match_frequency));
   VORLANE_TRY(create_full_text_function(connection, "vorlane_row_tokens", [](FullTextRow& row) {
-                integer_result(row, [](FullTextRow& r) { return r.column_size(-1); });
-              }).app());
+    integer_result(row, [](FullTextRow& r) { return r.column_size(-1); });
+  }));
   VORLANE_TRY(create_full_text_function(connection, "vorlane_table_rows", [](FullTextRow& row) {
-                integer_result(row, [](FullTextRow& r) { return r.row_count(); });
-              }).app());
-  return create_full_text_function(
-             connection, "vorlane_table_tokens",
-             [](FullTextRow& row) {
-               integer_result(row, [](FullTextRow& r) { return r.column_total_size(-1); });
-             })
-      .app();
+    integer_result(row, [](FullTextRow& r) { return r.row_count(); });
+  }));
+  return create_full_text_function(connection, "vorlane_table_tokens", [](FullTextRow& row) {
+    integer_result(row, [](FullTextRow& r) { return r.column_total_size(-1); });
+  });
 }
 
 double bm25_score(std::span<const TermStatistics> terms, std::span<const double> frequencies,

@@ -32,8 +32,8 @@ constexpr const char* kReadinessSql =
 
 Result<std::unique_ptr<Reader>> Reader::open(const std::filesystem::path& path) {
   VORLANE_ASSIGN_OR_RETURN(auto connection, detail::open_read_only(path));
-  VORLANE_TRY(connection.execute_batch(kSelectedPairs).app());
-  VORLANE_ASSIGN_OR_RETURN(auto tokenizer, detail::table_tokenizer(connection).app());
+  VORLANE_TRY(connection.execute_batch(kSelectedPairs));
+  VORLANE_ASSIGN_OR_RETURN(auto tokenizer, detail::table_tokenizer(connection));
   VORLANE_TRY(detail::register_ranking_functions(connection));
   return std::unique_ptr<Reader>(new Reader(std::move(connection), std::move(tokenizer)));
 }
@@ -41,7 +41,7 @@ Result<std::unique_ptr<Reader>> Reader::open(const std::filesystem::path& path) 
 Result<Reader::StatementUse> Reader::statement(const std::string& sql) {
   auto found = statements_.find(sql);
   if (found == statements_.end()) {
-    VORLANE_ASSIGN_OR_RETURN(auto prepared, connection_.prepare(sql).app());
+    VORLANE_ASSIGN_OR_RETURN(auto prepared, connection_.prepare(sql));
     found = statements_.emplace(sql, std::move(prepared)).first;
   }
   return StatementUse(&found->second);
@@ -49,7 +49,7 @@ Result<Reader::StatementUse> Reader::statement(const std::string& sql) {
 
 Result<Reader::ReadTransaction> Reader::begin_read() {
   VORLANE_ASSIGN_OR_RETURN(auto begin, statement("BEGIN"));
-  VORLANE_TRY(begin->run().app());
+  VORLANE_TRY(begin->run());
   return ReadTransaction(*this);
 }
 
@@ -69,14 +69,14 @@ Result<void> Reader::select(const Pairs& pairs) {
   readiness_.reset();
   {
     VORLANE_ASSIGN_OR_RETURN(auto clear, statement("DELETE FROM selected_pairs"));
-    VORLANE_TRY(clear->run().app());
+    VORLANE_TRY(clear->run());
   }
   VORLANE_ASSIGN_OR_RETURN(auto insert, statement("INSERT INTO selected_pairs VALUES(?1,?2)"));
   for (const auto& [dictionary_id, version] : pairs) {
     insert->reset();
-    VORLANE_TRY(insert->bind_borrowed(1, dictionary_id).app());
-    VORLANE_TRY(insert->bind_borrowed(2, version).app());
-    VORLANE_TRY(insert->run().app());
+    VORLANE_TRY(insert->bind_borrowed(1, dictionary_id));
+    VORLANE_TRY(insert->bind_borrowed(2, version));
+    VORLANE_TRY(insert->run());
   }
   selected_.emplace(pairs.begin(), pairs.end());
   return {};
@@ -94,8 +94,8 @@ Result<SearchReadiness> Reader::readiness(const std::string& generation, std::ui
   if (readiness_ && readiness_->generation == generation && readiness_->revision == revision)
     return readiness_->readiness;
   VORLANE_ASSIGN_OR_RETURN(auto statement, this->statement(kReadinessSql));
-  VORLANE_TRY(statement->bind_borrowed(1, generation).app());
-  VORLANE_TRY(statement->step().app());
+  VORLANE_TRY(statement->bind_borrowed(1, generation));
+  VORLANE_TRY(statement->step());
   SearchReadiness readiness;
   readiness.selected = selected;
   readiness.headwords_ready = static_cast<std::uint32_t>(statement->int64(0));

@@ -38,14 +38,14 @@ Result<void> create_folder(const std::filesystem::path& folder) {
 // Version 0 gets the whole schema, version 1 the ranking tables; each step
 // runs in one transaction.
 Result<void> migrate(Connection& connection) {
-  VORLANE_ASSIGN_OR_RETURN(auto version, connection.query_int64("PRAGMA user_version").app());
+  VORLANE_ASSIGN_OR_RETURN(auto version, connection.query_int64("PRAGMA user_version"));
   if (version == detail::kIndexSchemaVersion) return {};
   if (version != 0 && version != 1)
     return fail("unsupported_schema_version", "Версия поискового индекса не поддерживается");
   return in_transaction(connection, [&]() -> Result<void> {
-    if (version == 0) VORLANE_TRY(connection.execute_batch(detail::kIndexSchema).app());
-    VORLANE_TRY(connection.execute_batch(detail::kRankingSchema).app());
-    if (version == 1) VORLANE_TRY(connection.execute_batch(detail::kIndexMigration2).app());
+    if (version == 0) VORLANE_TRY(connection.execute_batch(detail::kIndexSchema));
+    VORLANE_TRY(connection.execute_batch(detail::kRankingSchema));
+    if (version == 1) VORLANE_TRY(connection.execute_batch(detail::kIndexMigration2));
     return {};
   });
 }
@@ -53,11 +53,11 @@ Result<void> migrate(Connection& connection) {
 Result<Connection> open_writer(const std::filesystem::path& path) {
   OpenOptions options;
   options.busy_timeout = vorlane_storage::sqlite::kBusyTimeout;
-  VORLANE_ASSIGN_OR_RETURN(auto connection, Connection::open(path, options).app());
-  VORLANE_TRY(connection.execute_batch(detail::kIndexPragmas).app());
+  VORLANE_ASSIGN_OR_RETURN(auto connection, Connection::open(path, options));
+  VORLANE_TRY(connection.execute_batch(detail::kIndexPragmas));
   // Building re-reads the pages FTS5 merges and the rankings it sorts; a
   // larger cache while a phase runs, handed back when it ends.
-  VORLANE_TRY(connection.execute_batch("PRAGMA cache_size=-32768;").app());
+  VORLANE_TRY(connection.execute_batch("PRAGMA cache_size=-32768;"));
   VORLANE_TRY(migrate(connection));
   VORLANE_TRY(detail::register_ranking_functions(connection));
   return connection;
@@ -81,16 +81,14 @@ namespace detail {
 Result<std::optional<SegmentRef>> segment(Connection& connection, const std::string& generation,
                                           const std::string& dictionary_id,
                                           const std::string& dictionary_version) {
-  VORLANE_ASSIGN_OR_RETURN(auto statement,
-                           connection
-                               .prepare("SELECT headwords_ready,fts_ready FROM segments WHERE "
-                                        "generation_id=?1 AND dictionary_id=?2 AND "
-                                        "dictionary_version=?3")
-                               .app());
-  VORLANE_TRY(statement.bind(1, generation).app());
-  VORLANE_TRY(statement.bind(2, dictionary_id).app());
-  VORLANE_TRY(statement.bind(3, dictionary_version).app());
-  VORLANE_ASSIGN_OR_RETURN(bool found, statement.step().app());
+  VORLANE_ASSIGN_OR_RETURN(
+      auto statement, connection.prepare("SELECT headwords_ready,fts_ready FROM segments WHERE "
+                                         "generation_id=?1 AND dictionary_id=?2 AND "
+                                         "dictionary_version=?3"));
+  VORLANE_TRY(statement.bind(1, generation));
+  VORLANE_TRY(statement.bind(2, dictionary_id));
+  VORLANE_TRY(statement.bind(3, dictionary_version));
+  VORLANE_ASSIGN_OR_RETURN(bool found, statement.step());
   if (!found) return std::optional<SegmentRef>();
   return SegmentRef{generation, dictionary_id, dictionary_version, statement.int64(0) != 0,
                     statement.int64(1) != 0};
@@ -98,15 +96,14 @@ Result<std::optional<SegmentRef>> segment(Connection& connection, const std::str
 
 Result<std::string> active_generation(Connection& connection) {
   VORLANE_ASSIGN_OR_RETURN(
-      auto statement,
-      connection.prepare("SELECT active_generation FROM index_meta WHERE id=1").app());
-  VORLANE_ASSIGN_OR_RETURN(bool found, statement.step().app());
+      auto statement, connection.prepare("SELECT active_generation FROM index_meta WHERE id=1"));
+  VORLANE_ASSIGN_OR_RETURN(bool found, statement.step());
   if (!found) return std::unexpected(vorlane_storage::sqlite::SqliteError{}.to_app_error());
   return statement.string(0);
 }
 
 Result<void> bump(Connection& connection) {
-  return connection.execute_batch("UPDATE index_meta SET revision=revision+1 WHERE id=1").app();
+  return connection.execute_batch("UPDATE index_meta SET revision=revision+1 WHERE id=1");
 }
 
 Result<Connection> open_read_only(const std::filesystem::path& path) {
@@ -114,7 +111,7 @@ Result<Connection> open_read_only(const std::filesystem::path& path) {
   options.read_only = true;
   options.create = false;
   options.busy_timeout = vorlane_storage::sqlite::kBusyTimeout;
-  return Connection::open(path, options).app();
+  return Connection::open(path, options);
 }
 
 Result<bool> file_exists(const std::filesystem::path& path) {
@@ -182,9 +179,9 @@ Result<std::string> SearchIndex::begin_generation() {
   std::lock_guard lock(writer_mutex_);
   VORLANE_ASSIGN_OR_RETURN(
       auto insert,
-      writer_.prepare("INSERT INTO generations(generation_id,state) VALUES(?1,'building')").app());
-  VORLANE_TRY(insert.bind(1, id).app());
-  VORLANE_TRY(insert.run().app());
+      writer_.prepare("INSERT INTO generations(generation_id,state) VALUES(?1,'building')"));
+  VORLANE_TRY(insert.bind(1, id));
+  VORLANE_TRY(insert.run());
   return id;
 }
 
@@ -203,14 +200,13 @@ Result<void> SearchIndex::activate_complete_generation(const std::string& genera
   std::vector<VersionKey> complete;
   {
     VORLANE_ASSIGN_OR_RETURN(
-        auto statement, writer_
-                            .prepare("SELECT dictionary_id,dictionary_version FROM segments WHERE "
-                                     "generation_id=?1 AND headwords_ready=1 AND fts_ready=1 "
-                                     "ORDER BY dictionary_id,dictionary_version")
-                            .app());
-    VORLANE_TRY(statement.bind(1, generation).app());
+        auto statement,
+        writer_.prepare("SELECT dictionary_id,dictionary_version FROM segments WHERE "
+                        "generation_id=?1 AND headwords_ready=1 AND fts_ready=1 "
+                        "ORDER BY dictionary_id,dictionary_version"));
+    VORLANE_TRY(statement.bind(1, generation));
     while (true) {
-      VORLANE_ASSIGN_OR_RETURN(bool row, statement.step().app());
+      VORLANE_ASSIGN_OR_RETURN(bool row, statement.step());
       if (!row) break;
       complete.push_back({statement.string(0), statement.string(1)});
     }
@@ -225,28 +221,24 @@ Result<void> SearchIndex::activate_complete_generation(const std::string& genera
 
   return in_transaction(writer_, [&]() -> Result<void> {
     VORLANE_ASSIGN_OR_RETURN(
-        auto unfinished, writer_
-                             .prepare("SELECT count(*) FROM segments WHERE generation_id=?1 AND "
-                                      "(headwords_ready=0 OR fts_ready=0)")
-                             .app());
-    VORLANE_TRY(unfinished.bind(1, generation).app());
-    VORLANE_TRY(unfinished.step().app());
+        auto unfinished, writer_.prepare("SELECT count(*) FROM segments WHERE generation_id=?1 AND "
+                                         "(headwords_ready=0 OR fts_ready=0)"));
+    VORLANE_TRY(unfinished.bind(1, generation));
+    VORLANE_TRY(unfinished.step());
     if (unfinished.int64(0) > 0)
       return fail("incomplete_index", "Поколение содержит незавершённые сегменты");
     VORLANE_ASSIGN_OR_RETURN(
         auto states,
-        writer_
-            .prepare("UPDATE generations SET state=CASE WHEN generation_id=?1 THEN 'active' "
-                     "ELSE 'inactive' END")
-            .app());
-    VORLANE_TRY(states.bind(1, generation).app());
-    VORLANE_TRY(states.run().app());
+        writer_.prepare("UPDATE generations SET state=CASE WHEN generation_id=?1 THEN 'active' "
+                        "ELSE 'inactive' END"));
+    VORLANE_TRY(states.bind(1, generation));
+    VORLANE_TRY(states.run());
     VORLANE_ASSIGN_OR_RETURN(
         auto meta,
-        writer_.prepare("UPDATE index_meta SET active_generation=?1,revision=revision+1 WHERE id=1")
-            .app());
-    VORLANE_TRY(meta.bind(1, generation).app());
-    return meta.run().app();
+        writer_.prepare(
+            "UPDATE index_meta SET active_generation=?1,revision=revision+1 WHERE id=1"));
+    VORLANE_TRY(meta.bind(1, generation));
+    return meta.run();
   });
 }
 
@@ -256,12 +248,11 @@ Result<std::size_t> SearchIndex::cleanup_generations() {
   std::vector<std::string> candidates;
   {
     VORLANE_ASSIGN_OR_RETURN(
-        auto statement, writer_
-                            .prepare("SELECT generation_id FROM generations WHERE generation_id<>"
-                                     "(SELECT active_generation FROM index_meta WHERE id=1)")
-                            .app());
+        auto statement,
+        writer_.prepare("SELECT generation_id FROM generations WHERE generation_id<>"
+                        "(SELECT active_generation FROM index_meta WHERE id=1)"));
     while (true) {
-      VORLANE_ASSIGN_OR_RETURN(bool row, statement.step().app());
+      VORLANE_ASSIGN_OR_RETURN(bool row, statement.step());
       if (!row) break;
       candidates.push_back(statement.string(0));
     }
@@ -278,9 +269,9 @@ Result<std::size_t> SearchIndex::cleanup_generations() {
       if (leases_->leased_locked(generation)) continue;
       VORLANE_TRY(detail::delete_generation_rankings(writer_, generation));
       for (const char* sql : kDeletions) {
-        VORLANE_ASSIGN_OR_RETURN(auto statement, writer_.prepare(sql).app());
-        VORLANE_TRY(statement.bind(1, generation).app());
-        VORLANE_TRY(statement.run().app());
+        VORLANE_ASSIGN_OR_RETURN(auto statement, writer_.prepare(sql));
+        VORLANE_TRY(statement.bind(1, generation));
+        VORLANE_TRY(statement.run());
       }
       ++removed;
     }
@@ -302,10 +293,10 @@ Result<void> SearchIndex::remove_version(const std::string& dictionary_id,
     };
     VORLANE_TRY(detail::delete_version_rankings(writer_, dictionary_id, dictionary_version));
     for (const char* sql : kDeletions) {
-      VORLANE_ASSIGN_OR_RETURN(auto statement, writer_.prepare(sql).app());
-      VORLANE_TRY(statement.bind(1, dictionary_id).app());
-      VORLANE_TRY(statement.bind(2, dictionary_version).app());
-      VORLANE_TRY(statement.run().app());
+      VORLANE_ASSIGN_OR_RETURN(auto statement, writer_.prepare(sql));
+      VORLANE_TRY(statement.bind(1, dictionary_id));
+      VORLANE_TRY(statement.bind(2, dictionary_version));
+      VORLANE_TRY(statement.run());
     }
     return detail::bump(writer_);
   });

@@ -11,7 +11,7 @@ vorlane_storage::DbResult<vorlane_storage::sqlite::Tokenizer> table_tokenizer(
 
 normalize::TokenTest token_test(const vorlane_storage::sqlite::Tokenizer& tokenizer) {
   return [&tokenizer](std::string_view word) -> vorlane_model::error::Result<bool> {
-    return tokenizer.yields_token(word).app();
+    return tokenizer.yields_token(word);
   };
 }
 

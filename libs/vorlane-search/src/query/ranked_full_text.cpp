@@ -94,8 +94,8 @@ class Merge {
           auto totals, reader_.statement("SELECT vorlane_table_rows(fulltext),"
                                          "vorlane_table_tokens(fulltext) FROM fulltext WHERE "
                                          "fulltext MATCH ?1 LIMIT 1"));
-      VORLANE_TRY(totals->bind_borrowed(1, request_.match).app());
-      VORLANE_ASSIGN_OR_RETURN(bool row, totals->step().app());
+      VORLANE_TRY(totals->bind_borrowed(1, request_.match));
+      VORLANE_ASSIGN_OR_RETURN(bool row, totals->step());
       if (!row) return false;
       statistics_.rows = totals->int64(0);
       statistics_.tokens = totals->int64(1);
@@ -103,14 +103,14 @@ class Merge {
     VORLANE_ASSIGN_OR_RETURN(
         auto kept, reader_.statement("SELECT coalesce(sum(rows),0),coalesce(sum(tokens),0) FROM "
                                      "ranking_segments"));
-    VORLANE_TRY(kept->step().app());
+    VORLANE_TRY(kept->step());
     covered_ = kept->int64(0) == statistics_.rows && kept->int64(1) == statistics_.tokens;
     for (const auto& token : request_.tokens) {
       VORLANE_ASSIGN_OR_RETURN(
           auto documents,
           reader_.statement("SELECT coalesce(sum(documents),0) FROM ranking_terms WHERE term=?1"));
-      VORLANE_TRY(documents->bind_borrowed(1, token).app());
-      VORLANE_TRY(documents->step().app());
+      VORLANE_TRY(documents->bind_borrowed(1, token));
+      VORLANE_TRY(documents->step());
       TermStatistics term = statistics_;
       term.documents = documents->int64(0);
       terms_.push_back(term);
@@ -140,10 +140,10 @@ class Merge {
               "s.fts_ready=1 LEFT JOIN ranking_segments AS r ON r.generation_id=s.generation_id "
               "AND r.dictionary_id=s.dictionary_id AND r.dictionary_version=s.dictionary_version "
               "LEFT JOIN ranking_terms AS t ON t.term=?2 AND t.segment_id=r.id"));
-      VORLANE_TRY(rows->bind_borrowed(1, request_.generation).app());
-      VORLANE_TRY(rows->bind_borrowed(2, request_.tokens.front()).app());
+      VORLANE_TRY(rows->bind_borrowed(1, request_.generation));
+      VORLANE_TRY(rows->bind_borrowed(2, request_.tokens.front()));
       while (true) {
-        VORLANE_ASSIGN_OR_RETURN(bool row, rows->step().app());
+        VORLANE_ASSIGN_OR_RETURN(bool row, rows->step());
         if (!row) break;
         Segment segment;
         if (!rows->is_null(0)) segment.id = rows->int64(0);
@@ -194,10 +194,10 @@ class Merge {
         auto groups,
         reader_.statement("SELECT frequency,documents,kept,min_length FROM ranking_groups WHERE "
                           "segment_id=?1 AND term=?2"));
-    VORLANE_TRY(groups->bind(1, segment).app());
-    VORLANE_TRY(groups->bind_borrowed(2, request_.tokens.front()).app());
+    VORLANE_TRY(groups->bind(1, segment));
+    VORLANE_TRY(groups->bind_borrowed(2, request_.tokens.front()));
     while (true) {
-      VORLANE_ASSIGN_OR_RETURN(bool row, groups->step().app());
+      VORLANE_ASSIGN_OR_RETURN(bool row, groups->step());
       if (!row) break;
       Source source;
       source.group = true;
@@ -223,15 +223,15 @@ class Merge {
     }
     sql += " FROM fulltext WHERE fulltext MATCH ?1 AND fulltext.rowid BETWEEN ?2 AND ?3";
     VORLANE_ASSIGN_OR_RETURN(auto rows, reader_.statement(sql));
-    VORLANE_TRY(rows->bind_borrowed(1, request_.match).app());
-    VORLANE_TRY(rows->bind(2, segment.first).app());
-    VORLANE_TRY(rows->bind(3, segment.last).app());
+    VORLANE_TRY(rows->bind_borrowed(1, request_.match));
+    VORLANE_TRY(rows->bind(2, segment.first));
+    VORLANE_TRY(rows->bind(3, segment.last));
     Source source;
     source.rare = true;
     source.segment = *segment.id;
     source.dictionary_id = segment.dictionary_id;
     while (true) {
-      VORLANE_ASSIGN_OR_RETURN(bool row, rows->step().app());
+      VORLANE_ASSIGN_OR_RETURN(bool row, rows->step());
       if (!row) break;
       Source::Unranked match;
       match.document = rows->int64(0);
@@ -266,9 +266,9 @@ class Merge {
                         "SELECT l.length,d.sort_form,d.entry_id FROM ranking_lengths AS l CROSS "
                         "JOIN documents AS d ON d.id=l.doc_id WHERE l.segment_id=?1 AND "
                         "l.doc_id=?2"));
-      VORLANE_TRY(row->bind(1, source.segment).app());
-      VORLANE_TRY(row->bind(2, match.document).app());
-      VORLANE_ASSIGN_OR_RETURN(bool found, row->step().app());
+      VORLANE_TRY(row->bind(1, source.segment));
+      VORLANE_TRY(row->bind(2, match.document));
+      VORLANE_ASSIGN_OR_RETURN(bool found, row->step());
       if (!found) continue;  // a row of another segment within the id range
       heap.push_back(RankedRow{match.document, bm25_score(terms_, match.frequencies, row->int64(0)),
                                row->string(1), source.dictionary_id, row->string(2)});
@@ -296,20 +296,20 @@ class Merge {
                                "ORDER BY length,form,entry_id LIMIT ?5");
     if (!statement) return std::unexpected(statement.error());
     auto& rows = **statement;
-    VORLANE_TRY(rows.bind(1, source.segment).app());
-    VORLANE_TRY(rows.bind_borrowed(2, request_.tokens.front()).app());
-    VORLANE_TRY(rows.bind(3, source.frequency).app());
-    VORLANE_TRY(rows.bind(5, chunk).app());
+    VORLANE_TRY(rows.bind(1, source.segment));
+    VORLANE_TRY(rows.bind_borrowed(2, request_.tokens.front()));
+    VORLANE_TRY(rows.bind(3, source.frequency));
+    VORLANE_TRY(rows.bind(5, chunk));
     if (source.last) {
-      VORLANE_TRY(rows.bind(4, std::get<0>(*source.last)).app());
-      VORLANE_TRY(rows.bind(6, std::get<1>(*source.last)).app());
-      VORLANE_TRY(rows.bind(7, std::get<2>(*source.last)).app());
+      VORLANE_TRY(rows.bind(4, std::get<0>(*source.last)));
+      VORLANE_TRY(rows.bind(6, std::get<1>(*source.last)));
+      VORLANE_TRY(rows.bind(7, std::get<2>(*source.last)));
     } else {
-      VORLANE_TRY(rows.bind(4, source.start_length).app());
+      VORLANE_TRY(rows.bind(4, source.start_length));
     }
     std::int64_t count = 0;
     while (true) {
-      VORLANE_ASSIGN_OR_RETURN(bool row, rows.step().app());
+      VORLANE_ASSIGN_OR_RETURN(bool row, rows.step());
       if (!row) break;
       ++count;
       const std::int64_t length = rows.int64(0);
@@ -364,10 +364,10 @@ class Merge {
       VORLANE_ASSIGN_OR_RETURN(
           auto keys, reader_.statement("SELECT EXISTS(SELECT 1 FROM headwords WHERE doc_id=?1 AND "
                                        "form>=?2 AND (?3 IS NULL OR form<?3))"));
-      VORLANE_TRY(keys->bind(1, document).app());
-      VORLANE_TRY(keys->bind_borrowed(2, request_.form).app());
-      VORLANE_TRY(keys->bind_optional_borrowed(3, request_.upper).app());
-      VORLANE_TRY(keys->step().app());
+      VORLANE_TRY(keys->bind(1, document));
+      VORLANE_TRY(keys->bind_borrowed(2, request_.form));
+      VORLANE_TRY(keys->bind_optional_borrowed(3, request_.upper));
+      VORLANE_TRY(keys->step());
       if (keys->int64(0) != 0) return true;
     }
     if (!request_.exclude_morphology) return false;
@@ -378,8 +378,8 @@ class Merge {
             "f.form=h.form WHERE h.doc_id=?1) AND EXISTS(SELECT 1 FROM documents AS d JOIN "
             "temp.morphology_pairs AS mp ON mp.dictionary_id=d.dictionary_id AND "
             "mp.dictionary_version=d.dictionary_version WHERE d.id=?1)"));
-    VORLANE_TRY(lemma->bind(1, document).app());
-    VORLANE_TRY(lemma->step().app());
+    VORLANE_TRY(lemma->bind(1, document));
+    VORLANE_TRY(lemma->step());
     return lemma->int64(0) != 0;
   }
 

@@ -90,34 +90,34 @@ struct Parameters {
   Result<void> bind_one(Statement& s, int i) const {
     switch (i) {
       case 1:
-        return s.bind_borrowed(1, form).app();
+        return s.bind_borrowed(1, form);
       case 2:
-        return s.bind_optional_borrowed(2, upper).app();
+        return s.bind_optional_borrowed(2, upper);
       case 3:
-        return s.bind_borrowed(3, match).app();
+        return s.bind_borrowed(3, match);
       case 4:
-        return s.bind_borrowed(4, generation).app();
+        return s.bind_borrowed(4, generation);
       case 10:
-        return s.bind(10, limit_plus_one).app();
+        return s.bind(10, limit_plus_one);
       case 11:
-        return s.bind_optional_borrowed(11, group).app();
+        return s.bind_optional_borrowed(11, group);
       default:
         break;
     }
-    if (!after) return s.bind_null(i).app();
+    if (!after) return s.bind_null(i);
     switch (i) {
       case 5:
-        return s.bind(5, after->match_class).app();
+        return s.bind(5, after->match_class);
       case 6:
-        return s.bind(6, after->score).app();
+        return s.bind(6, after->score);
       case 7:
-        return s.bind_borrowed(7, after->form).app();
+        return s.bind_borrowed(7, after->form);
       case 8:
-        return s.bind_borrowed(8, after->dictionary_id).app();
+        return s.bind_borrowed(8, after->dictionary_id);
       case 9:
-        return s.bind_borrowed(9, after->entry_id).app();
+        return s.bind_borrowed(9, after->entry_id);
       default:
-        return s.bind_null(i).app();
+        return s.bind_null(i);
     }
   }
 };
@@ -175,10 +175,10 @@ Result<std::vector<index::VersionKey>> ready_pairs(index::Reader& reader,
                        "JOIN segments AS s ON s.dictionary_id=p.dictionary_id AND "
                        "s.dictionary_version=p.dictionary_version WHERE s.generation_id=?1 AND "
                        "s.headwords_ready=1 ORDER BY p.dictionary_id,p.dictionary_version"));
-  VORLANE_TRY(statement->bind_borrowed(1, generation).app());
+  VORLANE_TRY(statement->bind_borrowed(1, generation));
   std::vector<index::VersionKey> pairs;
   while (true) {
-    VORLANE_ASSIGN_OR_RETURN(bool row, statement->step().app());
+    VORLANE_ASSIGN_OR_RETURN(bool row, statement->step());
     if (!row) break;
     pairs.push_back({statement->string(0), statement->string(1)});
   }
@@ -195,10 +195,10 @@ struct IndexState {
 Result<IndexState> read_index_state(index::Reader& reader) {
   VORLANE_ASSIGN_OR_RETURN(
       auto meta, reader.statement("SELECT active_generation,revision FROM index_meta WHERE id=1"));
-  VORLANE_ASSIGN_OR_RETURN(bool found, meta->step().app());
+  VORLANE_ASSIGN_OR_RETURN(bool found, meta->step());
   if (!found) return std::unexpected(vorlane_storage::sqlite::SqliteError{}.to_app_error());
   IndexState state{meta->string(0), 0};
-  VORLANE_ASSIGN_OR_RETURN(state.revision, vorlane_storage::read_u64(*meta, 1).app());
+  VORLANE_ASSIGN_OR_RETURN(state.revision, vorlane_storage::read_u64(*meta, 1));
   return state;
 }
 
@@ -375,7 +375,7 @@ class Search {
     VORLANE_ASSIGN_OR_RETURN(auto rows, prepare_bound(reader, sql, parameters));
     std::vector<PageRow> out;
     while (true) {
-      VORLANE_ASSIGN_OR_RETURN(bool row, rows->step().app());
+      VORLANE_ASSIGN_OR_RETURN(bool row, rows->step());
       if (!row) break;
       VORLANE_TRY(cancel_.check());
       const std::int64_t match_class = rows->int64(6);
@@ -459,13 +459,10 @@ class Search {
     std::vector<std::string> tokens;
     for (const auto& word : words) {
       std::vector<std::string> found;
-      VORLANE_TRY(reader.tokenizer()
-                      .tokenize(word,
-                                [&](std::string_view token) {
-                                  found.emplace_back(token);
-                                  return found.size() < 2;
-                                })
-                      .app());
+      VORLANE_TRY(reader.tokenizer().tokenize(word, [&](std::string_view token) {
+        found.emplace_back(token);
+        return found.size() < 2;
+      }));
       if (found.size() != 1) return Tokens();
       tokens.push_back(std::move(found.front()));
     }
@@ -477,8 +474,8 @@ class Search {
     VORLANE_ASSIGN_OR_RETURN(auto document,
                              reader.statement("SELECT dictionary_version,headword,dictionary_title,"
                                               "snippet FROM documents WHERE id=?1"));
-    VORLANE_TRY(document->bind(1, row.document).app());
-    VORLANE_ASSIGN_OR_RETURN(bool found, document->step().app());
+    VORLANE_TRY(document->bind(1, row.document));
+    VORLANE_ASSIGN_OR_RETURN(bool found, document->step());
     if (!found) return std::unexpected(vorlane_storage::sqlite::SqliteError{}.to_app_error());
     PageRow out;
     out.hit.entry.dictionary_id = row.dictionary_id;
@@ -508,7 +505,7 @@ class Search {
     const std::string& sql =
         detail::heading_statement_for(parameters.upper.has_value(), morphology_active);
     VORLANE_ASSIGN_OR_RETURN(auto statement, prepare_bound(reader, sql, parameters));
-    VORLANE_ASSIGN_OR_RETURN(bool row, statement->step().app());
+    VORLANE_ASSIGN_OR_RETURN(bool row, statement->step());
     return row && statement->int64(0) != 0;
   }
 
