@@ -1,5 +1,4 @@
-// The search engine on a synthetic library of 10 dictionaries (5 with Latin
-// headwords drawn from WordNet's lemmas, 5 with generated Cyrillic ones),
+// The search engine on the synthetic library of search_library.hpp,
 // 1,000,000 articles in all (VORLANE_SEARCH_BENCH_ARTICLES overrides):
 // building both index phases and the typo index from published packages,
 // then page-1 and page-50 latency of each search mode and typo look-ups.
@@ -19,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "search_library.hpp"
 #include "vorlane_model/entry/imported_entry.hpp"
 #include "vorlane_model/entry/normalize_text.hpp"
 #include "vorlane_model/package/package_metadata.hpp"
@@ -37,51 +37,12 @@ using Clock = std::chrono::steady_clock;
 using model::search::SearchMode;
 using vorlane_search::index::SearchIndex;
 
-constexpr int kDictionaries = 10;
+using vorlane_bench::check;
+using vorlane_bench::kDictionaries;
+using vorlane_bench::Vocabulary;
 
 std::size_t total_articles() {
-  if (const char* text = std::getenv("VORLANE_SEARCH_BENCH_ARTICLES")) return std::stoul(text);
-  return 1000000;
-}
-
-void check(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "search bench: %s failed\n", what);
-  std::abort();
-}
-
-// WordNet's single-word lemmas: real English headwords and text words.
-std::vector<std::string> english_words() {
-  std::vector<std::string> words;
-  for (const char* part : {"noun", "verb", "adj", "adv"}) {
-    std::ifstream in(std::string("/usr/share/wordnet/index.") + part);
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.empty() || line[0] == ' ') continue;
-      std::string lemma = line.substr(0, line.find(' '));
-      if (lemma.size() < 2 || lemma.size() > 16) continue;
-      if (lemma.find_first_not_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos) continue;
-      words.push_back(std::move(lemma));
-    }
-  }
-  check(words.size() > 1000, "reading WordNet lemmas");
-  return words;
-}
-
-// Russian-looking words of two to five syllables.
-std::string cyrillic_word(std::mt19937_64& random) {
-  static const char* kOnsets[] = {"к", "с", "т", "м",  "р",  "л",  "п", "д", "н",
-                                  "в", "з", "б", "ст", "пр", "гр", "ж", "ш", "ч"};
-  static const char* kVowels[] = {"а", "о", "е", "и", "у", "ы", "я", "ё"};
-  static const char* kCodas[] = {"", "", "", "н", "к", "т", "сть", "й"};
-  std::string word;
-  const int syllables = 2 + static_cast<int>(random() % 4);
-  for (int s = 0; s < syllables; ++s) {
-    word += kOnsets[random() % std::size(kOnsets)];
-    word += kVowels[random() % std::size(kVowels)];
-  }
-  word += kCodas[random() % std::size(kCodas)];
-  return word;
+  return vorlane_bench::total_articles();
 }
 
 struct Library {
@@ -99,72 +60,16 @@ struct Library {
   std::string rarer_word;
 };
 
-// Words of running text, with word frequencies falling off as in real text
-// (rank r drawn with probability about 1/r), so that common words occur in
-// many articles and rare ones in few.
-std::string sentence(std::mt19937_64& random, const std::vector<std::string>& words, int min,
-                     int max) {
-  std::string out;
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  const double log_size = std::log(static_cast<double>(words.size()));
-  const int count = min + static_cast<int>(random() % (max - min + 1));
-  for (int i = 0; i < count; ++i) {
-    if (!out.empty()) out += ' ';
-    const auto rank = static_cast<std::size_t>(std::exp(unit(random) * log_size)) - 1;
-    out += words[std::min(rank, words.size() - 1)];
-  }
-  return out;
-}
-
-// The vocabulary of running text: the headword list shuffled, with the
-// benchmark's query words placed among the common ones.
-std::vector<std::string> text_vocabulary(std::vector<std::string> words, std::mt19937_64& random,
-                                         const std::vector<std::string>& common) {
-  std::shuffle(words.begin(), words.end(), random);
-  for (std::size_t i = 0; i < common.size(); ++i) {
-    words.insert(words.begin() + static_cast<std::ptrdiff_t>(20 + 20 * i), common[i]);
-  }
-  return words;
-}
-
-struct Vocabulary {
-  std::vector<std::string> english_heads, cyrillic_heads, english_text, cyrillic_text;
-};
-
 stdfs::path build_package(const stdfs::path& staging, int dictionary, std::size_t count,
-                          const Vocabulary& vocabulary, std::mt19937_64& random) {
-  const bool latin = dictionary < kDictionaries / 2;
+                          const Vocabulary& vocabulary) {
   auto metadata = model::package::PackageMetadata::make("dict" + std::to_string(dictionary), "v1");
   metadata.metadata.title = "Dictionary " + std::to_string(dictionary);
-  metadata.metadata.index_language = latin ? "en" : "ru";
+  metadata.metadata.index_language = vorlane_bench::latin_dictionary(dictionary) ? "en" : "ru";
   auto builder = vorlane_storage::package::PackageBuilder::create(staging, metadata);
   check(builder.has_value(), "creating a package");
-  for (std::size_t i = 0; i < count; ++i) {
-    const auto& heads = latin ? vocabulary.english_heads : vocabulary.cyrillic_heads;
-    const auto& words = latin ? vocabulary.english_text : vocabulary.cyrillic_text;
-    std::string head = heads[random() % heads.size()];
-    if (random() % 5 == 0) head += " " + heads[random() % heads.size()];
-    if (random() % 7 == 0) head[0] = static_cast<char>(std::toupper(head[0]));
-    model::entry::ImportedEntry entry;
-    entry.source_id = "e" + std::to_string(i);
-    entry.source_name = "bench.dsl";
-    entry.raw_headwords = {head};
-    entry.headwords = {
-        {head, model::entry::normalize_text(head), model::entry::HeadwordKind::primary}};
-    entry.display_headword = head;
-    entry.html = "<b>" + head + "</b>";
-    entry.zones = {
-        {model::entry::ZoneKind::definition, sentence(random, words, 6, 18), std::nullopt}};
-    if (!latin) {
-      entry.zones.push_back({model::entry::ZoneKind::translation,
-                             sentence(random, vocabulary.english_text, 1, 4), std::nullopt});
-    }
-    if (random() % 2 == 0) {
-      entry.zones.push_back({model::entry::ZoneKind::example,
-                             head + " " + sentence(random, words, 4, 10), std::nullopt});
-    }
+  vorlane_bench::for_each_article(dictionary, count, vocabulary, [&](auto&& entry) {
     check(builder->push(std::move(entry)).has_value(), "pushing an article");
-  }
+  });
   check(builder->metadata(metadata.metadata).has_value(), "package metadata");
   auto finished = std::move(*builder).finish();
   check(finished.has_value(), "finishing a package");
@@ -183,20 +88,14 @@ Library& library() {
     stdfs::remove_all(lib->root);
     stdfs::create_directories(lib->root);
     lib->articles = total_articles();
-    std::mt19937_64 random(7);
-    Vocabulary vocabulary;
-    vocabulary.english_heads = english_words();
-    for (int i = 0; i < 60000; ++i) vocabulary.cyrillic_heads.push_back(cyrillic_word(random));
-    vocabulary.english_text =
-        text_vocabulary(vocabulary.english_heads, random, {"water", "waters", "black"});
-    vocabulary.cyrillic_text = text_vocabulary(vocabulary.cyrillic_heads, random, {"вода"});
+    const Vocabulary vocabulary = Vocabulary::make();
     lib->cyrillic_sample = vocabulary.cyrillic_heads[1];
-    lib->rarer_word = vocabulary.english_text[3000];
+    lib->rarer_word = vocabulary.rarer_word();
 
     auto start = Clock::now();
     for (int d = 0; d < kDictionaries; ++d) {
       lib->packages.push_back(build_package(lib->root / ("pkg" + std::to_string(d)), d,
-                                            lib->articles / kDictionaries, vocabulary, random));
+                                            lib->articles / kDictionaries, vocabulary));
       lib->snapshot.dictionaries.push_back({"dict" + std::to_string(d), "v1",
                                             "Dictionary " + std::to_string(d),
                                             d < kDictionaries / 2 ? "en" : "ru"});

@@ -6,12 +6,17 @@ target_sources(vorlane_search PRIVATE
   src/cursor/query_hash.cpp
   src/index/generation_lease.cpp
   src/index/package_source.cpp
+  src/index/ranking_build.cpp
+  src/index/ranking_functions.cpp
+  src/index/read_pool.cpp
   src/index/search_index.cpp
   src/index/segment_build.cpp
+  src/index/table_tokenizer.cpp
   src/morphology/morphology_tables.cpp
   src/normalize/query_text.cpp
   src/normalize/utf8.cpp
   src/query/headword_key.cpp
+  src/query/ranked_full_text.cpp
   src/query/search_service.cpp
   src/query/statements.cpp
   src/typo/typo_refresh.cpp
@@ -24,6 +29,8 @@ target_link_libraries(vorlane_search PUBLIC vorlane_storage)
 list(APPEND VORLANE_SEARCH_TEST_SOURCES
   tests/engine/cursor_test.cpp
   tests/engine/query_text_test.cpp
+  tests/engine/ranking_oracle_test.cpp
+  tests/engine/recovery_faults_test.cpp
   tests/engine/search_index_test.cpp
   tests/engine/search_service_test.cpp
   tests/engine/segment_build_test.cpp

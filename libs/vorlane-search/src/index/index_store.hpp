@@ -29,10 +29,11 @@ namespace vorlane_search::index::detail {
     const std::filesystem::path& path);
 
 // Whether anything, a dangling link included, is at `path`.
-[[nodiscard]] bool file_exists(const std::filesystem::path& path);
+[[nodiscard]] vorlane_model::error::Result<bool> file_exists(const std::filesystem::path& path);
 
 // Moves `file` and its -wal and -shm companions into `recovery/` beside it as
-// `<stem>-<uuid>.sqlite` plus the same suffix, one UUID for all three.
+// `<stem>-<uuid>.sqlite` plus the same suffix, one UUID for all three; the
+// companions before the file itself.
 [[nodiscard]] vorlane_model::error::Result<void> quarantine(const std::filesystem::path& file,
                                                             std::string_view stem);
 

@@ -5,10 +5,70 @@ namespace vorlane_search::index::detail {
 inline constexpr const char* kIndexPragmas =
     "PRAGMA foreign_keys=ON;PRAGMA journal_mode=WAL;PRAGMA synchronous=NORMAL;";
 
+inline constexpr int kIndexSchemaVersion = 2;
+
+// The full-text rankings worked out when a segment's full-text phase ends
+// (schema version 2), so that a search for a common word need not rank every
+// match. bm25 depends on the whole table (its rows, tokens and the rows
+// holding the term), so what is kept is what does not: per segment its rows
+// and tokens; per segment and term the documents holding it; and for terms
+// held by many documents of a segment, the matches grouped by their weighted
+// term frequency and, within a group, in the order that any table's bm25
+// gives them (shorter documents first, then form and entry id), cut after
+// a fixed depth; and each document's size in tokens, with which the few
+// matches of a rare term are ranked without reading FTS5's own sizes. Rows
+// of a segment go whenever its full-text rows go.
+inline constexpr const char* kRankingSchema = R"sql(
+CREATE TABLE ranking_segments(
+  id INTEGER PRIMARY KEY,
+  generation_id TEXT NOT NULL,
+  dictionary_id TEXT NOT NULL,
+  dictionary_version TEXT NOT NULL,
+  rows INTEGER NOT NULL,
+  tokens INTEGER NOT NULL,
+  first_doc INTEGER NOT NULL,
+  last_doc INTEGER NOT NULL,
+  min_length INTEGER NOT NULL,
+  max_length INTEGER NOT NULL,
+  UNIQUE(generation_id, dictionary_id, dictionary_version));
+CREATE TABLE ranking_lengths(
+  segment_id INTEGER NOT NULL REFERENCES ranking_segments(id) ON DELETE CASCADE,
+  doc_id INTEGER NOT NULL,
+  length INTEGER NOT NULL,
+  PRIMARY KEY(segment_id, doc_id)) WITHOUT ROWID;
+CREATE TABLE ranking_terms(
+  term TEXT NOT NULL,
+  segment_id INTEGER NOT NULL REFERENCES ranking_segments(id) ON DELETE CASCADE,
+  documents INTEGER NOT NULL,
+  PRIMARY KEY(term, segment_id)) WITHOUT ROWID;
+CREATE INDEX ranking_terms_segment ON ranking_terms(segment_id);
+CREATE TABLE ranking_groups(
+  segment_id INTEGER NOT NULL REFERENCES ranking_segments(id) ON DELETE CASCADE,
+  term TEXT NOT NULL,
+  frequency REAL NOT NULL,
+  documents INTEGER NOT NULL,
+  kept INTEGER NOT NULL,
+  min_length INTEGER NOT NULL,
+  PRIMARY KEY(segment_id, term, frequency)) WITHOUT ROWID;
+CREATE TABLE ranking_postings(
+  segment_id INTEGER NOT NULL REFERENCES ranking_segments(id) ON DELETE CASCADE,
+  term TEXT NOT NULL,
+  frequency REAL NOT NULL,
+  length INTEGER NOT NULL,
+  form TEXT NOT NULL,
+  entry_id TEXT NOT NULL,
+  doc_id INTEGER NOT NULL,
+  PRIMARY KEY(segment_id, term, frequency, length, form, entry_id)) WITHOUT ROWID;
+)sql";
+
+// From schema version 1: the ranking tables, empty; segments built before
+// are searched by the direct query until they are rebuilt.
+inline constexpr const char* kIndexMigration2 = "PRAGMA user_version=2;";
+
 // The `fulltext` rowid is the document id; nothing links the two, so every
 // deletion of documents deletes their full-text rows first.
 inline constexpr const char* kIndexSchema = R"sql(
-PRAGMA user_version=1;
+PRAGMA user_version=2;
 CREATE TABLE index_meta(
   id INTEGER PRIMARY KEY CHECK(id=1),
   active_generation TEXT NOT NULL,

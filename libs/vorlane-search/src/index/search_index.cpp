@@ -1,13 +1,18 @@
 #include "vorlane_search/index/search_index.hpp"
 
 #include <algorithm>
-#include <system_error>
 #include <tuple>
 #include <vector>
 
 #include "index/index_store.hpp"
+#include "index/ranking_build.hpp"
+#include "index/ranking_functions.hpp"
+#include "index/read_pool.hpp"
 #include "index/schema.hpp"
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_model/fs/entry_kind.hpp"
+#include "vorlane_model/fs/file_system.hpp"
+#include "vorlane_model/fs/folders.hpp"
 #include "vorlane_model/fs/rename.hpp"
 #include "vorlane_model/id/uuid.hpp"
 #include "vorlane_storage/database.hpp"
@@ -27,19 +32,34 @@ constexpr const char* kIndexFile = "search.sqlite";
 constexpr const char* kTypoFile = "search-assist.sqlite";
 
 Result<void> create_folder(const std::filesystem::path& folder) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) return std::unexpected(vorlane_model::error::AppError(error));
-  return {};
+  return vorlane_model::fs::create_folders(folder, 0777);
+}
+
+// Version 0 gets the whole schema, version 1 the ranking tables; each step
+// runs in one transaction.
+Result<void> migrate(Connection& connection) {
+  VORLANE_ASSIGN_OR_RETURN(auto version, connection.query_int64("PRAGMA user_version"));
+  if (version == detail::kIndexSchemaVersion) return {};
+  if (version != 0 && version != 1)
+    return fail("unsupported_schema_version", "Версия поискового индекса не поддерживается");
+  return in_transaction(connection, [&]() -> Result<void> {
+    if (version == 0) VORLANE_TRY(connection.execute_batch(detail::kIndexSchema));
+    VORLANE_TRY(connection.execute_batch(detail::kRankingSchema));
+    if (version == 1) VORLANE_TRY(connection.execute_batch(detail::kIndexMigration2));
+    return {};
+  });
 }
 
 Result<Connection> open_writer(const std::filesystem::path& path) {
   OpenOptions options;
   options.busy_timeout = vorlane_storage::sqlite::kBusyTimeout;
-  VORLANE_ASSIGN_OR_RETURN(auto connection, Connection::open(path, options).app());
-  VORLANE_TRY(connection.execute_batch(detail::kIndexPragmas).app());
-  VORLANE_TRY(vorlane_storage::migrate_v1(connection, detail::kIndexSchema,
-                                          "Версия поискового индекса не поддерживается"));
+  VORLANE_ASSIGN_OR_RETURN(auto connection, Connection::open(path, options));
+  VORLANE_TRY(connection.execute_batch(detail::kIndexPragmas));
+  // Building re-reads the pages FTS5 merges and the rankings it sorts; a
+  // larger cache while a phase runs, handed back when it ends.
+  VORLANE_TRY(connection.execute_batch("PRAGMA cache_size=-32768;"));
+  VORLANE_TRY(migrate(connection));
+  VORLANE_TRY(detail::register_ranking_functions(connection));
   return connection;
 }
 
@@ -61,16 +81,14 @@ namespace detail {
 Result<std::optional<SegmentRef>> segment(Connection& connection, const std::string& generation,
                                           const std::string& dictionary_id,
                                           const std::string& dictionary_version) {
-  VORLANE_ASSIGN_OR_RETURN(auto statement,
-                           connection
-                               .prepare("SELECT headwords_ready,fts_ready FROM segments WHERE "
-                                        "generation_id=?1 AND dictionary_id=?2 AND "
-                                        "dictionary_version=?3")
-                               .app());
-  VORLANE_TRY(statement.bind(1, generation).app());
-  VORLANE_TRY(statement.bind(2, dictionary_id).app());
-  VORLANE_TRY(statement.bind(3, dictionary_version).app());
-  VORLANE_ASSIGN_OR_RETURN(bool found, statement.step().app());
+  VORLANE_ASSIGN_OR_RETURN(
+      auto statement, connection.prepare("SELECT headwords_ready,fts_ready FROM segments WHERE "
+                                         "generation_id=?1 AND dictionary_id=?2 AND "
+                                         "dictionary_version=?3"));
+  VORLANE_TRY(statement.bind(1, generation));
+  VORLANE_TRY(statement.bind(2, dictionary_id));
+  VORLANE_TRY(statement.bind(3, dictionary_version));
+  VORLANE_ASSIGN_OR_RETURN(bool found, statement.step());
   if (!found) return std::optional<SegmentRef>();
   return SegmentRef{generation, dictionary_id, dictionary_version, statement.int64(0) != 0,
                     statement.int64(1) != 0};
@@ -78,15 +96,14 @@ Result<std::optional<SegmentRef>> segment(Connection& connection, const std::str
 
 Result<std::string> active_generation(Connection& connection) {
   VORLANE_ASSIGN_OR_RETURN(
-      auto statement,
-      connection.prepare("SELECT active_generation FROM index_meta WHERE id=1").app());
-  VORLANE_ASSIGN_OR_RETURN(bool found, statement.step().app());
+      auto statement, connection.prepare("SELECT active_generation FROM index_meta WHERE id=1"));
+  VORLANE_ASSIGN_OR_RETURN(bool found, statement.step());
   if (!found) return std::unexpected(vorlane_storage::sqlite::SqliteError{}.to_app_error());
   return statement.string(0);
 }
 
 Result<void> bump(Connection& connection) {
-  return connection.execute_batch("UPDATE index_meta SET revision=revision+1 WHERE id=1").app();
+  return connection.execute_batch("UPDATE index_meta SET revision=revision+1 WHERE id=1");
 }
 
 Result<Connection> open_read_only(const std::filesystem::path& path) {
@@ -94,22 +111,26 @@ Result<Connection> open_read_only(const std::filesystem::path& path) {
   options.read_only = true;
   options.create = false;
   options.busy_timeout = vorlane_storage::sqlite::kBusyTimeout;
-  return Connection::open(path, options).app();
+  return Connection::open(path, options);
 }
 
-bool file_exists(const std::filesystem::path& path) {
-  std::error_code error;
-  return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+Result<bool> file_exists(const std::filesystem::path& path) {
+  return vorlane_model::fs::entry_exists(path);
 }
 
 Result<void> quarantine(const std::filesystem::path& file, std::string_view stem) {
   const auto recovery = file.parent_path() / "recovery";
   VORLANE_TRY(create_folder(recovery));
   const std::string id = vorlane_model::id::new_uuid_v4_text();
-  for (std::string_view suffix : {"", "-wal", "-shm"}) {
+  // The companions go first: a log left beside a fresh database would be
+  // replayed into it, while a database left behind is still damaged and is
+  // moved by the next recovery.
+  for (std::string_view suffix : {"-wal", "-shm", ""}) {
     std::filesystem::path from = file;
     from += std::string(suffix);
-    if (!file_exists(from)) continue;
+    VORLANE_ASSIGN_OR_RETURN(bool present, file_exists(from));
+    if (!present) continue;
+    vorlane_model::fs::step("quarantine-move" + std::string(suffix));
     auto to = recovery / (std::string(stem) + "-" + id + ".sqlite" + std::string(suffix));
     VORLANE_TRY(vorlane_model::fs::rename_exclusive(from, to));
   }
@@ -122,6 +143,7 @@ SearchIndex::SearchIndex(std::filesystem::path index_path, Connection writer)
     : index_path_(std::move(index_path)),
       typo_path_(index_path_.parent_path() / kTypoFile),
       leases_(std::make_shared<LeaseTable>()),
+      read_pool_(std::make_shared<ReadPool>(index_path_)),
       writer_(std::move(writer)) {}
 
 Result<std::shared_ptr<SearchIndex>> SearchIndex::open(const std::filesystem::path& folder) {
@@ -157,9 +179,9 @@ Result<std::string> SearchIndex::begin_generation() {
   std::lock_guard lock(writer_mutex_);
   VORLANE_ASSIGN_OR_RETURN(
       auto insert,
-      writer_.prepare("INSERT INTO generations(generation_id,state) VALUES(?1,'building')").app());
-  VORLANE_TRY(insert.bind(1, id).app());
-  VORLANE_TRY(insert.run().app());
+      writer_.prepare("INSERT INTO generations(generation_id,state) VALUES(?1,'building')"));
+  VORLANE_TRY(insert.bind(1, id));
+  VORLANE_TRY(insert.run());
   return id;
 }
 
@@ -178,14 +200,13 @@ Result<void> SearchIndex::activate_complete_generation(const std::string& genera
   std::vector<VersionKey> complete;
   {
     VORLANE_ASSIGN_OR_RETURN(
-        auto statement, writer_
-                            .prepare("SELECT dictionary_id,dictionary_version FROM segments WHERE "
-                                     "generation_id=?1 AND headwords_ready=1 AND fts_ready=1 "
-                                     "ORDER BY dictionary_id,dictionary_version")
-                            .app());
-    VORLANE_TRY(statement.bind(1, generation).app());
+        auto statement,
+        writer_.prepare("SELECT dictionary_id,dictionary_version FROM segments WHERE "
+                        "generation_id=?1 AND headwords_ready=1 AND fts_ready=1 "
+                        "ORDER BY dictionary_id,dictionary_version"));
+    VORLANE_TRY(statement.bind(1, generation));
     while (true) {
-      VORLANE_ASSIGN_OR_RETURN(bool row, statement.step().app());
+      VORLANE_ASSIGN_OR_RETURN(bool row, statement.step());
       if (!row) break;
       complete.push_back({statement.string(0), statement.string(1)});
     }
@@ -200,28 +221,24 @@ Result<void> SearchIndex::activate_complete_generation(const std::string& genera
 
   return in_transaction(writer_, [&]() -> Result<void> {
     VORLANE_ASSIGN_OR_RETURN(
-        auto unfinished, writer_
-                             .prepare("SELECT count(*) FROM segments WHERE generation_id=?1 AND "
-                                      "(headwords_ready=0 OR fts_ready=0)")
-                             .app());
-    VORLANE_TRY(unfinished.bind(1, generation).app());
-    VORLANE_TRY(unfinished.step().app());
+        auto unfinished, writer_.prepare("SELECT count(*) FROM segments WHERE generation_id=?1 AND "
+                                         "(headwords_ready=0 OR fts_ready=0)"));
+    VORLANE_TRY(unfinished.bind(1, generation));
+    VORLANE_TRY(unfinished.step());
     if (unfinished.int64(0) > 0)
       return fail("incomplete_index", "Поколение содержит незавершённые сегменты");
     VORLANE_ASSIGN_OR_RETURN(
         auto states,
-        writer_
-            .prepare("UPDATE generations SET state=CASE WHEN generation_id=?1 THEN 'active' "
-                     "ELSE 'inactive' END")
-            .app());
-    VORLANE_TRY(states.bind(1, generation).app());
-    VORLANE_TRY(states.run().app());
+        writer_.prepare("UPDATE generations SET state=CASE WHEN generation_id=?1 THEN 'active' "
+                        "ELSE 'inactive' END"));
+    VORLANE_TRY(states.bind(1, generation));
+    VORLANE_TRY(states.run());
     VORLANE_ASSIGN_OR_RETURN(
         auto meta,
-        writer_.prepare("UPDATE index_meta SET active_generation=?1,revision=revision+1 WHERE id=1")
-            .app());
-    VORLANE_TRY(meta.bind(1, generation).app());
-    return meta.run().app();
+        writer_.prepare(
+            "UPDATE index_meta SET active_generation=?1,revision=revision+1 WHERE id=1"));
+    VORLANE_TRY(meta.bind(1, generation));
+    return meta.run();
   });
 }
 
@@ -231,12 +248,11 @@ Result<std::size_t> SearchIndex::cleanup_generations() {
   std::vector<std::string> candidates;
   {
     VORLANE_ASSIGN_OR_RETURN(
-        auto statement, writer_
-                            .prepare("SELECT generation_id FROM generations WHERE generation_id<>"
-                                     "(SELECT active_generation FROM index_meta WHERE id=1)")
-                            .app());
+        auto statement,
+        writer_.prepare("SELECT generation_id FROM generations WHERE generation_id<>"
+                        "(SELECT active_generation FROM index_meta WHERE id=1)"));
     while (true) {
-      VORLANE_ASSIGN_OR_RETURN(bool row, statement.step().app());
+      VORLANE_ASSIGN_OR_RETURN(bool row, statement.step());
       if (!row) break;
       candidates.push_back(statement.string(0));
     }
@@ -251,10 +267,11 @@ Result<std::size_t> SearchIndex::cleanup_generations() {
     std::size_t removed = 0;
     for (const auto& generation : candidates) {
       if (leases_->leased_locked(generation)) continue;
+      VORLANE_TRY(detail::delete_generation_rankings(writer_, generation));
       for (const char* sql : kDeletions) {
-        VORLANE_ASSIGN_OR_RETURN(auto statement, writer_.prepare(sql).app());
-        VORLANE_TRY(statement.bind(1, generation).app());
-        VORLANE_TRY(statement.run().app());
+        VORLANE_ASSIGN_OR_RETURN(auto statement, writer_.prepare(sql));
+        VORLANE_TRY(statement.bind(1, generation));
+        VORLANE_TRY(statement.run());
       }
       ++removed;
     }
@@ -274,11 +291,12 @@ Result<void> SearchIndex::remove_version(const std::string& dictionary_id,
         "dictionary_id=?1 AND dictionary_version=?2",
         "DELETE FROM segments WHERE dictionary_id=?1 AND dictionary_version=?2",
     };
+    VORLANE_TRY(detail::delete_version_rankings(writer_, dictionary_id, dictionary_version));
     for (const char* sql : kDeletions) {
-      VORLANE_ASSIGN_OR_RETURN(auto statement, writer_.prepare(sql).app());
-      VORLANE_TRY(statement.bind(1, dictionary_id).app());
-      VORLANE_TRY(statement.bind(2, dictionary_version).app());
-      VORLANE_TRY(statement.run().app());
+      VORLANE_ASSIGN_OR_RETURN(auto statement, writer_.prepare(sql));
+      VORLANE_TRY(statement.bind(1, dictionary_id));
+      VORLANE_TRY(statement.bind(2, dictionary_version));
+      VORLANE_TRY(statement.run());
     }
     return detail::bump(writer_);
   });

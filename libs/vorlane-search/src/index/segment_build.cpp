@@ -1,6 +1,7 @@
 #include <string>
 
 #include "index/index_store.hpp"
+#include "index/ranking_build.hpp"
 #include "vorlane_model/entry/imported_entry.hpp"
 #include "vorlane_model/entry/normalize_text.hpp"
 #include "vorlane_model/error/try.hpp"
@@ -84,16 +85,16 @@ FullTextColumns build_columns(const ImportedEntry& entry) {
 
 Result<void> bind_segment(Statement& statement, const std::string& generation,
                           const SegmentSource& source) {
-  VORLANE_TRY(statement.bind_borrowed(1, generation).app());
-  VORLANE_TRY(statement.bind_borrowed(2, source.dictionary_id()).app());
-  return statement.bind_borrowed(3, source.dictionary_version()).app();
+  VORLANE_TRY(statement.bind_borrowed(1, generation));
+  VORLANE_TRY(statement.bind_borrowed(2, source.dictionary_id()));
+  return statement.bind_borrowed(3, source.dictionary_version());
 }
 
 Result<void> run_on_segment(Connection& connection, const char* sql, const std::string& generation,
                             const SegmentSource& source) {
-  VORLANE_ASSIGN_OR_RETURN(auto statement, connection.prepare(sql).app());
+  VORLANE_ASSIGN_OR_RETURN(auto statement, connection.prepare(sql));
   VORLANE_TRY(bind_segment(statement, generation, source));
-  return statement.run().app();
+  return statement.run();
 }
 
 constexpr const char* kDeleteSegmentFullText =
@@ -122,8 +123,10 @@ class PhaseWriter {
     if (!headwords && (!existing || !existing->headwords_ready))
       return fail("headwords_not_ready", "Сначала требуется индекс заголовков");
 
-    VORLANE_TRY(writer_.execute_batch("BEGIN IMMEDIATE;").app());
+    VORLANE_TRY(writer_.execute_batch("BEGIN IMMEDIATE;"));
     VORLANE_TRY(run_on_segment(writer_, kDeleteSegmentFullText, generation_, source_));
+    VORLANE_TRY(detail::delete_rankings(writer_, generation_, source_.dictionary_id(),
+                                        source_.dictionary_version()));
     if (headwords) {
       VORLANE_TRY(run_on_segment(writer_,
                                  "DELETE FROM documents WHERE generation_id=?1 AND "
@@ -138,6 +141,7 @@ class PhaseWriter {
       VORLANE_TRY(prepare_headword_statements());
     } else {
       VORLANE_TRY(prepare_fulltext_statements());
+      VORLANE_ASSIGN_OR_RETURN(rankings_, detail::RankingCollector::create(writer_));
     }
 
     VORLANE_TRY(source_.for_each_entry([this](std::string_view entry_id, const ImportedEntry& entry)
@@ -147,6 +151,10 @@ class PhaseWriter {
     if (counter_ != source_.entries())
       return fail("entry_count_mismatch", "Не совпало число статей при индексации");
 
+    if (rankings_) {
+      VORLANE_TRY(rankings_->write(writer_, generation_, source_.dictionary_id(),
+                                   source_.dictionary_version(), cancel_));
+    }
     VORLANE_TRY(run_on_segment(writer_,
                                headwords ? "UPDATE segments SET headwords_ready=1 WHERE "
                                            "generation_id=?1 AND dictionary_id=?2 AND "
@@ -156,7 +164,7 @@ class PhaseWriter {
                                            "dictionary_version=?3",
                                generation_, source_));
     VORLANE_TRY(detail::bump(writer_));
-    VORLANE_TRY(writer_.execute_batch("COMMIT;").app());
+    VORLANE_TRY(writer_.execute_batch("COMMIT;"));
     VORLANE_ASSIGN_OR_RETURN(auto finished,
                              detail::segment(writer_, generation_, source_.dictionary_id(),
                                              source_.dictionary_version()));
@@ -168,31 +176,25 @@ class PhaseWriter {
   Result<void> prepare_headword_statements() {
     VORLANE_ASSIGN_OR_RETURN(
         insert_document_,
-        writer_
-            .prepare("INSERT INTO documents(generation_id,dictionary_id,dictionary_version,"
-                     "entry_id,headword,sort_form,dictionary_title,snippet) "
-                     "VALUES(?1,?2,?3,?4,?5,?6,?7,?8)")
-            .app());
+        writer_.prepare("INSERT INTO documents(generation_id,dictionary_id,dictionary_version,"
+                        "entry_id,headword,sort_form,dictionary_title,snippet) "
+                        "VALUES(?1,?2,?3,?4,?5,?6,?7,?8)"));
     VORLANE_ASSIGN_OR_RETURN(
         insert_key_,
-        writer_.prepare("INSERT INTO headwords(doc_id,form) VALUES(?1,?2) ON CONFLICT DO NOTHING")
-            .app());
+        writer_.prepare("INSERT INTO headwords(doc_id,form) VALUES(?1,?2) ON CONFLICT DO NOTHING"));
     return {};
   }
 
   Result<void> prepare_fulltext_statements() {
     VORLANE_ASSIGN_OR_RETURN(
         find_document_,
-        writer_
-            .prepare("SELECT id FROM documents WHERE generation_id=?1 AND dictionary_id=?2 AND "
-                     "dictionary_version=?3 AND entry_id=?4")
-            .app());
+        writer_.prepare("SELECT id FROM documents WHERE generation_id=?1 AND dictionary_id=?2 AND "
+                        "dictionary_version=?3 AND entry_id=?4"));
     VORLANE_ASSIGN_OR_RETURN(
         insert_fulltext_,
-        writer_
-            .prepare("INSERT INTO fulltext(rowid,headwords,definition,translation,example,other) "
-                     "VALUES(?1,?2,?3,?4,?5,?6)")
-            .app());
+        writer_.prepare(
+            "INSERT INTO fulltext(rowid,headwords,definition,translation,example,other) "
+            "VALUES(?1,?2,?3,?4,?5,?6)"));
     return {};
   }
 
@@ -206,10 +208,10 @@ class PhaseWriter {
     ++counter_;
     if (counter_ % kBatchArticles != 0) return {};
     VORLANE_TRY(detail::bump(writer_));
-    VORLANE_TRY(writer_.execute_batch("COMMIT;").app());
+    VORLANE_TRY(writer_.execute_batch("COMMIT;"));
     VORLANE_TRY(progress_(counter_, source_.entries()));
     VORLANE_TRY(cancel_.check());
-    return writer_.execute_batch("BEGIN IMMEDIATE;").app();
+    return writer_.execute_batch("BEGIN IMMEDIATE;");
   }
 
   Result<void> insert_document(std::string_view entry_id, const ImportedEntry& entry) {
@@ -218,20 +220,20 @@ class PhaseWriter {
     Statement& insert = *insert_document_;
     insert.reset();
     VORLANE_TRY(bind_segment(insert, generation_, source_));
-    VORLANE_TRY(insert.bind_borrowed(4, entry_id).app());
-    VORLANE_TRY(insert.bind_borrowed(5, entry.display_headword).app());
-    VORLANE_TRY(insert.bind_borrowed(6, sort_form).app());
-    VORLANE_TRY(insert.bind_borrowed(7, source_.title()).app());
-    VORLANE_TRY(insert.bind_borrowed(8, snippet).app());
-    VORLANE_TRY(insert.run().app());
+    VORLANE_TRY(insert.bind_borrowed(4, entry_id));
+    VORLANE_TRY(insert.bind_borrowed(5, entry.display_headword));
+    VORLANE_TRY(insert.bind_borrowed(6, sort_form));
+    VORLANE_TRY(insert.bind_borrowed(7, source_.title()));
+    VORLANE_TRY(insert.bind_borrowed(8, snippet));
+    VORLANE_TRY(insert.run());
     const std::int64_t document = writer_.last_insert_rowid();
     for (const auto& headword : entry.headwords) {
       const std::string form = normalize_text(headword.text);
       Statement& key = *insert_key_;
       key.reset();
-      VORLANE_TRY(key.bind(1, document).app());
-      VORLANE_TRY(key.bind_borrowed(2, form).app());
-      VORLANE_TRY(key.run().app());
+      VORLANE_TRY(key.bind(1, document));
+      VORLANE_TRY(key.bind_borrowed(2, form));
+      VORLANE_TRY(key.run());
     }
     return {};
   }
@@ -240,21 +242,23 @@ class PhaseWriter {
     Statement& find = *find_document_;
     find.reset();
     VORLANE_TRY(bind_segment(find, generation_, source_));
-    VORLANE_TRY(find.bind_borrowed(4, entry_id).app());
-    VORLANE_ASSIGN_OR_RETURN(bool found, find.step().app());
+    VORLANE_TRY(find.bind_borrowed(4, entry_id));
+    VORLANE_ASSIGN_OR_RETURN(bool found, find.step());
     if (!found) return std::unexpected(vorlane_storage::sqlite::SqliteError{}.to_app_error());
     const std::int64_t document = find.int64(0);
     find.reset();
     const FullTextColumns columns = build_columns(entry);
     Statement& insert = *insert_fulltext_;
     insert.reset();
-    VORLANE_TRY(insert.bind(1, document).app());
-    VORLANE_TRY(insert.bind_borrowed(2, columns.headwords).app());
-    VORLANE_TRY(insert.bind_borrowed(3, columns.definition).app());
-    VORLANE_TRY(insert.bind_borrowed(4, columns.translation).app());
-    VORLANE_TRY(insert.bind_borrowed(5, columns.example).app());
-    VORLANE_TRY(insert.bind_borrowed(6, columns.other).app());
-    return insert.run().app();
+    VORLANE_TRY(insert.bind(1, document));
+    VORLANE_TRY(insert.bind_borrowed(2, columns.headwords));
+    VORLANE_TRY(insert.bind_borrowed(3, columns.definition));
+    VORLANE_TRY(insert.bind_borrowed(4, columns.translation));
+    VORLANE_TRY(insert.bind_borrowed(5, columns.example));
+    VORLANE_TRY(insert.bind_borrowed(6, columns.other));
+    VORLANE_TRY(insert.run());
+    return rankings_->add(document, {columns.headwords, columns.definition, columns.translation,
+                                     columns.example, columns.other});
   }
 
   Connection& writer_;
@@ -265,6 +269,7 @@ class PhaseWriter {
   const ProgressCallback& progress_;
   std::uint64_t counter_ = 0;
   std::optional<Statement> insert_document_, insert_key_, find_document_, insert_fulltext_;
+  std::optional<detail::RankingCollector> rankings_;  // full-text phase only
 };
 
 }  // namespace
@@ -283,6 +288,8 @@ Result<SegmentRef> SearchIndex::prepare(const SegmentSource& source, std::string
   // Statements of the phase are finalised by now, so the rollback can undo
   // the open batch; its own failure changes nothing about the outcome.
   if (!outcome && !writer_.autocommit()) (void)writer_.execute_batch("ROLLBACK");
+  // Only frees memory; a failure leaves the cache as it was.
+  (void)writer_.execute_batch("PRAGMA shrink_memory");
   if (cancel.is_cancelled()) return CancelToken::cancelled_error();
   return outcome;
 }

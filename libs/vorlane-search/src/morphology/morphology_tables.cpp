@@ -23,29 +23,29 @@ Result<MorphologyOutcome> prepare(
     return MorphologyOutcome{.pending = true, .active = false};
   if (plan.status == MorphologyStatus::none) return MorphologyOutcome{};
 
-  VORLANE_TRY(connection
-                  .execute_batch("CREATE TEMP TABLE morphology_forms(form TEXT PRIMARY KEY,rank "
-                                 "INTEGER NOT NULL);CREATE TEMP TABLE morphology_pairs("
-                                 "dictionary_id TEXT,dictionary_version TEXT,"
-                                 "PRIMARY KEY(dictionary_id,dictionary_version));")
-                  .app());
+  VORLANE_TRY(
+      connection.execute_batch("CREATE TEMP TABLE IF NOT EXISTS morphology_forms(form TEXT "
+                               "PRIMARY KEY,rank INTEGER NOT NULL);CREATE TEMP TABLE IF NOT "
+                               "EXISTS morphology_pairs(dictionary_id TEXT,dictionary_version "
+                               "TEXT,PRIMARY KEY(dictionary_id,dictionary_version));DELETE FROM "
+                               "temp.morphology_forms;DELETE FROM temp.morphology_pairs;"));
   VORLANE_ASSIGN_OR_RETURN(auto forms,
-                           connection.prepare("INSERT INTO morphology_forms VALUES(?1,?2)").app());
+                           connection.prepare("INSERT INTO morphology_forms VALUES(?1,?2)"));
   for (std::size_t rank = 0; rank < plan.forms.size(); ++rank) {
     forms.reset();
-    VORLANE_TRY(forms.bind_borrowed(1, plan.forms[rank]).app());
-    VORLANE_TRY(forms.bind(2, static_cast<std::int64_t>(rank)).app());
-    VORLANE_TRY(forms.run().app());
+    VORLANE_TRY(forms.bind_borrowed(1, plan.forms[rank]));
+    VORLANE_TRY(forms.bind(2, static_cast<std::int64_t>(rank)));
+    VORLANE_TRY(forms.run());
   }
   VORLANE_ASSIGN_OR_RETURN(auto pairs,
-                           connection.prepare("INSERT INTO morphology_pairs VALUES(?1,?2)").app());
+                           connection.prepare("INSERT INTO morphology_pairs VALUES(?1,?2)"));
   for (std::size_t position : plan.admitted_versions) {
     VORLANE_TRY(cancel.check());
     const auto& version = versions[position];
     pairs.reset();
-    VORLANE_TRY(pairs.bind_borrowed(1, version.dictionary_id).app());
-    VORLANE_TRY(pairs.bind_borrowed(2, version.dictionary_version).app());
-    VORLANE_TRY(pairs.run().app());
+    VORLANE_TRY(pairs.bind_borrowed(1, version.dictionary_id));
+    VORLANE_TRY(pairs.bind_borrowed(2, version.dictionary_version));
+    VORLANE_TRY(pairs.run());
   }
   return MorphologyOutcome{.pending = false, .active = true};
 }

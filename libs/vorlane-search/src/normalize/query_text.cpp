@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include "normalize/utf8.hpp"
+#include "vorlane_model/error/try.hpp"
 #include "vorlane_model/text/utf8.hpp"
 
 namespace vorlane_search::normalize {
@@ -21,50 +22,47 @@ std::optional<std::string> upper_prefix(std::string_view query) {
   return std::nullopt;
 }
 
-bool yields_token(std::string_view word) {
-  // unicode61's default token classes are L*, N* and Co; everything else
-  // (punctuation, symbols, marks without a base letter) separates tokens.
-  constexpr std::uint32_t kTokenClasses = U_GC_L_MASK | U_GC_N_MASK | U_GC_CO_MASK;
-  for (char32_t c : detail::decode_utf8(word)) {
-    if ((U_GET_GC_MASK(static_cast<UChar32>(c)) & kTokenClasses) != 0) return true;
-  }
-  return false;
-}
-
 namespace {
 
-bool is_white_space(char32_t c) {
+// White space and control characters (Cc) end a word.
+bool separates_words(char32_t c) {
+  if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
   return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0;
+}
+
+void append_quoted(std::string& expression, std::string_view word) {
+  if (!expression.empty()) expression += " AND ";
+  expression.push_back('"');
+  for (char c : word) {
+    if (c == '"') expression.push_back('"');
+    expression.push_back(c);
+  }
+  expression.push_back('"');
 }
 
 }  // namespace
 
-std::optional<std::string> match_literal(std::string_view query) {
+vorlane_model::error::Result<std::optional<std::string>> match_literal(
+    std::string_view query, const TokenTest& yields_token) {
   std::string expression;
   std::string word;
-  auto flush = [&] {
-    if (word.empty()) return;
-    if (yields_token(word)) {
-      if (!expression.empty()) expression += " AND ";
-      expression.push_back('"');
-      for (char c : word) {
-        if (c == '"') expression.push_back('"');
-        expression.push_back(c);
-      }
-      expression.push_back('"');
-    }
+  auto flush = [&]() -> vorlane_model::error::Result<void> {
+    if (word.empty()) return {};
+    VORLANE_ASSIGN_OR_RETURN(bool yields, yields_token(word));
+    if (yields) append_quoted(expression, word);
     word.clear();
+    return {};
   };
   for (char32_t c : detail::decode_utf8(query)) {
-    if (is_white_space(c)) {
-      flush();
+    if (separates_words(c)) {
+      VORLANE_TRY(flush());
       continue;
     }
     vorlane_model::text::append_utf8(word, c);
   }
-  flush();
-  if (expression.empty()) return std::nullopt;
-  return expression;
+  VORLANE_TRY(flush());
+  if (expression.empty()) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(expression));
 }
 
 }  // namespace vorlane_search::normalize

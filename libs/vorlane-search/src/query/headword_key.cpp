@@ -37,17 +37,15 @@ std::string headword_key(std::string_view headword) {
 vorlane_model::error::Result<void> register_headword_key(
     vorlane_storage::sqlite::Connection& connection) {
   return vorlane_storage::sqlite::create_scalar_function(
-             connection, "vorlane_headword_key", 1,
-             [](vorlane_storage::sqlite::FunctionCall& call) {
-               // NULL stays NULL, so a constant NULL group argument folded by
-               // the planner cannot fail a listing that never needed it.
-               if (call.is_null(0)) {
-                 call.result_null();
-                 return;
-               }
-               call.result(headword_key(call.text(0)));
-             })
-      .app();
+      connection, "vorlane_headword_key", 1, [](vorlane_storage::sqlite::FunctionCall& call) {
+        // NULL stays NULL, so a constant NULL group argument folded by
+        // the planner cannot fail a listing that never needed it.
+        if (call.is_null(0)) {
+          call.result_null();
+          return;
+        }
+        call.result(headword_key(call.text(0)));
+      });
 }
 
 }  // namespace vorlane_search::query::detail

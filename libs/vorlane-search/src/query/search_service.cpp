@@ -1,14 +1,15 @@
 #include "vorlane_search/query/search_service.hpp"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "index/read_pool.hpp"
+#include "index/table_tokenizer.hpp"
 #include "query/headword_key.hpp"
+#include "query/ranked_full_text.hpp"
 #include "query/statements.hpp"
 #include "vorlane_model/api/api_version.hpp"
 #include "vorlane_model/entry/normalize_text.hpp"
@@ -21,7 +22,6 @@
 #include "vorlane_search/typo/typo_words.hpp"
 #include "vorlane_storage/sqlite/integers.hpp"
 #include "vorlane_storage/sqlite/progress_handler.hpp"
-#include "vorlane_storage/sqlite/transaction.hpp"
 
 namespace vorlane_search::query {
 
@@ -37,7 +37,6 @@ using vorlane_model::search::SearchRequest;
 using vorlane_model::search::SearchScopeType;
 using vorlane_storage::catalog::CatalogSnapshot;
 using vorlane_storage::catalog::CatalogVersion;
-using vorlane_storage::sqlite::Connection;
 using vorlane_storage::sqlite::Statement;
 
 namespace {
@@ -78,6 +77,7 @@ struct Parameters {
   std::optional<cursor::SortKey> after;  // ?5..?9
   std::int64_t limit_plus_one = 0;       // ?10
   std::optional<std::string> group;      // ?11
+  bool has_match = false;                // the query has a full-text part
 
   Result<void> bind(Statement& statement, int count) const {
     for (int i = 1; i <= count; ++i) {
@@ -90,44 +90,44 @@ struct Parameters {
   Result<void> bind_one(Statement& s, int i) const {
     switch (i) {
       case 1:
-        return s.bind_borrowed(1, form).app();
+        return s.bind_borrowed(1, form);
       case 2:
-        return s.bind_optional_borrowed(2, upper).app();
+        return s.bind_optional_borrowed(2, upper);
       case 3:
-        return s.bind_borrowed(3, match).app();
+        return s.bind_borrowed(3, match);
       case 4:
-        return s.bind_borrowed(4, generation).app();
+        return s.bind_borrowed(4, generation);
       case 10:
-        return s.bind(10, limit_plus_one).app();
+        return s.bind(10, limit_plus_one);
       case 11:
-        return s.bind_optional_borrowed(11, group).app();
+        return s.bind_optional_borrowed(11, group);
       default:
         break;
     }
-    if (!after) return s.bind_null(i).app();
+    if (!after) return s.bind_null(i);
     switch (i) {
       case 5:
-        return s.bind(5, after->match_class).app();
+        return s.bind(5, after->match_class);
       case 6:
-        return s.bind(6, after->score).app();
+        return s.bind(6, after->score);
       case 7:
-        return s.bind_borrowed(7, after->form).app();
+        return s.bind_borrowed(7, after->form);
       case 8:
-        return s.bind_borrowed(8, after->dictionary_id).app();
+        return s.bind_borrowed(8, after->dictionary_id);
       case 9:
-        return s.bind_borrowed(9, after->entry_id).app();
+        return s.bind_borrowed(9, after->entry_id);
       default:
-        return s.bind_null(i).app();
+        return s.bind_null(i);
     }
   }
 };
 
 // Binds exactly the leading parameters the statement names: SQLite counts
 // up to its highest ?N.
-Result<Statement> prepare_bound(Connection& connection, const std::string& sql,
-                                const Parameters& parameters) {
-  VORLANE_ASSIGN_OR_RETURN(auto statement, connection.prepare(sql).app());
-  VORLANE_TRY(parameters.bind(statement, sqlite3_bind_parameter_count(statement.handle())));
+Result<index::Reader::StatementUse> prepare_bound(index::Reader& reader, const std::string& sql,
+                                                  const Parameters& parameters) {
+  VORLANE_ASSIGN_OR_RETURN(auto statement, reader.statement(sql));
+  VORLANE_TRY(parameters.bind(*statement, statement->parameter_count()));
   return statement;
 }
 
@@ -166,37 +166,40 @@ detail::QueryShape shape_for(SearchMode mode, bool upper_bound, bool morphology,
   return shape;
 }
 
-Result<SearchReadiness> read_readiness(Connection& connection, const std::string& generation,
-                                       std::uint32_t selected) {
-  VORLANE_ASSIGN_OR_RETURN(auto statement, connection.prepare(detail::kReadinessSql).app());
-  VORLANE_TRY(statement.bind_borrowed(1, generation).app());
-  VORLANE_TRY(statement.step().app());
-  SearchReadiness readiness;
-  readiness.selected = selected;
-  readiness.headwords_ready = static_cast<std::uint32_t>(statement.int64(0));
-  readiness.fulltext_ready = static_cast<std::uint32_t>(statement.int64(1));
-  return readiness;
-}
-
 // The scope's versions whose headword segment is ready, by dictionary id.
-Result<std::vector<index::VersionKey>> ready_pairs(Connection& connection,
+Result<std::vector<index::VersionKey>> ready_pairs(index::Reader& reader,
                                                    const std::string& generation) {
   VORLANE_ASSIGN_OR_RETURN(
       auto statement,
-      connection
-          .prepare("SELECT p.dictionary_id,p.dictionary_version FROM selected_pairs AS p "
-                   "JOIN segments AS s ON s.dictionary_id=p.dictionary_id AND "
-                   "s.dictionary_version=p.dictionary_version WHERE s.generation_id=?1 AND "
-                   "s.headwords_ready=1 ORDER BY p.dictionary_id,p.dictionary_version")
-          .app());
-  VORLANE_TRY(statement.bind_borrowed(1, generation).app());
+      reader.statement("SELECT p.dictionary_id,p.dictionary_version FROM selected_pairs AS p "
+                       "JOIN segments AS s ON s.dictionary_id=p.dictionary_id AND "
+                       "s.dictionary_version=p.dictionary_version WHERE s.generation_id=?1 AND "
+                       "s.headwords_ready=1 ORDER BY p.dictionary_id,p.dictionary_version"));
+  VORLANE_TRY(statement->bind_borrowed(1, generation));
   std::vector<index::VersionKey> pairs;
   while (true) {
-    VORLANE_ASSIGN_OR_RETURN(bool row, statement.step().app());
+    VORLANE_ASSIGN_OR_RETURN(bool row, statement->step());
     if (!row) break;
-    pairs.push_back({statement.string(0), statement.string(1)});
+    pairs.push_back({statement->string(0), statement->string(1)});
   }
   return pairs;
+}
+
+// The active generation and the index revision, read in the search's
+// transaction.
+struct IndexState {
+  std::string generation;
+  std::uint64_t revision = 0;
+};
+
+Result<IndexState> read_index_state(index::Reader& reader) {
+  VORLANE_ASSIGN_OR_RETURN(
+      auto meta, reader.statement("SELECT active_generation,revision FROM index_meta WHERE id=1"));
+  VORLANE_ASSIGN_OR_RETURN(bool found, meta->step());
+  if (!found) return std::unexpected(vorlane_storage::sqlite::SqliteError{}.to_app_error());
+  IndexState state{meta->string(0), 0};
+  VORLANE_ASSIGN_OR_RETURN(state.revision, vorlane_storage::read_u64(*meta, 1));
+  return state;
 }
 
 class Search {
@@ -210,129 +213,282 @@ class Search {
         cancel_(cancel) {}
 
   Result<SearchPage> run() {
+    VORLANE_ASSIGN_OR_RETURN(auto reader, index_.read_pool().acquire());
+    auto page = run_on(*reader);
+    // A failed search may have stopped anywhere; the next one starts on a
+    // fresh connection rather than inherit its state.
+    if (!page) reader->mark_unusable();
+    return page;
+  }
+
+ private:
+  Result<SearchPage> run_on(index::Reader& reader) {
     const bool grouped = request_.group_headwords || request_.headword_group.has_value();
-    VORLANE_ASSIGN_OR_RETURN(auto connection, index_.read_connection());
-    if (grouped) VORLANE_TRY(detail::register_headword_key(connection));
-    VORLANE_TRY(connection
-                    .execute_batch("PRAGMA temp_store=MEMORY;CREATE TEMP TABLE selected_pairs("
-                                   "dictionary_id TEXT NOT NULL,dictionary_version TEXT NOT NULL,"
-                                   "PRIMARY KEY(dictionary_id,dictionary_version));")
-                    .app());
-    VORLANE_ASSIGN_OR_RETURN(auto selection, resolve_scope(request_, snapshot_));
-    std::vector<CatalogVersion> in_scope;
-    {
-      VORLANE_ASSIGN_OR_RETURN(
-          auto insert, connection.prepare("INSERT INTO selected_pairs VALUES(?1,?2)").app());
-      for (const auto& version : snapshot_.dictionaries) {
-        VORLANE_TRY(cancel_.check());
-        if (selection && !selection->contains(version.dictionary_id)) continue;
-        insert.reset();
-        VORLANE_TRY(insert.bind_borrowed(1, version.dictionary_id).app());
-        VORLANE_TRY(insert.bind_borrowed(2, version.dictionary_version).app());
-        VORLANE_TRY(insert.run().app());
-        in_scope.push_back(version);
-      }
-    }
+    if (grouped) VORLANE_TRY(reader.enable_grouping());
+    VORLANE_ASSIGN_OR_RETURN(auto in_scope, select_scope(reader));
     const auto selected = static_cast<std::uint32_t>(in_scope.size());
 
-    vorlane_storage::sqlite::ProgressHandler progress(connection, kSearchProgressSteps,
+    vorlane_storage::sqlite::ProgressHandler progress(reader.connection(), kSearchProgressSteps,
                                                       [this] { return cancel_.is_cancelled(); });
-    VORLANE_ASSIGN_OR_RETURN(auto transaction,
-                             vorlane_storage::sqlite::Transaction::begin(connection).app());
-
-    std::string generation;
-    std::uint64_t index_revision = 0;
-    {
-      VORLANE_ASSIGN_OR_RETURN(
-          auto meta,
-          connection.prepare("SELECT active_generation,revision FROM index_meta WHERE id=1").app());
-      VORLANE_ASSIGN_OR_RETURN(bool found, meta.step().app());
-      if (!found) return std::unexpected(vorlane_storage::sqlite::SqliteError{}.to_app_error());
-      generation = meta.string(0);
-      VORLANE_ASSIGN_OR_RETURN(index_revision, vorlane_storage::read_u64(meta, 1).app());
-    }
-    const index::GenerationLease lease = index_.lease_generation(generation);
-    VORLANE_ASSIGN_OR_RETURN(auto readiness, read_readiness(connection, generation, selected));
+    VORLANE_ASSIGN_OR_RETURN(auto transaction, reader.begin_read());
+    VORLANE_ASSIGN_OR_RETURN(const IndexState state, read_index_state(reader));
+    const index::GenerationLease lease = index_.lease_generation(state.generation);
+    VORLANE_ASSIGN_OR_RETURN(auto readiness,
+                             reader.readiness(state.generation, state.revision, selected));
 
     const std::string form = vorlane_model::entry::normalize_text(request_.query);
     morphology::MorphologyOutcome morphology;
     if (request_.mode == SearchMode::combined && request_.search_assist.morphology &&
         readiness.headwords_ready > 0) {
-      VORLANE_ASSIGN_OR_RETURN(
-          morphology, morphology::prepare(connection, form, in_scope, cancel_, morphology_));
+      std::vector<CatalogVersion> versions;
+      versions.reserve(in_scope.size());
+      for (const CatalogVersion* version : in_scope) versions.push_back(*version);
+      VORLANE_ASSIGN_OR_RETURN(morphology, morphology::prepare(reader.connection(), form, versions,
+                                                               cancel_, morphology_));
     }
     const std::string hash = cursor::query_hash(request_, morphology.pending);
-
-    std::optional<cursor::SortKey> after;
-    if (request_.cursor) {
-      VORLANE_ASSIGN_OR_RETURN(auto previous, cursor::decode(*request_.cursor));
-      if (previous.query_hash != hash || previous.catalog_revision != snapshot_.revision ||
-          previous.generation != generation || previous.index_revision != index_revision) {
-        return fail("stale_cursor", "Библиотека или индекс изменились; начните выдачу заново");
-      }
-      after = std::move(previous.last);
-    }
+    VORLANE_ASSIGN_OR_RETURN(auto after, resume_after(hash, state));
 
     SearchPage page;
     page.api_version = vorlane_model::api::kApiVersion;
     page.request_id = request_.request_id;
     page.catalog_revision = snapshot_.revision;
-    page.index_generation = generation;
-    page.index_revision = index_revision;
+    page.index_generation = state.generation;
+    page.index_revision = state.revision;
     page.readiness = readiness;
     page.morphology_pending = morphology.pending;
     if (form.empty()) return page;
 
-    const std::uint32_t size = cursor::page_size(request_.limit);
-    const auto match = normalize::match_literal(form);
-    Parameters parameters{
-        form,  normalize::upper_prefix(form),       match.value_or(std::string()), generation,
-        after, static_cast<std::int64_t>(size) + 1, request_.headword_group};
-    const auto shape = shape_for(request_.mode, parameters.upper.has_value(), morphology.active,
-                                 match.has_value());
-    const std::string sql = grouped ? detail::group_query_sql(shape, request_.group_headwords)
-                                    : detail::query_sql(shape);
-    const bool with_group_size = grouped && request_.group_headwords;
-    std::optional<cursor::SortKey> last_kept;
-    {
-      VORLANE_ASSIGN_OR_RETURN(auto rows, prepare_bound(connection, sql, parameters));
-      while (true) {
-        VORLANE_ASSIGN_OR_RETURN(bool row, rows.step().app());
-        if (!row) break;
-        VORLANE_TRY(cancel_.check());
-        if (page.hits.size() == size) {
-          page.next_cursor = cursor::encode(
-              cursor::Cursor{hash, snapshot_.revision, generation, index_revision, *last_kept});
-          break;
-        }
-        SearchHit hit;
-        hit.entry.dictionary_id = rows.string(0);
-        hit.entry.dictionary_version = rows.string(1);
-        hit.entry.entry_id = rows.string(2);
-        hit.headword = rows.string(3);
-        hit.dictionary_title = rows.string(4);
-        hit.snippet = rows.string(5);
-        const std::int64_t match_class = rows.int64(6);
-        hit.match_kind = match_kind(match_class, morphology.active);
-        if (with_group_size) hit.group_size = static_cast<std::uint32_t>(rows.int64(9));
-        last_kept = cursor::SortKey{match_class, rows.real(7), rows.string(8),
-                                    hit.entry.dictionary_id, hit.entry.entry_id};
-        page.hits.push_back(std::move(hit));
-      }
-    }
-
+    VORLANE_ASSIGN_OR_RETURN(auto parameters, page_parameters(reader, form, state, after));
+    Listing listing{hash, state, morphology.active};
+    VORLANE_TRY(read_hits(reader, parameters, listing, page));
     if (wants_typo_help(form, morphology)) {
-      VORLANE_ASSIGN_OR_RETURN(bool heading,
-                               has_heading(connection, parameters, morphology.active));
+      VORLANE_ASSIGN_OR_RETURN(bool heading, has_heading(reader, parameters, morphology.active));
       if (!heading) {
-        VORLANE_ASSIGN_OR_RETURN(auto pairs, ready_pairs(connection, generation));
-        page.search_assist = index_.typo_suggestions(generation, pairs, selected, form, cancel_);
+        VORLANE_ASSIGN_OR_RETURN(auto pairs, ready_pairs(reader, state.generation));
+        page.search_assist =
+            index_.typo_suggestions(state.generation, pairs, selected, form, cancel_);
       }
     }
     return page;
   }
 
- private:
+  // Fills `selected_pairs` with the versions the scope selects and returns
+  // them.
+  Result<std::vector<const CatalogVersion*>> select_scope(index::Reader& reader) {
+    VORLANE_ASSIGN_OR_RETURN(auto selection, resolve_scope(request_, snapshot_));
+    std::vector<const CatalogVersion*> in_scope;
+    index::Reader::Pairs pairs;
+    for (const auto& version : snapshot_.dictionaries) {
+      VORLANE_TRY(cancel_.check());
+      if (selection && !selection->contains(version.dictionary_id)) continue;
+      in_scope.push_back(&version);
+      pairs.emplace_back(version.dictionary_id, version.dictionary_version);
+    }
+    VORLANE_TRY(reader.select(pairs));
+    return in_scope;
+  }
+
+  // The sort key this page continues after; none on a first page.
+  Result<std::optional<cursor::SortKey>> resume_after(const std::string& hash,
+                                                      const IndexState& state) const {
+    if (!request_.cursor) return std::optional<cursor::SortKey>();
+    VORLANE_ASSIGN_OR_RETURN(auto previous, cursor::decode(*request_.cursor));
+    if (previous.query_hash != hash || previous.catalog_revision != snapshot_.revision ||
+        previous.generation != state.generation || previous.index_revision != state.revision) {
+      return fail("stale_cursor", "Библиотека или индекс изменились; начните выдачу заново");
+    }
+    return std::optional<cursor::SortKey>(std::move(previous.last));
+  }
+
+  Result<Parameters> page_parameters(index::Reader& reader, const std::string& form,
+                                     const IndexState& state,
+                                     std::optional<cursor::SortKey> after) const {
+    std::optional<std::string> match;
+    if (request_.mode == SearchMode::full_text || request_.mode == SearchMode::combined) {
+      VORLANE_ASSIGN_OR_RETURN(
+          match, normalize::match_literal(form, index::detail::token_test(reader.tokenizer())));
+    }
+    const std::uint32_t size = cursor::page_size(request_.limit);
+    return Parameters{form,
+                      normalize::upper_prefix(form),
+                      match.value_or(std::string()),
+                      state.generation,
+                      std::move(after),
+                      static_cast<std::int64_t>(size) + 1,
+                      request_.headword_group,
+                      match.has_value()};
+  }
+
+  // What the next cursor of a page is made of.
+  struct Listing {
+    const std::string& hash;
+    const IndexState& state;
+    bool morphology_active = false;
+  };
+
+  // One row of a page before it becomes a hit.
+  struct PageRow {
+    SearchHit hit;
+    cursor::SortKey key;
+  };
+
+  Result<void> read_hits(index::Reader& reader, const Parameters& parameters,
+                         const Listing& listing, SearchPage& page) const {
+    VORLANE_ASSIGN_OR_RETURN(auto rows, page_rows(reader, parameters, listing));
+    const auto size = static_cast<std::size_t>(parameters.limit_plus_one - 1);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      VORLANE_TRY(cancel_.check());
+      if (i == size) {
+        page.next_cursor = cursor::encode(cursor::Cursor{listing.hash, snapshot_.revision,
+                                                         listing.state.generation,
+                                                         listing.state.revision, rows[i - 1].key});
+        break;
+      }
+      page.hits.push_back(std::move(rows[i].hit));
+    }
+    return {};
+  }
+
+  Result<std::vector<PageRow>> page_rows(index::Reader& reader, const Parameters& parameters,
+                                         const Listing& listing) const {
+    const bool grouped = request_.group_headwords || request_.headword_group.has_value();
+    const auto shape = shape_for(request_.mode, parameters.upper.has_value(),
+                                 listing.morphology_active, parameters.has_match);
+    if (!grouped && shape.full_text && index_.read_pool().rankings_enabled()) {
+      VORLANE_ASSIGN_OR_RETURN(auto ranked, ranked_rows(reader, shape, parameters, listing));
+      if (ranked) {
+        index_.read_pool().count_ranked_page();
+        return std::move(*ranked);
+      }
+    }
+    const std::string& sql =
+        detail::statement_for(shape, !grouped                   ? detail::Listing::page
+                                     : request_.group_headwords ? detail::Listing::grouped
+                                                                : detail::Listing::members);
+    return direct_rows(reader, sql, parameters, listing, grouped && request_.group_headwords);
+  }
+
+  Result<std::vector<PageRow>> direct_rows(index::Reader& reader, const std::string& sql,
+                                           const Parameters& parameters, const Listing& listing,
+                                           bool with_group_size) const {
+    VORLANE_ASSIGN_OR_RETURN(auto rows, prepare_bound(reader, sql, parameters));
+    std::vector<PageRow> out;
+    while (true) {
+      VORLANE_ASSIGN_OR_RETURN(bool row, rows->step());
+      if (!row) break;
+      VORLANE_TRY(cancel_.check());
+      const std::int64_t match_class = rows->int64(6);
+      PageRow page_row;
+      SearchHit& hit = page_row.hit;
+      hit.entry.dictionary_id = rows->string(0);
+      hit.entry.dictionary_version = rows->string(1);
+      hit.entry.entry_id = rows->string(2);
+      hit.headword = rows->string(3);
+      hit.dictionary_title = rows->string(4);
+      hit.snippet = rows->string(5);
+      hit.match_kind = match_kind(match_class, listing.morphology_active);
+      if (with_group_size) hit.group_size = static_cast<std::uint32_t>(rows->int64(9));
+      page_row.key = cursor::SortKey{match_class, rows->real(7), rows->string(8),
+                                     hit.entry.dictionary_id, hit.entry.entry_id};
+      out.push_back(std::move(page_row));
+    }
+    return out;
+  }
+
+  // The page from the headword and morphology parts (direct) followed by
+  // the full-text part from the precomputed rankings; none when the
+  // rankings cannot answer this query.
+  Result<std::optional<std::vector<PageRow>>> ranked_rows(index::Reader& reader,
+                                                          detail::QueryShape shape,
+                                                          const Parameters& parameters,
+                                                          const Listing& listing) const {
+    using Rows = std::optional<std::vector<PageRow>>;
+    VORLANE_ASSIGN_OR_RETURN(auto tokens, word_tokens(reader, parameters.match));
+    if (!tokens) return Rows();
+    std::vector<PageRow> rows;
+    shape.full_text = false;
+    if (shape.headwords != detail::HeadwordMatch::none || shape.morphology) {
+      VORLANE_ASSIGN_OR_RETURN(
+          rows, direct_rows(reader, detail::statement_for(shape, detail::Listing::page), parameters,
+                            listing, false));
+    }
+    const auto wanted = static_cast<std::size_t>(parameters.limit_plus_one);
+    if (rows.size() >= wanted) return Rows(std::move(rows));
+    detail::RankedRequest ranked;
+    ranked.tokens = std::move(*tokens);
+    ranked.match = parameters.match;
+    ranked.generation = parameters.generation;
+    ranked.match_class = listing.morphology_active ? 3 : 2;
+    ranked.after = parameters.after;
+    ranked.wanted = wanted - rows.size();
+    ranked.exclude_headwords = shape.headwords != detail::HeadwordMatch::none;
+    ranked.form = parameters.form;
+    ranked.upper = parameters.upper;
+    ranked.exclude_morphology = shape.morphology;
+    VORLANE_ASSIGN_OR_RETURN(auto full_text, detail::ranked_full_text(reader, ranked));
+    if (!full_text) return Rows();
+    for (auto& row : *full_text) {
+      VORLANE_TRY(cancel_.check());
+      VORLANE_ASSIGN_OR_RETURN(
+          auto page_row, document_row(reader, row, ranked.match_class, listing.morphology_active));
+      rows.push_back(std::move(page_row));
+    }
+    return Rows(std::move(rows));
+  }
+
+  // The tokens of a match expression whose words give one token each;
+  // none otherwise, or for more words than the rankings combine.
+  static Result<std::optional<std::vector<std::string>>> word_tokens(index::Reader& reader,
+                                                                     const std::string& match) {
+    using Tokens = std::optional<std::vector<std::string>>;
+    constexpr std::size_t kMaxWords = 8;
+    std::vector<std::string> words(1);
+    for (std::size_t i = 1; i < match.size(); ++i) {
+      if (match[i] != '"') {
+        words.back().push_back(match[i]);
+      } else if (i + 1 < match.size() && match[i + 1] == '"') {
+        words.back().push_back('"');  // a doubled quote
+        ++i;
+      } else if (match.compare(i, 7, "\" AND \"") == 0) {
+        words.emplace_back();
+        i += 6;
+      }
+    }
+    if (words.size() > kMaxWords) return Tokens();
+    std::vector<std::string> tokens;
+    for (const auto& word : words) {
+      std::vector<std::string> found;
+      VORLANE_TRY(reader.tokenizer().tokenize(word, [&](std::string_view token) {
+        found.emplace_back(token);
+        return found.size() < 2;
+      }));
+      if (found.size() != 1) return Tokens();
+      tokens.push_back(std::move(found.front()));
+    }
+    return Tokens(std::move(tokens));
+  }
+
+  Result<PageRow> document_row(index::Reader& reader, const detail::RankedRow& row,
+                               std::int64_t match_class, bool morphology_active) const {
+    VORLANE_ASSIGN_OR_RETURN(auto document,
+                             reader.statement("SELECT dictionary_version,headword,dictionary_title,"
+                                              "snippet FROM documents WHERE id=?1"));
+    VORLANE_TRY(document->bind(1, row.document));
+    VORLANE_ASSIGN_OR_RETURN(bool found, document->step());
+    if (!found) return std::unexpected(vorlane_storage::sqlite::SqliteError{}.to_app_error());
+    PageRow out;
+    out.hit.entry.dictionary_id = row.dictionary_id;
+    out.hit.entry.dictionary_version = document->string(0);
+    out.hit.entry.entry_id = row.entry_id;
+    out.hit.headword = document->string(1);
+    out.hit.dictionary_title = document->string(2);
+    out.hit.snippet = document->string(3);
+    out.hit.match_kind = match_kind(match_class, morphology_active);
+    out.key = cursor::SortKey{match_class, row.score, row.form, row.dictionary_id, row.entry_id};
+    return out;
+  }
+
   bool wants_typo_help(const std::string& form,
                        const morphology::MorphologyOutcome& morphology) const {
     return request_.mode == SearchMode::combined && request_.search_assist.typo_suggestions &&
@@ -340,17 +496,17 @@ class Search {
            typo::eligible(form);
   }
 
-  Result<bool> has_heading(Connection& connection, const Parameters& page_parameters,
+  Result<bool> has_heading(index::Reader& reader, const Parameters& page_parameters,
                            bool morphology_active) const {
     Parameters parameters;
     parameters.form = page_parameters.form;
     parameters.upper = page_parameters.upper;
     parameters.generation = page_parameters.generation;
-    const std::string sql =
-        detail::has_heading_sql(parameters.upper.has_value(), morphology_active);
-    VORLANE_ASSIGN_OR_RETURN(auto statement, prepare_bound(connection, sql, parameters));
-    VORLANE_ASSIGN_OR_RETURN(bool row, statement.step().app());
-    return row && statement.int64(0) != 0;
+    const std::string& sql =
+        detail::heading_statement_for(parameters.upper.has_value(), morphology_active);
+    VORLANE_ASSIGN_OR_RETURN(auto statement, prepare_bound(reader, sql, parameters));
+    VORLANE_ASSIGN_OR_RETURN(bool row, statement->step());
+    return row && statement->int64(0) != 0;
   }
 
   const index::SearchIndex& index_;

@@ -1,5 +1,7 @@
 #include "query/statements.hpp"
 
+#include <array>
+
 namespace vorlane_search::query::detail {
 
 namespace {
@@ -173,6 +175,48 @@ std::string group_query_sql(const QueryShape& shape, bool group_headwords) {
          kPageColumns +
          ",c.group_size FROM best AS c CROSS JOIN documents AS d ON d.id=c.doc_id"
          " ORDER BY c.class,c.score,c.form,c.dictionary_id,c.entry_id";
+}
+
+namespace {
+
+constexpr std::size_t kShapes = 3 * 2 * 2 * 2;
+
+std::size_t shape_index(const QueryShape& shape) {
+  return ((static_cast<std::size_t>(shape.headwords) * 2 + (shape.upper_bound ? 1 : 0)) * 2 +
+          (shape.morphology ? 1 : 0)) *
+             2 +
+         (shape.full_text ? 1 : 0);
+}
+
+}  // namespace
+
+const std::string& statement_for(const QueryShape& shape, Listing listing) {
+  using Table = std::array<std::array<std::string, 3>, kShapes>;
+  static const Table table = [] {
+    Table built;
+    for (int h = 0; h < 3; ++h) {
+      for (int bits = 0; bits < 8; ++bits) {
+        QueryShape s;
+        s.headwords = static_cast<HeadwordMatch>(h);
+        s.upper_bound = (bits & 4) != 0;
+        s.morphology = (bits & 2) != 0;
+        s.full_text = (bits & 1) != 0;
+        auto& row = built[shape_index(s)];
+        row[0] = query_sql(s);
+        row[1] = group_query_sql(s, true);
+        row[2] = group_query_sql(s, false);
+      }
+    }
+    return built;
+  }();
+  return table[shape_index(shape)][static_cast<std::size_t>(listing)];
+}
+
+const std::string& heading_statement_for(bool upper_bound, bool morphology) {
+  static const std::array<std::string, 4> table = {
+      has_heading_sql(false, false), has_heading_sql(false, true), has_heading_sql(true, false),
+      has_heading_sql(true, true)};
+  return table[(upper_bound ? 2 : 0) + (morphology ? 1 : 0)];
 }
 
 std::string has_heading_sql(bool upper_bound, bool morphology) {

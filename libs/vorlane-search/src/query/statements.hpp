@@ -32,6 +32,12 @@ struct QueryShape {
 // `group_headwords`, else the members of the group ?11.
 [[nodiscard]] std::string group_query_sql(const QueryShape& shape, bool group_headwords);
 
+// The statement texts above, built once per process for each shape: a
+// search looks its statement up instead of building the text again.
+enum class Listing { page, grouped, members };
+[[nodiscard]] const std::string& statement_for(const QueryShape& shape, Listing listing);
+[[nodiscard]] const std::string& heading_statement_for(bool upper_bound, bool morphology);
+
 // EXISTS over the exact, prefix and morphology candidates.
 [[nodiscard]] std::string has_heading_sql(bool upper_bound, bool morphology);
 

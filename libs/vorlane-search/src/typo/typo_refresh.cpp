@@ -43,7 +43,10 @@ vorlane_model::error::Result<void> SearchIndex::refresh_typo_index(
 Result<void> SearchIndex::refresh_typo_index(std::span<const VersionKey> versions,
                                              const CancelToken& cancel) {
   VORLANE_TRY(cancel.check());
-  if (versions.empty() && !detail::file_exists(typo_path_)) return {};
+  if (versions.empty()) {
+    VORLANE_ASSIGN_OR_RETURN(bool present, detail::file_exists(typo_path_));
+    if (!present) return {};
+  }
   if (typo_check_requested_.exchange(false) && typo::detail::damaged(typo_path_))
     VORLANE_TRY(typo::detail::quarantine(typo_path_));
 
@@ -68,7 +71,7 @@ Result<void> SearchIndex::refresh_typo_at(std::span<const VersionKey> versions,
     VORLANE_ASSIGN_OR_RETURN(writer, typo::detail::open_writer(typo_path_));
   }
   for (const char* sql : {typo::detail::kSegmentLookup, typo::detail::kSignatureLookup}) {
-    VORLANE_TRY(writer.prepare(sql).app());
+    VORLANE_TRY(writer.prepare(sql));
   }
   auto interrupt = [&cancel] { return cancel.is_cancelled(); };
   ProgressHandler writer_progress(writer, kRefreshProgressSteps, interrupt);
@@ -82,12 +85,11 @@ Result<void> SearchIndex::refresh_typo_at(std::span<const VersionKey> versions,
   {
     VORLANE_ASSIGN_OR_RETURN(
         auto rows,
-        writer
-            .prepare("SELECT id,generation_id,dictionary_id,dictionary_version FROM typo_segments")
-            .app());
+        writer.prepare(
+            "SELECT id,generation_id,dictionary_id,dictionary_version FROM typo_segments"));
     while (true) {
       VORLANE_TRY(cancel.check());
-      VORLANE_ASSIGN_OR_RETURN(bool row, rows.step().app());
+      VORLANE_ASSIGN_OR_RETURN(bool row, rows.step());
       if (!row) break;
       VersionKey key{rows.string(2), rows.string(3)};
       const bool listed = std::find(versions.begin(), versions.end(), key) != versions.end();
@@ -95,13 +97,12 @@ Result<void> SearchIndex::refresh_typo_at(std::span<const VersionKey> versions,
     }
   }
   {
-    VORLANE_ASSIGN_OR_RETURN(auto remove,
-                             writer.prepare("DELETE FROM typo_segments WHERE id=?1").app());
+    VORLANE_ASSIGN_OR_RETURN(auto remove, writer.prepare("DELETE FROM typo_segments WHERE id=?1"));
     for (std::int64_t id : obsolete) {
       VORLANE_TRY(cancel.check());
       remove.reset();
-      VORLANE_TRY(remove.bind(1, id).app());
-      VORLANE_TRY(remove.run().app());
+      VORLANE_TRY(remove.bind(1, id));
+      VORLANE_TRY(remove.run());
     }
   }
   for (const auto& version : versions) {
@@ -112,9 +113,9 @@ Result<void> SearchIndex::refresh_typo_at(std::span<const VersionKey> versions,
     VORLANE_TRY(typo::detail::populate(index, writer, active, version, cancel));
   }
   if (!obsolete.empty()) {
-    VORLANE_ASSIGN_OR_RETURN(auto vacuum, writer.prepare("PRAGMA incremental_vacuum").app());
+    VORLANE_ASSIGN_OR_RETURN(auto vacuum, writer.prepare("PRAGMA incremental_vacuum"));
     while (true) {
-      VORLANE_ASSIGN_OR_RETURN(bool row, vacuum.step().app());
+      VORLANE_ASSIGN_OR_RETURN(bool row, vacuum.step());
       if (!row) break;
       VORLANE_TRY(cancel.check());
     }

@@ -1,7 +1,5 @@
 #include "typo/typo_store.hpp"
 
-#include <sqlite3.h>
-
 #include <chrono>
 #include <unordered_set>
 
@@ -54,56 +52,47 @@ constexpr std::size_t kMaxWords = 256;
 constexpr std::size_t kRowsPerLookup = 65;
 constexpr std::size_t kMaxSuggestions = 3;
 
-bool damage_code(int code) {
-  const int primary = code & 0xff;
-  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
-}
-
 }  // namespace
 
 Result<Connection> open_writer(const std::filesystem::path& path) {
   OpenOptions options;
   options.busy_timeout = std::chrono::milliseconds(250);
-  VORLANE_ASSIGN_OR_RETURN(auto connection, Connection::open(path, options).app());
+  VORLANE_ASSIGN_OR_RETURN(auto connection, Connection::open(path, options));
   VORLANE_ASSIGN_OR_RETURN(auto schema, version(connection));
   // auto_vacuum only takes effect before the first table exists.
-  if (schema == 0) VORLANE_TRY(connection.execute_batch("PRAGMA auto_vacuum=INCREMENTAL;").app());
-  VORLANE_TRY(connection
-                  .execute_batch("PRAGMA foreign_keys=ON; PRAGMA journal_mode=WAL; "
-                                 "PRAGMA synchronous=NORMAL;PRAGMA cache_size=-8192;")
-                  .app());
+  if (schema == 0) VORLANE_TRY(connection.execute_batch("PRAGMA auto_vacuum=INCREMENTAL;"));
+  VORLANE_TRY(
+      connection.execute_batch("PRAGMA foreign_keys=ON; PRAGMA journal_mode=WAL; "
+                               "PRAGMA synchronous=NORMAL;PRAGMA cache_size=-8192;"));
   if (schema == 0) {
     VORLANE_TRY(vorlane_storage::in_transaction(
-        connection, [&]() -> Result<void> { return connection.execute_batch(kSchema).app(); }));
+        connection, [&]() -> Result<void> { return connection.execute_batch(kSchema); }));
   }
   return connection;
 }
 
 Result<std::int64_t> version(Connection& connection) {
-  return connection.query_int64("PRAGMA user_version").app();
+  return connection.query_int64("PRAGMA user_version");
 }
 
 Result<void> populate(Connection& index, Connection& writer, const std::string& generation,
                       const index::VersionKey& key, const CancelToken& cancel) {
   VORLANE_ASSIGN_OR_RETURN(
       auto insert_segment,
-      writer
-          .prepare("INSERT INTO typo_segments(generation_id,dictionary_id,dictionary_version) "
-                   "VALUES(?1,?2,?3) ON CONFLICT DO NOTHING")
-          .app());
-  VORLANE_TRY(insert_segment.bind(1, generation).app());
-  VORLANE_TRY(insert_segment.bind(2, key.dictionary_id).app());
-  VORLANE_TRY(insert_segment.bind(3, key.dictionary_version).app());
-  VORLANE_TRY(insert_segment.run().app());
-  VORLANE_ASSIGN_OR_RETURN(auto lookup, writer
-                                            .prepare("SELECT id,ready,last_document FROM "
-                                                     "typo_segments WHERE generation_id=?1 AND "
-                                                     "dictionary_id=?2 AND dictionary_version=?3")
-                                            .app());
-  VORLANE_TRY(lookup.bind(1, generation).app());
-  VORLANE_TRY(lookup.bind(2, key.dictionary_id).app());
-  VORLANE_TRY(lookup.bind(3, key.dictionary_version).app());
-  VORLANE_ASSIGN_OR_RETURN(bool found, lookup.step().app());
+      writer.prepare("INSERT INTO typo_segments(generation_id,dictionary_id,dictionary_version) "
+                     "VALUES(?1,?2,?3) ON CONFLICT DO NOTHING"));
+  VORLANE_TRY(insert_segment.bind(1, generation));
+  VORLANE_TRY(insert_segment.bind(2, key.dictionary_id));
+  VORLANE_TRY(insert_segment.bind(3, key.dictionary_version));
+  VORLANE_TRY(insert_segment.run());
+  VORLANE_ASSIGN_OR_RETURN(auto lookup,
+                           writer.prepare("SELECT id,ready,last_document FROM "
+                                          "typo_segments WHERE generation_id=?1 AND "
+                                          "dictionary_id=?2 AND dictionary_version=?3"));
+  VORLANE_TRY(lookup.bind(1, generation));
+  VORLANE_TRY(lookup.bind(2, key.dictionary_id));
+  VORLANE_TRY(lookup.bind(3, key.dictionary_version));
+  VORLANE_ASSIGN_OR_RETURN(bool found, lookup.step());
   if (!found) return std::unexpected(vorlane_storage::sqlite::SqliteError{}.to_app_error());
   const std::int64_t segment_id = lookup.int64(0);
   if (lookup.int64(1) == 1) return {};
@@ -112,37 +101,35 @@ Result<void> populate(Connection& index, Connection& writer, const std::string& 
 
   VORLANE_ASSIGN_OR_RETURN(
       auto batch,
-      index
-          .prepare("SELECT d.id,h.form FROM (SELECT id FROM documents WHERE generation_id=?1 "
-                   "AND dictionary_id=?2 AND dictionary_version=?3 AND id>?4 ORDER BY id "
-                   "LIMIT ?5) AS d LEFT JOIN headwords AS h ON h.doc_id=d.id ORDER BY d.id,h.form")
-          .app());
+      index.prepare(
+          "SELECT d.id,h.form FROM (SELECT id FROM documents WHERE generation_id=?1 "
+          "AND dictionary_id=?2 AND dictionary_version=?3 AND id>?4 ORDER BY id "
+          "LIMIT ?5) AS d LEFT JOIN headwords AS h ON h.doc_id=d.id ORDER BY d.id,h.form"));
   VORLANE_ASSIGN_OR_RETURN(
       auto insert_word,
-      writer.prepare("INSERT INTO typo_words(segment_id,form) VALUES(?1,?2) ON CONFLICT DO NOTHING")
-          .app());
+      writer.prepare(
+          "INSERT INTO typo_words(segment_id,form) VALUES(?1,?2) ON CONFLICT DO NOTHING"));
   VORLANE_ASSIGN_OR_RETURN(
       auto insert_key,
-      writer
-          .prepare("INSERT OR IGNORE INTO typo_keys(segment_id,signature,word_id) VALUES(?1,?2,?3)")
-          .app());
-  VORLANE_ASSIGN_OR_RETURN(
-      auto advance, writer.prepare("UPDATE typo_segments SET last_document=?2 WHERE id=?1").app());
+      writer.prepare(
+          "INSERT OR IGNORE INTO typo_keys(segment_id,signature,word_id) VALUES(?1,?2,?3)"));
+  VORLANE_ASSIGN_OR_RETURN(auto advance,
+                           writer.prepare("UPDATE typo_segments SET last_document=?2 WHERE id=?1"));
   VORLANE_ASSIGN_OR_RETURN(auto finish,
-                           writer.prepare("UPDATE typo_segments SET ready=1 WHERE id=?1").app());
+                           writer.prepare("UPDATE typo_segments SET ready=1 WHERE id=?1"));
 
   while (true) {
     VORLANE_TRY(cancel.check());
-    VORLANE_ASSIGN_OR_RETURN(auto transaction, Transaction::begin(writer).app());
+    VORLANE_ASSIGN_OR_RETURN(auto transaction, Transaction::begin(writer));
     batch.reset();
-    VORLANE_TRY(batch.bind(1, generation).app());
-    VORLANE_TRY(batch.bind(2, key.dictionary_id).app());
-    VORLANE_TRY(batch.bind(3, key.dictionary_version).app());
-    VORLANE_TRY(batch.bind(4, last_document).app());
-    VORLANE_TRY(batch.bind(5, kScanBatch).app());
+    VORLANE_TRY(batch.bind(1, generation));
+    VORLANE_TRY(batch.bind(2, key.dictionary_id));
+    VORLANE_TRY(batch.bind(3, key.dictionary_version));
+    VORLANE_TRY(batch.bind(4, last_document));
+    VORLANE_TRY(batch.bind(5, kScanBatch));
     std::int64_t last_seen = last_document;
     while (true) {
-      VORLANE_ASSIGN_OR_RETURN(bool row, batch.step().app());
+      VORLANE_ASSIGN_OR_RETURN(bool row, batch.step());
       if (!row) break;
       VORLANE_TRY(cancel.check());
       last_seen = batch.int64(0);
@@ -150,31 +137,31 @@ Result<void> populate(Connection& index, Connection& writer, const std::string& 
       const std::string form = batch.string(1);
       if (!eligible_word(form)) continue;
       insert_word.reset();
-      VORLANE_TRY(insert_word.bind(1, segment_id).app());
-      VORLANE_TRY(insert_word.bind_borrowed(2, form).app());
-      VORLANE_TRY(insert_word.run().app());
+      VORLANE_TRY(insert_word.bind(1, segment_id));
+      VORLANE_TRY(insert_word.bind_borrowed(2, form));
+      VORLANE_TRY(insert_word.run());
       if (writer.changes() == 0) continue;
       const std::int64_t word_id = writer.last_insert_rowid();
       for (const auto& signature : signatures(form)) {
         insert_key.reset();
-        VORLANE_TRY(insert_key.bind(1, segment_id).app());
-        VORLANE_TRY(insert_key.bind_borrowed(2, signature).app());
-        VORLANE_TRY(insert_key.bind(3, word_id).app());
-        VORLANE_TRY(insert_key.run().app());
+        VORLANE_TRY(insert_key.bind(1, segment_id));
+        VORLANE_TRY(insert_key.bind_borrowed(2, signature));
+        VORLANE_TRY(insert_key.bind(3, word_id));
+        VORLANE_TRY(insert_key.run());
       }
     }
     VORLANE_TRY(cancel.check());
     if (last_seen == last_document) {
       finish.reset();
-      VORLANE_TRY(finish.bind(1, segment_id).app());
-      VORLANE_TRY(finish.run().app());
-      return transaction.commit().app();
+      VORLANE_TRY(finish.bind(1, segment_id));
+      VORLANE_TRY(finish.run());
+      return transaction.commit();
     }
     advance.reset();
-    VORLANE_TRY(advance.bind(1, segment_id).app());
-    VORLANE_TRY(advance.bind(2, last_seen).app());
-    VORLANE_TRY(advance.run().app());
-    VORLANE_TRY(transaction.commit().app());
+    VORLANE_TRY(advance.bind(1, segment_id));
+    VORLANE_TRY(advance.bind(2, last_seen));
+    VORLANE_TRY(advance.run());
+    VORLANE_TRY(transaction.commit());
     last_document = last_seen;
   }
 }
@@ -184,20 +171,18 @@ bool damaged(const std::filesystem::path& path) {
   options.read_only = true;
   options.create = false;
   auto connection = Connection::open(path, options);
-  if (!connection) return damage_code(connection.error().code);
+  if (!connection) return connection.error().damaged();
   {
     auto check = connection->prepare("PRAGMA quick_check(1)");
-    if (!check) return damage_code(check.error().code);
+    if (!check) return check.error().damaged();
     auto row = check->step();
-    if (!row) return damage_code(row.error().code);
+    if (!row) return row.error().damaged();
     if (!*row || check->text(0) != "ok") return true;
   }
   for (const char* sql : {kSegmentLookup, kSignatureLookup}) {
     auto statement = connection->prepare(sql);
-    if (!statement) {
-      const int primary = statement.error().primary_code();
-      if (damage_code(statement.error().code) || primary == SQLITE_ERROR) return true;
-    }
+    if (!statement && (statement.error().damaged() || statement.error().generic_error()))
+      return true;
   }
   return false;
 }
@@ -215,8 +200,8 @@ Result<SearchAssistance> read_suggestions(const std::filesystem::path& path,
   assistance.typo_status = TypoStatus::ready;
   assistance.limited = false;
   if (expected_count == 0) return assistance;
-  std::error_code missing;
-  if (versions.empty() || !std::filesystem::exists(path, missing)) {
+  VORLANE_ASSIGN_OR_RETURN(bool present, index::detail::file_exists(path));
+  if (versions.empty() || !present) {
     assistance.typo_status = TypoStatus::building;
     return assistance;
   }
@@ -225,8 +210,8 @@ Result<SearchAssistance> read_suggestions(const std::filesystem::path& path,
   options.create = false;
   // A search would rather report `unavailable` than wait for the writer.
   options.busy_timeout = std::chrono::milliseconds(5);
-  VORLANE_ASSIGN_OR_RETURN(auto connection, Connection::open(path, options).app());
-  VORLANE_ASSIGN_OR_RETURN(auto transaction, Transaction::begin(connection).app());
+  VORLANE_ASSIGN_OR_RETURN(auto connection, Connection::open(path, options));
+  VORLANE_ASSIGN_OR_RETURN(auto transaction, Transaction::begin(connection));
   VORLANE_ASSIGN_OR_RETURN(auto schema, version(connection));
   if (schema != kSchemaVersion) {
     assistance.typo_status = TypoStatus::unavailable;
@@ -235,14 +220,14 @@ Result<SearchAssistance> read_suggestions(const std::filesystem::path& path,
 
   std::vector<std::int64_t> segments;
   {
-    VORLANE_ASSIGN_OR_RETURN(auto lookup, connection.prepare(kSegmentLookup).app());
+    VORLANE_ASSIGN_OR_RETURN(auto lookup, connection.prepare(kSegmentLookup));
     for (const auto& version : versions) {
       VORLANE_TRY(cancel.check());
       lookup.reset();
-      VORLANE_TRY(lookup.bind(1, generation).app());
-      VORLANE_TRY(lookup.bind_borrowed(2, version.dictionary_id).app());
-      VORLANE_TRY(lookup.bind_borrowed(3, version.dictionary_version).app());
-      VORLANE_ASSIGN_OR_RETURN(bool found, lookup.step().app());
+      VORLANE_TRY(lookup.bind(1, generation));
+      VORLANE_TRY(lookup.bind_borrowed(2, version.dictionary_id));
+      VORLANE_TRY(lookup.bind_borrowed(3, version.dictionary_version));
+      VORLANE_ASSIGN_OR_RETURN(bool found, lookup.step());
       if (found && lookup.int64(1) == 1) segments.push_back(lookup.int64(0));
     }
   }
@@ -259,7 +244,7 @@ Result<SearchAssistance> read_suggestions(const std::filesystem::path& path,
   std::size_t lookups = 0;
   std::size_t rows_used = 0;
   const std::size_t query_length = morphology::character_count(query);
-  VORLANE_ASSIGN_OR_RETURN(auto forms, connection.prepare(kSignatureLookup).app());
+  VORLANE_ASSIGN_OR_RETURN(auto forms, connection.prepare(kSignatureLookup));
   bool stop = false;
   for (const auto& signature : signatures(query)) {
     for (std::int64_t segment_id : segments) {
@@ -270,12 +255,12 @@ Result<SearchAssistance> read_suggestions(const std::filesystem::path& path,
         break;
       }
       forms.reset();
-      VORLANE_TRY(forms.bind(1, segment_id).app());
-      VORLANE_TRY(forms.bind_borrowed(2, signature).app());
+      VORLANE_TRY(forms.bind(1, segment_id));
+      VORLANE_TRY(forms.bind_borrowed(2, signature));
       ++lookups;
       std::size_t row_in_lookup = 0;
       while (true) {
-        VORLANE_ASSIGN_OR_RETURN(bool row, forms.step().app());
+        VORLANE_ASSIGN_OR_RETURN(bool row, forms.step());
         if (!row) break;
         VORLANE_TRY(cancel.check());
         if (rows_used == kMaxRows || seen.size() == kMaxWords) {
@@ -308,7 +293,7 @@ Result<SearchAssistance> read_suggestions(const std::filesystem::path& path,
   for (std::size_t i = 0; i < candidates.size() && i < kMaxSuggestions; ++i) {
     assistance.suggestions.push_back(TypoSuggestion{candidates[i].form, 1});
   }
-  VORLANE_TRY(transaction.commit().app());
+  VORLANE_TRY(transaction.commit());
   return assistance;
 }
 

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "index/table_tokenizer.hpp"
+
 namespace vorlane_search::normalize {
 namespace {
 
@@ -41,8 +43,22 @@ TEST(MatchLiteral, QuotesEveryWordThatYieldsATokenAndDropsTheRest) {
       {"\xCC\x81", std::nullopt},
       {"", std::nullopt},
       {"½ ٣", R"("½" AND "٣")"},
+      {std::string("cat\0dog", 7), R"("cat" AND "dog")"},
+      {std::string("\0cat\x1b", 5), R"("cat")"},
+      {"a\u0085b\tc", R"("a" AND "b" AND "c")"},
+      {"cat \u19B0 \u1CF3", R"("cat")"},
+      {"\u058D \u1C80 \u02B0 \u00B2", "\"\u058D\" AND \"\u1C80\" AND \"\u02B0\" AND \"\u00B2\""},
   };
-  for (const auto& c : cases) EXPECT_EQ(match_literal(c.query), c.expression) << c.query;
+  auto connection = vorlane_storage::sqlite::Connection::open_in_memory();
+  ASSERT_TRUE(connection);
+  auto tokenizer = index::detail::table_tokenizer(*connection);
+  ASSERT_TRUE(tokenizer);
+  const auto yields = index::detail::token_test(*tokenizer);
+  for (const auto& c : cases) {
+    auto expression = match_literal(c.query, yields);
+    ASSERT_TRUE(expression) << c.query;
+    EXPECT_EQ(*expression, c.expression) << c.query;
+  }
 }
 
 }  // namespace

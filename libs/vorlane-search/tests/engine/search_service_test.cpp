@@ -320,6 +320,39 @@ TEST_F(ThreeDictionaries, WordsWithoutTokensDoNotEmptyTheFullTextMatch) {
   }
 }
 
+// Control characters split words, and a word counts only when the table's own
+// tokenizer finds a token in it: its character tables are not ICU's.
+TEST_F(ThreeDictionaries, ControlCharactersSplitWordsAndTokenlessWordsAreDropped) {
+  const std::set<std::string> cat = {"alpha/a1:full_text", "alpha/a4:full_text",
+                                     "beta/b1:full_text", "gamma/g0:full_text"};
+  struct Case {
+    std::string query;
+    SearchMode mode;
+    std::set<std::string> hits;
+  };
+  const Case cases[] = {
+      {std::string("cat\0dog", 7), SearchMode::full_text, {"alpha/a4:full_text"}},
+      {std::string("cat\0dog", 7), SearchMode::combined, {"alpha/a4:full_text"}},
+      {std::string("\0cat", 4), SearchMode::full_text, cat},
+      {std::string("\0cat", 4), SearchMode::combined, cat},
+      {"cat\x1f\x7f", SearchMode::full_text, cat},
+      // Letters to other tables, separators to this tokenizer: left out.
+      {"cat \u19B0", SearchMode::full_text, cat},
+      {"\u1CF2 cat", SearchMode::combined, cat},
+      // Tokens to this tokenizer, symbols or letters elsewhere: required.
+      {"cat \u058D", SearchMode::full_text, {}},
+      {"cat \u1C80", SearchMode::full_text, {}},
+      {"cat \u00B2", SearchMode::full_text, {}},
+      {std::string("\0", 1), SearchMode::combined, {}},
+  };
+  for (const auto& c : cases) {
+    auto result = search(request(c.query, c.mode));
+    ASSERT_TRUE(result.has_value()) << c.query << ": " << result.error().text();
+    const Keys keys = hit_keys(*result);
+    EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()), c.hits) << c.query;
+  }
+}
+
 TEST_F(ThreeDictionaries, MorphologyOnlyInCombinedModeAndNotWhileLoading) {
   morphology_.table = {{"cats", {"cats", "cat"}}, {"кошки", {"кошка", "кошка"}}};
   auto cats = request("cats", SearchMode::combined);
@@ -400,6 +433,35 @@ TEST_F(ThreeDictionaries, CancelledSearchReportsOnlyTheCancellation) {
   auto version = request("cat", SearchMode::combined);
   version.api_version = 2;
   EXPECT_EQ(search(version).error().code, "unsupported_api_version");
+}
+
+// Searches reuse read connections: each must still see the index as it is
+// now, whatever the searches before it did or where they failed.
+TEST_F(ThreeDictionaries, ReusedConnectionsSeeEveryChangeAndForgetFailedSearches) {
+  auto before = page(request("cat", SearchMode::full_text));
+  EXPECT_EQ(before.readiness.fulltext_ready, 3u);
+  vorlane_model::import::CancelToken cancelled;
+  cancelled.cancel();
+  auto interrupted = query::SearchService(index_, morphology_)
+                         .search(request("cat", SearchMode::full_text), snapshot_, cancelled);
+  EXPECT_EQ(interrupted.error().code, "cancelled");
+
+  ASSERT_TRUE(index_->remove_version("beta", "1").has_value());
+  auto after = page(request("cat", SearchMode::full_text));
+  EXPECT_EQ(after.readiness.selected, 3u);
+  EXPECT_EQ(after.readiness.headwords_ready, 2u);
+  EXPECT_EQ(after.readiness.fulltext_ready, 2u);
+  EXPECT_GT(after.index_revision, before.index_revision);
+  const Keys keys = hit_keys(after);
+  EXPECT_EQ(
+      std::set<std::string>(keys.begin(), keys.end()),
+      (std::set<std::string>{"alpha/a1:full_text", "alpha/a4:full_text", "gamma/g0:full_text"}));
+
+  auto scoped = request("cat", SearchMode::exact);
+  scoped.scope = SearchScope::dictionaries({"gamma"});
+  EXPECT_EQ(hit_keys(page(scoped)), (Keys{"gamma/g0:exact"}));
+  EXPECT_EQ(hit_keys(page(request("cat", SearchMode::exact))),
+            (Keys{"alpha/a1:exact", "gamma/g0:exact"}));
 }
 
 }  // namespace

@@ -117,4 +117,8 @@ int Statement::column_count() const {
   return sqlite3_column_count(stmt_);
 }
 
+int Statement::parameter_count() const {
+  return sqlite3_bind_parameter_count(stmt_);
+}
+
 }  // namespace vorlane_storage::sqlite

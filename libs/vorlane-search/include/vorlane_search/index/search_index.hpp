@@ -30,6 +30,8 @@ struct SearchAssistance;
 
 namespace vorlane_search::index {
 
+class ReadPool;
+
 // Progress of a building phase in articles (done, total); an error stops the
 // phase with that error.
 using ProgressCallback =
@@ -42,7 +44,8 @@ using ProgressCallback =
 // Shared by all of the engine's threads; every operation may be called from
 // any of them. Writes and segment building run on the one writer connection
 // under `writer_mutex_`; reads open connections of their own and never wait
-// for it. Lock order: `writer_mutex_` before the lease table's mutex.
+// for it. Lock order: `writer_mutex_` before the lease table's mutex; the
+// read pool's mutex is taken alone.
 class SearchIndex {
  public:
   // Creates the folder when missing and opens (creating) `search.sqlite`.
@@ -60,6 +63,9 @@ class SearchIndex {
   // A fresh read-only connection on `search.sqlite` (5 s busy time-out).
   [[nodiscard]] vorlane_model::error::Result<vorlane_storage::sqlite::Connection> read_connection()
       const;
+  // The read connections that searches reuse, each with its statements
+  // prepared once; they never touch the writer mutex.
+  [[nodiscard]] ReadPool& read_pool() const { return *read_pool_; }
 
   [[nodiscard]] vorlane_model::error::Result<std::string> begin_generation();
   [[nodiscard]] GenerationLease lease_generation(std::string generation) const;
@@ -120,6 +126,7 @@ class SearchIndex {
   std::filesystem::path index_path_;
   std::filesystem::path typo_path_;
   std::shared_ptr<LeaseTable> leases_;
+  std::shared_ptr<ReadPool> read_pool_;
   std::mutex writer_mutex_;
   vorlane_storage::sqlite::Connection writer_;  // guarded by writer_mutex_
   // Set by a search whose typo read failed; taken by the next refresh.

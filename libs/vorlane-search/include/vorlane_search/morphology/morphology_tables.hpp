@@ -20,7 +20,7 @@ struct MorphologyOutcome {
 };
 
 // Plans the morphology of a normalized query word over the versions in the
-// search's scope and, when there are lemmas to look for, creates and fills
+// search's scope and, when there are lemmas to look for, creates (when missing) and refills
 // the two temporary tables on the search's connection. Fails with
 // `cancelled` or a database error; never waits for the data to load.
 [[nodiscard]] vorlane_model::error::Result<MorphologyOutcome> prepare(

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "vorlane_model/error/app_error.hpp"
 
 namespace vorlane_search::normalize {
 
@@ -13,16 +16,19 @@ namespace vorlane_search::normalize {
 // in which case the range has no upper end.
 [[nodiscard]] std::optional<std::string> upper_prefix(std::string_view query);
 
-// The full-text match expression of a normalized query: every word that the
-// index's tokenizer turns into at least one token, as a literal FTS5 string
-// (double quotes doubled, the word quoted), joined with " AND ". A word that
-// yields no token (a lone "-", "—", "&", a quote) would make the AND match
-// nothing at all, so it is left out; none when no word is left, meaning the
-// query has no full-text part.
-[[nodiscard]] std::optional<std::string> match_literal(std::string_view query);
+// Whether the full-text table's tokenizer finds at least one token in a word.
+using TokenTest = std::function<vorlane_model::error::Result<bool>(std::string_view word)>;
 
-// Whether the tokenizer of the full-text table ("unicode61") finds a token in
-// `word`: it holds a letter, a digit or a private-use character.
-[[nodiscard]] bool yields_token(std::string_view word);
+// The full-text match expression of a normalized query: the query is split
+// into words at Unicode white space and at control characters (a NUL or an
+// escape inside a word would otherwise reach the FTS5 parser), and every word
+// in which `yields_token` finds a token becomes a literal FTS5 string (double
+// quotes doubled, the word quoted), joined with " AND ". A word that yields
+// no token (a lone "-", "—", "&", a quote) would make the AND match nothing
+// at all, so it is left out; none when no word is left, meaning the query has
+// no full-text part. The tokenizer's own answer counts, not a table of
+// character classes: the SQLite in use may know an older Unicode.
+[[nodiscard]] vorlane_model::error::Result<std::optional<std::string>> match_literal(
+    std::string_view query, const TokenTest& yields_token);
 
 }  // namespace vorlane_search::normalize

@@ -22,6 +22,10 @@ struct SqliteError {
   [[nodiscard]] int primary_code() const { return code & 0xff; }
   [[nodiscard]] bool interrupted() const;
   [[nodiscard]] bool constraint_violation() const;
+  // The file is not a database or is damaged (SQLITE_CORRUPT, SQLITE_NOTADB).
+  [[nodiscard]] bool damaged() const;
+  // SQLite's generic SQLITE_ERROR: bad SQL, or a table that is not there.
+  [[nodiscard]] bool generic_error() const;
   // disk_full for SQLITE_FULL, database_error for everything else, both with
   // the same message.
   [[nodiscard]] vorlane_model::error::AppError to_app_error() const;

@@ -59,6 +59,8 @@ class Statement {
   [[nodiscard]] std::optional<std::string> optional_text(int column) const;
   [[nodiscard]] std::string string(int column) const { return std::string(text(column)); }
   [[nodiscard]] int column_count() const;
+  // The highest ?N the statement names.
+  [[nodiscard]] int parameter_count() const;
 
   [[nodiscard]] sqlite3_stmt* handle() const { return stmt_; }
 

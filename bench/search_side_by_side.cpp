@@ -1,0 +1,429 @@
+// The search engine beside plain SQLite and Xapian on the same synthetic
+// library (search_library.hpp; VORLANE_SEARCH_BENCH_ARTICLES articles, 1M by
+// default), in one run: the import and index rate of each, then p50 and p95
+// of each kind of search and the ratio of the engine's p95 to plain SQLite's
+// doing the same work (a prepared `key = ?` look-up, a range scan, FTS5's
+// `ORDER BY bm25 LIMIT`) and to Xapian's ranked query.
+#include <sys/resource.h>
+#include <unistd.h>
+#include <xapian.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "search_library.hpp"
+#include "vorlane_model/package/package_metadata.hpp"
+#include "vorlane_search/index/search_index.hpp"
+#include "vorlane_search/morphology/loading.hpp"
+#include "vorlane_search/query/search_service.hpp"
+#include "vorlane_storage/package/package_builder.hpp"
+#include "vorlane_storage/package/package_reader.hpp"
+#include "vorlane_storage/sqlite/connection.hpp"
+#include "vorlane_storage/sqlite/transaction.hpp"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+namespace model = vorlane_model;
+using Clock = std::chrono::steady_clock;
+using model::search::SearchMode;
+using vorlane_bench::check;
+using vorlane_bench::kDictionaries;
+using vorlane_bench::Vocabulary;
+using vorlane_storage::sqlite::Connection;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct Timing {
+  double p50 = 0, p95 = 0;  // milliseconds
+};
+
+// Runs `once` until 1.5 s or 400 runs have passed (at least 15 runs).
+Timing measure(const std::function<void()>& once) {
+  std::vector<double> samples;
+  const auto begin = Clock::now();
+  while (samples.size() < 15 || (samples.size() < 400 && seconds_since(begin) < 1.5)) {
+    const auto start = Clock::now();
+    once();
+    samples.push_back(seconds_since(start) * 1000.0);
+  }
+  std::sort(samples.begin(), samples.end());
+  auto at = [&](double q) { return samples[static_cast<std::size_t>(q * (samples.size() - 1))]; };
+  return {at(0.50), at(0.95)};
+}
+
+// The five full-text columns of an article, as the engine builds them.
+std::vector<std::string> columns(const model::entry::ImportedEntry& entry) {
+  std::vector<std::string> raw(5);
+  auto add = [](std::string& column, const std::string& text) { column += text + " "; };
+  for (const auto& headword : entry.headwords) add(raw[0], headword.text);
+  for (const auto& zone : entry.zones) {
+    switch (zone.kind) {
+      case model::entry::ZoneKind::definition:
+        add(raw[1], zone.text);
+        break;
+      case model::entry::ZoneKind::translation:
+        add(raw[2], zone.text);
+        break;
+      case model::entry::ZoneKind::example:
+        add(raw[3], zone.text);
+        break;
+      default:
+        add(raw[4], zone.text);
+        break;
+    }
+  }
+  for (auto& column : raw) column = model::entry::normalize_text(column);
+  return raw;
+}
+
+struct Engine {
+  std::shared_ptr<vorlane_search::index::SearchIndex> index;
+  vorlane_storage::catalog::CatalogSnapshot snapshot;
+  double seconds = 0;
+};
+
+Engine build_engine(const stdfs::path& root, std::size_t per_dictionary,
+                    const Vocabulary& vocabulary) {
+  Engine engine;
+  const auto start = Clock::now();
+  auto index = vorlane_search::index::SearchIndex::open(root / "profile");
+  check(index.has_value(), "opening the index");
+  engine.index = *index;
+  const auto generation = *engine.index->active_generation();
+  model::import::CancelToken cancel;
+  auto ignore = [](std::uint64_t, std::uint64_t) -> model::error::Result<void> { return {}; };
+  for (int d = 0; d < kDictionaries; ++d) {
+    const std::string id = "dict" + std::to_string(d);
+    const bool latin = vorlane_bench::latin_dictionary(d);
+    auto metadata = model::package::PackageMetadata::make(id, "v1");
+    metadata.metadata.title = "Dictionary " + std::to_string(d);
+    metadata.metadata.index_language = latin ? "en" : "ru";
+    auto builder = vorlane_storage::package::PackageBuilder::create(
+        root / ("pkg" + std::to_string(d)), metadata);
+    check(builder.has_value(), "creating a package");
+    vorlane_bench::for_each_article(d, per_dictionary, vocabulary, [&](auto&& entry) {
+      check(builder->push(std::move(entry)).has_value(), "pushing an article");
+    });
+    check(builder->metadata(metadata.metadata).has_value(), "package metadata");
+    auto finished = std::move(*builder).finish();
+    check(finished.has_value(), "finishing a package");
+    auto reader = vorlane_storage::package::PackageReader::open(finished->path);
+    check(reader.has_value(), "opening a package");
+    check(engine.index->prepare_headwords_with_progress(*reader, generation, cancel, ignore)
+              .has_value(),
+          "headword phase");
+    check(engine.index->prepare_fulltext_with_progress(*reader, generation, cancel, ignore)
+              .has_value(),
+          "full-text phase");
+    engine.snapshot.dictionaries.push_back(
+        {id, "v1", "Dictionary " + std::to_string(d), latin ? "en" : "ru"});
+  }
+  engine.seconds = seconds_since(start);
+  vorlane_search::morphology::wait_until_morphology_loaded();
+  return engine;
+}
+
+struct Plain {
+  std::optional<Connection> db;
+  double fts_seconds = 0;
+};
+
+Plain build_plain(const stdfs::path& path, std::size_t per_dictionary,
+                  const Vocabulary& vocabulary) {
+  Plain plain;
+  auto db = Connection::open(path);
+  check(db.has_value(), "opening plain SQLite");
+  plain.db.emplace(std::move(*db));
+  check(plain.db
+            ->execute_batch("PRAGMA journal_mode=WAL;PRAGMA synchronous=NORMAL;"
+                            "CREATE TABLE keys(form TEXT NOT NULL,doc INTEGER NOT NULL);"
+                            "CREATE TABLE docs(id INTEGER PRIMARY KEY,dictionary_id TEXT,"
+                            "entry_id TEXT,headword TEXT,snippet TEXT);"
+                            "CREATE VIRTUAL TABLE ft USING fts5(headwords,definition,translation,"
+                            "example,other,tokenize='unicode61 remove_diacritics 0');")
+            .has_value(),
+        "plain schema");
+  std::int64_t doc = 0;
+  for (int d = 0; d < kDictionaries; ++d) {
+    struct Row {
+      std::string form, entry_id, headword;
+      std::vector<std::string> text;
+    };
+    std::vector<Row> batch;
+    auto flush = [&] {
+      const auto start = Clock::now();
+      auto transaction = vorlane_storage::sqlite::Transaction::begin(*plain.db);
+      check(transaction.has_value(), "plain transaction");
+      auto insert = plain.db->prepare_cached(
+          "INSERT INTO ft(rowid,headwords,definition,translation,example,other) "
+          "VALUES(?1,?2,?3,?4,?5,?6)");
+      check(insert.has_value(), "plain insert");
+      for (auto& row : batch) {
+        const auto& text = row.text;
+        insert->reset();
+        check(insert->bind_all(++doc, text[0], text[1], text[2], text[3], text[4]).has_value() &&
+                  insert->run().has_value(),
+              "plain row");
+      }
+      check(transaction->commit().has_value(), "plain commit");
+      plain.fts_seconds += seconds_since(start);
+      auto key = plain.db->prepare_cached("INSERT INTO keys(form,doc) VALUES(?1,?2)");
+      auto document = plain.db->prepare_cached(
+          "INSERT INTO docs(id,dictionary_id,entry_id,headword,snippet) VALUES(?1,?2,?3,?4,?5)");
+      std::int64_t id = doc - static_cast<std::int64_t>(batch.size());
+      for (auto& row : batch) {
+        ++id;
+        key->reset();
+        check(key->bind_all(row.form, id).has_value() && key->run().has_value(), "plain key");
+        document->reset();
+        check(document->bind_all(id, "dict" + std::to_string(d), row.entry_id, row.headword,
+                                 row.text[1].substr(0, 240))
+                      .has_value() &&
+                  document->run().has_value(),
+              "plain document");
+      }
+      batch.clear();
+    };
+    vorlane_bench::for_each_article(d, per_dictionary, vocabulary, [&](auto&& entry) {
+      batch.push_back({entry.headwords[0].search_form, entry.source_id, entry.display_headword,
+                       columns(entry)});
+      if (batch.size() == 10000) flush();
+    });
+    flush();
+  }
+  check(plain.db->execute_batch("CREATE INDEX keys_form ON keys(form,doc);").has_value(),
+        "plain key index");
+  return plain;
+}
+
+struct XapianIndex {
+  std::optional<Xapian::Database> db;
+  double seconds = 0;
+};
+
+XapianIndex build_xapian(const stdfs::path& path, std::size_t per_dictionary,
+                         const Vocabulary& vocabulary) {
+  XapianIndex out;
+  const auto start = Clock::now();
+  {
+    Xapian::WritableDatabase db(path.string(), Xapian::DB_CREATE_OR_OVERWRITE);
+    Xapian::TermGenerator terms;
+    const unsigned weights[] = {8, 3, 3, 1, 1};
+    for (int d = 0; d < kDictionaries; ++d) {
+      vorlane_bench::for_each_article(d, per_dictionary, vocabulary, [&](auto&& entry) {
+        Xapian::Document document;
+        terms.set_document(document);
+        const auto text = columns(entry);
+        for (std::size_t c = 0; c < text.size(); ++c) terms.index_text(text[c], weights[c]);
+        db.add_document(document);
+      });
+    }
+    db.commit();
+  }
+  out.seconds = seconds_since(start);
+  out.db.emplace(path.string());
+  return out;
+}
+
+std::uintmax_t folder_size(const stdfs::path& folder) {
+  std::uintmax_t bytes = 0;
+  for (const auto& entry : stdfs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) bytes += entry.file_size();
+  }
+  return bytes;
+}
+
+model::search::SearchRequest request(const std::string& query, SearchMode mode) {
+  model::search::SearchRequest r;
+  r.api_version = 1;
+  r.request_id = "bench";
+  r.query = query;
+  r.mode = mode;
+  r.limit = 20;
+  if (mode == SearchMode::combined) r.search_assist = {true, true};
+  return r;
+}
+
+void print_row(const char* what, const std::optional<Timing>& engine,
+               const std::optional<Timing>& plain, const std::optional<Timing>& xapian) {
+  if (!engine) {
+    std::printf("| %-44s | (fewer pages) |\n", what);
+    return;
+  }
+  std::printf("| %-44s | %8.3f | %8.3f |", what, engine->p50, engine->p95);
+  if (plain) {
+    std::printf(" %8.3f | %8.3f | %6.2fx |", plain->p50, plain->p95, engine->p95 / plain->p95);
+  } else {
+    std::printf(" %8s | %8s | %7s |", "-", "-", "-");
+  }
+  if (xapian) {
+    std::printf(" %8.3f | %8.3f |\n", xapian->p50, xapian->p95);
+  } else {
+    std::printf(" %8s | %8s |\n", "-", "-");
+  }
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main() {
+  const std::size_t articles = vorlane_bench::total_articles();
+  const std::size_t per_dictionary = articles / kDictionaries;
+  const stdfs::path root =
+      stdfs::temp_directory_path() / ("vorlane-side-by-side-" + std::to_string(::getpid()));
+  stdfs::remove_all(root);
+  stdfs::create_directories(root);
+  const Vocabulary vocabulary = Vocabulary::make();
+
+  Engine engine = build_engine(root, per_dictionary, vocabulary);
+  Plain plain = build_plain(root / "plain.sqlite", per_dictionary, vocabulary);
+  XapianIndex xapian = build_xapian(root / "xapian", per_dictionary, vocabulary);
+
+  const double total = static_cast<double>(per_dictionary * kDictionaries);
+  std::printf("articles: %.0f\n", total);
+  std::printf("engine import + index: %.0f articles/s (%.1f s)\n", total / engine.seconds,
+              engine.seconds);
+  std::printf("plain FTS5 insert alone: %.0f articles/s; ratio %.3f\n", total / plain.fts_seconds,
+              plain.fts_seconds / engine.seconds);
+  std::printf("xapian indexing: %.0f articles/s\n", total / xapian.seconds);
+  std::printf(
+      "engine search.sqlite: %.1f MB, packages and index: %.1f MB; plain: %.1f MB; "
+      "xapian: %.1f MB\n",
+      static_cast<double>(stdfs::file_size(engine.index->index_path())) / 1e6,
+      static_cast<double>(folder_size(root) - folder_size(root / "xapian") -
+                          stdfs::file_size(root / "plain.sqlite")) /
+          1e6,
+      static_cast<double>(stdfs::file_size(root / "plain.sqlite")) / 1e6,
+      static_cast<double>(folder_size(root / "xapian")) / 1e6);
+  {
+    auto connection = engine.index->read_connection();
+    auto ranking = connection->prepare(
+        "SELECT coalesce(sum(pgsize),0) FROM dbstat WHERE name LIKE 'ranking%'");
+    if (ranking && *ranking->step()) {
+      std::printf("of which precomputed rankings: %.1f MB\n",
+                  static_cast<double>(ranking->int64(0)) / 1e6);
+    }
+  }
+
+  vorlane_search::query::SearchService service(engine.index);
+  model::import::CancelToken cancel;
+  auto engine_page = [&](const std::string& query, SearchMode mode, int page) {
+    auto r = request(query, mode);
+    for (int p = 1; p < page; ++p) {
+      auto result = service.search(r, engine.snapshot, cancel);
+      check(result.has_value(), "walking pages");
+      if (!result->next_cursor) return std::optional<Timing>();
+      r.cursor = result->next_cursor;
+    }
+    return std::optional<Timing>(measure([&] {
+      auto result = service.search(r, engine.snapshot, cancel);
+      check(result.has_value(), "search");
+    }));
+  };
+  auto fts_page = [&](const std::string& match, int page) {
+    auto statement = plain.db->prepare(
+        "SELECT d.dictionary_id,d.entry_id,d.headword,d.snippet FROM (SELECT rowid AS id FROM ft "
+        "WHERE ft MATCH ?1 ORDER BY bm25(ft,8.0,3.0,3.0,1.0,1.0) LIMIT 21 OFFSET ?2) AS m "
+        "JOIN docs AS d ON d.id=m.id");
+    check(statement.has_value(), "plain full text");
+    return measure([&] {
+      statement->reset();
+      check(statement->bind_all(match, static_cast<std::int64_t>((page - 1) * 20)).has_value(),
+            "bind");
+      while (*statement->step()) {
+      }
+    });
+  };
+  auto xapian_page = [&](const std::vector<std::string>& words, int page) {
+    return measure([&] {
+      Xapian::Enquire enquire(*xapian.db);
+      enquire.set_query(Xapian::Query(Xapian::Query::OP_AND, words.begin(), words.end()));
+      auto matches = enquire.get_mset(static_cast<Xapian::doccount>((page - 1) * 20), 21);
+      check(matches.size() > 0 || page > 1, "xapian");
+    });
+  };
+
+  std::printf("\n| %-44s | %8s | %8s | %8s | %8s | %7s | %8s | %8s |\n", "search (ms)", "p50",
+              "p95", "sqlite50", "sqlite95", "ratio", "xapian50", "xapian95");
+  std::printf("|---|---|---|---|---|---|---|---|\n");
+
+  {
+    std::vector<std::string> heads;
+    for (std::size_t i = 0; i < 200; ++i) heads.push_back(vocabulary.english_heads[i * 97]);
+    std::size_t next = 0;
+    const Timing mine = measure([&] {
+      auto result = service.search(request(heads[next++ % heads.size()], SearchMode::exact),
+                                   engine.snapshot, cancel);
+      check(result.has_value(), "exact");
+    });
+    auto lookup = plain.db->prepare(
+        "SELECT d.dictionary_id,d.entry_id,d.headword,d.snippet FROM keys AS k JOIN docs AS d ON "
+        "d.id=k.doc WHERE k.form=?1");
+    next = 0;
+    const Timing base = measure([&] {
+      lookup->reset();
+      check(lookup->bind_all(heads[next++ % heads.size()]).has_value(), "bind");
+      while (*lookup->step()) {
+      }
+    });
+    print_row("exact", mine, base, std::nullopt);
+  }
+  {
+    const auto mine = engine_page("ca", SearchMode::prefix, 1);
+    auto range = plain.db->prepare(
+        "SELECT k.form,d.dictionary_id,d.entry_id,d.headword,d.snippet FROM keys AS k JOIN docs "
+        "AS d ON d.id=k.doc WHERE k.form>=?1 AND k.form<?2 ORDER BY k.form,k.doc LIMIT 21");
+    const Timing base = measure([&] {
+      range->reset();
+      check(range->bind_all(std::string("ca"), std::string("cb")).has_value(), "bind");
+      while (*range->step()) {
+      }
+    });
+    print_row("prefix (2 letters)", mine, base, std::nullopt);
+  }
+  struct Word {
+    std::string label, query;
+  };
+  const std::vector<Word> words = {
+      {"water (about 3.6 %)", "water"},
+      {"commonest word (" + vocabulary.commonest_word() + ")", vocabulary.commonest_word()},
+      {"rarer word (" + vocabulary.rarer_word() + ")", vocabulary.rarer_word()},
+  };
+  for (const auto& w : words) {
+    for (int page : {1, 50}) {
+      if (page == 50 && w.query == vocabulary.rarer_word()) continue;
+      const std::string label = "full text, " + w.label + ", page " + std::to_string(page);
+      print_row(label.c_str(), engine_page(w.query, SearchMode::full_text, page),
+                fts_page("\"" + w.query + "\"", page), xapian_page({w.query}, page));
+    }
+  }
+  for (int page : {1, 50}) {
+    const std::string label = "combined, commonest word, page " + std::to_string(page);
+    print_row(label.c_str(), engine_page(vocabulary.commonest_word(), SearchMode::combined, page),
+              std::nullopt, std::nullopt);
+  }
+  print_row("combined, water, page 1", engine_page("water", SearchMode::combined, 1), std::nullopt,
+            std::nullopt);
+  const std::string pair = "black " + vocabulary.english_text[1];
+  print_row(("full text, two common words (" + pair + ")").c_str(),
+            engine_page(pair, SearchMode::full_text, 1),
+            fts_page("\"black\" AND \"" + vocabulary.english_text[1] + "\"", 1),
+            xapian_page({"black", vocabulary.english_text[1]}, 1));
+
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  std::printf("\npeak resident memory of the whole run: %.1f MB\n",
+              static_cast<double>(usage.ru_maxrss) / 1024.0);
+  stdfs::remove_all(root);
+  return 0;
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "vorlane_model/error/app_error.hpp"
+#include "vorlane_model/import/cancel_token.hpp"
+#include "vorlane_storage/sqlite/connection.hpp"
+#include "vorlane_storage/sqlite/tokenizer.hpp"
+
+namespace vorlane_search::index::detail {
+
+// Documents of a segment a term must be held by before its matches are
+// ranked ahead of time; below it, ranking at search time is cheap.
+inline constexpr std::uint32_t kRankedTermDocuments = 256;
+// Matches kept per term and frequency group: deep enough for the pages a
+// user turns; a search that needs more takes the direct query.
+inline constexpr std::size_t kRankedGroupDepth = 1024;
+
+// Gathers, while a segment's full-text rows are written, what its rankings
+// need: the rows, their sizes in tokens and the documents of every term;
+// `write` then stores the segment's rankings in the phase's last
+// transaction. The tokenizer is the table's own, so the counts are FTS5's.
+class RankingCollector {
+ public:
+  [[nodiscard]] static vorlane_model::error::Result<RankingCollector> create(
+      vorlane_storage::sqlite::Connection& writer);
+
+  // One document's five columns, as inserted.
+  [[nodiscard]] vorlane_model::error::Result<void> add(
+      std::int64_t document, const std::array<std::string_view, 5>& columns);
+
+  [[nodiscard]] vorlane_model::error::Result<void> write(
+      vorlane_storage::sqlite::Connection& writer, const std::string& generation,
+      const std::string& dictionary_id, const std::string& dictionary_version,
+      const vorlane_model::import::CancelToken& cancel);
+
+ private:
+  explicit RankingCollector(vorlane_storage::sqlite::Tokenizer tokenizer)
+      : tokenizer_(std::move(tokenizer)) {}
+
+  [[nodiscard]] vorlane_model::error::Result<void> write_lengths(
+      vorlane_storage::sqlite::Connection& writer, std::int64_t segment);
+  [[nodiscard]] vorlane_model::error::Result<void> write_term(
+      vorlane_storage::sqlite::Connection& writer, std::int64_t segment, const std::string& term);
+
+  vorlane_storage::sqlite::Tokenizer tokenizer_;
+  std::unordered_map<std::string, std::uint32_t> term_documents_;
+  std::unordered_map<std::int64_t, std::uint32_t> lengths_;
+  std::unordered_set<std::string> seen_;  // scratch: the terms of one document
+  std::int64_t tokens_ = 0;
+  std::uint32_t min_length_ = 0;
+  std::uint32_t max_length_ = 0;
+  std::int64_t first_ = 0;
+  std::int64_t last_ = 0;
+};
+
+// Removes the rankings of one segment, of every segment of a generation, or
+// of a version across generations: wherever full-text rows are deleted.
+[[nodiscard]] vorlane_model::error::Result<void> delete_rankings(
+    vorlane_storage::sqlite::Connection& writer, const std::string& generation,
+    const std::string& dictionary_id, const std::string& dictionary_version);
+[[nodiscard]] vorlane_model::error::Result<void> delete_generation_rankings(
+    vorlane_storage::sqlite::Connection& writer, const std::string& generation);
+[[nodiscard]] vorlane_model::error::Result<void> delete_version_rankings(
+    vorlane_storage::sqlite::Connection& writer, const std::string& dictionary_id,
+    const std::string& dictionary_version);
+
+}  // namespace vorlane_search::index::detail

@@ -1,0 +1,449 @@
+#include "query/ranked_full_text.hpp"
+
+#include <algorithm>
+#include <deque>
+#include <memory>
+#include <queue>
+#include <tuple>
+
+#include "index/ranking_build.hpp"
+#include "index/ranking_functions.hpp"
+#include "vorlane_model/error/try.hpp"
+
+namespace vorlane_search::query::detail {
+
+using index::detail::bm25_score;
+using index::detail::TermStatistics;
+using vorlane_model::error::Result;
+
+namespace {
+
+using Outcome = Result<std::optional<std::vector<RankedRow>>>;
+
+constexpr std::int64_t kFirstChunk = 4;
+constexpr std::int64_t kLaterChunk = 64;
+constexpr std::int64_t kNoLength = std::int64_t{1} << 40;
+
+bool key_less(const RankedRow& a, const RankedRow& b) {
+  return std::tie(a.score, a.form, a.dictionary_id, a.entry_id) <
+         std::tie(b.score, b.form, b.dictionary_id, b.entry_id);
+}
+
+// The matches of one segment in sort order: one frequency group of its
+// kept rankings, or every match of a term the segment holds rarely.
+struct Source {
+  std::string dictionary_id;
+  std::deque<RankedRow> ready;  // in sort order, final
+  std::deque<RankedRow> raw;    // fetched, still to be ordered within a run
+  // Groups only.
+  bool group = false;
+  bool opened = false;
+  bool exhausted = false;
+  std::int64_t segment = 0;
+  double frequency = 0;
+  bool truncated = false;
+  std::int64_t start_length = 0;
+  double bound = 0;
+  std::optional<std::tuple<std::int64_t, std::string, std::string>> last;
+  // Rare terms only: the segment's matches by the best score their
+  // frequency allows, ranked exactly once that bound can reach the page.
+  struct Unranked {
+    std::int64_t document = 0;
+    std::vector<double> frequencies;  // one per phrase
+    double bound = 0;
+  };
+  bool rare = false;
+  std::vector<Unranked> unranked;  // ascending bound
+  std::size_t next_unranked = 0;
+  std::vector<RankedRow> ranked;  // a heap, best first
+};
+
+struct Worse {
+  bool operator()(const RankedRow& a, const RankedRow& b) const { return key_less(b, a); }
+};
+
+class Merge {
+ public:
+  Merge(index::Reader& reader, const RankedRequest& request) : reader_(reader), request_(request) {}
+
+  Outcome run() {
+    VORLANE_ASSIGN_OR_RETURN(bool any, read_statistics());
+    if (!any) return std::optional<std::vector<RankedRow>>(std::vector<RankedRow>());
+    if (!covered_) return std::optional<std::vector<RankedRow>>();
+    if (request_.after && request_.after->match_class > request_.match_class)
+      return std::optional<std::vector<RankedRow>>(std::vector<RankedRow>());
+    VORLANE_ASSIGN_OR_RETURN(bool usable, gather_sources());
+    if (!usable) return std::optional<std::vector<RankedRow>>();
+    return merge();
+  }
+
+ private:
+  struct Entry {
+    RankedRow key;
+    std::size_t source;
+  };
+  struct Later {
+    bool operator()(const Entry& a, const Entry& b) const { return key_less(b.key, a.key); }
+  };
+
+  // The table's totals, whether the rankings cover every row, and the
+  // rows holding the term. False when no row matches at all.
+  Result<bool> read_statistics() {
+    {
+      VORLANE_ASSIGN_OR_RETURN(
+          auto totals, reader_.statement("SELECT vorlane_table_rows(fulltext),"
+                                         "vorlane_table_tokens(fulltext) FROM fulltext WHERE "
+                                         "fulltext MATCH ?1 LIMIT 1"));
+      VORLANE_TRY(totals->bind_borrowed(1, request_.match));
+      VORLANE_ASSIGN_OR_RETURN(bool row, totals->step());
+      if (!row) return false;
+      statistics_.rows = totals->int64(0);
+      statistics_.tokens = totals->int64(1);
+    }
+    VORLANE_ASSIGN_OR_RETURN(
+        auto kept, reader_.statement("SELECT coalesce(sum(rows),0),coalesce(sum(tokens),0) FROM "
+                                     "ranking_segments"));
+    VORLANE_TRY(kept->step());
+    covered_ = kept->int64(0) == statistics_.rows && kept->int64(1) == statistics_.tokens;
+    for (const auto& token : request_.tokens) {
+      VORLANE_ASSIGN_OR_RETURN(
+          auto documents,
+          reader_.statement("SELECT coalesce(sum(documents),0) FROM ranking_terms WHERE term=?1"));
+      VORLANE_TRY(documents->bind_borrowed(1, token));
+      VORLANE_TRY(documents->step());
+      TermStatistics term = statistics_;
+      term.documents = documents->int64(0);
+      terms_.push_back(term);
+    }
+    statistics_ = terms_.front();
+    return true;
+  }
+
+  // The sources of every ready segment in scope; false when a segment has
+  // no rankings.
+  struct Segment {
+    std::optional<std::int64_t> id;
+    std::string dictionary_id;
+    std::int64_t first = 0, last = 0, documents = 0, min_length = 0, max_length = 0;
+  };
+
+  Result<bool> gather_sources() {
+    std::vector<Segment> segments;
+    {
+      VORLANE_ASSIGN_OR_RETURN(
+          auto rows,
+          reader_.statement(
+              "SELECT r.id,s.dictionary_id,r.first_doc,r.last_doc,coalesce(t.documents,0),"
+              "r.min_length,r.max_length FROM "
+              "selected_pairs AS p JOIN segments AS s ON s.generation_id=?1 AND "
+              "s.dictionary_id=p.dictionary_id AND s.dictionary_version=p.dictionary_version AND "
+              "s.fts_ready=1 LEFT JOIN ranking_segments AS r ON r.generation_id=s.generation_id "
+              "AND r.dictionary_id=s.dictionary_id AND r.dictionary_version=s.dictionary_version "
+              "LEFT JOIN ranking_terms AS t ON t.term=?2 AND t.segment_id=r.id"));
+      VORLANE_TRY(rows->bind_borrowed(1, request_.generation));
+      VORLANE_TRY(rows->bind_borrowed(2, request_.tokens.front()));
+      while (true) {
+        VORLANE_ASSIGN_OR_RETURN(bool row, rows->step());
+        if (!row) break;
+        Segment segment;
+        if (!rows->is_null(0)) segment.id = rows->int64(0);
+        segment.dictionary_id = rows->string(1);
+        segment.first = rows->int64(2);
+        segment.last = rows->int64(3);
+        segment.documents = rows->int64(4);
+        segment.min_length = rows->int64(5);
+        segment.max_length = rows->int64(6);
+        segments.push_back(std::move(segment));
+      }
+    }
+    for (const auto& segment : segments) {
+      if (!segment.id) return false;
+      if (segment.documents == 0) continue;
+      if (request_.tokens.size() == 1 && segment.documents >= index::detail::kRankedTermDocuments) {
+        VORLANE_TRY(add_groups(*segment.id, segment.dictionary_id));
+      } else {
+        VORLANE_TRY(add_rare(segment));
+      }
+    }
+    return true;
+  }
+
+  // The smallest row size from which a group's rows come after the cursor.
+  std::int64_t start_length(double frequency, std::int64_t min_length) const {
+    if (!after_applies()) return min_length;
+    const double target = request_.after->score;
+    if (bm25_score(statistics_, frequency, kNoLength) < target) return kNoLength;
+    std::int64_t low = min_length, high = kNoLength;
+    while (low < high) {
+      const std::int64_t middle = low + (high - low) / 2;
+      if (bm25_score(statistics_, frequency, middle) < target) {
+        low = middle + 1;
+      } else {
+        high = middle;
+      }
+    }
+    return low;
+  }
+
+  bool after_applies() const {
+    return request_.after && request_.after->match_class == request_.match_class;
+  }
+
+  Result<void> add_groups(std::int64_t segment, const std::string& dictionary_id) {
+    VORLANE_ASSIGN_OR_RETURN(
+        auto groups,
+        reader_.statement("SELECT frequency,documents,kept,min_length FROM ranking_groups WHERE "
+                          "segment_id=?1 AND term=?2"));
+    VORLANE_TRY(groups->bind(1, segment));
+    VORLANE_TRY(groups->bind_borrowed(2, request_.tokens.front()));
+    while (true) {
+      VORLANE_ASSIGN_OR_RETURN(bool row, groups->step());
+      if (!row) break;
+      Source source;
+      source.group = true;
+      source.segment = segment;
+      source.dictionary_id = dictionary_id;
+      source.frequency = groups->real(0);
+      source.truncated = groups->int64(2) < groups->int64(1);
+      source.start_length = start_length(source.frequency, groups->int64(3));
+      if (source.start_length >= kNoLength) continue;
+      source.bound = bm25_score(statistics_, source.frequency, source.start_length);
+      sources_.push_back(std::move(source));
+    }
+    return {};
+  }
+
+  // Reads the frequency of each match of the segment, nothing more: sizes,
+  // forms and entry ids are read only for matches that can reach the page.
+  Result<void> add_rare(const Segment& segment) {
+    const std::size_t phrases = request_.tokens.size();
+    std::string sql = "SELECT fulltext.rowid";
+    for (std::size_t i = 0; i < phrases; ++i) {
+      sql += ",vorlane_match_frequency(fulltext," + std::to_string(i) + ")";
+    }
+    sql += " FROM fulltext WHERE fulltext MATCH ?1 AND fulltext.rowid BETWEEN ?2 AND ?3";
+    VORLANE_ASSIGN_OR_RETURN(auto rows, reader_.statement(sql));
+    VORLANE_TRY(rows->bind_borrowed(1, request_.match));
+    VORLANE_TRY(rows->bind(2, segment.first));
+    VORLANE_TRY(rows->bind(3, segment.last));
+    Source source;
+    source.rare = true;
+    source.segment = *segment.id;
+    source.dictionary_id = segment.dictionary_id;
+    while (true) {
+      VORLANE_ASSIGN_OR_RETURN(bool row, rows->step());
+      if (!row) break;
+      Source::Unranked match;
+      match.document = rows->int64(0);
+      for (std::size_t i = 0; i < phrases; ++i) {
+        match.frequencies.push_back(rows->real(static_cast<int>(i) + 1));
+      }
+      // Even at the segment's longest size this match comes before the
+      // cursor: it cannot be on the page.
+      if (after_applies() &&
+          bm25_score(terms_, match.frequencies, segment.max_length) < request_.after->score)
+        continue;
+      match.bound = bm25_score(terms_, match.frequencies, segment.min_length);
+      source.unranked.push_back(std::move(match));
+    }
+    if (source.unranked.empty()) return {};
+    std::sort(source.unranked.begin(), source.unranked.end(),
+              [](const auto& a, const auto& b) { return a.bound < b.bound; });
+    source.bound = source.unranked.front().bound;
+    sources_.push_back(std::move(source));
+    return {};
+  }
+
+  // Ranks the rare source's matches that can come before its best ranked
+  // one and makes that one final.
+  Result<bool> settle_rare(Source& source) {
+    auto& heap = source.ranked;
+    while (source.next_unranked < source.unranked.size() &&
+           (heap.empty() || source.unranked[source.next_unranked].bound <= heap.front().score)) {
+      const auto& match = source.unranked[source.next_unranked++];
+      VORLANE_ASSIGN_OR_RETURN(
+          auto row, reader_.statement(
+                        "SELECT l.length,d.sort_form,d.entry_id FROM ranking_lengths AS l CROSS "
+                        "JOIN documents AS d ON d.id=l.doc_id WHERE l.segment_id=?1 AND "
+                        "l.doc_id=?2"));
+      VORLANE_TRY(row->bind(1, source.segment));
+      VORLANE_TRY(row->bind(2, match.document));
+      VORLANE_ASSIGN_OR_RETURN(bool found, row->step());
+      if (!found) continue;  // a row of another segment within the id range
+      heap.push_back(RankedRow{match.document, bm25_score(terms_, match.frequencies, row->int64(0)),
+                               row->string(1), source.dictionary_id, row->string(2)});
+      std::push_heap(heap.begin(), heap.end(), Worse());
+    }
+    if (heap.empty()) return false;
+    std::pop_heap(heap.begin(), heap.end(), Worse());
+    source.ready.push_back(std::move(heap.back()));
+    heap.pop_back();
+    return true;
+  }
+
+  // Reads the group's next stored rows.
+  Result<void> fetch(Source& source) {
+    const std::int64_t chunk = source.last ? kLaterChunk : kFirstChunk;
+    auto statement = source.last
+                         ? reader_.statement(
+                               "SELECT length,form,entry_id,doc_id FROM ranking_postings WHERE "
+                               "segment_id=?1 AND term=?2 AND frequency=?3 AND "
+                               "(length,form,entry_id)>(?4,?6,?7) ORDER BY length,form,entry_id "
+                               "LIMIT ?5")
+                         : reader_.statement(
+                               "SELECT length,form,entry_id,doc_id FROM ranking_postings WHERE "
+                               "segment_id=?1 AND term=?2 AND frequency=?3 AND length>=?4 "
+                               "ORDER BY length,form,entry_id LIMIT ?5");
+    if (!statement) return std::unexpected(statement.error());
+    auto& rows = **statement;
+    VORLANE_TRY(rows.bind(1, source.segment));
+    VORLANE_TRY(rows.bind_borrowed(2, request_.tokens.front()));
+    VORLANE_TRY(rows.bind(3, source.frequency));
+    VORLANE_TRY(rows.bind(5, chunk));
+    if (source.last) {
+      VORLANE_TRY(rows.bind(4, std::get<0>(*source.last)));
+      VORLANE_TRY(rows.bind(6, std::get<1>(*source.last)));
+      VORLANE_TRY(rows.bind(7, std::get<2>(*source.last)));
+    } else {
+      VORLANE_TRY(rows.bind(4, source.start_length));
+    }
+    std::int64_t count = 0;
+    while (true) {
+      VORLANE_ASSIGN_OR_RETURN(bool row, rows.step());
+      if (!row) break;
+      ++count;
+      const std::int64_t length = rows.int64(0);
+      source.raw.push_back(RankedRow{rows.int64(3),
+                                     bm25_score(statistics_, source.frequency, length),
+                                     rows.string(1), source.dictionary_id, rows.string(2)});
+      source.last.emplace(length, rows.string(1), rows.string(2));
+    }
+    if (count < chunk) source.exhausted = true;
+    source.opened = true;
+    return {};
+  }
+
+  // Makes the source's next row final. False when the source is done;
+  // `fallback_` is set when a kept list ended before the rows it cut off.
+  Result<bool> settle(Source& source) {
+    if (!source.ready.empty()) return true;
+    if (source.rare) return settle_rare(source);
+    if (!source.group) return false;
+    // A run of equal scores may span row sizes; it is ordered by form and
+    // entry id, so it must be read to its end first.
+    while (true) {
+      if (source.raw.empty() && source.exhausted) {
+        if (source.truncated) fallback_ = true;
+        return false;
+      }
+      const bool run_complete =
+          !source.raw.empty() && source.raw.back().score != source.raw.front().score;
+      if (run_complete) break;
+      if (source.exhausted) {
+        if (source.truncated) {
+          fallback_ = true;
+          return false;
+        }
+        break;
+      }
+      VORLANE_TRY(fetch(source));
+    }
+    const double score = source.raw.front().score;
+    std::vector<RankedRow> run;
+    while (!source.raw.empty() && source.raw.front().score == score) {
+      run.push_back(std::move(source.raw.front()));
+      source.raw.pop_front();
+    }
+    std::sort(run.begin(), run.end(), key_less);
+    for (auto& row : run) source.ready.push_back(std::move(row));
+    return true;
+  }
+
+  Result<bool> excluded(std::int64_t document) {
+    if (request_.exclude_headwords) {
+      VORLANE_ASSIGN_OR_RETURN(
+          auto keys, reader_.statement("SELECT EXISTS(SELECT 1 FROM headwords WHERE doc_id=?1 AND "
+                                       "form>=?2 AND (?3 IS NULL OR form<?3))"));
+      VORLANE_TRY(keys->bind(1, document));
+      VORLANE_TRY(keys->bind_borrowed(2, request_.form));
+      VORLANE_TRY(keys->bind_optional_borrowed(3, request_.upper));
+      VORLANE_TRY(keys->step());
+      if (keys->int64(0) != 0) return true;
+    }
+    if (!request_.exclude_morphology) return false;
+    VORLANE_ASSIGN_OR_RETURN(
+        auto lemma,
+        reader_.statement(
+            "SELECT EXISTS(SELECT 1 FROM headwords AS h JOIN temp.morphology_forms AS f ON "
+            "f.form=h.form WHERE h.doc_id=?1) AND EXISTS(SELECT 1 FROM documents AS d JOIN "
+            "temp.morphology_pairs AS mp ON mp.dictionary_id=d.dictionary_id AND "
+            "mp.dictionary_version=d.dictionary_version WHERE d.id=?1)"));
+    VORLANE_TRY(lemma->bind(1, document));
+    VORLANE_TRY(lemma->step());
+    return lemma->int64(0) != 0;
+  }
+
+  bool before_cursor(const RankedRow& row) const {
+    if (!after_applies()) return false;
+    const auto& after = *request_.after;
+    return std::tie(row.score, row.form, row.dictionary_id, row.entry_id) <=
+           std::tie(after.score, after.form, after.dictionary_id, after.entry_id);
+  }
+
+  Result<std::optional<RankedRow>> head_entry(std::size_t index) {
+    Source& source = sources_[index];
+    VORLANE_ASSIGN_OR_RETURN(bool has, settle(source));
+    if (!has) return std::optional<RankedRow>();
+    return std::optional<RankedRow>(source.ready.front());
+  }
+
+  Outcome merge() {
+    std::priority_queue<Entry, std::vector<Entry>, Later> heap;
+    std::vector<bool> queued_bound(sources_.size(), false);
+    for (std::size_t i = 0; i < sources_.size(); ++i) {
+      if (sources_[i].group || sources_[i].rare) {
+        heap.push(Entry{RankedRow{0, sources_[i].bound, {}, {}, {}}, i});
+        queued_bound[i] = true;
+        continue;
+      }
+      if (!sources_[i].ready.empty()) heap.push(Entry{sources_[i].ready.front(), i});
+    }
+    std::vector<RankedRow> rows;
+    while (rows.size() < request_.wanted && !heap.empty()) {
+      const std::size_t index = heap.top().source;
+      heap.pop();
+      if (queued_bound[index]) {
+        queued_bound[index] = false;
+        VORLANE_ASSIGN_OR_RETURN(auto head, head_entry(index));
+        if (fallback_) return std::optional<std::vector<RankedRow>>();
+        if (head) heap.push(Entry{std::move(*head), index});
+        continue;
+      }
+      RankedRow row = std::move(sources_[index].ready.front());
+      sources_[index].ready.pop_front();
+      VORLANE_ASSIGN_OR_RETURN(auto next, head_entry(index));
+      if (fallback_) return std::optional<std::vector<RankedRow>>();
+      if (next) heap.push(Entry{std::move(*next), index});
+      if (before_cursor(row)) continue;
+      VORLANE_ASSIGN_OR_RETURN(bool skip, excluded(row.document));
+      if (!skip) rows.push_back(std::move(row));
+    }
+    return std::optional<std::vector<RankedRow>>(std::move(rows));
+  }
+
+  index::Reader& reader_;
+  const RankedRequest& request_;
+  TermStatistics statistics_;          // of the first token
+  std::vector<TermStatistics> terms_;  // one per token, in query order
+  bool covered_ = false;
+  bool fallback_ = false;
+  std::vector<Source> sources_;
+};
+
+}  // namespace
+
+Outcome ranked_full_text(index::Reader& reader, const RankedRequest& request) {
+  return Merge(reader, request).run();
+}
+
+}  // namespace vorlane_search::query::detail
