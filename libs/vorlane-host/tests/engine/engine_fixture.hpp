@@ -1,0 +1,100 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "scripted_import_executor.hpp"
+#include "vorlane_host/host/host.hpp"
+#include "vorlane_testing/test_folder.hpp"
+
+namespace vorlane_host::testing {
+
+using vorlane_model::jobs::JobSnapshot;
+using vorlane_model::jobs::JobStage;
+
+inline void write_text(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A profile folder, an importer and the engine opened on them.
+class EngineTest : public ::testing::Test {
+ protected:
+  EngineTest() : executor_(std::make_shared<ScriptedImportExecutor>()) {
+    root_ = std::filesystem::absolute(folder_ / "profile");
+    std::filesystem::create_directories(root_);
+  }
+
+  Host& open(bool dsl_enabled = true) {
+    host_.reset();
+    auto opened = Host::open(ProfileHandle{root_, {}, {}}, dsl_enabled, executor_);
+    EXPECT_TRUE(opened) << opened.error();
+    host_.emplace(std::move(*opened));
+    return *host_;
+  }
+  void close() { host_.reset(); }
+  Host& host() { return *host_; }
+
+  // A source file outside the profile, registered without workspace.
+  std::string register_file(const std::string& name = "dict.dsl") {
+    auto file = folder_ / name;
+    write_text(file, "#NAME \"x\"\n");
+    vorlane_model::import::SourceSelection selection;
+    selection.main = file;
+    auto token = host_->register_source(selection);
+    EXPECT_TRUE(token) << token.error();
+    return token.value_or("");
+  }
+
+  static vorlane_model::jobs::ImportRequest request(
+      std::string token, std::optional<std::string> target = std::nullopt) {
+    vorlane_model::jobs::ImportRequest out;
+    out.api_version = 1;
+    out.source_selection_id = std::move(token);
+    out.target_dictionary_id = std::move(target);
+    return out;
+  }
+
+  std::string start(std::optional<std::string> target = std::nullopt) {
+    auto job = host_->start_import(request(register_file(), std::move(target)));
+    EXPECT_TRUE(job) << job.error();
+    return job.value_or("");
+  }
+
+  // Polls the record until it reaches a finished stage (or `stage`).
+  JobSnapshot wait_for(const std::string& job_id, std::optional<JobStage> stage = std::nullopt) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto snapshot = host_->job(job_id);
+      if (snapshot && (stage ? snapshot->stage == *stage
+                             : !vorlane_model::jobs::is_unfinished(snapshot->stage)))
+        return *snapshot;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ADD_FAILURE() << "job " << job_id << " did not get there";
+    return host_->job(job_id).value_or(JobSnapshot{});
+  }
+
+  // Imports a dictionary to ready and answers (dictionary id, version).
+  std::pair<std::string, std::string> import_ready(
+      std::optional<std::string> target = std::nullopt) {
+    auto job_id = start(std::move(target));
+    auto done = wait_for(job_id);
+    EXPECT_EQ(done.stage, JobStage::ready) << (done.error ? done.error->text() : "");
+    return {done.dictionary_id, done.dictionary_version};
+  }
+
+  vorlane_testing::TestFolder folder_;
+  std::filesystem::path root_;
+  std::shared_ptr<ScriptedImportExecutor> executor_;
+  std::optional<Host> host_;
+};
+
+}  // namespace vorlane_host::testing
