@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -26,9 +27,10 @@ class Latch {
     open_ = true;
     changed_.notify_all();
   }
-  void wait() {
+  // Like an importer that watches its token: a cancelled run stops waiting.
+  void wait(const model::import::CancelToken& cancel) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return open_; });
+    while (!open_ && !cancel.is_cancelled()) changed_.wait_for(lock, std::chrono::milliseconds(2));
   }
 
  private:
@@ -121,7 +123,7 @@ class ScriptedImportExecutor final : public vorlane_module_contracts::import::Im
     VORLANE_TRY(sink.source_progress(10, 10));
     if (script.hold != nullptr) {
       if (script.on_held) script.on_held();
-      script.hold->wait();
+      script.hold->wait(cancel);
     }
     VORLANE_TRY(cancel.check());
     VORLANE_TRY(step(script, "prepared_sources"));
