@@ -13,6 +13,9 @@
 
 #include "scripted_import_executor.hpp"
 #include "vorlane_host/host/host.hpp"
+#include "vorlane_host/jobs/import_pipeline.hpp"
+#include "vorlane_model/id/uuid.hpp"
+#include "vorlane_storage/package/package_builder.hpp"
 #include "vorlane_testing/test_folder.hpp"
 
 namespace vorlane_host::testing {
@@ -96,5 +99,44 @@ class EngineTest : public ::testing::Test {
   std::shared_ptr<ScriptedImportExecutor> executor_;
   std::optional<Host> host_;
 };
+
+}  // namespace vorlane_host::testing
+
+namespace vorlane_host::testing {
+
+// A stored import job written straight into the catalog.
+inline jobs::StoredJob crafted_job(const std::string& dictionary_id, const std::string& version,
+                                   JobStage stage = JobStage::failed) {
+  jobs::StoredJob job;
+  job.snapshot.job_id = vorlane_model::id::new_uuid_v4_text();
+  job.snapshot.kind = vorlane_model::jobs::JobKind::import;
+  job.snapshot.stage = stage;
+  job.snapshot.dictionary_id = dictionary_id;
+  job.snapshot.dictionary_version = version;
+  job.import_binding = test_binding();
+  vorlane_model::import::SourceSelection source;
+  source.main = "/nonexistent/source.dsl";
+  source.scratch_dir = "/nonexistent/sources";
+  job.source = source;
+  return job;
+}
+
+inline void save(Inner& inner, const jobs::StoredJob& job) {
+  auto value = jobs::encode_job(job);
+  ASSERT_TRUE(value) << value.error();
+  ASSERT_TRUE(inner.catalog->save_job(job.snapshot.job_id, *value));
+}
+
+// A finished package for the job in its staging folder.
+inline void stage_package(Inner& inner, const jobs::StoredJob& job) {
+  auto folder = inner.root / "staging" / job.snapshot.job_id / "package";
+  auto builder = vorlane_storage::package::PackageBuilder::create(
+      folder, jobs::import_metadata(*job.import_binding, job.snapshot.dictionary_id,
+                                    job.snapshot.dictionary_version));
+  ASSERT_TRUE(builder) << builder.error();
+  ASSERT_TRUE(builder->push(scripted_entry(0, "staged")));
+  auto finished = std::move(*builder).finish();
+  ASSERT_TRUE(finished) << finished.error();
+}
 
 }  // namespace vorlane_host::testing
