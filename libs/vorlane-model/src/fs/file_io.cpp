@@ -2,68 +2,72 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
 #include "errno_error.hpp"
 #include "vorlane_model/error/try.hpp"
-#include "vorlane_model/id/uuid.hpp"
+#include "vorlane_model/fs/file_system.hpp"
 #include "vorlane_model/fs/flush.hpp"
 #include "vorlane_model/fs/rename.hpp"
+#include "vorlane_model/id/uuid.hpp"
 
 namespace vorlane_model::fs {
 
 using vorlane_model::error::Result;
 
 Result<UniqueFd> open_read(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return errno_failure();
-  return fd;
+  auto fd = file_system().open(path, O_RDONLY);
+  if (!fd) return errno_failure(fd.error());
+  return std::move(*fd);
 }
 
 Result<RegularFile> open_regular_no_follow(const std::filesystem::path& path,
                                            const NotRegularErrors& refusals) {
   // O_NONBLOCK keeps the open itself from waiting for a FIFO's writer; it
   // has no effect on reads of a regular file.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (!fd.valid()) {
-    int error_number = errno;
-    if (error_number == ELOOP) return vorlane_model::error::fail(refusals.symbolic_link);
-    return errno_failure(error_number);
+  auto fd = file_system().open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (!fd) {
+    if (fd.error() == ELOOP) return vorlane_model::error::fail(refusals.symbolic_link);
+    return errno_failure(fd.error());
   }
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return errno_failure();
-  if (!S_ISREG(info.st_mode)) return vorlane_model::error::fail(refusals.other_kind);
-  int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags >= 0) (void)::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-  return RegularFile{std::move(fd), static_cast<std::uint64_t>(info.st_size)};
+  auto info = file_system().fstat(fd->get());
+  if (!info) return errno_failure(info.error());
+  if (!S_ISREG(info->st_mode)) return vorlane_model::error::fail(refusals.other_kind);
+  int flags = ::fcntl(fd->get(), F_GETFL);
+  if (flags >= 0) (void)::fcntl(fd->get(), F_SETFL, flags & ~O_NONBLOCK);
+  return RegularFile{std::move(*fd), static_cast<std::uint64_t>(info->st_size)};
 }
 
 Result<UniqueFd> create_new(const std::filesystem::path& path, mode_t mode) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
-  if (!fd.valid()) return errno_failure();
-  return fd;
+  auto fd = file_system().open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+  if (!fd) return errno_failure(fd.error());
+  return std::move(*fd);
 }
 
 Result<void> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno_failure();
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
+  auto rest = std::as_bytes(std::span(bytes.data(), bytes.size()));
+  while (!rest.empty()) {
+    auto written = file_system().write(fd, rest);
+    if (!written) return errno_failure(written.error());
+    // A write that takes nothing would loop for ever; a full device says so
+    // with ENOSPC, so treat a zero count the same way.
+    if (*written == 0) return errno_failure(ENOSPC);
+    rest = rest.subspan(*written);
   }
   return {};
 }
 
 Result<std::size_t> read_some(int fd, std::span<std::byte> buffer) {
-  while (true) {
-    ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) return errno_failure();
-  }
+  auto got = file_system().read(fd, buffer);
+  if (!got) return errno_failure(got.error());
+  return *got;
+}
+
+Result<std::size_t> read_some_at(int fd, std::span<std::byte> buffer, std::uint64_t offset) {
+  auto got = file_system().pread(fd, buffer, offset);
+  if (!got) return errno_failure(got.error());
+  return *got;
 }
 
 Result<void> write_new_file(const std::filesystem::path& path, std::string_view bytes) {
@@ -78,7 +82,9 @@ Result<void> write_file_durable(const std::filesystem::path& path, std::string_v
   auto written = write_new_file(temporary, bytes);
   if (written) written = rename_replacing(temporary, path);
   if (!written) {
-    ::unlink(temporary.c_str());
+    // The temporary is ours alone; a failure to remove it leaves only a
+    // stray file, and the write's own error is the one to report.
+    (void)file_system().unlink(temporary);
     return written;
   }
   std::filesystem::path folder = path.parent_path();

@@ -1,13 +1,11 @@
 #include "vorlane_model/fs/flush.hpp"
 
 #include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include "errno_error.hpp"
 #include "vorlane_model/error/try.hpp"
 #include "vorlane_model/fs/file_io.hpp"
+#include "vorlane_model/fs/file_system.hpp"
 #include "vorlane_model/fs/unique_fd.hpp"
 
 namespace vorlane_model::fs {
@@ -15,9 +13,8 @@ namespace vorlane_model::fs {
 using vorlane_model::error::Result;
 
 Result<void> full_flush(int fd) {
-  while (::fsync(fd) != 0) {
-    if (errno != EINTR) return errno_failure();
-  }
+  auto flushed = file_system().fsync(fd);
+  if (!flushed) return errno_failure(flushed.error());
   return {};
 }
 
@@ -27,9 +24,9 @@ Result<void> sync_file(const std::filesystem::path& path) {
 }
 
 Result<void> sync_directory(const std::filesystem::path& folder) {
-  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.valid()) return errno_failure();
-  return full_flush(fd.get());
+  auto fd = file_system().open(folder, O_RDONLY | O_DIRECTORY);
+  if (!fd) return errno_failure(fd.error());
+  return full_flush(fd->get());
 }
 
 }  // namespace vorlane_model::fs

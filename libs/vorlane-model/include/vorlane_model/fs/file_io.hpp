@@ -46,6 +46,12 @@ struct RegularFile {
 [[nodiscard]] vorlane_model::error::Result<std::size_t> read_some(int fd,
                                                                   std::span<std::byte> buffer);
 
+// Reads up to `buffer.size()` bytes at `offset` without moving the file
+// position; 0 at end of file.
+[[nodiscard]] vorlane_model::error::Result<std::size_t> read_some_at(int fd,
+                                                                     std::span<std::byte> buffer,
+                                                                     std::uint64_t offset);
+
 // Creates `path` (which must not exist), writes `bytes` and flushes the file.
 // The folder is not flushed.
 [[nodiscard]] vorlane_model::error::Result<void> write_new_file(const std::filesystem::path& path,

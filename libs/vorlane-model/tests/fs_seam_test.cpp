@@ -1,0 +1,292 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+
+#include "vorlane_model/fs/entry_kind.hpp"
+#include "vorlane_model/fs/file_io.hpp"
+#include "vorlane_model/fs/file_system.hpp"
+#include "vorlane_model/fs/flush.hpp"
+#include "vorlane_model/fs/folders.hpp"
+#include "vorlane_model/fs/free_space.hpp"
+#include "vorlane_model/fs/remove_tree.hpp"
+#include "vorlane_testing/fault_file_system.hpp"
+#include "vorlane_testing/test_folder.hpp"
+
+namespace vorlane_model::fs {
+namespace {
+
+using vorlane_testing::FaultFileSystem;
+using vorlane_testing::StopMode;
+using vorlane_testing::TestFolder;
+
+void write_text(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(FileSystemSeamTest, GuardInstallsAndRestores) {
+  FaultFileSystem outer;
+  {
+    ScopedFileSystem first(outer);
+    EXPECT_EQ(&file_system(), &outer);
+    FaultFileSystem inner;
+    {
+      ScopedFileSystem second(inner);
+      EXPECT_EQ(&file_system(), &inner);
+    }
+    EXPECT_EQ(&file_system(), &outer);
+  }
+  EXPECT_EQ(&file_system(), &posix_file_system());
+}
+
+TEST(FileSystemSeamTest, CountsCallsByKind) {
+  TestFolder folder;
+  FaultFileSystem faults;
+  ScopedFileSystem installed(faults);
+  ASSERT_TRUE(write_file_durable(folder / "record.json", "one"));
+  // create, write, flush, rename, open the folder, flush it.
+  EXPECT_EQ(faults.calls(), 6u);
+  EXPECT_EQ(faults.calls(FsCall::open), 2u);
+  EXPECT_EQ(faults.calls(FsCall::write), 1u);
+  EXPECT_EQ(faults.calls(FsCall::fsync), 2u);
+  EXPECT_EQ(faults.calls(FsCall::rename), 1u);
+  EXPECT_EQ(faults.bytes_written(), 3u);
+  EXPECT_EQ(faults.injected_failures(), 0u);
+}
+
+// Every call of a durable replacement failed in turn, with each errno a disk
+// gives: the record is the old one or the new one, never a mix, and no
+// temporary stays behind.
+TEST(FileSystemSeamTest, DurableWriteSurvivesEveryFailedCall) {
+  std::size_t total = 0;
+  {
+    TestFolder folder;
+    write_text(folder / "record.json", "one");
+    FaultFileSystem counting;
+    ScopedFileSystem installed(counting);
+    ASSERT_TRUE(write_file_durable(folder / "record.json", "two"));
+    total = counting.calls();
+  }
+  struct Case {
+    int error_number;
+    const char* code;
+  };
+  for (const Case c : {Case{EIO, "io_error"}, Case{ENOSPC, "disk_full"}}) {
+    for (std::size_t nth = 1; nth <= total; ++nth) {
+      TestFolder folder;
+      write_text(folder / "record.json", "one");
+      FaultFileSystem faults;
+      faults.fail_call(nth, c.error_number);
+      {
+        ScopedFileSystem installed(faults);
+        auto written = write_file_durable(folder / "record.json", "two");
+        ASSERT_FALSE(written) << nth;
+        EXPECT_EQ(written.error().code, c.code) << nth;
+      }
+      std::string content = read_text(folder / "record.json");
+      EXPECT_TRUE(content == "one" || content == "two") << nth << ": " << content;
+      EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"record.json"}) << nth;
+    }
+  }
+}
+
+TEST(FileSystemSeamTest, FailsOnlyTheChosenKindAndCanStayFailed) {
+  TestFolder folder;
+  FaultFileSystem faults;
+  ScopedFileSystem installed(faults);
+  faults.fail_call(2, EROFS, FsCall::write, /*sticky=*/true);
+  auto fd = create_new(folder / "f");
+  ASSERT_TRUE(fd);
+  EXPECT_TRUE(write_all(fd->get(), "a"));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(write_all(fd->get(), "b").error().code, "io_error");
+  EXPECT_TRUE(full_flush(fd->get()));
+  EXPECT_EQ(faults.injected_failures(), 3u);
+  faults.clear_faults();
+  EXPECT_TRUE(write_all(fd->get(), "c"));
+  EXPECT_EQ(read_text(folder / "f"), "ac");
+}
+
+TEST(FileSystemSeamTest, FailsAnFsync) {
+  TestFolder folder;
+  FaultFileSystem faults;
+  ScopedFileSystem installed(faults);
+  faults.fail_fsync(2);
+  EXPECT_TRUE(write_new_file(folder / "a", "x"));
+  EXPECT_EQ(write_new_file(folder / "b", "x").error().code, "io_error");
+  EXPECT_TRUE(sync_directory(folder.path()));
+}
+
+// Both sides of the byte limit: a write that fits, and one that crosses it.
+TEST(FileSystemSeamTest, RunsOutOfSpaceAtTheByteLimit) {
+  struct Case {
+    std::size_t size;
+    bool fits;
+  };
+  for (const Case c : {Case{10, true}, Case{11, false}}) {
+    TestFolder folder;
+    FaultFileSystem faults;
+    faults.fail_writes_after(10);
+    ScopedFileSystem installed(faults);
+    auto written = write_new_file(folder / "f", std::string(c.size, 'x'));
+    EXPECT_EQ(written.has_value(), c.fits) << c.size;
+    if (!c.fits) {
+      EXPECT_EQ(written.error().code, "disk_full");
+    }
+    EXPECT_EQ(faults.bytes_written(), 10u);
+  }
+}
+
+TEST(FileSystemSeamTest, StopsTheProcessAtANamedStep) {
+  struct Case {
+    StopMode mode;
+    bool killed;
+  };
+  for (const Case c : {Case{StopMode::kill, true}, Case{StopMode::exit, false}}) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      FaultFileSystem faults;
+      faults.stop_at_step("publish.renamed", c.mode);
+      ScopedFileSystem installed(faults);
+      step("publish.prepared");
+      step("publish.renamed");
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (c.killed) {
+      ASSERT_TRUE(WIFSIGNALED(status));
+      EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    } else {
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), vorlane_testing::kStopExitCode);
+    }
+  }
+  FaultFileSystem faults;
+  ScopedFileSystem installed(faults);
+  step("a");
+  step("b");
+  EXPECT_EQ(faults.steps(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(faults.calls(), 0u);
+}
+
+TEST(FolderHelpersTest, PrivateFolderIsOwnerOnlyWhateverTheMask) {
+  TestFolder folder;
+  mode_t previous = ::umask(0277);
+  auto made = create_private_folder(folder / "private");
+  ::umask(previous);
+  ASSERT_TRUE(made);
+  struct stat info {};
+  ASSERT_EQ(::lstat((folder / "private").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0700u);
+  EXPECT_EQ(create_private_folder(folder / "private").error().code, "io_error");
+}
+
+TEST(FolderHelpersTest, CreatesMissingAncestorsAndListsNames) {
+  TestFolder folder;
+  ASSERT_TRUE(create_folders(folder / "a" / "b" / "c"));
+  ASSERT_TRUE(create_folders(folder / "a" / "b"));
+  write_text(folder / "a" / "file", "x");
+  EXPECT_EQ(create_folders(folder / "a" / "file" / "d").error().code, "io_error");
+  auto listed = list_folder(folder / "a");
+  ASSERT_TRUE(listed);
+  std::sort(listed->begin(), listed->end(),
+            [](const FolderEntry& l, const FolderEntry& r) { return l.name < r.name; });
+  EXPECT_EQ(*listed, (std::vector<FolderEntry>{{"b", DT_DIR}, {"file", DT_REG}}));
+  EXPECT_EQ(list_folder(folder / "missing").error().code, "file_not_found");
+}
+
+TEST(EntryKindTest, NeverFollowsLinks) {
+  TestFolder folder;
+  write_text(folder / "plain", "x");
+  std::filesystem::create_directory(folder / "dir");
+  std::filesystem::create_symlink(folder / "dir", folder / "dir_link");
+  std::filesystem::create_symlink(folder / "gone", folder / "dangling");
+  ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+  struct Case {
+    std::filesystem::path path;
+    EntryKind kind;
+  };
+  const Case cases[] = {{folder / "plain", EntryKind::regular},
+                        {folder / "dir", EntryKind::folder},
+                        {folder / "dir_link", EntryKind::symbolic_link},
+                        {folder / "dangling", EntryKind::symbolic_link},
+                        {folder / "fifo", EntryKind::other},
+                        {folder / "missing", EntryKind::missing},
+                        {folder / "plain" / "below", EntryKind::missing}};
+  for (const auto& c : cases) {
+    auto kind = entry_kind(c.path);
+    ASSERT_TRUE(kind) << c.path;
+    EXPECT_EQ(*kind, c.kind) << c.path;
+  }
+  EXPECT_TRUE(*entry_exists(folder / "dangling"));
+  EXPECT_FALSE(*entry_exists(folder / "missing"));
+  EXPECT_TRUE(*is_symbolic_link(folder / "dir_link"));
+  EXPECT_FALSE(*is_regular_entry(folder / "dir_link"));
+  EXPECT_TRUE(*is_regular_entry(folder / "plain"));
+}
+
+TEST(RemoveTreeTest, RemovesLinksWithoutFollowingThem) {
+  TestFolder folder;
+  std::filesystem::create_directories(folder / "outside");
+  write_text(folder / "outside" / "keep", "k");
+  std::filesystem::create_directories(folder / "tree" / "inner" / "deeper");
+  write_text(folder / "tree" / "inner" / "deeper" / "f", "x");
+  std::filesystem::create_symlink(folder / "outside", folder / "tree" / "inner" / "to_outside");
+  std::filesystem::create_symlink(folder / "outside" / "keep", folder / "tree" / "file_link");
+  std::filesystem::create_symlink(folder / "outside", folder / "top_link");
+
+  ASSERT_TRUE(remove_tree(folder / "tree"));
+  ASSERT_TRUE(remove_tree(folder / "top_link/"));
+  EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"outside"});
+  EXPECT_EQ(read_text(folder / "outside" / "keep"), "k");
+  EXPECT_TRUE(remove_tree(folder / "missing"));
+  EXPECT_TRUE(remove_tree(folder / "missing" / "below"));
+  EXPECT_EQ(remove_tree(folder / "outside" / "..").error().code, "io_error");
+}
+
+TEST(RemoveTreeTest, ReportsAFailedRemovalAndFinishesOnRetry) {
+  TestFolder folder;
+  std::filesystem::create_directories(folder / "tree" / "a");
+  write_text(folder / "tree" / "a" / "f", "x");
+  {
+    FaultFileSystem faults;
+    faults.fail_call(2, EIO, FsCall::unlink);
+    ScopedFileSystem installed(faults);
+    EXPECT_EQ(remove_tree(folder / "tree").error().code, "io_error");
+  }
+  EXPECT_TRUE(std::filesystem::exists(folder / "tree"));
+  ASSERT_TRUE(remove_tree(folder / "tree"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "tree"));
+}
+
+TEST(FreeSpaceTest, MeasuresAndReportsMissingPaths) {
+  TestFolder folder;
+  auto space = free_space(folder.path());
+  ASSERT_TRUE(space);
+  EXPECT_GT(*space, 0u);
+  EXPECT_EQ(free_space(folder / "missing").error().code, "file_not_found");
+}
+
+}  // namespace
+}  // namespace vorlane_model::fs
