@@ -1,143 +1,79 @@
 #include "engine_files.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdlib>
-#include <memory>
 
-#include "vorlane_model/fs/unique_fd.hpp"
+#include "vorlane_model/error/try.hpp"
+#include "vorlane_model/fs/entry_kind.hpp"
+#include "vorlane_model/fs/file_system.hpp"
+#include "vorlane_model/fs/folders.hpp"
+#include "vorlane_model/fs/remove_tree.hpp"
 #include "vorlane_model/id/uuid.hpp"
 
 namespace vorlane_host::files {
 
+namespace fs = vorlane_model::fs;
 using vorlane_model::error::AppError;
 using vorlane_model::error::Result;
-using vorlane_model::fs::UniqueFd;
 
 namespace {
 
-std::unexpected<AppError> errno_failure(int error_number = errno) {
-  return std::unexpected(AppError::from_errno(error_number));
-}
-
-EntryKind kind_of_mode(mode_t mode) {
-  if (S_ISDIR(mode)) return EntryKind::directory;
-  if (S_ISREG(mode)) return EntryKind::regular;
-  if (S_ISLNK(mode)) return EntryKind::symlink;
+EntryKind engine_kind(fs::EntryKind kind) {
+  switch (kind) {
+    case fs::EntryKind::missing:
+      return EntryKind::missing;
+    case fs::EntryKind::folder:
+      return EntryKind::directory;
+    case fs::EntryKind::regular:
+      return EntryKind::regular;
+    case fs::EntryKind::symbolic_link:
+      return EntryKind::symlink;
+    case fs::EntryKind::other:
+      break;
+  }
   return EntryKind::other;
-}
-
-Result<void> remove_at(int parent, const char* name);
-
-// Empties the folder open as `folder`, entry by entry.
-Result<void> empty_folder(int folder) {
-  int listing_fd = ::dup(folder);
-  if (listing_fd < 0) return errno_failure();
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(listing_fd), ::closedir);
-  if (!dir) {
-    ::close(listing_fd);
-    return errno_failure();
-  }
-  std::vector<std::string> names;
-  while (dirent* entry = ::readdir(dir.get())) {
-    std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    names.emplace_back(name);
-  }
-  for (const auto& name : names) {
-    auto removed = remove_at(folder, name.c_str());
-    if (!removed) return removed;
-  }
-  return {};
-}
-
-Result<void> remove_at(int parent, const char* name) {
-  struct stat status {};
-  if (::fstatat(parent, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
-    return errno == ENOENT ? Result<void>() : errno_failure();
-  if (!S_ISDIR(status.st_mode)) {
-    if (::unlinkat(parent, name, 0) != 0 && errno != ENOENT) return errno_failure();
-    return {};
-  }
-  UniqueFd folder(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!folder.valid()) return errno == ENOENT ? Result<void>() : errno_failure();
-  auto emptied = empty_folder(folder.get());
-  if (!emptied) return emptied;
-  if (::unlinkat(parent, name, AT_REMOVEDIR) != 0 && errno != ENOENT) return errno_failure();
-  return {};
 }
 
 }  // namespace
 
 Result<EntryKind> kind_of(const std::filesystem::path& path) {
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0)
-    return errno == ENOENT || errno == ENOTDIR ? Result<EntryKind>(EntryKind::missing)
-                                               : errno_failure();
-  return kind_of_mode(status.st_mode);
+  VORLANE_ASSIGN_OR_RETURN(auto kind, fs::entry_kind(path));
+  return engine_kind(kind);
 }
 
 Result<std::uint64_t> regular_size(const std::filesystem::path& path) {
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0) return errno_failure();
+  VORLANE_ASSIGN_OR_RETURN(auto status, fs::as_result(fs::file_system().lstat(path)));
   return static_cast<std::uint64_t>(status.st_size);
 }
 
 Result<std::vector<DirEntry>> list(const std::filesystem::path& folder) {
-  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.valid()) return errno_failure();
-  int listing_fd = ::dup(fd.get());
-  if (listing_fd < 0) return errno_failure();
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(listing_fd), ::closedir);
-  if (!dir) {
-    ::close(listing_fd);
-    return errno_failure();
-  }
+  VORLANE_ASSIGN_OR_RETURN(auto names, fs::list_folder(folder));
   std::vector<DirEntry> entries;
-  errno = 0;
-  while (dirent* entry = ::readdir(dir.get())) {
-    std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat status {};
-    if (::fstatat(fd.get(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) continue;
-      return errno_failure();
-    }
-    entries.push_back({std::string(name), kind_of_mode(status.st_mode)});
+  entries.reserve(names.size());
+  for (auto& name : names) {
+    // The listing's own type is not trusted: lstat tells links apart.
+    VORLANE_ASSIGN_OR_RETURN(auto kind, fs::entry_kind(folder / name.name));
+    if (kind == fs::EntryKind::missing) continue;
+    entries.push_back({std::move(name.name), engine_kind(kind)});
   }
-  if (errno != 0) return errno_failure();
   return entries;
 }
 
 Result<void> create_folders(const std::filesystem::path& folder) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) return std::unexpected(AppError(error));
-  return {};
+  return fs::create_folders(folder);
 }
 
 Result<void> create_folder(const std::filesystem::path& folder) {
-  if (::mkdir(folder.c_str(), 0777) != 0) return errno_failure();
-  return {};
+  return fs::as_result(fs::file_system().mkdir(folder, 0777));
 }
 
 Result<void> remove_empty_folder(const std::filesystem::path& folder) {
-  if (::rmdir(folder.c_str()) != 0) return errno_failure();
-  return {};
+  return fs::as_result(fs::file_system().rmdir(folder));
 }
 
-Result<void> remove_tree(const std::filesystem::path& path) {
-  const auto parent = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
-  UniqueFd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!parent_fd.valid()) return errno == ENOENT ? Result<void>() : errno_failure();
-  return remove_at(parent_fd.get(), path.filename().c_str());
-}
+Result<void> remove_tree(const std::filesystem::path& path) { return fs::remove_tree(path); }
 
 Result<std::filesystem::path> canonical(const std::filesystem::path& path) {
+  // Name resolution only; the seam has no call of its own for it.
   std::error_code error;
   auto resolved = std::filesystem::canonical(path, error);
   if (error) return std::unexpected(AppError(error));
@@ -153,10 +89,11 @@ Result<std::filesystem::path> create_temp_folder(const std::filesystem::path& pa
     std::string name(prefix);
     for (int i = 0; i < 6; ++i) name += kAlphabet[bytes[i] % kAlphabet.size()];
     auto folder = parent / name;
-    if (::mkdir(folder.c_str(), 0700) == 0) return folder;
-    if (errno != EEXIST) return errno_failure();
+    auto created = fs::create_private_folder(folder);
+    if (created) return folder;
+    if (!fs::entry_exists(folder).value_or(false)) return std::unexpected(created.error());
   }
-  return errno_failure(EEXIST);
+  return std::unexpected(AppError::from_errno(EEXIST));
 }
 
 }  // namespace vorlane_host::files
