@@ -50,7 +50,8 @@ TEST_F(QueueTest, ThirtyTwoJobsWaitBehindTheRunningOneAndTheNextIsRefused) {
     EXPECT_EQ(job.error->job_id, job.job_id);
   }
   EXPECT_EQ(failed, 1);
-  EXPECT_EQ(wait_for(running, JobStage::preparing).stage, JobStage::preparing) << "the worker is still held";
+  EXPECT_EQ(wait_for(running, JobStage::preparing).stage, JobStage::preparing)
+      << "the worker is still held";
   // Closing cancels every queued token, so the queue drains at once.
   latch_.open();
   close();
