@@ -70,7 +70,9 @@ Result<void> remove_empty_folder(const std::filesystem::path& folder) {
   return fs::as_result(fs::file_system().rmdir(folder));
 }
 
-Result<void> remove_tree(const std::filesystem::path& path) { return fs::remove_tree(path); }
+Result<void> remove_tree(const std::filesystem::path& path) {
+  return fs::remove_tree(path);
+}
 
 Result<std::filesystem::path> canonical(const std::filesystem::path& path) {
   // Name resolution only; the seam has no call of its own for it.

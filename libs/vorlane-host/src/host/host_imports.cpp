@@ -5,6 +5,7 @@
 #include "vorlane_model/api/api_version.hpp"
 #include "vorlane_model/error/try.hpp"
 #include "vorlane_model/fs/file_digest.hpp"
+#include "vorlane_model/fs/file_system.hpp"
 #include "vorlane_model/fs/rename.hpp"
 #include "vorlane_model/id/uuid.hpp"
 #include "vorlane_storage/identifier.hpp"
@@ -162,6 +163,7 @@ Result<std::string> Host::start_import_with_binding(vorlane_model::jobs::ImportR
     if (moved) (void)files::remove_tree(job_folder);
     return std::unexpected(std::move(saved).error());
   }
+  vorlane_model::fs::step("job.queued");
   {
     std::lock_guard lock(inner_->job_mutex);
     inner_->emit(job.snapshot);

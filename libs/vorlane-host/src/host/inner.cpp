@@ -1,6 +1,7 @@
 #include "vorlane_host/host/inner.hpp"
 
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_model/fs/file_system.hpp"
 #include "vorlane_storage/identifier.hpp"
 
 namespace vorlane_host {
@@ -53,6 +54,8 @@ Result<void> Inner::save_locked(jobs::StoredJob& job, const std::optional<Diagno
   }
   job = std::move(saved);
   emit(job.snapshot);
+  // Every saved change is a boundary a crash may fall on.
+  vorlane_model::fs::step("job." + std::string(vorlane_model::json::enum_name(job.snapshot.stage)));
   return {};
 }
 

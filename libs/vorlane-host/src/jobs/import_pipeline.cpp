@@ -5,6 +5,7 @@
 #include "vorlane_host/import_executor/unavailable_import_executor.hpp"
 #include "vorlane_host/jobs/job_sink.hpp"
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_model/fs/file_system.hpp"
 #include "vorlane_storage/package/package_builder.hpp"
 
 namespace vorlane_host::jobs {
@@ -147,6 +148,7 @@ Result<PreparedPackage> published_package(const std::shared_ptr<Inner>& inner, c
   }
   VORLANE_TRY(cancel.check());
   VORLANE_ASSIGN_OR_RETURN(auto moved, inner->packages.publish(prepared));
+  vorlane_model::fs::step("import.published");
   VORLANE_TRY(flag(*inner, job.snapshot.job_id, [](StoredJob& record) -> Result<void> {
     record.snapshot.stage = JobStage::package_published;
     record.published = true;
@@ -192,6 +194,7 @@ Result<void> activate(Inner& inner, const StoredJob& job, const PreparedPackage&
   VORLANE_TRY(inner.stage(job.snapshot.job_id, JobStage::activating, n, n, JobUnit::entries));
   std::unique_lock lock(inner.snapshot_mutex);
   VORLANE_ASSIGN_OR_RETURN(auto fresh, inner.catalog->activate(job.snapshot.job_id, published));
+  vorlane_model::fs::step("import.activated");
   inner.snapshot = std::move(fresh);
   inner.refresh_typos();
   return {};
