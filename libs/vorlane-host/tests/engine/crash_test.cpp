@@ -82,46 +82,12 @@ class CrashTest : public EngineTest {
     return status;
   }
 
-  // After the crash: every job settles, every package folder that the
-  // catalog can reach verifies, nothing half-published is visible and the
-  // other dictionary is still there and searchable.
   void check_after_crash(const std::string& label) {
     open();
-    auto page = host().jobs_page(std::nullopt, 100);
-    ASSERT_TRUE(page) << label;
-    for (const auto& job : *page) {
-      auto settled = wait_for(job.job_id);
-      EXPECT_TRUE(settled.stage == JobStage::ready || settled.stage == JobStage::interrupted ||
-                  settled.stage == JobStage::failed || settled.stage == JobStage::cancelled)
-          << label << " " << vorlane_model::json::enum_name(settled.stage);
-    }
-    auto snapshot = host().library_snapshot();
-    bool keeper_found = false;
-    for (const auto& version : snapshot.dictionaries) {
-      keeper_found |=
-          version.dictionary_id == keeper_.first && version.dictionary_version == keeper_.second;
-      auto reader = vorlane_storage::package::PackageReader::open(
-          root_ / "packages" / version.dictionary_id / version.dictionary_version);
-      ASSERT_TRUE(reader) << label << " " << reader.error();
-      EXPECT_TRUE(reader->verify()) << label;
-    }
-    EXPECT_TRUE(keeper_found) << label;
-    for (const auto& dict : stdfs::directory_iterator(root_ / "packages"))
-      for (const auto& version : stdfs::directory_iterator(dict.path()))
-        EXPECT_TRUE(stdfs::exists(version.path() / "manifest.json"))
-            << label << ": half-published " << version.path();
-    vorlane_model::search::SearchRequest request;
-    request.api_version = 1;
-    request.request_id = "after-crash";
-    request.query = "alpha";
-    request.limit = 5;
-    auto hits = host().search(request, {});
-    ASSERT_TRUE(hits) << label << " " << hits.error();
-    EXPECT_FALSE(hits->hits.empty()) << label;
+    check_library(label, keeper_);
     close();
   }
 
-  std::pair<std::string, std::string> keeper_;
   stdfs::path source_;
 };
 

@@ -16,6 +16,7 @@
 #include "vorlane_host/jobs/import_pipeline.hpp"
 #include "vorlane_model/id/uuid.hpp"
 #include "vorlane_storage/package/package_builder.hpp"
+#include "vorlane_storage/package/package_reader.hpp"
 #include "vorlane_testing/test_folder.hpp"
 
 namespace vorlane_host::testing {
@@ -94,6 +95,41 @@ class EngineTest : public ::testing::Test {
     return {done.dictionary_id, done.dictionary_version};
   }
 
+  // Every job settles; every version the catalog can reach verifies; no
+  // package folder without its manifest is visible; `keeper` is still
+  // active and searchable.
+  void check_library(const std::string& label, const std::pair<std::string, std::string>& keeper) {
+    auto page = host_->jobs_page(std::nullopt, 100);
+    ASSERT_TRUE(page) << label;
+    for (const auto& job : *page) {
+      auto settled = wait_for(job.job_id);
+      EXPECT_FALSE(vorlane_model::jobs::is_unfinished(settled.stage)) << label;
+    }
+    bool keeper_found = false;
+    for (const auto& version : host_->library_snapshot().dictionaries) {
+      keeper_found |=
+          version.dictionary_id == keeper.first && version.dictionary_version == keeper.second;
+      auto reader = vorlane_storage::package::PackageReader::open(
+          root_ / "packages" / version.dictionary_id / version.dictionary_version);
+      ASSERT_TRUE(reader) << label << " " << reader.error();
+      EXPECT_TRUE(reader->verify()) << label;
+    }
+    EXPECT_TRUE(keeper_found) << label;
+    for (const auto& dict : std::filesystem::directory_iterator(root_ / "packages"))
+      for (const auto& version : std::filesystem::directory_iterator(dict.path()))
+        EXPECT_TRUE(std::filesystem::exists(version.path() / "manifest.json"))
+            << label << ": half-published " << version.path();
+    vorlane_model::search::SearchRequest request;
+    request.api_version = 1;
+    request.request_id = "check";
+    request.query = "alpha";
+    request.limit = 5;
+    auto hits = host_->search(request, {});
+    ASSERT_TRUE(hits) << label << " " << hits.error();
+    EXPECT_FALSE(hits->hits.empty()) << label;
+  }
+
+  std::pair<std::string, std::string> keeper_;
   vorlane_testing::TestFolder folder_;
   std::filesystem::path root_;
   std::shared_ptr<ScriptedImportExecutor> executor_;
