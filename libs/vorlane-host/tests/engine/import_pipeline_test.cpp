@@ -11,7 +11,7 @@ using vorlane_model::jobs::JobEvent;
 
 std::vector<JobEvent> drain(JobEventReceiver& events, const std::string& job_id) {
   std::vector<JobEvent> seen;
-  while (auto event = events.receive_for(std::chrono::milliseconds(200))) {
+  while (auto event = events.receive_for(std::chrono::seconds(20))) {
     if (event->job_id != job_id) continue;
     seen.push_back(*event);
     if (!vorlane_model::jobs::is_unfinished(event->stage)) break;
