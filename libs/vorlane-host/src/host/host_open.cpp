@@ -71,7 +71,7 @@ Result<std::shared_ptr<Inner>> open_inner(
 
 }  // namespace
 
-Result<Host> Host::open(
+Result<Host> Host::open_prepared(
     ProfileHandle profile, bool dsl_import_enabled,
     std::shared_ptr<const vorlane_module_contracts::import::ImportExecutor> executor) {
   VORLANE_ASSIGN_OR_RETURN(auto inner,

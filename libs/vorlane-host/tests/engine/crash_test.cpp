@@ -30,7 +30,7 @@ std::string read_outcome(const stdfs::path& path) {
   ImportScript script;
   for (int i = 0; i < 600; ++i) script.headwords.push_back("crash" + std::to_string(i));
   auto executor = std::make_shared<ScriptedImportExecutor>(script);
-  auto host = Host::open(ProfileHandle{root, {}, {}}, true, executor);
+  auto host = Host::open_prepared(ProfileHandle{root, {}, {}}, true, executor);
   if (!host) _exit(2);
   vorlane_model::import::SourceSelection selection;
   selection.main = source;

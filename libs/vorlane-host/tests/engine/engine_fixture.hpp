@@ -38,7 +38,7 @@ class EngineTest : public ::testing::Test {
 
   Host& open(bool dsl_enabled = true) {
     host_.reset();
-    auto opened = Host::open(ProfileHandle{root_, {}, {}}, dsl_enabled, executor_);
+    auto opened = Host::open_prepared(ProfileHandle{root_, {}, {}}, dsl_enabled, executor_);
     EXPECT_TRUE(opened) << opened.error();
     host_.emplace(std::move(*opened));
     return *host_;

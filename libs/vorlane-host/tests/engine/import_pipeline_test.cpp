@@ -79,7 +79,7 @@ TEST_F(EngineTest, UnavailableImporterRefusesEveryImport) {
   // Unavailable executor: binding refused, filters empty.
   executor_.reset();
   auto refusing = std::make_shared<import_executor::UnavailableImportExecutor>();
-  auto opened = Host::open(ProfileHandle{root_, {}, {}}, true, refusing);
+  auto opened = Host::open_prepared(ProfileHandle{root_, {}, {}}, true, refusing);
   ASSERT_TRUE(opened) << opened.error();
   auto binding = opened->import_binding();
   ASSERT_FALSE(binding);

@@ -3,6 +3,7 @@
 #include <future>
 
 #include "engine_fixture.hpp"
+#include "vorlane_storage/sqlite/connection.hpp"
 
 namespace vorlane_host::testing {
 namespace {
@@ -142,6 +143,47 @@ TEST_F(QueueTest, JobsPageLimitsCursorAndUnreadableRows) {
   auto after_last = host().jobs_page(all->back().job_id, 10);
   ASSERT_TRUE(after_last);
   EXPECT_TRUE(after_last->empty());
+}
+
+}  // namespace
+}  // namespace vorlane_host::testing
+
+namespace vorlane_host::testing {
+namespace {
+
+// A catalog that refuses to record any job as failed or cancelled.
+void refuse_final_updates(const std::filesystem::path& root, bool refuse) {
+  auto db = vorlane_storage::sqlite::Connection::open(root / "library.sqlite");
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(
+      db->execute_batch(refuse ? "CREATE TRIGGER refuse_end BEFORE UPDATE ON jobs "
+                                 "WHEN json_extract(NEW.data,'$.stage') IN ('failed','cancelled') "
+                                 "BEGIN SELECT RAISE(ABORT,'refused'); END;"
+                               : "DROP TRIGGER refuse_end;"));
+}
+
+TEST_F(EngineTest, AFailureThatCannotBeSavedStillShowsAsFailed) {
+  ImportScript failing;
+  failing.fail_at = "entries";
+  executor_->set_script(failing);
+  open();
+  refuse_final_updates(root_, true);
+  auto job_id = start();
+  auto shown = wait_for(job_id);
+  EXPECT_EQ(shown.stage, JobStage::failed) << "never left looking as if it ran";
+  ASSERT_TRUE(shown.error);
+  EXPECT_EQ(shown.error->code, "scripted_failure");
+  auto page = host().jobs_page(std::nullopt, 10);
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page->size(), 1u);
+  EXPECT_EQ(page->front().stage, JobStage::failed);
+  auto stored = host().inner()->load_job(job_id);
+  ASSERT_TRUE(stored);
+  EXPECT_TRUE(vorlane_model::jobs::is_unfinished(stored->snapshot.stage));
+  close();
+  refuse_final_updates(root_, false);
+  open();
+  EXPECT_EQ(wait_for(job_id).stage, JobStage::interrupted) << "recovery records it";
 }
 
 }  // namespace

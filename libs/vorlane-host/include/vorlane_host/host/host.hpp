@@ -67,7 +67,7 @@ class Host {
   // starts both threads, queues the recovered jobs (those beyond the
   // queue's room as the worker frees it) and, when the index lacks
   // segments, a search rebuild.
-  [[nodiscard]] static vorlane_model::error::Result<Host> open(
+  [[nodiscard]] static vorlane_model::error::Result<Host> open_prepared(
       ProfileHandle profile, bool dsl_import_enabled,
       std::shared_ptr<const vorlane_module_contracts::import::ImportExecutor> executor);
 

@@ -38,7 +38,7 @@ inline constexpr std::string_view kMdxImporterId = "ru.brindlow.import.mdx";
 struct TypoWake {};
 
 // The shared state of one open engine: its stores, locks, tables and flags.
-// Built once by `Host::open`, then shared by the engine object, its two
+// Built once by `Host::open_prepared`, then shared by the engine object, its two
 // threads, every article reader and every running export; the profile lock
 // descriptors close when the last holder lets it go.
 //
