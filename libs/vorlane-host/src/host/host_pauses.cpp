@@ -81,4 +81,27 @@ std::filesystem::path Host::export_journal() const {
   return inner_->root / "staging" / "export-journal";
 }
 
+Result<direct_export::DirectExportSource> Host::direct_export_source(
+    const std::string& token, manifest::ImportBinding binding,
+    vorlane_model::import::EncodingChoice encoding) {
+  VORLANE_ASSIGN_OR_RETURN(auto guard, inner_->writer_guard());
+  VORLANE_TRY(inner_->check_import_enabled(binding));
+  VORLANE_TRY(inner_->executor->validate_binding(binding));
+  VORLANE_ASSIGN_OR_RETURN(auto workspace, import_workspace());
+  std::optional<RegisteredSource> source;
+  {
+    std::lock_guard lock(inner_->sources_mutex);
+    auto found = inner_->registered_sources.find(token);
+    // Returning drops the new workspace, which removes it again.
+    if (found == inner_->registered_sources.end())
+      return fail("source_selection_expired", "Выберите исходные файлы повторно");
+    source = std::move(found->second);
+    inner_->registered_sources.erase(found);
+  }
+  return direct_export::DirectExportSource(
+      std::move(source->selection), std::move(source->workspace), std::move(workspace),
+      std::move(binding), vorlane_model::import::ImportOptions{std::move(encoding)},
+      inner_->executor);
+}
+
 }  // namespace vorlane_host

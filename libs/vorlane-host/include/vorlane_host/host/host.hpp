@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "vorlane_host/direct_export/direct_export_source.hpp"
 #include "vorlane_host/host/inner.hpp"
 #include "vorlane_host/host/job_events.hpp"
 #include "vorlane_host/host/profile_handle.hpp"
@@ -179,6 +180,12 @@ class Host {
   [[nodiscard]] vorlane_model::error::Result<ExportActivity> begin_export();
   [[nodiscard]] std::uint64_t active_exports() const { return inner_->active_exports.load(); }
   [[nodiscard]] std::filesystem::path export_journal() const;
+  // Takes a registered selection for an export that never enters the
+  // library; the registration's fingerprints are dropped.
+  [[nodiscard]] vorlane_model::error::Result<direct_export::DirectExportSource>
+  direct_export_source(const std::string& token,
+                       vorlane_module_contracts::manifest::ImportBinding binding,
+                       vorlane_model::import::EncodingChoice encoding);
 
  private:
   Host(std::shared_ptr<Inner> inner, vorlane_model::import::CancelToken typo_cancel)
