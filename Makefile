@@ -2,8 +2,13 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# The libFuzzer build: its own folder, clang, no unit tests or benchmarks.
+FUZZ_BUILD_DIR ?= build-fuzz
+FUZZ_CXX ?= clang++-19
+# Seconds each target runs in `make fuzz`; `make test` runs each for 15.
+FUZZ_SECONDS ?= 180
 
-.PHONY: deps configure build test bench clean
+.PHONY: deps configure build test bench clean fuzz-configure fuzz-build fuzz-test fuzz
 
 deps:
 	bash scripts/install-deps
@@ -14,12 +19,29 @@ configure: deps
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# The unit tests first, then every fuzz target for a short time on its seeds,
+# so that an input that crashes a reader fails the run.
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) fuzz-test
+
+fuzz-test: fuzz-build
+	cd $(FUZZ_BUILD_DIR) && ctest -L fuzz --output-on-failure -j $(JOBS) --timeout 300
+
+fuzz-configure: deps
+	cmake -S . -B $(FUZZ_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DVORLANE_FUZZ=ON -DVORLANE_TESTS=OFF -DVORLANE_BENCHMARKS=OFF
+
+fuzz-build: fuzz-configure
+	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target fuzzers
+
+fuzz: fuzz-build
+	cd $(FUZZ_BUILD_DIR) && VORLANE_FUZZ_SECONDS=$(FUZZ_SECONDS) \
+	  ctest -L fuzz --output-on-failure -j $(JOBS) --timeout $$(( $(FUZZ_SECONDS) + 300 ))
 
 bench: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
 	bash scripts/run-benchmarks $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(FUZZ_BUILD_DIR)

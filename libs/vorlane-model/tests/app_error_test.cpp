@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <string>
+#include <type_traits>
 
 namespace vorlane_model::error {
 namespace {
@@ -37,6 +39,59 @@ TEST(AppErrorTest, TextFormIsCodeAndMessage) {
   AppError error("unsupported_api_version", "Версия API не поддерживается");
   error.job_id = "j";
   EXPECT_EQ(error.text(), "unsupported_api_version: Версия API не поддерживается");
+}
+
+// A lower layer's result, derived from std::expected the way the SQLite
+// layer's is, with an error that converts to AppError.
+template <class T>
+struct LowerResult : std::expected<T, std::error_code> {
+  using std::expected<T, std::error_code>::expected;
+};
+
+static_assert(std::is_convertible_v<LowerResult<int>, Result<int>>);
+static_assert(std::is_convertible_v<LowerResult<void>, Result<void>>);
+static_assert(!std::is_convertible_v<LowerResult<void>, Result<int>>);
+static_assert(!std::is_convertible_v<LowerResult<std::string>, Result<int>>);
+static_assert(std::is_convertible_v<std::unexpected<std::error_code>, Result<int>>);
+
+// Result<bool> from a result-like object takes its outcome, never its
+// truth value, however it is initialised or assigned.
+TEST(ResultTest, TakesALowerLayersOutcomeNotItsTruthValue) {
+  const LowerResult<bool> failed =
+      std::unexpected(std::make_error_code(std::errc::no_space_on_device));
+  const LowerResult<bool> yes = true;
+  const LowerResult<bool> no = false;
+
+  Result<bool> copied = failed;
+  Result<bool> direct(failed);
+  Result<bool> assigned = true;
+  assigned = failed;
+  for (const Result<bool>* r : {&copied, &direct, &assigned}) {
+    ASSERT_FALSE(r->has_value());
+    EXPECT_EQ(r->error().code, "disk_full");
+  }
+  EXPECT_EQ(Result<bool>(yes), Result<bool>(true));
+  EXPECT_EQ(Result<bool>(no), Result<bool>(false));
+
+  Result<void> done = LowerResult<void>();
+  EXPECT_TRUE(done);
+  done = LowerResult<void>(std::unexpected(std::make_error_code(std::errc::io_error)));
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().code, "io_error");
+}
+
+TEST(ResultTest, BuildsLikeStdExpected) {
+  Result<std::string> text = "abc";
+  EXPECT_EQ(*text, "abc");
+  Result<std::string> placed(std::in_place, 3, 'x');
+  EXPECT_EQ(*placed, "xxx");
+  Result<std::string> failed = fail("code", "message");
+  EXPECT_EQ(failed.error(), AppError("code", "message"));
+  text = fail("other", "m");
+  EXPECT_EQ(text.error().code, "other");
+  std::expected<int, AppError> plain = 4;
+  Result<int> from_plain = plain;
+  EXPECT_EQ(*from_plain, 4);
 }
 
 }  // namespace

@@ -246,6 +246,20 @@ TEST(EntryKindTest, NeverFollowsLinks) {
   EXPECT_TRUE(*is_regular_entry(folder / "plain"));
 }
 
+TEST(EntryKindTest, ResolvesNamesAndMeasuresOpenFiles) {
+  TestFolder folder;
+  std::filesystem::create_directory(folder / "dir");
+  write_text(folder / "dir" / "f", "12345");
+  std::filesystem::create_symlink(folder / "dir", folder / "link");
+  auto resolved = canonical_path(folder / "link" / ".." / "link" / "f");
+  ASSERT_TRUE(resolved);
+  EXPECT_EQ(*resolved, std::filesystem::canonical(folder / "dir" / "f"));
+  EXPECT_EQ(canonical_path(folder / "missing").error().code, "file_not_found");
+  auto fd = open_read(folder / "dir" / "f");
+  ASSERT_TRUE(fd);
+  EXPECT_EQ(file_size(fd->get()), 5u);
+}
+
 TEST(RemoveTreeTest, RemovesLinksWithoutFollowingThem) {
   TestFolder folder;
   std::filesystem::create_directories(folder / "outside");

@@ -2,16 +2,16 @@
 
 #include <fstream>
 
-#include "vorlane_testing/test_folder.hpp"
 #include "vorlane_storage/catalog/catalog.hpp"
 #include "vorlane_storage/catalog/schema.hpp"
 #include "vorlane_storage/database.hpp"
+#include "vorlane_testing/test_folder.hpp"
 
 namespace vorlane_storage::catalog {
 namespace {
 
-using vorlane_testing::TestFolder;
 using vorlane_model::json::Value;
+using vorlane_testing::TestFolder;
 
 // A catalog as an older build left it: the version-1 tables and jobs.
 void write_version1_catalog(const std::filesystem::path& profile) {
@@ -52,14 +52,18 @@ TEST(CatalogSchemaTest, OpensByVersion) {
     std::function<void(const std::filesystem::path&)> prepare;
     const char* open_code;  // nullptr: opens
     std::uint32_t version_after;
+    const char* message = nullptr;  // of the refusal
   };
   const Case cases[] = {
       {"missing file", [](const auto&) {}, nullptr, 2},
       {"empty file", [](const auto& p) { std::ofstream(p / "library.sqlite", std::ios::binary); },
        nullptr, 2},
-      {"version 1", write_version1_catalog, "profile_upgrade_required", 1},
-      {"version 3", [](const auto& p) { set_user_version(p, 3); }, "unsupported_schema_version", 3},
-      {"negative version", [](const auto& p) { set_user_version(p, -1); }, "database_error", 0},
+      {"version 1", write_version1_catalog, "profile_upgrade_required", 1,
+       "Перед миграцией нужен backup профиля"},
+      {"version 3", [](const auto& p) { set_user_version(p, 3); }, "unsupported_schema_version", 3,
+       kNewerSchemaMessage},
+      {"negative version", [](const auto& p) { set_user_version(p, -1); }, "database_error", 0,
+       kDatabaseMessage},
   };
   for (const auto& c : cases) {
     TestFolder folder;
@@ -70,6 +74,7 @@ TEST(CatalogSchemaTest, OpensByVersion) {
     if (c.open_code != nullptr) {
       ASSERT_FALSE(catalog) << c.name;
       EXPECT_EQ(catalog.error().code, c.open_code) << c.name;
+      EXPECT_EQ(catalog.error().message, c.message) << c.name;
       if (c.version_after != 0) {
         EXPECT_EQ(*library_schema(profile), c.version_after) << c.name;
       }

@@ -5,14 +5,14 @@
 #include <limits>
 
 #include "package_fixture.hpp"
-#include "vorlane_testing/test_folder.hpp"
 #include "vorlane_storage/database.hpp"
+#include "vorlane_testing/test_folder.hpp"
 
 namespace vorlane_storage::catalog {
 namespace {
 
-using vorlane_testing::TestFolder;
 using vorlane_model::json::Value;
+using vorlane_testing::TestFolder;
 namespace model = vorlane_model;
 
 class CatalogTest : public ::testing::Test {
@@ -69,6 +69,7 @@ TEST_F(CatalogTest, ActivateTracksActiveAndPreviousVersions) {
   auto incomplete = catalog_->activate("job-1", package("dict", "v3", false));
   ASSERT_FALSE(incomplete);
   EXPECT_EQ(incomplete.error().code, "incomplete_package");
+  EXPECT_EQ(incomplete.error().message, "Пакет ещё не готов");
   EXPECT_EQ(revision(), 3u);
 
   ASSERT_TRUE(catalog_->rollback_version("dict", "v1"));
@@ -103,14 +104,16 @@ TEST_F(CatalogTest, FailedGroupSaveChangesNothing) {
     std::string group_id;
     std::vector<std::string> members;
     const char* code;
+    const char* message;
   };
-  const Case cases[] = {{"g", {"a", "unknown"}, "database_error"},
-                        {"g.1", {"a"}, "invalid_identifier"},
-                        {"", {}, "invalid_identifier"}};
+  const Case cases[] = {{"g", {"a", "unknown"}, "database_error", kDatabaseMessage},
+                        {"g.1", {"a"}, "invalid_identifier", "Некорректный идентификатор пакета"},
+                        {"", {}, "invalid_identifier", "Некорректный идентификатор пакета"}};
   for (const auto& c : cases) {
     auto saved = catalog_->save_group(c.group_id, "New", c.members);
     ASSERT_FALSE(saved) << c.group_id;
     EXPECT_EQ(saved.error().code, c.code);
+    EXPECT_EQ(saved.error().message, c.message);
     EXPECT_EQ(*catalog_->snapshot(), before);
   }
   // A dictionary with memberships is removed together with them.
@@ -206,6 +209,7 @@ TEST_F(CatalogTest, DiagnosticBatchesArchiveWithTheirRecord) {
       "job", changed, DiagnosticBatch{{diagnostic(5), diagnostic(6)}, 4});
   ASSERT_FALSE(repeated);
   EXPECT_EQ(repeated.error().code, "database_error");
+  EXPECT_EQ(repeated.error().message, kDatabaseMessage);
   EXPECT_EQ(**catalog_->job("job"), record);
   EXPECT_EQ(*catalog_->archived_diagnostic_count("job"), 5u);
 

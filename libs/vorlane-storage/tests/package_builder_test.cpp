@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "package_fixture.hpp"
-#include "vorlane_testing/test_folder.hpp"
 #include "vorlane_model/crypto/sha256.hpp"
 #include "vorlane_storage/package/package_reader.hpp"
+#include "vorlane_testing/test_folder.hpp"
 
 namespace vorlane_storage::package {
 namespace {
@@ -161,10 +161,12 @@ TEST(PackageBuilderTest, ArticleRules) {
   auto orphan = builder->push(make_entry("child", "pup", "parent"));
   ASSERT_FALSE(orphan);
   EXPECT_EQ(orphan.error().code, "database_error");
+  EXPECT_EQ(orphan.error().message, kDatabaseMessage);
   ASSERT_TRUE(builder->push(make_entry("parent", "dog")));
   auto repeated = builder->push(make_entry("parent", "dog"));
   ASSERT_FALSE(repeated);
   EXPECT_EQ(repeated.error().code, "database_error");
+  EXPECT_EQ(repeated.error().message, kDatabaseMessage);
   auto entry = make_entry("child", "pup", "parent");
   entry.headwords.push_back({"Pup", "pup", model::entry::HeadwordKind::alternate});
   ASSERT_TRUE(builder->push(entry));
@@ -195,6 +197,7 @@ TEST(PackageBuilderTest, CreateAndFinishRefusals) {
     const char* name;
     std::function<model::error::Result<void>()> run;
     const char* code;
+    const char* message;
   };
   std::filesystem::create_directories(folder / "taken");
   auto other = build(folder / "other", "v1", {{"a", "cat"}});
@@ -203,21 +206,21 @@ TEST(PackageBuilderTest, CreateAndFinishRefusals) {
   const Case cases[] = {
       {"bad id",
        [&] { return status_of(PackageBuilder::create(folder / "x", make_metadata("a.b", "v1"))); },
-       "invalid_identifier"},
+       "invalid_identifier", "Некорректный идентификатор пакета"},
       {"bad version",
        [&] { return status_of(PackageBuilder::create(folder / "x", make_metadata("a", "1.0"))); },
-       "invalid_identifier"},
+       "invalid_identifier", "Некорректный идентификатор пакета"},
       {"staging exists",
        [&] {
          return status_of(PackageBuilder::create(folder / "taken", make_metadata("a", "v1")));
        },
-       "staging_exists"},
+       "staging_exists", "Временный пакет уже существует"},
       {"previous of another dictionary",
        [&] {
          return status_of(
              PackageBuilder::create(folder / "y", make_metadata("another", "v2"), &*other_reader));
        },
-       "dictionary_mismatch"},
+       "dictionary_mismatch", "Предыдущая версия относится к другому словарю"},
       {"no article",
        [&]() -> model::error::Result<void> {
          auto b = PackageBuilder::create(folder / "z", make_metadata("a", "v1"));
@@ -225,12 +228,13 @@ TEST(PackageBuilderTest, CreateAndFinishRefusals) {
          (void)b->resource({"a.png", folder / "res"});
          return status_of(std::move(*b).finish());
        },
-       "empty_dictionary"},
+       "empty_dictionary", "Словарь не содержит статей"},
   };
   for (const auto& c : cases) {
     auto result = c.run();
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error().code, c.code) << c.name;
+    EXPECT_EQ(result.error().message, c.message) << c.name;
   }
   EXPECT_TRUE(std::filesystem::exists(folder / "y"));  // left for the caller
 }
@@ -341,6 +345,7 @@ TEST(PackageBuilderTest, CancellationWinsOverEveryOutcome) {
   canceller.join();
   ASSERT_FALSE(finished);
   EXPECT_EQ(finished.error().code, "cancelled");
+  EXPECT_EQ(finished.error().message, "Операция отменена");
 }
 
 }  // namespace

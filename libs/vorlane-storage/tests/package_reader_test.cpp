@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "package_fixture.hpp"
 #include "vorlane_testing/test_folder.hpp"
 
@@ -61,7 +63,7 @@ TEST_F(PackageReaderTest, TamperedPackagesAreRefused) {
       {"leftover wal", [](const auto& p) { testing::write_file(p / "content.sqlite-wal", ""); },
        "invalid_package", nullptr, "Пакет словаря содержит незавершённый журнал SQLite"},
       {"missing manifest", [](const auto& p) { stdfs::remove(p / "manifest.json"); },
-       "file_not_found", nullptr, nullptr},
+       "file_not_found", nullptr, model::error::kLocalDataMessage},
       {"manifest with extra key",
        [](const auto& p) {
          auto text = testing::read_file(p / "manifest.json");
@@ -78,7 +80,7 @@ TEST_F(PackageReaderTest, TamperedPackagesAreRefused) {
          value.erase("entries");
          testing::write_file(p / "manifest.json", value.dump());
        },
-       "invalid_data", nullptr, nullptr},
+       "invalid_data", nullptr, model::error::kInvalidDataMessage},
       {"schema version 2",
        [](const auto& p) {
          auto value = model::json::Value::parse(testing::read_file(p / "manifest.json"));
@@ -108,7 +110,7 @@ TEST_F(PackageReaderTest, TamperedPackagesAreRefused) {
        },
        nullptr, "unsafe_resource_path", "Каталог ресурсов не может быть ссылкой"},
       {"missing resource", [&](const auto& p) { stdfs::remove(resource_file(p)); }, nullptr,
-       "file_not_found", nullptr},
+       "file_not_found", model::error::kLocalDataMessage},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -251,6 +253,48 @@ TEST(PackageReaderPagesTest, CancelledVerificationIsCancelled) {
   EXPECT_EQ(reader->verify_with_cancel(token).error().code, "cancelled");
   EXPECT_EQ(reader->verify_files(token).error().code, "cancelled");
   EXPECT_TRUE(reader->verify());
+}
+
+// Switches a finished package's database to write-ahead logging and puts
+// its new size and digest into the manifest, so that only the journal mode
+// is wrong.
+void switch_to_wal(const stdfs::path& package) {
+  {
+    auto connection = sqlite::Connection::open(stdfs::absolute(package) / "content.sqlite");
+    ASSERT_TRUE(connection);
+    ASSERT_TRUE(connection->execute_batch("PRAGMA journal_mode=WAL;"));
+  }
+  auto content = testing::read_file(package / "content.sqlite");
+  ASSERT_EQ(content.at(18), 2);
+  auto value = model::json::Value::parse(testing::read_file(package / "manifest.json"));
+  value["content_bytes"] = content.size();
+  value["content_sha256"] = model::crypto::sha256_hex(content);
+  testing::write_file(package / "manifest.json", value.dump());
+}
+
+// A package is never written once finished: reading one in write-ahead-log
+// mode would create -wal and -shm files beside its database, and the leftover
+// -wal would then keep the version from ever opening again.
+TEST(PackageReaderJournalTest, RefusesWalModeAndNeverWritesIntoThePackage) {
+  TestFolder folder;
+  auto prepared = build_package(folder / "pkg", "dict", "v1", {"cat"});
+  switch_to_wal(prepared.path);
+  {
+    auto reader = PackageReader::open(prepared.path);
+    ASSERT_TRUE(reader) << reader.error();
+    auto verified = reader->verify();
+    ASSERT_FALSE(verified);
+    EXPECT_EQ(verified.error().code, "invalid_package");
+    EXPECT_EQ(verified.error().message, "Нарушена структура пакета словаря");
+    EXPECT_EQ(reader->verify_checksums().error(), verified.error());
+    EXPECT_TRUE(reader->entries_page(10, std::nullopt));
+  }
+  std::vector<std::string> names;
+  for (const auto& e : stdfs::directory_iterator(prepared.path))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"content.sqlite", "manifest.json", "resources"}));
+  EXPECT_TRUE(PackageReader::open(prepared.path));
 }
 
 }  // namespace

@@ -96,5 +96,24 @@ TEST(PackageStoreTest, PublishMovesOnlyVerifiedPackages) {
   EXPECT_TRUE(stdfs::exists(folder / "packages" / "dict" / "v4" / "content.sqlite"));
 }
 
+// A prepared folder that is a link would move the link into the store and
+// leave the "immutable" package wherever the link points.
+TEST(PackageStoreTest, PublishRefusesAPreparedFolderThatIsALink) {
+  TestFolder folder;
+  auto store = PackageStore::open(folder.path());
+  ASSERT_TRUE(store);
+  auto real = build_package(folder / "staging" / "real", "dict", "v1", {"cat"});
+  stdfs::create_directory_symlink(real.path, folder / "staging" / "link");
+  auto result = store->publish(PreparedPackage{folder / "staging" / "link", real.manifest});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().code, "invalid_path");
+  EXPECT_EQ(result.error().message, "Некорректный путь пакета");
+  EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(folder / "packages" / "dict" / "v1")));
+  EXPECT_TRUE(stdfs::is_symlink(folder / "staging" / "link"));
+  EXPECT_TRUE(stdfs::exists(real.path / "manifest.json"));
+  // The folder the link named is still publishable itself.
+  EXPECT_TRUE(store->publish(real));
+}
+
 }  // namespace
 }  // namespace vorlane_storage::package

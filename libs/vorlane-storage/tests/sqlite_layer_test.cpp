@@ -5,7 +5,6 @@
 #include <limits>
 #include <string>
 
-#include "vorlane_testing/test_folder.hpp"
 #include "vorlane_storage/database.hpp"
 #include "vorlane_storage/identifier.hpp"
 #include "vorlane_storage/sqlite/backup.hpp"
@@ -13,6 +12,7 @@
 #include "vorlane_storage/sqlite/progress_handler.hpp"
 #include "vorlane_storage/sqlite/scalar_function.hpp"
 #include "vorlane_storage/sqlite/transaction.hpp"
+#include "vorlane_testing/test_folder.hpp"
 
 namespace vorlane_storage {
 namespace {
@@ -104,6 +104,7 @@ TEST(OpenDatabaseTest, SettingsAndRefusals) {
     auto opened = open_database(c.path);
     ASSERT_FALSE(opened) << c.path;
     EXPECT_EQ(opened.error().code, "database_error");
+    EXPECT_EQ(opened.error().message, kDatabaseMessage);
   }
   EXPECT_FALSE(std::filesystem::exists("relative.sqlite"));
 
@@ -161,6 +162,11 @@ TEST(StatementTest, TypedBindAndGetRoundTrip) {
   auto rows = db->prepare("SELECT 1");
   ASSERT_TRUE(rows);
   EXPECT_FALSE(rows->run());
+  // Both are misuses the layer catches itself, reported as database errors.
+  for (auto error : {db->prepare("SELECT 1; SELECT 2").error(), rows->run().error()}) {
+    EXPECT_EQ(error.primary_code(), SQLITE_MISUSE);
+    EXPECT_EQ(vorlane_model::error::AppError(error).code, "database_error");
+  }
 }
 
 TEST(TransactionTest, RolledBackUnlessCommitted) {

@@ -45,4 +45,16 @@ Result<bool> is_symbolic_link(const std::filesystem::path& path) {
   return kind == EntryKind::symbolic_link;
 }
 
+Result<std::filesystem::path> canonical_path(const std::filesystem::path& path) {
+  auto resolved = file_system().real_path(path);
+  if (!resolved) return errno_failure(resolved.error());
+  return std::move(*resolved);
+}
+
+Result<std::uint64_t> file_size(int fd) {
+  auto info = file_system().fstat(fd);
+  if (!info) return errno_failure(info.error());
+  return static_cast<std::uint64_t>(info->st_size);
+}
+
 }  // namespace vorlane_model::fs

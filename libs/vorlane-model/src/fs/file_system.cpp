@@ -39,6 +39,8 @@ std::string_view fs_call_name(FsCall call) {
       return "free_space";
     case FsCall::lock:
       return "lock";
+    case FsCall::resolve:
+      return "resolve";
   }
   return "unknown";
 }

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "vorlane_model/fs/file_system.hpp"
 
@@ -134,6 +136,14 @@ class PosixFileSystem final : public FileSystem {
 
   SysResult<void> flock(int fd, int operation) override {
     return done_or_errno(retrying([&] { return ::flock(fd, operation); }));
+  }
+
+  SysResult<std::filesystem::path> real_path(const std::filesystem::path& path) override {
+    if (has_nul(path)) return invalid_path();
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                         &std::free);
+    if (!resolved) return std::unexpected(errno);
+    return std::filesystem::path(resolved.get());
   }
 
   void step(std::string_view) override {}

@@ -20,11 +20,11 @@ namespace vorlane_storage {
 // `body` or of the commit rolls back and is returned.
 template <class F>
 [[nodiscard]] auto in_transaction(sqlite::Connection& connection, F&& body) -> decltype(body()) {
-  auto transaction = sqlite::Transaction::begin(connection).app();
+  auto transaction = sqlite::Transaction::begin(connection);
   if (!transaction) return std::unexpected(transaction.error());
   auto outcome = body();
   if (!outcome) return outcome;
-  auto committed = transaction->commit().app();
+  auto committed = transaction->commit();
   if (!committed) return std::unexpected(committed.error());
   return outcome;
 }

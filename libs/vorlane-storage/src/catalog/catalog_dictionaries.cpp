@@ -1,6 +1,9 @@
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_model/fs/file_system.hpp"
 #include "vorlane_model/json/document.hpp"
 #include "vorlane_storage/catalog/catalog.hpp"
 #include "vorlane_storage/database.hpp"
@@ -20,64 +23,57 @@ std::int64_t clamp_page_limit(std::uint32_t limit) {
 }
 
 bool is_regular_file_followed(const std::filesystem::path& path) {
-  std::error_code error;
-  return std::filesystem::is_regular_file(path, error) && !error;
+  auto info = vorlane_model::fs::file_system().stat(path);
+  return info && S_ISREG(info->st_mode);
 }
 
 }  // namespace
 
 Result<void> Catalog::bump_revision() {
-  return connection_.execute_batch("UPDATE catalog_meta SET revision=revision+1 WHERE id=1").app();
+  return connection_.execute_batch("UPDATE catalog_meta SET revision=revision+1 WHERE id=1");
 }
 
 Result<CatalogSnapshot> Catalog::read_snapshot() {
   return in_transaction(connection_, [&]() -> Result<CatalogSnapshot> {
     CatalogSnapshot snapshot;
     VORLANE_ASSIGN_OR_RETURN(
-        auto revision,
-        connection_.prepare_cached("SELECT revision FROM catalog_meta WHERE id=1").app());
-    VORLANE_ASSIGN_OR_RETURN(bool has_row, revision.step().app());
+        auto revision, connection_.prepare_cached("SELECT revision FROM catalog_meta WHERE id=1"));
+    VORLANE_ASSIGN_OR_RETURN(bool has_row, revision.step());
     if (!has_row) return fail("database_error", kDatabaseMessage);
-    VORLANE_ASSIGN_OR_RETURN(snapshot.revision, read_u64(revision, 0).app());
+    VORLANE_ASSIGN_OR_RETURN(snapshot.revision, read_u64(revision, 0));
 
     VORLANE_ASSIGN_OR_RETURN(
         auto ready,
-        connection_
-            .prepare_cached(
-                "SELECT d.dictionary_id, d.active_version, d.title, "
-                "COALESCE(json_extract(v.metadata,'$.metadata.index_language'),'') "
-                "FROM dictionaries d LEFT JOIN dictionary_versions v "
-                "ON v.dictionary_id=d.dictionary_id AND v.dictionary_version=d.active_version "
-                "WHERE d.status='ready' ORDER BY d.dictionary_id")
-            .app());
+        connection_.prepare_cached(
+            "SELECT d.dictionary_id, d.active_version, d.title, "
+            "COALESCE(json_extract(v.metadata,'$.metadata.index_language'),'') "
+            "FROM dictionaries d LEFT JOIN dictionary_versions v "
+            "ON v.dictionary_id=d.dictionary_id AND v.dictionary_version=d.active_version "
+            "WHERE d.status='ready' ORDER BY d.dictionary_id"));
     while (true) {
-      VORLANE_ASSIGN_OR_RETURN(bool row, ready.step().app());
+      VORLANE_ASSIGN_OR_RETURN(bool row, ready.step());
       if (!row) break;
       snapshot.dictionaries.push_back(
           {ready.string(0), ready.string(1), ready.string(2), ready.string(3)});
     }
 
     VORLANE_ASSIGN_OR_RETURN(
-        auto groups,
-        connection_
-            .prepare_cached("SELECT group_id, title FROM dictionary_groups ORDER BY group_id")
-            .app());
+        auto groups, connection_.prepare_cached(
+                         "SELECT group_id, title FROM dictionary_groups ORDER BY group_id"));
     while (true) {
-      VORLANE_ASSIGN_OR_RETURN(bool row, groups.step().app());
+      VORLANE_ASSIGN_OR_RETURN(bool row, groups.step());
       if (!row) break;
       snapshot.groups.push_back({groups.string(0), groups.string(1), {}});
     }
     VORLANE_ASSIGN_OR_RETURN(
         auto members,
-        connection_
-            .prepare_cached("SELECT dictionary_id FROM group_members WHERE group_id=?1 "
-                            "ORDER BY dictionary_id")
-            .app());
+        connection_.prepare_cached("SELECT dictionary_id FROM group_members WHERE group_id=?1 "
+                                   "ORDER BY dictionary_id"));
     for (auto& group : snapshot.groups) {
       members.reset();
-      VORLANE_TRY(members.bind(1, group.group_id).app());
+      VORLANE_TRY(members.bind(1, group.group_id));
       while (true) {
-        VORLANE_ASSIGN_OR_RETURN(bool row, members.step().app());
+        VORLANE_ASSIGN_OR_RETURN(bool row, members.step());
         if (!row) break;
         group.dictionary_ids.push_back(members.string(0));
       }
@@ -103,40 +99,31 @@ Result<CatalogSnapshot> Catalog::activate(std::string_view job_id,
     std::string metadata_json = vorlane_model::json::to_compact(metadata);
     std::string manifest_json = vorlane_model::json::to_compact(manifest);
     VORLANE_ASSIGN_OR_RETURN(
-        auto version, connection_
-                          .prepare_cached("INSERT OR IGNORE INTO dictionary_versions VALUES(?1,?2,"
-                                          "json_set(?3,'$.verified_manifest',json(?4)))")
-                          .app());
-    VORLANE_TRY(version
-                    .bind_all(metadata.dictionary_id, metadata.dictionary_version, metadata_json,
-                              manifest_json)
-                    .app());
-    VORLANE_TRY(version.run().app());
+        auto version,
+        connection_.prepare_cached("INSERT OR IGNORE INTO dictionary_versions VALUES(?1,?2,"
+                                   "json_set(?3,'$.verified_manifest',json(?4)))"));
+    VORLANE_TRY(version.bind_all(metadata.dictionary_id, metadata.dictionary_version, metadata_json,
+                                 manifest_json));
+    VORLANE_TRY(version.run());
 
     VORLANE_ASSIGN_OR_RETURN(
-        auto dictionary,
-        connection_
-            .prepare_cached("INSERT INTO dictionaries(dictionary_id,title,active_version,"
-                            "previous_version,status) VALUES(?1,?2,?3,NULL,'ready') "
-                            "ON CONFLICT(dictionary_id) DO UPDATE SET title=excluded.title, "
-                            "previous_version=CASE WHEN active_version<>excluded.active_version "
-                            "THEN active_version ELSE previous_version END, "
-                            "active_version=excluded.active_version, status='ready'")
-            .app());
-    VORLANE_TRY(
-        dictionary
-            .bind_all(metadata.dictionary_id, metadata.metadata.title, metadata.dictionary_version)
-            .app());
-    VORLANE_TRY(dictionary.run().app());
+        auto dictionary, connection_.prepare_cached(
+                             "INSERT INTO dictionaries(dictionary_id,title,active_version,"
+                             "previous_version,status) VALUES(?1,?2,?3,NULL,'ready') "
+                             "ON CONFLICT(dictionary_id) DO UPDATE SET title=excluded.title, "
+                             "previous_version=CASE WHEN active_version<>excluded.active_version "
+                             "THEN active_version ELSE previous_version END, "
+                             "active_version=excluded.active_version, status='ready'"));
+    VORLANE_TRY(dictionary.bind_all(metadata.dictionary_id, metadata.metadata.title,
+                                    metadata.dictionary_version));
+    VORLANE_TRY(dictionary.run());
 
     VORLANE_ASSIGN_OR_RETURN(
-        auto job,
-        connection_
-            .prepare_cached("UPDATE jobs SET data=json_set(data,'$.stage','active_fts_pending',"
-                            "'$.dictionary_id',?2,'$.dictionary_version',?3) WHERE job_id=?1")
-            .app());
-    VORLANE_TRY(job.bind_all(job_id, metadata.dictionary_id, metadata.dictionary_version).app());
-    VORLANE_TRY(job.run().app());
+        auto job, connection_.prepare_cached(
+                      "UPDATE jobs SET data=json_set(data,'$.stage','active_fts_pending',"
+                      "'$.dictionary_id',?2,'$.dictionary_version',?3) WHERE job_id=?1"));
+    VORLANE_TRY(job.bind_all(job_id, metadata.dictionary_id, metadata.dictionary_version));
+    VORLANE_TRY(job.run());
     return bump_revision();
   }));
   return read_snapshot();
@@ -144,9 +131,9 @@ Result<CatalogSnapshot> Catalog::activate(std::string_view job_id,
 
 Result<std::optional<std::string>> Catalog::optional_version(const char* sql,
                                                              std::string_view dictionary_id) {
-  VORLANE_ASSIGN_OR_RETURN(auto query, connection_.prepare_cached(sql).app());
-  VORLANE_TRY(query.bind(1, dictionary_id).app());
-  VORLANE_ASSIGN_OR_RETURN(bool row, query.step().app());
+  VORLANE_ASSIGN_OR_RETURN(auto query, connection_.prepare_cached(sql));
+  VORLANE_TRY(query.bind(1, dictionary_id));
+  VORLANE_ASSIGN_OR_RETURN(bool row, query.step());
   if (!row) return std::optional<std::string>();
   return query.optional_text(0);
 }
@@ -168,12 +155,10 @@ Result<void> Catalog::rollback_version(std::string_view dictionary_id, std::stri
   return in_transaction(connection_, [&]() -> Result<void> {
     VORLANE_ASSIGN_OR_RETURN(
         auto update,
-        connection_
-            .prepare_cached("UPDATE dictionaries SET active_version=?2, "
-                            "previous_version=NULL, status='ready' WHERE dictionary_id=?1")
-            .app());
-    VORLANE_TRY(update.bind_all(dictionary_id, version).app());
-    VORLANE_TRY(update.run().app());
+        connection_.prepare_cached("UPDATE dictionaries SET active_version=?2, "
+                                   "previous_version=NULL, status='ready' WHERE dictionary_id=?1"));
+    VORLANE_TRY(update.bind_all(dictionary_id, version));
+    VORLANE_TRY(update.run());
     return bump_revision();
   });
 }
@@ -182,12 +167,10 @@ Result<void> Catalog::set_unavailable(std::string_view dictionary_id) {
   std::lock_guard lock(mutex_);
   return in_transaction(connection_, [&]() -> Result<void> {
     VORLANE_ASSIGN_OR_RETURN(
-        auto update,
-        connection_
-            .prepare_cached("UPDATE dictionaries SET status='unavailable' WHERE dictionary_id=?1")
-            .app());
-    VORLANE_TRY(update.bind(1, dictionary_id).app());
-    VORLANE_TRY(update.run().app());
+        auto update, connection_.prepare_cached(
+                         "UPDATE dictionaries SET status='unavailable' WHERE dictionary_id=?1"));
+    VORLANE_TRY(update.bind(1, dictionary_id));
+    VORLANE_TRY(update.run());
     return bump_revision();
   });
 }
@@ -196,16 +179,14 @@ Result<void> Catalog::remove_dictionary(std::string_view dictionary_id) {
   VORLANE_TRY(validate_identifier(dictionary_id));
   std::lock_guard lock(mutex_);
   return in_transaction(connection_, [&]() -> Result<void> {
+    VORLANE_ASSIGN_OR_RETURN(auto members, connection_.prepare_cached(
+                                               "DELETE FROM group_members WHERE dictionary_id=?1"));
+    VORLANE_TRY(members.bind(1, dictionary_id));
+    VORLANE_TRY(members.run());
     VORLANE_ASSIGN_OR_RETURN(
-        auto members,
-        connection_.prepare_cached("DELETE FROM group_members WHERE dictionary_id=?1").app());
-    VORLANE_TRY(members.bind(1, dictionary_id).app());
-    VORLANE_TRY(members.run().app());
-    VORLANE_ASSIGN_OR_RETURN(
-        auto row,
-        connection_.prepare_cached("DELETE FROM dictionaries WHERE dictionary_id=?1").app());
-    VORLANE_TRY(row.bind(1, dictionary_id).app());
-    VORLANE_TRY(row.run().app());
+        auto row, connection_.prepare_cached("DELETE FROM dictionaries WHERE dictionary_id=?1"));
+    VORLANE_TRY(row.bind(1, dictionary_id));
+    VORLANE_TRY(row.run());
     if (connection_.changes() > 0) return bump_revision();
     return {};
   });
@@ -214,16 +195,14 @@ Result<void> Catalog::remove_dictionary(std::string_view dictionary_id) {
 Result<std::vector<CatalogDictionary>> Catalog::dictionaries_page(
     const std::optional<std::string>& after, std::uint32_t limit) {
   std::lock_guard lock(mutex_);
-  VORLANE_ASSIGN_OR_RETURN(
-      auto query, connection_
-                      .prepare_cached("SELECT dictionary_id, active_version, title, status "
-                                      "FROM dictionaries WHERE ?1 IS NULL OR dictionary_id>?1 "
-                                      "ORDER BY dictionary_id LIMIT ?2")
-                      .app());
-  VORLANE_TRY(query.bind_all(after, clamp_page_limit(limit)).app());
+  VORLANE_ASSIGN_OR_RETURN(auto query, connection_.prepare_cached(
+                                           "SELECT dictionary_id, active_version, title, status "
+                                           "FROM dictionaries WHERE ?1 IS NULL OR dictionary_id>?1 "
+                                           "ORDER BY dictionary_id LIMIT ?2"));
+  VORLANE_TRY(query.bind_all(after, clamp_page_limit(limit)));
   std::vector<CatalogDictionary> page;
   while (true) {
-    VORLANE_ASSIGN_OR_RETURN(bool row, query.step().app());
+    VORLANE_ASSIGN_OR_RETURN(bool row, query.step());
     if (!row) break;
     page.push_back({query.string(0), query.string(1), query.string(2), query.string(3)});
   }
@@ -233,21 +212,19 @@ Result<std::vector<CatalogDictionary>> Catalog::dictionaries_page(
 Result<bool> Catalog::dictionary_exists(std::string_view dictionary_id) {
   std::lock_guard lock(mutex_);
   VORLANE_ASSIGN_OR_RETURN(
-      auto query,
-      connection_.prepare_cached("SELECT 1 FROM dictionaries WHERE dictionary_id=?1").app());
-  VORLANE_TRY(query.bind(1, dictionary_id).app());
-  return query.step().app();
+      auto query, connection_.prepare_cached("SELECT 1 FROM dictionaries WHERE dictionary_id=?1"));
+  VORLANE_TRY(query.bind(1, dictionary_id));
+  return query.step();
 }
 
 Result<bool> Catalog::version_registered(std::string_view dictionary_id, std::string_view version) {
   std::lock_guard lock(mutex_);
   VORLANE_ASSIGN_OR_RETURN(
-      auto query, connection_
-                      .prepare_cached("SELECT 1 FROM dictionary_versions WHERE dictionary_id=?1 "
-                                      "AND dictionary_version=?2")
-                      .app());
-  VORLANE_TRY(query.bind_all(dictionary_id, version).app());
-  return query.step().app();
+      auto query,
+      connection_.prepare_cached("SELECT 1 FROM dictionary_versions WHERE dictionary_id=?1 "
+                                 "AND dictionary_version=?2"));
+  VORLANE_TRY(query.bind_all(dictionary_id, version));
+  return query.step();
 }
 
 Result<std::optional<Value>> Catalog::verified_manifest(std::string_view dictionary_id,
@@ -255,14 +232,12 @@ Result<std::optional<Value>> Catalog::verified_manifest(std::string_view diction
   std::lock_guard lock(mutex_);
   // "->" gives the member's JSON text whatever its type (SQL NULL when it is
   // missing), so a string member cannot be mistaken for JSON text.
-  VORLANE_ASSIGN_OR_RETURN(auto query,
-                           connection_
-                               .prepare_cached("SELECT metadata -> '$.verified_manifest' "
-                                               "FROM dictionary_versions WHERE "
-                                               "dictionary_id=?1 AND dictionary_version=?2")
-                               .app());
-  VORLANE_TRY(query.bind_all(dictionary_id, version).app());
-  VORLANE_ASSIGN_OR_RETURN(bool row, query.step().app());
+  VORLANE_ASSIGN_OR_RETURN(
+      auto query, connection_.prepare_cached("SELECT metadata -> '$.verified_manifest' "
+                                             "FROM dictionary_versions WHERE "
+                                             "dictionary_id=?1 AND dictionary_version=?2"));
+  VORLANE_TRY(query.bind_all(dictionary_id, version));
+  VORLANE_ASSIGN_OR_RETURN(bool row, query.step());
   if (!row || query.is_null(0)) return std::optional<Value>();
   VORLANE_ASSIGN_OR_RETURN(Value manifest, vorlane_model::json::parse_value(query.text(0)));
   if (manifest.is_null()) return std::optional<Value>();
@@ -274,35 +249,29 @@ Result<void> Catalog::remember_verified_manifest(
   std::string manifest_json = vorlane_model::json::to_compact(manifest);
   std::lock_guard lock(mutex_);
   VORLANE_ASSIGN_OR_RETURN(
-      auto update,
-      connection_
-          .prepare_cached("UPDATE dictionary_versions SET "
-                          "metadata=json_set(metadata,'$.verified_manifest',json(?3)) "
-                          "WHERE dictionary_id=?1 AND dictionary_version=?2 "
-                          "AND COALESCE(json_type(metadata,'$.verified_manifest'),'null')='null'")
-          .app());
-  VORLANE_TRY(update
-                  .bind_all(manifest.package.dictionary_id, manifest.package.dictionary_version,
-                            manifest_json)
-                  .app());
-  return update.run().app();
+      auto update, connection_.prepare_cached(
+                       "UPDATE dictionary_versions SET "
+                       "metadata=json_set(metadata,'$.verified_manifest',json(?3)) "
+                       "WHERE dictionary_id=?1 AND dictionary_version=?2 "
+                       "AND COALESCE(json_type(metadata,'$.verified_manifest'),'null')='null'"));
+  VORLANE_TRY(update.bind_all(manifest.package.dictionary_id, manifest.package.dictionary_version,
+                              manifest_json));
+  return update.run();
 }
 
 Result<std::vector<VersionKey>> Catalog::obsolete_versions() {
   std::lock_guard lock(mutex_);
   VORLANE_ASSIGN_OR_RETURN(
       auto query,
-      connection_
-          .prepare_cached(
-              "SELECT v.dictionary_id, v.dictionary_version FROM dictionary_versions v "
-              "LEFT JOIN dictionaries d ON d.dictionary_id=v.dictionary_id "
-              "WHERE d.dictionary_id IS NULL OR (v.dictionary_version<>d.active_version "
-              "AND (d.previous_version IS NULL OR v.dictionary_version<>d.previous_version)) "
-              "ORDER BY v.dictionary_id, v.dictionary_version")
-          .app());
+      connection_.prepare_cached(
+          "SELECT v.dictionary_id, v.dictionary_version FROM dictionary_versions v "
+          "LEFT JOIN dictionaries d ON d.dictionary_id=v.dictionary_id "
+          "WHERE d.dictionary_id IS NULL OR (v.dictionary_version<>d.active_version "
+          "AND (d.previous_version IS NULL OR v.dictionary_version<>d.previous_version)) "
+          "ORDER BY v.dictionary_id, v.dictionary_version"));
   std::vector<VersionKey> versions;
   while (true) {
-    VORLANE_ASSIGN_OR_RETURN(bool row, query.step().app());
+    VORLANE_ASSIGN_OR_RETURN(bool row, query.step());
     if (!row) break;
     versions.push_back({query.string(0), query.string(1)});
   }
@@ -313,14 +282,12 @@ Result<void> Catalog::forget_obsolete_version(std::string_view dictionary_id,
                                               std::string_view version) {
   std::lock_guard lock(mutex_);
   VORLANE_ASSIGN_OR_RETURN(
-      auto remove,
-      connection_
-          .prepare_cached("DELETE FROM dictionary_versions WHERE dictionary_id=?1 AND "
-                          "dictionary_version=?2 AND NOT EXISTS(SELECT 1 FROM dictionaries d WHERE "
-                          "d.dictionary_id=?1 AND (d.active_version=?2 OR d.previous_version=?2))")
-          .app());
-  VORLANE_TRY(remove.bind_all(dictionary_id, version).app());
-  return remove.run().app();
+      auto remove, connection_.prepare_cached(
+                       "DELETE FROM dictionary_versions WHERE dictionary_id=?1 AND "
+                       "dictionary_version=?2 AND NOT EXISTS(SELECT 1 FROM dictionaries d WHERE "
+                       "d.dictionary_id=?1 AND (d.active_version=?2 OR d.previous_version=?2))"));
+  VORLANE_TRY(remove.bind_all(dictionary_id, version));
+  return remove.run();
 }
 
 Result<void> Catalog::save_group(std::string_view group_id, std::string_view title,
@@ -329,26 +296,23 @@ Result<void> Catalog::save_group(std::string_view group_id, std::string_view tit
   std::lock_guard lock(mutex_);
   return in_transaction(connection_, [&]() -> Result<void> {
     VORLANE_ASSIGN_OR_RETURN(
-        auto group, connection_
-                        .prepare_cached("INSERT INTO dictionary_groups VALUES(?1,?2) "
-                                        "ON CONFLICT(group_id) DO UPDATE SET title=excluded.title")
-                        .app());
-    VORLANE_TRY(group.bind_all(group_id, title).app());
-    VORLANE_TRY(group.run().app());
+        auto group,
+        connection_.prepare_cached("INSERT INTO dictionary_groups VALUES(?1,?2) "
+                                   "ON CONFLICT(group_id) DO UPDATE SET title=excluded.title"));
+    VORLANE_TRY(group.bind_all(group_id, title));
+    VORLANE_TRY(group.run());
     VORLANE_ASSIGN_OR_RETURN(
-        auto clear,
-        connection_.prepare_cached("DELETE FROM group_members WHERE group_id=?1").app());
-    VORLANE_TRY(clear.bind(1, group_id).app());
-    VORLANE_TRY(clear.run().app());
+        auto clear, connection_.prepare_cached("DELETE FROM group_members WHERE group_id=?1"));
+    VORLANE_TRY(clear.bind(1, group_id));
+    VORLANE_TRY(clear.run());
     // OR IGNORE collapses repeated members; it does not cover the foreign
     // key, so an unknown dictionary still fails the whole save.
-    VORLANE_ASSIGN_OR_RETURN(
-        auto member,
-        connection_.prepare_cached("INSERT OR IGNORE INTO group_members VALUES(?1,?2)").app());
+    VORLANE_ASSIGN_OR_RETURN(auto member, connection_.prepare_cached(
+                                              "INSERT OR IGNORE INTO group_members VALUES(?1,?2)"));
     for (const auto& dictionary_id : dictionary_ids) {
       member.reset();
-      VORLANE_TRY(member.bind_all(group_id, dictionary_id).app());
-      VORLANE_TRY(member.run().app());
+      VORLANE_TRY(member.bind_all(group_id, dictionary_id));
+      VORLANE_TRY(member.run());
     }
     return bump_revision();
   });
@@ -359,10 +323,9 @@ Result<void> Catalog::remove_group(std::string_view group_id) {
   std::lock_guard lock(mutex_);
   return in_transaction(connection_, [&]() -> Result<void> {
     VORLANE_ASSIGN_OR_RETURN(
-        auto remove,
-        connection_.prepare_cached("DELETE FROM dictionary_groups WHERE group_id=?1").app());
-    VORLANE_TRY(remove.bind(1, group_id).app());
-    VORLANE_TRY(remove.run().app());
+        auto remove, connection_.prepare_cached("DELETE FROM dictionary_groups WHERE group_id=?1"));
+    VORLANE_TRY(remove.bind(1, group_id));
+    VORLANE_TRY(remove.run());
     if (connection_.changes() > 0) return bump_revision();
     return {};
   });

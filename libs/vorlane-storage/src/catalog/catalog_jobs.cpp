@@ -18,7 +18,7 @@ namespace {
 Result<std::vector<Value>> read_records(sqlite::Statement& query) {
   std::vector<Value> records;
   while (true) {
-    VORLANE_ASSIGN_OR_RETURN(bool row, query.step().app());
+    VORLANE_ASSIGN_OR_RETURN(bool row, query.step());
     if (!row) break;
     VORLANE_ASSIGN_OR_RETURN(Value record, vorlane_model::json::parse_value(query.text(0)));
     records.push_back(std::move(record));
@@ -31,13 +31,12 @@ Result<std::vector<Value>> read_records(sqlite::Statement& query) {
 Result<void> Catalog::write_job(std::string_view job_id, const Value& record) {
   // Compact text with every object's keys in ascending byte order.
   std::string text = vorlane_model::json::compact_text(record);
-  VORLANE_ASSIGN_OR_RETURN(auto upsert, connection_
-                                            .prepare_cached("INSERT INTO jobs VALUES(?1,?2) "
-                                                            "ON CONFLICT(job_id) DO UPDATE SET "
-                                                            "data=excluded.data")
-                                            .app());
-  VORLANE_TRY(upsert.bind_all(job_id, text).app());
-  return upsert.run().app();
+  VORLANE_ASSIGN_OR_RETURN(auto upsert,
+                           connection_.prepare_cached("INSERT INTO jobs VALUES(?1,?2) "
+                                                      "ON CONFLICT(job_id) DO UPDATE SET "
+                                                      "data=excluded.data"));
+  VORLANE_TRY(upsert.bind_all(job_id, text));
+  return upsert.run();
 }
 
 Result<void> Catalog::save_job(std::string_view job_id, const Value& record) {
@@ -52,22 +51,20 @@ Result<void> Catalog::save_job_with_diagnostics(std::string_view job_id, const V
     VORLANE_TRY(write_job(job_id, record));
     if (!batch) {
       VORLANE_ASSIGN_OR_RETURN(
-          auto clear,
-          connection_.prepare_cached("DELETE FROM job_diagnostics WHERE job_id=?1").app());
-      VORLANE_TRY(clear.bind(1, job_id).app());
-      return clear.run().app();
+          auto clear, connection_.prepare_cached("DELETE FROM job_diagnostics WHERE job_id=?1"));
+      VORLANE_TRY(clear.bind(1, job_id));
+      return clear.run();
     }
     VORLANE_ASSIGN_OR_RETURN(
-        auto insert,
-        connection_.prepare_cached("INSERT INTO job_diagnostics VALUES(?1,?2,?3)").app());
+        auto insert, connection_.prepare_cached("INSERT INTO job_diagnostics VALUES(?1,?2,?3)"));
     std::uint64_t ordinal = batch->first_ordinal;
     for (const auto& diagnostic : batch->diagnostics) {
       VORLANE_ASSIGN_OR_RETURN(std::int64_t stored, to_sqlite_integer(ordinal));
       std::string text = vorlane_model::json::to_compact(diagnostic);
       insert.reset();
-      VORLANE_TRY(insert.bind_all(job_id, stored).app());
-      VORLANE_TRY(insert.bind_borrowed(3, text).app());
-      VORLANE_TRY(insert.run().app());
+      VORLANE_TRY(insert.bind_all(job_id, stored));
+      VORLANE_TRY(insert.bind_borrowed(3, text));
+      VORLANE_TRY(insert.run());
       // Past INT64_MAX the next ordinal is refused by to_sqlite_integer; the
       // unsigned counter itself cannot wrap before that.
       ++ordinal;
@@ -78,10 +75,10 @@ Result<void> Catalog::save_job_with_diagnostics(std::string_view job_id, const V
 
 Result<std::optional<Value>> Catalog::job(std::string_view job_id) {
   std::lock_guard lock(mutex_);
-  VORLANE_ASSIGN_OR_RETURN(
-      auto query, connection_.prepare_cached("SELECT data FROM jobs WHERE job_id=?1").app());
-  VORLANE_TRY(query.bind(1, job_id).app());
-  VORLANE_ASSIGN_OR_RETURN(bool row, query.step().app());
+  VORLANE_ASSIGN_OR_RETURN(auto query,
+                           connection_.prepare_cached("SELECT data FROM jobs WHERE job_id=?1"));
+  VORLANE_TRY(query.bind(1, job_id));
+  VORLANE_ASSIGN_OR_RETURN(bool row, query.step());
   if (!row) return std::optional<Value>();
   VORLANE_ASSIGN_OR_RETURN(Value record, vorlane_model::json::parse_value(query.text(0)));
   return std::optional<Value>(std::move(record));
@@ -89,8 +86,8 @@ Result<std::optional<Value>> Catalog::job(std::string_view job_id) {
 
 Result<std::vector<Value>> Catalog::jobs() {
   std::lock_guard lock(mutex_);
-  VORLANE_ASSIGN_OR_RETURN(
-      auto query, connection_.prepare_cached("SELECT data FROM jobs ORDER BY job_id").app());
+  VORLANE_ASSIGN_OR_RETURN(auto query,
+                           connection_.prepare_cached("SELECT data FROM jobs ORDER BY job_id"));
   return read_records(query);
 }
 
@@ -98,24 +95,20 @@ Result<std::vector<Value>> Catalog::jobs_page(const std::optional<std::string>& 
                                               std::uint32_t limit) {
   std::lock_guard lock(mutex_);
   VORLANE_ASSIGN_OR_RETURN(
-      auto query, connection_
-                      .prepare_cached("SELECT data FROM jobs WHERE ?1 IS NULL OR job_id>?1 "
-                                      "ORDER BY job_id LIMIT ?2")
-                      .app());
-  VORLANE_TRY(query.bind_all(after, std::clamp<std::int64_t>(limit, 1, 101)).app());
+      auto query, connection_.prepare_cached("SELECT data FROM jobs WHERE ?1 IS NULL OR job_id>?1 "
+                                             "ORDER BY job_id LIMIT ?2"));
+  VORLANE_TRY(query.bind_all(after, std::clamp<std::int64_t>(limit, 1, 101)));
   return read_records(query);
 }
 
 Result<std::uint64_t> Catalog::archived_diagnostic_count(std::string_view job_id) {
   std::lock_guard lock(mutex_);
   VORLANE_ASSIGN_OR_RETURN(
-      auto query,
-      connection_
-          .prepare_cached("SELECT COALESCE(MAX(ordinal)+1,0) FROM job_diagnostics WHERE job_id=?1")
-          .app());
-  VORLANE_TRY(query.bind(1, job_id).app());
-  VORLANE_TRY(query.step().app());
-  return read_u64(query, 0).app();
+      auto query, connection_.prepare_cached(
+                      "SELECT COALESCE(MAX(ordinal)+1,0) FROM job_diagnostics WHERE job_id=?1"));
+  VORLANE_TRY(query.bind(1, job_id));
+  VORLANE_TRY(query.step());
+  return read_u64(query, 0);
 }
 
 Result<std::vector<ImportDiagnostic>> Catalog::job_diagnostics_page(std::string_view job_id,
@@ -124,15 +117,13 @@ Result<std::vector<ImportDiagnostic>> Catalog::job_diagnostics_page(std::string_
   VORLANE_ASSIGN_OR_RETURN(std::int64_t from, to_sqlite_integer(first));
   std::lock_guard lock(mutex_);
   VORLANE_ASSIGN_OR_RETURN(auto query,
-                           connection_
-                               .prepare_cached("SELECT data FROM job_diagnostics WHERE "
-                                               "job_id=?1 AND ordinal>=?2 ORDER BY ordinal "
-                                               "LIMIT ?3")
-                               .app());
-  VORLANE_TRY(query.bind_all(job_id, from, static_cast<std::int64_t>(limit)).app());
+                           connection_.prepare_cached("SELECT data FROM job_diagnostics WHERE "
+                                                      "job_id=?1 AND ordinal>=?2 ORDER BY ordinal "
+                                                      "LIMIT ?3"));
+  VORLANE_TRY(query.bind_all(job_id, from, static_cast<std::int64_t>(limit)));
   std::vector<ImportDiagnostic> page;
   while (true) {
-    VORLANE_ASSIGN_OR_RETURN(bool row, query.step().app());
+    VORLANE_ASSIGN_OR_RETURN(bool row, query.step());
     if (!row) break;
     VORLANE_ASSIGN_OR_RETURN(auto diagnostic,
                              vorlane_model::json::from_text<ImportDiagnostic>(query.text(0)));
@@ -148,17 +139,15 @@ Result<std::optional<std::string>> Catalog::dictionary_import_job(std::string_vi
   // jobs_import_dictionary, so the planner can use it.
   VORLANE_ASSIGN_OR_RETURN(
       auto query,
-      connection_
-          .prepare_cached(
-              "SELECT job_id FROM jobs WHERE json_extract(data, '$.kind') = 'import' "
-              "AND json_extract(data, '$.dictionary_id')=?1 "
-              "AND (json_extract(data,'$.dictionary_version')=?2 "
-              "OR (json_extract(data,'$.base_version')=?2 "
-              "AND COALESCE(json_extract(data,'$.stage'),'') NOT IN ('ready','cancelled'))) "
-              "ORDER BY rowid DESC LIMIT 1")
-          .app());
-  VORLANE_TRY(query.bind_all(dictionary_id, version).app());
-  VORLANE_ASSIGN_OR_RETURN(bool row, query.step().app());
+      connection_.prepare_cached(
+          "SELECT job_id FROM jobs WHERE json_extract(data, '$.kind') = 'import' "
+          "AND json_extract(data, '$.dictionary_id')=?1 "
+          "AND (json_extract(data,'$.dictionary_version')=?2 "
+          "OR (json_extract(data,'$.base_version')=?2 "
+          "AND COALESCE(json_extract(data,'$.stage'),'') NOT IN ('ready','cancelled'))) "
+          "ORDER BY rowid DESC LIMIT 1"));
+  VORLANE_TRY(query.bind_all(dictionary_id, version));
+  VORLANE_ASSIGN_OR_RETURN(bool row, query.step());
   if (!row) return std::optional<std::string>();
   return std::optional<std::string>(query.string(0));
 }

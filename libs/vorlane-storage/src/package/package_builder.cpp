@@ -1,7 +1,5 @@
 #include "vorlane_storage/package/package_builder.hpp"
 
-#include <unistd.h>
-
 #include <array>
 #include <span>
 
@@ -9,9 +7,12 @@
 #include "identity_carry_over.hpp"
 #include "vorlane_model/crypto/sha256.hpp"
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_model/fs/entry_kind.hpp"
 #include "vorlane_model/fs/file_digest.hpp"
 #include "vorlane_model/fs/file_io.hpp"
+#include "vorlane_model/fs/file_system.hpp"
 #include "vorlane_model/fs/flush.hpp"
+#include "vorlane_model/fs/folders.hpp"
 #include "vorlane_model/fs/rename.hpp"
 #include "vorlane_model/id/uuid.hpp"
 #include "vorlane_model/json/writer.hpp"
@@ -63,7 +64,9 @@ class PartFile {
   PartFile(const PartFile&) = delete;
   PartFile& operator=(const PartFile&) = delete;
   ~PartFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
+    // Only a stray temporary is left when this fails; the build's own
+    // outcome is what the caller needs to hear.
+    if (!path_.empty()) (void)fs::file_system().unlink(path_);
   }
   [[nodiscard]] const stdfs::path& path() const { return path_; }
   void release() { path_.clear(); }
@@ -88,7 +91,7 @@ PackageBuilder& PackageBuilder::operator=(PackageBuilder&&) noexcept = default;
 PackageBuilder::~PackageBuilder() = default;
 
 Result<void> PackageBuilder::prepare_statements() {
-  auto prepare = [&](const char* sql) { return connection_.prepare(sql).app(); };
+  auto prepare = [&](const char* sql) { return connection_.prepare(sql); };
   VORLANE_ASSIGN_OR_RETURN(auto parent_key,
                            prepare("SELECT identity_key FROM entries WHERE source_id=?1"));
   VORLANE_ASSIGN_OR_RETURN(
@@ -113,42 +116,40 @@ Result<PackageBuilder> PackageBuilder::create(const stdfs::path& staging,
                                               PackageReader* previous) {
   VORLANE_TRY(validate_identifier(metadata.dictionary_id));
   VORLANE_TRY(validate_identifier(metadata.dictionary_version));
-  std::error_code error;
-  stdfs::file_status existing = stdfs::symlink_status(staging, error);
-  if (!error && stdfs::exists(existing))
+  // A name whose kind cannot be read counts as absent; creating the
+  // folders below then reports the real failure.
+  auto existing = fs::entry_kind(staging);
+  if (existing && *existing != fs::EntryKind::missing)
     return fail("staging_exists", "Временный пакет уже существует");
-  stdfs::create_directories(staging / "resources", error);
-  if (error) return std::unexpected(AppError(error));
+  VORLANE_TRY(fs::create_folders(staging / "resources"));
 
-  VORLANE_ASSIGN_OR_RETURN(
-      auto connection, sqlite::Connection::open(stdfs::absolute(staging) / "content.sqlite").app());
-  VORLANE_TRY(connection.execute_batch(schema::kConnectionSettings).app());
-  VORLANE_TRY(connection.execute_batch(schema::kContentSchema).app());
-  VORLANE_TRY(connection.execute_batch(schema::kPreviousIdentity).app());
+  VORLANE_ASSIGN_OR_RETURN(auto connection,
+                           sqlite::Connection::open(stdfs::absolute(staging) / "content.sqlite"));
+  VORLANE_TRY(connection.execute_batch(schema::kConnectionSettings));
+  VORLANE_TRY(connection.execute_batch(schema::kContentSchema));
+  VORLANE_TRY(connection.execute_batch(schema::kPreviousIdentity));
 
   if (previous != nullptr) {
     if (previous->manifest().package.dictionary_id != metadata.dictionary_id)
       return fail("dictionary_mismatch", "Предыдущая версия относится к другому словарю");
     VORLANE_ASSIGN_OR_RETURN(
-        auto old_rows,
-        previous->connection()
-            .prepare("SELECT entry_id,identity_key,fingerprint,parent_id FROM entries")
-            .app());
+        auto old_rows, previous->connection().prepare(
+                           "SELECT entry_id,identity_key,fingerprint,parent_id FROM entries"));
     VORLANE_ASSIGN_OR_RETURN(
-        auto insert, connection.prepare("INSERT INTO previous_identity VALUES(?1,?2,?3,?4)").app());
+        auto insert, connection.prepare("INSERT INTO previous_identity VALUES(?1,?2,?3,?4)"));
     while (true) {
-      VORLANE_ASSIGN_OR_RETURN(bool row, old_rows.step().app());
+      VORLANE_ASSIGN_OR_RETURN(bool row, old_rows.step());
       if (!row) break;
       insert.reset();
-      VORLANE_TRY(insert.bind_borrowed(1, old_rows.text(0)).app());
-      VORLANE_TRY(insert.bind_borrowed(2, old_rows.text(1)).app());
-      VORLANE_TRY(insert.bind_borrowed(3, old_rows.text(2)).app());
+      VORLANE_TRY(insert.bind_borrowed(1, old_rows.text(0)));
+      VORLANE_TRY(insert.bind_borrowed(2, old_rows.text(1)));
+      VORLANE_TRY(insert.bind_borrowed(3, old_rows.text(2)));
       if (old_rows.is_null(3)) {
-        VORLANE_TRY(insert.bind_null(4).app());
+        VORLANE_TRY(insert.bind_null(4));
       } else {
-        VORLANE_TRY(insert.bind_borrowed(4, old_rows.text(3)).app());
+        VORLANE_TRY(insert.bind_borrowed(4, old_rows.text(3)));
       }
-      VORLANE_TRY(insert.run().app());
+      VORLANE_TRY(insert.run());
     }
   }
 
@@ -170,8 +171,8 @@ Result<void> PackageBuilder::push(vorlane_model::entry::ImportedEntry entry) {
   identity_buffer_.append("],");
   if (entry.parent_source_id) {
     s.parent_key.reset();
-    VORLANE_TRY(s.parent_key.bind_borrowed(1, *entry.parent_source_id).app());
-    VORLANE_ASSIGN_OR_RETURN(bool found, s.parent_key.step().app());
+    VORLANE_TRY(s.parent_key.bind_borrowed(1, *entry.parent_source_id));
+    VORLANE_ASSIGN_OR_RETURN(bool found, s.parent_key.step());
     // A parent not pushed yet is a failed lookup, like any database failure.
     if (!found) return fail("database_error", kDatabaseMessage);
     json::append_quoted(identity_buffer_, s.parent_key.text(0));
@@ -191,35 +192,35 @@ Result<void> PackageBuilder::push(vorlane_model::entry::ImportedEntry entry) {
   }
 
   s.entry.reset();
-  VORLANE_TRY(s.entry.bind_borrowed(1, entry_id).app());
-  VORLANE_TRY(s.entry.bind_borrowed(2, entry.source_id).app());
-  VORLANE_TRY(s.entry.bind(3, source_order).app());
-  VORLANE_TRY(s.entry.bind_optional_borrowed(4, entry.parent_source_id).app());
-  VORLANE_TRY(s.entry.bind_borrowed(5, identity_key).app());
-  VORLANE_TRY(s.entry.bind_borrowed(6, entry.source_fingerprint).app());
-  VORLANE_TRY(s.entry.bind_borrowed(7, entry.display_headword).app());
-  VORLANE_TRY(s.entry.bind_borrowed(8, data_buffer_).app());
-  VORLANE_TRY(s.entry.run().app());
+  VORLANE_TRY(s.entry.bind_borrowed(1, entry_id));
+  VORLANE_TRY(s.entry.bind_borrowed(2, entry.source_id));
+  VORLANE_TRY(s.entry.bind(3, source_order));
+  VORLANE_TRY(s.entry.bind_optional_borrowed(4, entry.parent_source_id));
+  VORLANE_TRY(s.entry.bind_borrowed(5, identity_key));
+  VORLANE_TRY(s.entry.bind_borrowed(6, entry.source_fingerprint));
+  VORLANE_TRY(s.entry.bind_borrowed(7, entry.display_headword));
+  VORLANE_TRY(s.entry.bind_borrowed(8, data_buffer_));
+  VORLANE_TRY(s.entry.run());
 
   for (std::size_t i = 0; i < entry.headwords.size(); ++i) {
     const auto& headword = entry.headwords[i];
     s.headword.reset();
-    VORLANE_TRY(s.headword.bind_borrowed(1, entry_id).app());
-    VORLANE_TRY(s.headword.bind(2, static_cast<std::int64_t>(i)).app());
-    VORLANE_TRY(s.headword.bind_borrowed(3, headword.text).app());
-    VORLANE_TRY(s.headword.bind_borrowed(4, headword.search_form).app());
-    VORLANE_TRY(s.headword.bind_borrowed(5, kind_literal(headword.kind)).app());
-    VORLANE_TRY(s.headword.run().app());
+    VORLANE_TRY(s.headword.bind_borrowed(1, entry_id));
+    VORLANE_TRY(s.headword.bind(2, static_cast<std::int64_t>(i)));
+    VORLANE_TRY(s.headword.bind_borrowed(3, headword.text));
+    VORLANE_TRY(s.headword.bind_borrowed(4, headword.search_form));
+    VORLANE_TRY(s.headword.bind_borrowed(5, kind_literal(headword.kind)));
+    VORLANE_TRY(s.headword.run());
   }
   for (std::size_t i = 0; i < entry.zones.size(); ++i) {
     const auto& zone = entry.zones[i];
     s.zone.reset();
-    VORLANE_TRY(s.zone.bind_borrowed(1, entry_id).app());
-    VORLANE_TRY(s.zone.bind(2, static_cast<std::int64_t>(i)).app());
-    VORLANE_TRY(s.zone.bind_borrowed(3, kind_literal(zone.kind)).app());
-    VORLANE_TRY(s.zone.bind_borrowed(4, zone.text).app());
-    VORLANE_TRY(s.zone.bind_optional_borrowed(5, zone.source_tag).app());
-    VORLANE_TRY(s.zone.run().app());
+    VORLANE_TRY(s.zone.bind_borrowed(1, entry_id));
+    VORLANE_TRY(s.zone.bind(2, static_cast<std::int64_t>(i)));
+    VORLANE_TRY(s.zone.bind_borrowed(3, kind_literal(zone.kind)));
+    VORLANE_TRY(s.zone.bind_borrowed(4, zone.text));
+    VORLANE_TRY(s.zone.bind_optional_borrowed(5, zone.source_tag));
+    VORLANE_TRY(s.zone.run());
   }
   for (const auto& link : entry.links) {
     link_buffer_.clear();
@@ -228,15 +229,15 @@ Result<void> PackageBuilder::push(vorlane_model::entry::ImportedEntry entry) {
       json::write_json(writer, link);
     }
     s.link.reset();
-    VORLANE_TRY(s.link.bind_borrowed(1, entry_id).app());
-    VORLANE_TRY(s.link.bind_borrowed(2, link.link_id).app());
-    VORLANE_TRY(s.link.bind_borrowed(3, link_buffer_).app());
-    VORLANE_TRY(s.link.run().app());
+    VORLANE_TRY(s.link.bind_borrowed(1, entry_id));
+    VORLANE_TRY(s.link.bind_borrowed(2, link.link_id));
+    VORLANE_TRY(s.link.bind_borrowed(3, link_buffer_));
+    VORLANE_TRY(s.link.run());
   }
 
   ++articles_;
   if (articles_ % kArticlesPerCommit == 0)
-    VORLANE_TRY(connection_.execute_batch("COMMIT; BEGIN IMMEDIATE;").app());
+    VORLANE_TRY(connection_.execute_batch("COMMIT; BEGIN IMMEDIATE;"));
   return {};
 }
 
@@ -280,8 +281,8 @@ Result<void> PackageBuilder::resource(vorlane_model::import::ImportedResource re
 
   Statements& s = *statements_;
   s.resource_by_folded_key.reset();
-  VORLANE_TRY(s.resource_by_folded_key.bind_borrowed(1, folded).app());
-  VORLANE_ASSIGN_OR_RETURN(bool known, s.resource_by_folded_key.step().app());
+  VORLANE_TRY(s.resource_by_folded_key.bind_borrowed(1, folded));
+  VORLANE_ASSIGN_OR_RETURN(bool known, s.resource_by_folded_key.step());
   if (known) {
     bool same = s.resource_by_folded_key.text(0) == sha256;
     s.resource_by_folded_key.reset();
@@ -289,9 +290,8 @@ Result<void> PackageBuilder::resource(vorlane_model::import::ImportedResource re
     return fail("ambiguous_resource", "Ресурсы с одинаковым именем содержат разные данные");
   }
   stdfs::path target = resources / sha256;
-  std::error_code error;
-  stdfs::file_status target_status = stdfs::symlink_status(target, error);
-  if (error || !stdfs::exists(target_status)) {
+  auto target_kind = fs::entry_kind(target);
+  if (!target_kind || *target_kind == fs::EntryKind::missing) {
     VORLANE_TRY(fs::rename_exclusive(part.path(), target));
     part.release();
   }
@@ -299,13 +299,13 @@ Result<void> PackageBuilder::resource(vorlane_model::import::ImportedResource re
   std::string_view mime_type = mime(resource.key);
   VORLANE_ASSIGN_OR_RETURN(std::int64_t bytes, to_sqlite_integer(byte_count));
   s.resource.reset();
-  VORLANE_TRY(s.resource.bind_borrowed(1, canonical).app());
-  VORLANE_TRY(s.resource.bind_borrowed(2, folded).app());
-  VORLANE_TRY(s.resource.bind_borrowed(3, sha256).app());
-  VORLANE_TRY(s.resource.bind_borrowed(4, mime_type).app());
-  VORLANE_TRY(s.resource.bind(5, bytes).app());
-  VORLANE_TRY(s.resource.bind_borrowed(6, sha256).app());
-  return s.resource.run().app();
+  VORLANE_TRY(s.resource.bind_borrowed(1, canonical));
+  VORLANE_TRY(s.resource.bind_borrowed(2, folded));
+  VORLANE_TRY(s.resource.bind_borrowed(3, sha256));
+  VORLANE_TRY(s.resource.bind_borrowed(4, mime_type));
+  VORLANE_TRY(s.resource.bind(5, bytes));
+  VORLANE_TRY(s.resource.bind_borrowed(6, sha256));
+  return s.resource.run();
 }
 
 Result<PreparedPackage> PackageBuilder::finish() && {
@@ -321,23 +321,22 @@ Result<PreparedPackage> PackageBuilder::finish_cancellable(const CancelToken& to
   std::uint64_t resource_count = 0;
   {
     sqlite::ProgressHandler handler(connection_, 500, [&token] { return token.is_cancelled(); });
-    VORLANE_TRY(connection_.execute_batch(schema::kIdentityCarryOver).app());
+    VORLANE_TRY(connection_.execute_batch(schema::kIdentityCarryOver));
     VORLANE_ASSIGN_OR_RETURN(
         std::int64_t orphans,
-        connection_
-            .query_int64("SELECT COUNT(*) FROM entries WHERE parent_source_id IS NOT NULL AND "
-                         "parent_id IS NULL")
-            .app());
+        connection_.query_int64(
+            "SELECT COUNT(*) FROM entries WHERE parent_source_id IS NOT NULL AND "
+            "parent_id IS NULL"));
     if (orphans > 0) return fail("invalid_parent", "Не найдена родительская статья");
     std::string metadata_json = json::to_compact(package_metadata_);
-    VORLANE_ASSIGN_OR_RETURN(
-        auto store, connection_.prepare("INSERT INTO metadata VALUES('package',?1)").app());
-    VORLANE_TRY(store.bind(1, metadata_json).app());
-    VORLANE_TRY(store.run().app());
+    VORLANE_ASSIGN_OR_RETURN(auto store,
+                             connection_.prepare("INSERT INTO metadata VALUES('package',?1)"));
+    VORLANE_TRY(store.bind(1, metadata_json));
+    VORLANE_TRY(store.run());
     VORLANE_ASSIGN_OR_RETURN(std::int64_t resources,
-                             connection_.query_int64("SELECT COUNT(*) FROM resources").app());
-    VORLANE_ASSIGN_OR_RETURN(resource_count, to_u64(resources).app());
-    VORLANE_TRY(connection_.execute_batch("PRAGMA optimize;").app());
+                             connection_.query_int64("SELECT COUNT(*) FROM resources"));
+    VORLANE_ASSIGN_OR_RETURN(resource_count, to_u64(resources));
+    VORLANE_TRY(connection_.execute_batch("PRAGMA optimize;"));
   }
   statements_.reset();
   if (!connection_.close()) return fail("database_error", "Не удалось закрыть базу пакета: SQLite");
@@ -345,10 +344,9 @@ Result<PreparedPackage> PackageBuilder::finish_cancellable(const CancelToken& to
   const stdfs::path content = staging_ / "content.sqlite";
   VORLANE_TRY(fs::sync_file(content));
   VORLANE_TRY(fs::sync_directory(staging_ / "resources"));
-  VORLANE_ASSIGN_OR_RETURN(std::string content_sha256, fs::file_sha256(content, &token));
-  std::error_code error;
-  std::uintmax_t content_bytes = stdfs::file_size(content, error);
-  if (error) return std::unexpected(AppError(error));
+  VORLANE_ASSIGN_OR_RETURN(auto content_fd, fs::open_read(content));
+  VORLANE_ASSIGN_OR_RETURN(std::uint64_t content_bytes, fs::file_size(content_fd.get()));
+  VORLANE_ASSIGN_OR_RETURN(std::string content_sha256, fs::fd_sha256(content_fd.get(), &token));
 
   vorlane_model::package::PackageManifest manifest;
   manifest.package = package_metadata_;

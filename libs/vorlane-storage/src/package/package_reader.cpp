@@ -1,9 +1,12 @@
 #include "vorlane_storage/package/package_reader.hpp"
 
 #include <algorithm>
+#include <array>
+#include <span>
 
 #include "vorlane_model/encoding/hex.hpp"
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_model/fs/entry_kind.hpp"
 #include "vorlane_model/fs/file_digest.hpp"
 #include "vorlane_model/fs/file_io.hpp"
 #include "vorlane_storage/identifier.hpp"
@@ -37,27 +40,22 @@ AppError not_regular() {
 
 // The kind of what a name holds, without following a final link; a missing
 // name is reported as file_not_found unless absence is acceptable.
-Result<stdfs::file_type> examine(const stdfs::path& path, bool absence_ok = false) {
-  std::error_code error;
-  stdfs::file_status status = stdfs::symlink_status(path, error);
-  // A missing name sets the error code too.
-  if (status.type() == stdfs::file_type::not_found) {
-    if (absence_ok) return status.type();
+Result<fs::EntryKind> examine(const stdfs::path& path, bool absence_ok = false) {
+  VORLANE_ASSIGN_OR_RETURN(fs::EntryKind kind, fs::entry_kind(path));
+  if (kind == fs::EntryKind::missing && !absence_ok)
     return fail(AppError::from_io_kind(vorlane_model::error::IoErrorKind::not_found));
-  }
-  if (error) return std::unexpected(AppError(error));
-  return status.type();
+  return kind;
 }
 
 Result<void> require_regular(const stdfs::path& path) {
-  VORLANE_ASSIGN_OR_RETURN(stdfs::file_type type, examine(path));
-  if (type != stdfs::file_type::regular) return fail(not_regular());
+  VORLANE_ASSIGN_OR_RETURN(fs::EntryKind kind, examine(path));
+  if (kind != fs::EntryKind::regular) return fail(not_regular());
   return {};
 }
 
 Result<void> refuse_journal(const stdfs::path& path) {
-  VORLANE_ASSIGN_OR_RETURN(stdfs::file_type type, examine(path, true));
-  if (type != stdfs::file_type::not_found)
+  VORLANE_ASSIGN_OR_RETURN(fs::EntryKind kind, examine(path, true));
+  if (kind != fs::EntryKind::missing)
     return fail("invalid_package", "Пакет словаря содержит незавершённый журнал SQLite");
   return {};
 }
@@ -105,12 +103,10 @@ struct ResourcesFolder {
 
 Result<ResourcesFolder> open_resources_folder(const stdfs::path& package) {
   stdfs::path folder = package / "resources";
-  VORLANE_ASSIGN_OR_RETURN(stdfs::file_type folder_type, examine(folder));
-  if (folder_type == stdfs::file_type::symlink)
+  VORLANE_ASSIGN_OR_RETURN(fs::EntryKind folder_kind, examine(folder));
+  if (folder_kind == fs::EntryKind::symbolic_link)
     return fail("unsafe_resource_path", "Каталог ресурсов не может быть ссылкой");
-  std::error_code error;
-  stdfs::path resolved = stdfs::canonical(folder, error);
-  if (error) return std::unexpected(AppError(error));
+  VORLANE_ASSIGN_OR_RETURN(stdfs::path resolved, fs::canonical_path(folder));
   return ResourcesFolder{std::move(folder), std::move(resolved)};
 }
 
@@ -118,14 +114,36 @@ Result<ResourcesFolder> open_resources_folder(const stdfs::path& package) {
 // resolves inside the folder.
 Result<stdfs::path> resource_file(const ResourcesFolder& folder, std::string_view resource_id) {
   stdfs::path file = folder.path / std::string(resource_id);
-  VORLANE_ASSIGN_OR_RETURN(stdfs::file_type file_type, examine(file));
-  if (file_type != stdfs::file_type::regular) return fail(not_regular());
-  std::error_code error;
-  stdfs::path canonical_file = stdfs::canonical(file, error);
-  if (error) return std::unexpected(AppError(error));
+  VORLANE_ASSIGN_OR_RETURN(fs::EntryKind file_kind, examine(file));
+  if (file_kind != fs::EntryKind::regular) return fail(not_regular());
+  VORLANE_ASSIGN_OR_RETURN(stdfs::path canonical_file, fs::canonical_path(file));
   if (!lies_inside(canonical_file, folder.resolved))
     return fail("unsafe_resource_path", "Ресурс находится вне пакета");
   return file;
+}
+
+// A package's database uses the rollback journal. Bytes 18 and 19 of the
+// file header are SQLite's write and read versions: 1 for the rollback
+// journal, 2 for write-ahead logging, which would need -wal and -shm files
+// inside the package.
+constexpr std::size_t kSqliteHeaderBytes = 100;
+constexpr std::size_t kWriteVersionOffset = 18;
+constexpr std::size_t kReadVersionOffset = 19;
+constexpr std::byte kRollbackJournal{1};
+
+Result<void> require_rollback_journal(int fd) {
+  std::array<std::byte, kSqliteHeaderBytes> header{};
+  std::size_t filled = 0;
+  while (filled < header.size()) {
+    VORLANE_ASSIGN_OR_RETURN(std::size_t got,
+                             fs::read_some_at(fd, std::span(header).subspan(filled), filled));
+    if (got == 0) break;
+    filled += got;
+  }
+  if (filled < header.size() || header[kWriteVersionOffset] != kRollbackJournal ||
+      header[kReadVersionOffset] != kRollbackJournal)
+    return fail("invalid_package", kBrokenStructure);
+  return {};
 }
 
 Result<StoredEntry> stored_entry(const sqlite::Statement& row) {
@@ -144,14 +162,14 @@ Result<ResourceMetadata> resource_row(const sqlite::Statement& row) {
   resource.resource_id = row.string(0);
   resource.key = row.string(1);
   resource.mime = row.string(2);
-  VORLANE_ASSIGN_OR_RETURN(resource.bytes, read_u64(row, 3).app());
+  VORLANE_ASSIGN_OR_RETURN(resource.bytes, read_u64(row, 3));
   resource.sha256 = row.string(4);
   return resource;
 }
 
 Result<std::uint64_t> count_rows(sqlite::Connection& connection, const char* sql) {
-  VORLANE_ASSIGN_OR_RETURN(std::int64_t count, connection.query_int64(sql).app());
-  return to_u64(count).app();
+  VORLANE_ASSIGN_OR_RETURN(std::int64_t count, connection.query_int64(sql));
+  return to_u64(count);
 }
 
 }  // namespace
@@ -168,13 +186,13 @@ Result<PackageReader> PackageReader::open(const stdfs::path& folder) {
     return fail("unsupported_package_version", "Версия пакета не поддерживается");
   VORLANE_TRY(validate_identifier(manifest.package.dictionary_id));
   VORLANE_TRY(validate_identifier(manifest.package.dictionary_version));
-  VORLANE_ASSIGN_OR_RETURN(
-      auto connection,
-      sqlite::Connection::open(
-          stdfs::absolute(folder) / "content.sqlite",
-          {.read_only = true, .create = false, .busy_timeout = sqlite::kBusyTimeout})
-          .app());
-  VORLANE_TRY(connection.execute_batch("PRAGMA query_only=ON;").app());
+  VORLANE_ASSIGN_OR_RETURN(auto connection,
+                           sqlite::Connection::open(stdfs::absolute(folder) / "content.sqlite",
+                                                    {.read_only = true,
+                                                     .create = false,
+                                                     .busy_timeout = sqlite::kBusyTimeout,
+                                                     .immutable = true}));
+  VORLANE_TRY(connection.execute_batch("PRAGMA query_only=ON;"));
   return PackageReader(folder, std::move(manifest), std::move(connection));
 }
 
@@ -187,16 +205,16 @@ Result<void> PackageReader::verify_checksums() {
 }
 
 Result<void> PackageReader::verify_files(const CancelToken& token) {
-  stdfs::path content = path_ / "content.sqlite";
-  std::error_code error;
-  std::uintmax_t size = stdfs::file_size(content, error);
-  if (error) return std::unexpected(AppError(error));
+  VORLANE_ASSIGN_OR_RETURN(
+      auto content,
+      fs::open_regular_no_follow(path_ / "content.sqlite", {not_regular(), not_regular()}));
   auto content_mismatch = [] {
     return fail("checksum_mismatch", "Контрольная сумма базы словаря не совпала");
   };
-  if (size != manifest_.content_bytes) return content_mismatch();
-  VORLANE_ASSIGN_OR_RETURN(std::string digest, fs::file_sha256(content, &token));
+  if (content.size != manifest_.content_bytes) return content_mismatch();
+  VORLANE_ASSIGN_OR_RETURN(std::string digest, fs::fd_sha256(content.fd.get(), &token));
   if (digest != manifest_.content_sha256) return content_mismatch();
+  VORLANE_TRY(require_rollback_journal(content.fd.get()));
 
   VORLANE_ASSIGN_OR_RETURN(std::uint64_t entries,
                            count_rows(connection_, "SELECT COUNT(*) FROM entries"));
@@ -206,15 +224,14 @@ Result<void> PackageReader::verify_files(const CancelToken& token) {
   if (resources != manifest_.resources) return fail("invalid_package", "Не совпало число ресурсов");
 
   VORLANE_ASSIGN_OR_RETURN(
-      auto rows,
-      connection_.prepare_cached("SELECT resource_id,bytes,sha256 FROM resources").app());
+      auto rows, connection_.prepare_cached("SELECT resource_id,bytes,sha256 FROM resources"));
   auto resource_mismatch = [] {
     return fail("checksum_mismatch", "Контрольная сумма ресурса не совпала");
   };
   // Opened at the first resource: a package without any needs no folder.
   std::optional<ResourcesFolder> folder;
   while (true) {
-    VORLANE_ASSIGN_OR_RETURN(bool row, rows.step().app());
+    VORLANE_ASSIGN_OR_RETURN(bool row, rows.step());
     if (!row) break;
     VORLANE_TRY(token.check());
     VORLANE_TRY(check_resource_id(rows.text(0)));
@@ -222,7 +239,7 @@ Result<void> PackageReader::verify_files(const CancelToken& token) {
       VORLANE_ASSIGN_OR_RETURN(folder, open_resources_folder(path_));
     }
     VORLANE_ASSIGN_OR_RETURN(stdfs::path file, resource_file(*folder, rows.text(0)));
-    VORLANE_ASSIGN_OR_RETURN(std::uint64_t bytes, read_u64(rows, 1).app());
+    VORLANE_ASSIGN_OR_RETURN(std::uint64_t bytes, read_u64(rows, 1));
     // Hash through the descriptor that was checked, so the name cannot be
     // swapped for a link between the check and the read.
     VORLANE_ASSIGN_OR_RETURN(auto opened,
@@ -243,12 +260,12 @@ Result<void> PackageReader::verify_with_cancel(const CancelToken& token) {
     if (outcome) {
       outcome = [&]() -> Result<void> {
         VORLANE_ASSIGN_OR_RETURN(auto integrity,
-                                 connection_.prepare_cached("PRAGMA integrity_check").app());
-        VORLANE_ASSIGN_OR_RETURN(bool row, integrity.step().app());
+                                 connection_.prepare_cached("PRAGMA integrity_check"));
+        VORLANE_ASSIGN_OR_RETURN(bool row, integrity.step());
         if (!row || integrity.text(0) != "ok") return fail("invalid_package", kBrokenStructure);
         VORLANE_ASSIGN_OR_RETURN(
             std::int64_t violations,
-            connection_.query_int64("SELECT COUNT(*) FROM pragma_foreign_key_check").app());
+            connection_.query_int64("SELECT COUNT(*) FROM pragma_foreign_key_check"));
         if (violations != 0) return fail("invalid_package", kBrokenStructure);
         return {};
       }();
@@ -260,12 +277,10 @@ Result<void> PackageReader::verify_with_cancel(const CancelToken& token) {
 
 Result<StoredEntry> PackageReader::entry(std::string_view entry_id) {
   VORLANE_ASSIGN_OR_RETURN(
-      auto query,
-      connection_
-          .prepare_cached("SELECT ?1,parent_id,source_order,data FROM entries WHERE entry_id=?1")
-          .app());
-  VORLANE_TRY(query.bind(1, entry_id).app());
-  VORLANE_ASSIGN_OR_RETURN(bool row, query.step().app());
+      auto query, connection_.prepare_cached(
+                      "SELECT ?1,parent_id,source_order,data FROM entries WHERE entry_id=?1"));
+  VORLANE_TRY(query.bind(1, entry_id));
+  VORLANE_ASSIGN_OR_RETURN(bool row, query.step());
   if (!row) return fail("entry_not_found", "Статья не найдена");
   return stored_entry(query);
 }
@@ -273,17 +288,14 @@ Result<StoredEntry> PackageReader::entry(std::string_view entry_id) {
 Result<std::vector<StoredEntry>> PackageReader::entries_page(std::uint32_t page_size,
                                                              std::optional<std::int64_t> after) {
   VORLANE_ASSIGN_OR_RETURN(auto query,
-                           connection_
-                               .prepare_cached("SELECT entry_id,parent_id,source_order,data "
-                                               "FROM entries WHERE source_order>?1 ORDER BY "
-                                               "source_order LIMIT ?2")
-                               .app());
+                           connection_.prepare_cached("SELECT entry_id,parent_id,source_order,data "
+                                                      "FROM entries WHERE source_order>?1 ORDER BY "
+                                                      "source_order LIMIT ?2"));
   VORLANE_TRY(
-      query.bind_all(after.value_or(-1), std::clamp<std::int64_t>(page_size, 1, kMaxEntriesPage))
-          .app());
+      query.bind_all(after.value_or(-1), std::clamp<std::int64_t>(page_size, 1, kMaxEntriesPage)));
   std::vector<StoredEntry> page;
   while (true) {
-    VORLANE_ASSIGN_OR_RETURN(bool row, query.step().app());
+    VORLANE_ASSIGN_OR_RETURN(bool row, query.step());
     if (!row) break;
     VORLANE_ASSIGN_OR_RETURN(auto stored, stored_entry(query));
     page.push_back(std::move(stored));
@@ -294,12 +306,10 @@ Result<std::vector<StoredEntry>> PackageReader::entries_page(std::uint32_t page_
 Result<void> PackageReader::for_each_entry(
     const std::function<Result<void>(StoredEntry)>& handler) {
   VORLANE_ASSIGN_OR_RETURN(auto query,
-                           connection_
-                               .prepare_cached("SELECT entry_id,parent_id,source_order,data "
-                                               "FROM entries ORDER BY source_order")
-                               .app());
+                           connection_.prepare_cached("SELECT entry_id,parent_id,source_order,data "
+                                                      "FROM entries ORDER BY source_order"));
   while (true) {
-    VORLANE_ASSIGN_OR_RETURN(bool row, query.step().app());
+    VORLANE_ASSIGN_OR_RETURN(bool row, query.step());
     if (!row) return {};
     VORLANE_ASSIGN_OR_RETURN(auto stored, stored_entry(query));
     VORLANE_TRY(handler(std::move(stored)));
@@ -310,21 +320,19 @@ Result<std::vector<HeadingMatch>> PackageReader::match_headword(
     std::string_view key, std::uint32_t limit, std::optional<std::string_view> exact) {
   VORLANE_ASSIGN_OR_RETURN(
       auto query,
-      connection_
-          .prepare_cached(
-              "SELECT DISTINCT e.entry_id,e.display_headword FROM headwords h JOIN entries e "
-              "ON e.entry_id=h.entry_id WHERE h.normalized=?1 AND (?3 IS NULL OR h.text=?3) "
-              "ORDER BY e.entry_id LIMIT ?2")
-          .app());
-  VORLANE_TRY(query.bind_all(key, std::clamp<std::int64_t>(limit, 1, kMaxHeadwordMatches)).app());
+      connection_.prepare_cached(
+          "SELECT DISTINCT e.entry_id,e.display_headword FROM headwords h JOIN entries e "
+          "ON e.entry_id=h.entry_id WHERE h.normalized=?1 AND (?3 IS NULL OR h.text=?3) "
+          "ORDER BY e.entry_id LIMIT ?2"));
+  VORLANE_TRY(query.bind_all(key, std::clamp<std::int64_t>(limit, 1, kMaxHeadwordMatches)));
   if (exact) {
-    VORLANE_TRY(query.bind(3, *exact).app());
+    VORLANE_TRY(query.bind(3, *exact));
   } else {
-    VORLANE_TRY(query.bind_null(3).app());
+    VORLANE_TRY(query.bind_null(3));
   }
   std::vector<HeadingMatch> matches;
   while (true) {
-    VORLANE_ASSIGN_OR_RETURN(bool row, query.step().app());
+    VORLANE_ASSIGN_OR_RETURN(bool row, query.step());
     if (!row) break;
     matches.push_back({query.string(0), query.string(1)});
   }
@@ -332,13 +340,11 @@ Result<std::vector<HeadingMatch>> PackageReader::match_headword(
 }
 
 Result<ResourceMetadata> PackageReader::resource(std::string_view resource_id) {
-  VORLANE_ASSIGN_OR_RETURN(auto query,
-                           connection_
-                               .prepare_cached("SELECT resource_id,key,mime,bytes,sha256 "
-                                               "FROM resources WHERE resource_id=?1 LIMIT 1")
-                               .app());
-  VORLANE_TRY(query.bind(1, resource_id).app());
-  VORLANE_ASSIGN_OR_RETURN(bool row, query.step().app());
+  VORLANE_ASSIGN_OR_RETURN(
+      auto query, connection_.prepare_cached("SELECT resource_id,key,mime,bytes,sha256 "
+                                             "FROM resources WHERE resource_id=?1 LIMIT 1"));
+  VORLANE_TRY(query.bind(1, resource_id));
+  VORLANE_ASSIGN_OR_RETURN(bool row, query.step());
   if (!row) return fail("resource_not_found", "Ресурс не найден");
   return resource_row(query);
 }
@@ -347,12 +353,10 @@ Result<std::optional<ResourceMetadata>> PackageReader::resource_for_key(std::str
   VORLANE_ASSIGN_OR_RETURN(std::string canonical, safe_resource_key(key));
   std::string folded = fold_resource_key(canonical);
   VORLANE_ASSIGN_OR_RETURN(auto query,
-                           connection_
-                               .prepare_cached("SELECT resource_id,key,mime,bytes,sha256 "
-                                               "FROM resources WHERE folded_key=?1")
-                               .app());
-  VORLANE_TRY(query.bind(1, folded).app());
-  VORLANE_ASSIGN_OR_RETURN(bool row, query.step().app());
+                           connection_.prepare_cached("SELECT resource_id,key,mime,bytes,sha256 "
+                                                      "FROM resources WHERE folded_key=?1"));
+  VORLANE_TRY(query.bind(1, folded));
+  VORLANE_ASSIGN_OR_RETURN(bool row, query.step());
   if (!row) return std::optional<ResourceMetadata>();
   VORLANE_ASSIGN_OR_RETURN(auto resource, resource_row(query));
   return std::optional<ResourceMetadata>(std::move(resource));
@@ -360,13 +364,11 @@ Result<std::optional<ResourceMetadata>> PackageReader::resource_for_key(std::str
 
 Result<std::vector<ResourceMetadata>> PackageReader::resources() {
   VORLANE_ASSIGN_OR_RETURN(auto query,
-                           connection_
-                               .prepare_cached("SELECT resource_id,key,mime,bytes,sha256 "
-                                               "FROM resources ORDER BY key")
-                               .app());
+                           connection_.prepare_cached("SELECT resource_id,key,mime,bytes,sha256 "
+                                                      "FROM resources ORDER BY key"));
   std::vector<ResourceMetadata> all;
   while (true) {
-    VORLANE_ASSIGN_OR_RETURN(bool row, query.step().app());
+    VORLANE_ASSIGN_OR_RETURN(bool row, query.step());
     if (!row) break;
     VORLANE_ASSIGN_OR_RETURN(auto resource, resource_row(query));
     all.push_back(std::move(resource));

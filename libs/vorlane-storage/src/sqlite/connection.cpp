@@ -18,6 +18,30 @@ SqliteError last_error(sqlite3* db, int code) {
   return SqliteError{extended, std::move(detail)};
 }
 
+namespace {
+
+// "file:" and the absolute path with every byte but the unreserved ones and
+// the separator percent-encoded, so neither "?" nor "#" nor "%" in a name
+// can change what is opened.
+std::string immutable_uri(const std::string& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (unsigned char c : path) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+    if (plain) {
+      uri += static_cast<char>(c);
+      continue;
+    }
+    uri += '%';
+    uri += kHex[c >> 4];
+    uri += kHex[c & 0xf];
+  }
+  return uri + "?immutable=1";
+}
+
+}  // namespace
+
 // Idle prepared statements by their SQL text. Small: a store runs a few
 // dozen distinct statements.
 class StatementCache {
@@ -64,6 +88,9 @@ DbResult<Connection> Connection::open(const std::filesystem::path& path,
   // whatever the library's URI setting.
   if (!path.is_absolute()) return sql_fail(SQLITE_CANTOPEN, "path is not absolute");
 
+  if (options.immutable && !options.read_only)
+    return sql_fail(SQLITE_MISUSE, "an immutable database opens read-only");
+
   int flags = SQLITE_OPEN_NOMUTEX;
   if (options.read_only) {
     flags |= SQLITE_OPEN_READONLY;
@@ -71,7 +98,14 @@ DbResult<Connection> Connection::open(const std::filesystem::path& path,
     flags |= SQLITE_OPEN_READWRITE;
     if (options.create) flags |= SQLITE_OPEN_CREATE;
   }
-  auto connection = open_handle(name.c_str(), flags);
+  std::string uri;
+  if (options.immutable) {
+    // The flag exists only as a URI parameter; the encoded name keeps every
+    // byte of the path from being read as URI syntax.
+    uri = immutable_uri(name);
+    flags |= SQLITE_OPEN_URI;
+  }
+  auto connection = open_handle(options.immutable ? uri.c_str() : name.c_str(), flags);
   if (!connection) return connection;
   if (options.busy_timeout.count() > 0) {
     auto ms = options.busy_timeout.count();

@@ -1,6 +1,8 @@
 #include "vorlane_storage/user_data/user_data.hpp"
 
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_model/fs/file_system.hpp"
+#include "vorlane_model/fs/folders.hpp"
 #include "vorlane_storage/database.hpp"
 
 namespace vorlane_storage::user_data {
@@ -24,9 +26,7 @@ constexpr const char* kCreationScript =
 }  // namespace
 
 Result<UserData> UserData::open(const std::filesystem::path& profile) {
-  std::error_code error;
-  std::filesystem::create_directories(profile, error);
-  if (error) return std::unexpected(vorlane_model::error::AppError(error));
+  VORLANE_TRY(vorlane_model::fs::create_folders(profile));
   VORLANE_ASSIGN_OR_RETURN(auto connection,
                            open_database(std::filesystem::absolute(profile) / "user.sqlite"));
   VORLANE_TRY(migrate_v1(connection, kCreationScript));
@@ -34,23 +34,21 @@ Result<UserData> UserData::open(const std::filesystem::path& profile) {
 }
 
 Result<std::optional<std::string>> UserData::setting(std::string_view key) {
-  VORLANE_ASSIGN_OR_RETURN(
-      auto query, connection_.prepare_cached("SELECT value FROM settings WHERE key=?1").app());
-  VORLANE_TRY(query.bind(1, key).app());
-  VORLANE_ASSIGN_OR_RETURN(bool row, query.step().app());
+  VORLANE_ASSIGN_OR_RETURN(auto query,
+                           connection_.prepare_cached("SELECT value FROM settings WHERE key=?1"));
+  VORLANE_TRY(query.bind(1, key));
+  VORLANE_ASSIGN_OR_RETURN(bool row, query.step());
   if (!row) return std::optional<std::string>();
   return std::optional<std::string>(query.string(0));
 }
 
 Result<void> UserData::set_setting(std::string_view key, std::string_view value) {
-  VORLANE_ASSIGN_OR_RETURN(
-      auto upsert,
-      connection_
-          .prepare_cached("INSERT INTO settings VALUES(?1,?2) ON CONFLICT(key) DO UPDATE SET "
-                          "value=excluded.value")
-          .app());
-  VORLANE_TRY(upsert.bind_all(key, value).app());
-  return upsert.run().app();
+  VORLANE_ASSIGN_OR_RETURN(auto upsert,
+                           connection_.prepare_cached(
+                               "INSERT INTO settings VALUES(?1,?2) ON CONFLICT(key) DO UPDATE SET "
+                               "value=excluded.value"));
+  VORLANE_TRY(upsert.bind_all(key, value));
+  return upsert.run();
 }
 
 }  // namespace vorlane_storage::user_data

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
 
 #include "vorlane_model/error/app_error.hpp"
@@ -27,5 +28,13 @@ enum class EntryKind { missing, regular, folder, symbolic_link, other };
     const std::filesystem::path& path);
 [[nodiscard]] vorlane_model::error::Result<bool> is_symbolic_link(
     const std::filesystem::path& path);
+
+// The absolute name of an existing file with every link and dot segment
+// resolved (realpath).
+[[nodiscard]] vorlane_model::error::Result<std::filesystem::path> canonical_path(
+    const std::filesystem::path& path);
+
+// The size of an open file (fstat).
+[[nodiscard]] vorlane_model::error::Result<std::uint64_t> file_size(int fd);
 
 }  // namespace vorlane_model::fs

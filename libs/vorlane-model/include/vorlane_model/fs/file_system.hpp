@@ -31,7 +31,8 @@ enum class FsCall {
   chmod,
   list,
   free_space,
-  lock
+  lock,
+  resolve
 };
 
 [[nodiscard]] std::string_view fs_call_name(FsCall call);
@@ -94,6 +95,9 @@ class FileSystem {
   [[nodiscard]] virtual SysResult<std::uint64_t> free_space(const std::filesystem::path& path) = 0;
   // flock(2): LOCK_SH, LOCK_EX, LOCK_UN, with LOCK_NB where wanted.
   [[nodiscard]] virtual SysResult<void> flock(int fd, int operation) = 0;
+  // realpath(3): the absolute name with every link and dot segment resolved.
+  [[nodiscard]] virtual SysResult<std::filesystem::path> real_path(
+      const std::filesystem::path& path) = 0;
   // A named point of a multi-step operation. Production does nothing here; a
   // test implementation may record it or end the process, to show what a
   // crash at that point leaves behind.

@@ -202,6 +202,11 @@ SysResult<void> FaultFileSystem::flock(int fd, int operation) {
   return real_.flock(fd, operation);
 }
 
+SysResult<std::filesystem::path> FaultFileSystem::real_path(const std::filesystem::path& path) {
+  if (auto failure = enter(FsCall::resolve, path)) return std::unexpected(*failure);
+  return real_.real_path(path);
+}
+
 void FaultFileSystem::step(std::string_view name) {
   StopMode mode;
   {

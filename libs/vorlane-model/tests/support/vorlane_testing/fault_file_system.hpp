@@ -88,6 +88,8 @@ class FaultFileSystem final : public vorlane_model::fs::FileSystem {
   vorlane_model::fs::SysResult<std::uint64_t> free_space(
       const std::filesystem::path& path) override;
   vorlane_model::fs::SysResult<void> flock(int fd, int operation) override;
+  vorlane_model::fs::SysResult<std::filesystem::path> real_path(
+      const std::filesystem::path& path) override;
   void step(std::string_view name) override;
 
  private:

@@ -26,7 +26,9 @@ class PackageStore {
 
   // Verifies the prepared package again in full, then moves it into place
   // with an exclusive rename and flushes the folders around it. On failure
-  // before the rename the prepared folder stays where it was.
+  // before the rename the prepared folder stays where it was. Named steps
+  // (for crash tests): "publish.verified", "publish.renaming",
+  // "publish.renamed".
   [[nodiscard]] vorlane_model::error::Result<PreparedPackage> publish(
       const PreparedPackage& prepared) const;
 

@@ -22,6 +22,10 @@ struct OpenOptions {
   bool create = true;
   // 0 leaves SQLite's default (no waiting at all).
   std::chrono::milliseconds busy_timeout = kBusyTimeout;
+  // Read-only files that nobody changes any more (a published package):
+  // SQLite then takes no locks and never creates a journal, -wal or -shm
+  // file beside the database, whatever its journal mode.
+  bool immutable = false;
 };
 
 class StatementCache;

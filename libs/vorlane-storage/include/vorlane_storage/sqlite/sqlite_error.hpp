@@ -25,18 +25,32 @@ struct SqliteError {
   // disk_full for SQLITE_FULL, database_error for everything else, both with
   // the same message.
   [[nodiscard]] vorlane_model::error::AppError to_app_error() const;
+  // The one fixed conversion, implicit so that a database failure passes up
+  // through `VORLANE_TRY` and `return` in a function returning `Result<T>`.
+  operator vorlane_model::error::AppError() const {  // NOLINT(google-explicit-constructor)
+    return to_app_error();
+  }
 };
 
 }  // namespace sqlite
 
-// The result of every SQLite-layer call. `app()` is the one conversion of its
-// failure into an AppError; success passes through unchanged.
+// The result of every SQLite-layer call; `[[nodiscard]]` on the type, so a
+// dropped one does not compile. It converts to `Result<T>` implicitly, its
+// failure by the conversion above; `app()` spells the same conversion out.
 template <class T>
-class DbResult : public std::expected<T, sqlite::SqliteError> {
+class [[nodiscard]] DbResult : public std::expected<T, sqlite::SqliteError> {
+  using Base = std::expected<T, sqlite::SqliteError>;
+
  public:
-  using std::expected<T, sqlite::SqliteError>::expected;
-  DbResult(std::expected<T, sqlite::SqliteError> other)  // NOLINT(google-explicit-constructor)
-      : std::expected<T, sqlite::SqliteError>(std::move(other)) {}
+  using Base::Base;
+  DbResult(Base other)  // NOLINT(google-explicit-constructor)
+      : Base(std::move(other)) {}
+
+  // Without this, std::expected's comparison with a plain value would take
+  // the other result for that value and never end.
+  friend bool operator==(const DbResult& left, const DbResult& right) {
+    return static_cast<const Base&>(left) == static_cast<const Base&>(right);
+  }
 
   [[nodiscard]] vorlane_model::error::Result<T> app() && {
     if (!this->has_value()) return std::unexpected(this->error().to_app_error());
