@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -169,8 +170,15 @@ double percentile(std::vector<double> values, double p) {
   return values[std::min(index, values.size() - 1)];
 }
 
+// Rounds of each side; VORLANE_HOST_BENCH_ROUNDS overrides the default.
+int rounds() {
+  const char* text = std::getenv("VORLANE_HOST_BENCH_ROUNDS");
+  const int given = text != nullptr ? std::atoi(text) : 0;
+  return given > 0 ? given : 3;
+}
+
 void BM_WholeImportEngineVsParts(benchmark::State& state) {
-  const int rounds = static_cast<int>(state.range(0));
+  const int rounds = ::rounds();
   std::vector<double> engine;
   std::vector<double> parts;
   for (auto _ : state) {
@@ -179,6 +187,8 @@ void BM_WholeImportEngineVsParts(benchmark::State& state) {
       const auto base = folder().root() / ("round" + std::to_string(round));
       parts.push_back(parts_once(base / "parts"));
       engine.push_back(engine_once(base / "engine"));
+      std::fprintf(stderr, "round %d: parts %.2f s, engine %.2f s\n", round, parts.back(),
+                   engine.back());
       stdfs::remove_all(base);
     }
   }
@@ -191,10 +201,6 @@ void BM_WholeImportEngineVsParts(benchmark::State& state) {
   state.counters["ratio_p50"] = engine_p50 / parts_p50;
   state.counters["engine_share_pct"] = 100.0 * (engine_p50 - parts_p50) / engine_p50;
 }
-BENCHMARK(BM_WholeImportEngineVsParts)
-    ->Arg(5)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
+BENCHMARK(BM_WholeImportEngineVsParts)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

@@ -75,11 +75,7 @@ Result<void> remove_tree(const std::filesystem::path& path) {
 }
 
 Result<std::filesystem::path> canonical(const std::filesystem::path& path) {
-  // Name resolution only; the seam has no call of its own for it.
-  std::error_code error;
-  auto resolved = std::filesystem::canonical(path, error);
-  if (error) return std::unexpected(AppError(error));
-  return resolved;
+  return fs::canonical_path(path);
 }
 
 Result<std::filesystem::path> create_temp_folder(const std::filesystem::path& parent,

@@ -10,8 +10,9 @@ namespace stdfs = std::filesystem;
 TEST_F(EngineTest, DirectExportImportsOnceAndCleansUp) {
   open();
   auto token = register_file();
-  auto source = host().direct_export_source(token, test_binding(), {});
-  ASSERT_TRUE(source) << source.error();
+  auto made = host().direct_export_source(token, test_binding(), {});
+  ASSERT_TRUE(made) << made.error();
+  std::optional<direct_export::DirectExportSource> source(std::move(*made));
   const auto workspace = source->workspace();
   auto first = source->prepare({});
   ASSERT_TRUE(first) << first.error();
@@ -21,7 +22,7 @@ TEST_F(EngineTest, DirectExportImportsOnceAndCleansUp) {
   EXPECT_EQ((*second)->path, path);
   EXPECT_EQ(executor_->runs(), 1) << "only the first call imports";
   EXPECT_TRUE(host().library_snapshot().dictionaries.empty()) << "nothing enters the library";
-  source = std::unexpected(vorlane_model::error::AppError());
+  source.reset();
   EXPECT_FALSE(stdfs::exists(workspace));
   EXPECT_FALSE(stdfs::exists(path));
   auto again = host().direct_export_source(token, test_binding(), {});

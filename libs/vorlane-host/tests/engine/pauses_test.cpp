@@ -28,14 +28,15 @@ TEST_F(EngineTest, PausesRefuseWhileAnythingIsActive) {
   host().resume_after_update();
 
   // A running export.
-  auto activity = host().begin_export();
-  ASSERT_TRUE(activity);
+  auto begun = host().begin_export();
+  ASSERT_TRUE(begun);
+  std::optional<ExportActivity> activity(std::move(*begun));
   EXPECT_EQ(host().active_exports(), 1u);
   auto busy = host().pause_for_update();
   ASSERT_FALSE(busy);
   EXPECT_EQ(busy.error().code, "core_jobs_active");
   EXPECT_EQ(busy.error().message, "Дождитесь завершения экспорта");
-  activity = std::unexpected(vorlane_model::error::AppError());
+  activity.reset();
   EXPECT_EQ(host().active_exports(), 0u);
 
   // An unfinished record, even with the worker idle.
