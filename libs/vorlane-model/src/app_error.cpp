@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "vorlane_model/json/json_error.hpp"
+#include "vorlane_model/json/writer.hpp"
 
 namespace vorlane_model::error {
 
@@ -70,7 +71,8 @@ std::string AppError::debug() const {
   std::string out = "AppError { code: \"" + code + "\", message: \"" + message +
                     "\", retryable: " + (retryable ? "true" : "false") + ", job_id: ";
   out += job_id ? "Some(\"" + *job_id + "\")" : std::string("None");
-  out += ", details: " + details.dump() + " }";
+  // The toolkit's writer, not dump(): it cannot throw on ill-formed UTF-8.
+  out += ", details: " + json::compact_text(details) + " }";
   return out;
 }
 

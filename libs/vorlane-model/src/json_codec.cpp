@@ -111,19 +111,30 @@ JsonResult<std::uint64_t> read_unsigned(const Node& node, std::uint64_t max,
   return std::unexpected(invalid_type(value, type_name));
 }
 
-bool is_unit_content(const Node& node, const Value& content) {
-  return content.is_null() || (node.buffered() && content.is_object() && content.empty());
+bool is_one_key_object(const Node& node) {
+  const Value& value = node.value();
+  if (!value.is_object() || value.size() != 1) return false;
+  // {"a":1,"a":null} holds one key once parsed, but its text gave two.
+  return !node.key_repeated(value.get_ref<const Value::object_t&>().begin()->first);
+}
+
+bool is_unit_content(const Node& node, const Value& content, bool empty_when_buffered) {
+  if (content.is_null()) return true;
+  return empty_when_buffered && node.buffered() && content.is_object() && content.empty();
 }
 
 JsonResult<std::size_t> read_enum_index(const Node& node, std::string_view type_name,
-                                        std::span<const std::string_view> names) {
+                                        std::span<const std::string_view> names,
+                                        bool empty_unit_when_buffered) {
   const Value& value = node.value();
   const std::string* name = nullptr;
   if (value.is_string()) {
     name = &value.get_ref<const std::string&>();
-  } else if (value.is_object() && value.size() == 1) {
+  } else if (is_one_key_object(node)) {
     const auto& [key, inner] = *value.get_ref<const Value::object_t&>().begin();
-    if (!is_unit_content(node, inner)) return std::unexpected(invalid_type(inner, "unit variant"));
+    if (!is_unit_content(node, inner, empty_unit_when_buffered)) {
+      return std::unexpected(invalid_type(inner, "unit variant"));
+    }
     name = &key;
   } else {
     return std::unexpected(invalid_type(value, "enum " + std::string(type_name)));

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "vorlane_model/json/document.hpp"
@@ -140,6 +141,11 @@ JsonResult<void> parse_into(std::string_view text, Value& root, RepeatedKeys* re
                             const ParseOptions& options) {
   // nlohmann skips a UTF-8 byte-order mark silently; our readers refuse it.
   if (text.starts_with("\xEF\xBB\xBF")) return json_fail("expected value at line 1 column 1");
+  // nlohmann's lexer takes a NUL byte for the end of the input and would
+  // ignore whatever follows it; no JSON text holds one, inside a string or out.
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+    return json_fail("NUL byte at offset " + std::to_string(nul));
+  }
   StrictBuilder builder(root, repeated, options);
   bool ok = false;
   try {

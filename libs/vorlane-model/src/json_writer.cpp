@@ -1,4 +1,8 @@
+#include <limits>
+
+#include "vorlane_model/json/document.hpp"
 #include "vorlane_model/json/writer.hpp"
+#include "vorlane_model/text/utf8.hpp"
 
 namespace vorlane_model::json {
 
@@ -6,9 +10,18 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-}  // namespace
+// Text and values hold well-formed UTF-8 only, so that what is written reads
+// back and a value's own text form cannot fail.
+template <class Use>
+void with_well_formed(std::string_view text, Use use) {
+  if (text::is_valid_utf8(text)) {
+    use(text);
+    return;
+  }
+  use(std::string_view(text::to_well_formed_utf8(text)));
+}
 
-void append_quoted(std::string& out, std::string_view text) {
+void append_quoted_well_formed(std::string& out, std::string_view text) {
   out.push_back('"');
   std::size_t run_start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -48,9 +61,29 @@ void append_quoted(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
+}  // namespace
+
+void append_quoted(std::string& out, std::string_view text) {
+  with_well_formed(text, [&out](std::string_view good) { append_quoted_well_formed(out, good); });
+}
+
+Value* JsonWriter::slot() {
+  if (open_.empty()) return tree_;
+  Value& parent = *open_.back();
+  if (parent.is_array()) {
+    parent.push_back(nullptr);
+    return &parent.back();
+  }
+  return &parent[pending_key_];
+}
+
+void JsonWriter::put(Value&& value) {
+  *slot() = std::move(value);
+}
+
 void JsonWriter::newline_indent() {
-  out_.push_back('\n');
-  out_.append(frames_.size() * 2, ' ');
+  out_->push_back('\n');
+  out_->append(frames_.size() * 2, ' ');
 }
 
 void JsonWriter::before_value() {
@@ -60,22 +93,32 @@ void JsonWriter::before_value() {
   }
   if (frames_.empty()) return;
   Frame& frame = frames_.back();
-  if (frame.has_items) out_.push_back(',');
+  if (frame.has_items) out_->push_back(',');
   frame.has_items = true;
   if (style_ == Style::pretty) newline_indent();
 }
 
 void JsonWriter::open(char bracket) {
+  if (tree_ != nullptr) {
+    Value* target = slot();
+    *target = bracket == '{' ? Value::object() : Value::array();
+    open_.push_back(target);
+    return;
+  }
   before_value();
-  out_.push_back(bracket);
+  out_->push_back(bracket);
   frames_.push_back(Frame{});
 }
 
 void JsonWriter::close(char bracket) {
+  if (tree_ != nullptr) {
+    open_.pop_back();
+    return;
+  }
   const bool had_items = frames_.back().has_items;
   frames_.pop_back();
   if (style_ == Style::pretty && had_items) newline_indent();
-  out_.push_back(bracket);
+  out_->push_back(bracket);
 }
 
 void JsonWriter::begin_object() {
@@ -92,30 +135,54 @@ void JsonWriter::end_array() {
 }
 
 void JsonWriter::key(std::string_view name) {
+  if (tree_ != nullptr) {
+    with_well_formed(name, [this](std::string_view good) { pending_key_.assign(good); });
+    return;
+  }
   before_value();
-  append_quoted(out_, name);
-  out_ += style_ == Style::pretty ? ": " : ":";
+  append_quoted(*out_, name);
+  *out_ += style_ == Style::pretty ? ": " : ":";
   after_key_ = true;
 }
 
 void JsonWriter::string(std::string_view text) {
+  if (tree_ != nullptr) {
+    with_well_formed(text, [this](std::string_view good) { put(Value(std::string(good))); });
+    return;
+  }
   before_value();
-  append_quoted(out_, text);
+  append_quoted(*out_, text);
 }
 
 void JsonWriter::boolean(bool value) {
+  if (tree_ != nullptr) {
+    put(Value(value));
+    return;
+  }
   before_value();
-  out_ += value ? "true" : "false";
+  *out_ += value ? "true" : "false";
 }
 
 void JsonWriter::null() {
+  if (tree_ != nullptr) {
+    put(Value(nullptr));
+    return;
+  }
   before_value();
-  out_ += "null";
+  *out_ += "null";
 }
 
 void JsonWriter::raw(std::string_view json_text) {
+  if (tree_ != nullptr) {
+    // The writer's own text, so no depth limit applies.
+    ParseOptions own_text;
+    own_text.max_depth = std::numeric_limits<std::size_t>::max();
+    auto parsed = parse_value(json_text, own_text);
+    put(parsed ? std::move(*parsed) : Value(nullptr));
+    return;
+  }
   before_value();
-  out_.append(json_text);
+  out_->append(json_text);
 }
 
 void JsonWriter::value(const Value& value) {
@@ -146,6 +213,10 @@ void JsonWriter::value(const Value& value) {
       integer(value.get<std::uint64_t>());
       return;
     case Value::value_t::number_float:
+      if (tree_ != nullptr) {
+        put(Value(value));
+        return;
+      }
       raw(value.dump());
       return;
     default:

@@ -72,4 +72,12 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+std::string to_well_formed_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + 2);
+  std::size_t pos = 0;
+  while (pos < bytes.size()) append_utf8(out, next_code_point(bytes, pos));
+  return out;
+}
+
 }  // namespace vorlane_model::text

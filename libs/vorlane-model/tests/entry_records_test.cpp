@@ -10,6 +10,8 @@ namespace {
 using json::from_text;
 using json::to_compact;
 using testing::expect_reads;
+using testing::kNotJson;
+using testing::kReads;
 using testing::reread;
 
 TEST(HeadwordJsonTest, CompactFormAndStoredKinds) {
@@ -27,24 +29,35 @@ TEST(HeadwordJsonTest, CompactFormAndStoredKinds) {
 
 TEST(HeadwordJsonTest, ReaderTable) {
   expect_reads<Headword>({
-      {R"({"text":"a","search_form":"a","kind":"primary"})", true},
-      {R"({"text":"","search_form":"","kind":"expanded","extra":{"x":[1]}})", true},
-      {R"({"kind":{"alternate":null},"search_form":"a","text":"a"})", true},
-      {R"(["кот","кот","primary"])", true},
-      {R"({"text":"a","kind":"primary"})", false},
-      {R"({"text":"a","search_form":null,"kind":"primary"})", false},
-      {R"({"text":"a","search_form":"a","kind":"Primary"})", false},
-      {R"({"text":"a","search_form":"a","kind":"expand"})", false},
-      {R"({"text":"a","search_form":"a","kind":0})", false},
-      {R"({"text":"a","search_form":"a","kind":null})", false},
-      {R"({"text":"a","search_form":"a","kind":{"alternate":1}})", false},
-      {R"({"text":"a","search_form":"a","kind":{"alternate":null,"primary":null}})", false},
-      {R"({"text":"a","search_form":"a","kind":{"alternate":{}}})", false},  // only buffered
-      {R"({"text":1,"search_form":"a","kind":"primary"})", false},
-      {R"({"text":"a","text":"b","search_form":"a","kind":"primary"})", false},
-      {R"(["a","a"])", false},
-      {R"(["a","a","primary",null])", false},
-      {R"("a")", false},
+      {R"({"text":"a","search_form":"a","kind":"primary"})", kReads},
+      {R"({"text":"","search_form":"","kind":"expanded","extra":{"x":[1]}})", kReads},
+      {R"({"kind":{"alternate":null},"search_form":"a","text":"a"})", kReads},
+      {R"(["кот","кот","primary"])", kReads},
+      {R"({"text":"a","kind":"primary"})", "missing field `search_form`"},
+      {R"({"text":"a","search_form":null,"kind":"primary"})",
+       "invalid type: null, expected a string"},
+      {R"({"text":"a","search_form":"a","kind":"Primary"})",
+       "unknown variant `Primary`, expected one of `primary`, `alternate`, `expanded`"},
+      {R"({"text":"a","search_form":"a","kind":"expand"})",
+       "unknown variant `expand`, expected one of `primary`, `alternate`, `expanded`"},
+      {R"({"text":"a","search_form":"a","kind":0})",
+       "invalid type: integer `0`, expected enum HeadwordKind"},
+      {R"({"text":"a","search_form":"a","kind":null})",
+       "invalid type: null, expected enum HeadwordKind"},
+      {R"({"text":"a","search_form":"a","kind":{"alternate":1}})",
+       "invalid type: integer `1`, expected unit variant"},
+      {R"({"text":"a","search_form":"a","kind":{"alternate":null,"primary":null}})",
+       "invalid type: map, expected enum HeadwordKind"},
+      {R"({"text":"a","search_form":"a","kind":{"alternate":{}}})",
+       "invalid type: map, expected unit variant"},  // only buffered
+      {R"({"text":"a","search_form":"a","kind":{"alternate":1,"alternate":null}})",
+       "invalid type: map, expected enum HeadwordKind"},
+      {R"({"text":1,"search_form":"a","kind":"primary"})",
+       "invalid type: integer `1`, expected a string"},
+      {R"({"text":"a","text":"b","search_form":"a","kind":"primary"})", "duplicate field `text`"},
+      {R"(["a","a"])", "invalid length 2, expected struct Headword with 3 elements"},
+      {R"(["a","a","primary",null])", "invalid length 4, expected struct Headword with 3 elements"},
+      {R"("a")", R"(invalid type: string "a", expected struct Headword)"},
   });
 }
 
@@ -52,12 +65,13 @@ TEST(EntryZoneJsonTest, ReaderTable) {
   EXPECT_EQ(reread<EntryZone>(R"({"kind":"definition","text":"кот"})"),
             R"({"kind":"definition","text":"кот","source_tag":null})");
   expect_reads<EntryZone>({
-      {R"({"kind":"comment","text":"x","source_tag":"i"})", true},
-      {R"(["definition","кот",null])", true},
-      {R"(["definition","кот"])", false},
-      {R"({"text":"x"})", false},
-      {R"({"kind":"other","text":null})", false},
-      {R"({"kind":"other","text":"x","source_tag":5})", false},
+      {R"({"kind":"comment","text":"x","source_tag":"i"})", kReads},
+      {R"(["definition","кот",null])", kReads},
+      {R"(["definition","кот"])", "invalid length 2, expected struct EntryZone with 3 elements"},
+      {R"({"text":"x"})", "missing field `kind`"},
+      {R"({"kind":"other","text":null})", "invalid type: null, expected a string"},
+      {R"({"kind":"other","text":"x","source_tag":5})",
+       "invalid type: integer `5`, expected a string"},
   });
 }
 
@@ -68,13 +82,15 @@ TEST(EntryRefJsonTest, ReaderTable) {
   EXPECT_EQ(reread<EntryRef>(R"(["d","v","e"])"),
             R"({"dictionary_id":"d","dictionary_version":"v","entry_id":"e"})");
   expect_reads<EntryRef>({
-      {R"({"dictionary_id":"d","dictionary_version":"v","entry_id":"12"})", true},
-      {R"({"dictionary_id":"d","dictionary_version":"v","entry_id":12})", false},
-      {R"({"dictionary_id":"d","entry_id":"e"})", false},
-      {R"({"dictionary_id":"d","dictionary_version":null,"entry_id":"e"})", false},
-      {R"(["d","v"])", false},
-      {R"(["d","v","e","x"])", false},
-      {"null", false},
+      {R"({"dictionary_id":"d","dictionary_version":"v","entry_id":"12"})", kReads},
+      {R"({"dictionary_id":"d","dictionary_version":"v","entry_id":12})",
+       "invalid type: integer `12`, expected a string"},
+      {R"({"dictionary_id":"d","entry_id":"e"})", "missing field `dictionary_version`"},
+      {R"({"dictionary_id":"d","dictionary_version":null,"entry_id":"e"})",
+       "invalid type: null, expected a string"},
+      {R"(["d","v"])", "invalid length 2, expected struct EntryRef with 3 elements"},
+      {R"(["d","v","e","x"])", "invalid length 4, expected struct EntryRef with 3 elements"},
+      {"null", "invalid type: null, expected struct EntryRef"},
   });
   EXPECT_NE((EntryRef{"d", "v", "e"}), (EntryRef{"D", "v", "e"}));
   EXPECT_EQ(to_compact(std::optional<EntryRef>()), "null");
@@ -90,19 +106,23 @@ TEST(EntryLinkJsonTest, FormsAndReaderTable) {
             link);
   EXPECT_EQ(json::from_value<EntryLink>(json::to_value(link)), link);
   expect_reads<EntryLink>({
-      {R"({"link_id":"l","kind":{"entry":null},"target":"t","dictionary":"D","label":""})", true},
-      {R"(["l","external","http://x",null,"x"])", true},
-      {R"(["l","external","http://x",null])", false},
-      {R"({"link_id":"l","kind":"entry","target":"t"})", false},
-      {R"({"link_id":"l","kind":"entry","target":"t","label":null})", false},
-      {R"({"link_id":"l","kind":"Entry","target":"t","label":"x"})", false},
-      {R"({"link_id":"l","kind":0,"target":"t","label":"x"})", false},
+      {R"({"link_id":"l","kind":{"entry":null},"target":"t","dictionary":"D","label":""})", kReads},
+      {R"(["l","external","http://x",null,"x"])", kReads},
+      {R"(["l","external","http://x",null])",
+       "invalid length 4, expected struct EntryLink with 5 elements"},
+      {R"({"link_id":"l","kind":"entry","target":"t"})", "missing field `label`"},
+      {R"({"link_id":"l","kind":"entry","target":"t","label":null})",
+       "invalid type: null, expected a string"},
+      {R"({"link_id":"l","kind":"Entry","target":"t","label":"x"})",
+       "unknown variant `Entry`, expected `entry` or `external`"},
+      {R"({"link_id":"l","kind":0,"target":"t","label":"x"})",
+       "invalid type: integer `0`, expected enum LinkKind"},
   });
   expect_reads<std::vector<EntryLink>>({
       {R"([["l","entry","t",null,"x"],{"link_id":"m","kind":"external","target":"u","label":"y"}])",
-       true},
+       kReads},
       {R"([["l","entry","t",null,"x"],{"link_id":"m","kind":"externe","target":"u","label":"y"}])",
-       false},
+       "unknown variant `externe`, expected `entry` or `external`"},
   });
 }
 
@@ -146,27 +166,37 @@ std::string sample_with(std::string_view from, std::string_view to) {
 
 TEST(ImportedEntryJsonTest, ReaderTable) {
   expect_reads<ImportedEntry>({
-      {sample_with(R"("parent_source_id":null,)", ""), true},
-      {sample_with(R"("parent_source_id":null)", R"("parent_source_id":"p")"), true},
-      {sample_with(R"("source_line":12)", R"("source_line":18446744073709551615)"), true},
-      {sample_with(R"("raw_headwords":["Кот"])", R"("raw_headwords":[])"), true},
-      {sample_with(R"("source_id":"s1",)", R"("source_id":"s1","note":{"a":[1,{}]},)"), true},
-      {std::string(kSampleText) + " \n", true},
-      {std::string(kSampleText) + " x", false},
-      {sample_with(R"("html":"<p>\"cat\"\n</p>",)", ""), false},
-      {sample_with(R"("source_fingerprint":"fp")", R"("x":"fp")"), false},
-      {sample_with(R"("source_line":12)", R"("source_line":12.0)"), false},
-      {sample_with(R"("source_line":12)", R"("source_line":"12")"), false},
-      {sample_with(R"("source_line":12)", R"("source_line":-1)"), false},
-      {sample_with(R"("source_line":12)", R"("source_line":1e1)"), false},
-      {sample_with(R"("source_line":12)", R"("source_line":18446744073709551616)"), false},
-      {sample_with(R"("zones":[)", R"("zones":null,"z":[)"), false},
-      {sample_with(R"("html":)", R"("html":"a","html":)"), false},
+      {sample_with(R"("parent_source_id":null,)", ""), kReads},
+      {sample_with(R"("parent_source_id":null)", R"("parent_source_id":"p")"), kReads},
+      {sample_with(R"("source_line":12)", R"("source_line":18446744073709551615)"), kReads},
+      {sample_with(R"("raw_headwords":["Кот"])", R"("raw_headwords":[])"), kReads},
+      {sample_with(R"("source_id":"s1",)", R"("source_id":"s1","note":{"a":[1,{}]},)"), kReads},
+      {std::string(kSampleText) + " \n", kReads},
+      {std::string(kSampleText) + " x", kNotJson},
+      {sample_with(R"("html":"<p>\"cat\"\n</p>",)", ""), "missing field `html`"},
+      {sample_with(R"("source_fingerprint":"fp")", R"("x":"fp")"),
+       "missing field `source_fingerprint`"},
+      {sample_with(R"("source_line":12)", R"("source_line":12.0)"),
+       "invalid type: floating point `12.0`, expected u64"},
+      {sample_with(R"("source_line":12)", R"("source_line":"12")"),
+       R"(invalid type: string "12", expected u64)"},
+      {sample_with(R"("source_line":12)", R"("source_line":-1)"),
+       "invalid value: integer `-1`, expected u64"},
+      {sample_with(R"("source_line":12)", R"("source_line":1e1)"),
+       "invalid type: floating point `10.0`, expected u64"},
+      {sample_with(R"("source_line":12)", R"("source_line":18446744073709551616)"),
+       "invalid type: floating point `1.8446744073709552e+19`, expected u64"},
+      {sample_with(R"("zones":[)", R"("zones":null,"z":[)"),
+       "invalid type: null, expected a sequence"},
+      {sample_with(R"("html":)", R"("html":"a","html":)"), "duplicate field `html`"},
       {sample_with(R"("parent_source_id":null)",
                    R"("parent_source_id":null,"parent_source_id":null)"),
-       false},
-      {sample_with(R"("display_headword":"Кот")", R"("display_headword":null)"), false},
-      {sample_with(R"("kind":"comment")", R"("kind":"remark")"), false},
+       "duplicate field `parent_source_id`"},
+      {sample_with(R"("display_headword":"Кот")", R"("display_headword":null)"),
+       "invalid type: null, expected a string"},
+      {sample_with(R"("kind":"comment")", R"("kind":"remark")"),
+       "unknown variant `remark`, expected one of `definition`, `translation`, `example`, "
+       "`comment`, `other`"},
   });
 }
 

@@ -14,6 +14,8 @@ namespace {
 using json::from_text;
 using json::to_compact;
 using testing::expect_reads;
+using testing::kNotJson;
+using testing::kReads;
 using testing::reread;
 
 TEST(ImportDiagnosticJsonTest, FormsAndReaderTable) {
@@ -26,17 +28,21 @@ TEST(ImportDiagnosticJsonTest, FormsAndReaderTable) {
   EXPECT_EQ(reread<ImportDiagnostic>(R"({"code":"c","message":"m"})"),
             R"({"code":"c","message":"m","source_name":null,"source_line":null})");
   expect_reads<ImportDiagnostic>({
-      {R"({"code":"c","message":"m","source_line":18446744073709551615})", true},
-      {R"({"code":"c","message":"m","x":[{"y":null}]})", true},
-      {R"(["c","m",null,null])", true},
-      {R"(["c","m"])", false},
-      {R"(["c","m",null,null,null])", false},
-      {R"({"code":"c"})", false},
-      {R"({"code":"c","message":"m","source_line":-1})", false},
-      {R"({"code":"c","message":"m","source_line":1.5})", false},
-      {R"({"code":"c","message":"m","source_line":"7"})", false},
-      {R"({"code":"c","code":"d","message":"m"})", false},
-      {"\"c\"", false},
+      {R"({"code":"c","message":"m","source_line":18446744073709551615})", kReads},
+      {R"({"code":"c","message":"m","x":[{"y":null}]})", kReads},
+      {R"(["c","m",null,null])", kReads},
+      {R"(["c","m"])", "invalid length 2, expected struct ImportDiagnostic with 4 elements"},
+      {R"(["c","m",null,null,null])",
+       "invalid length 5, expected struct ImportDiagnostic with 4 elements"},
+      {R"({"code":"c"})", "missing field `message`"},
+      {R"({"code":"c","message":"m","source_line":-1})",
+       "invalid value: integer `-1`, expected u64"},
+      {R"({"code":"c","message":"m","source_line":1.5})",
+       "invalid type: floating point `1.5`, expected u64"},
+      {R"({"code":"c","message":"m","source_line":"7"})",
+       R"(invalid type: string "7", expected u64)"},
+      {R"({"code":"c","code":"d","message":"m"})", "duplicate field `code`"},
+      {"\"c\"", R"(invalid type: string "c", expected struct ImportDiagnostic)"},
   });
 }
 
@@ -47,18 +53,20 @@ TEST(EncodingChoiceJsonTest, FormsAndReaderTable) {
   EXPECT_EQ(from_text<EncodingChoice>(R"({"auto":null})"), EncodingChoice::automatic());
   EXPECT_EQ(from_text<EncodingChoice>(R"("auto")"), EncodingChoice::automatic());
   expect_reads<EncodingChoice>({
-      {R"("manual")", false},
-      {R"({"auto":null,"manual":"x"})", false},
-      {R"({})", false},
-      {R"({"manual":null})", false},
-      {R"({"manual":1})", false},
-      {R"({"auto":"x"})", false},
-      {R"("AUTO")", false},
-      {R"("Auto")", false},
-      {R"({"Manual":"x"})", false},
-      {"0", false},
-      {"null", false},
-      {R"(["auto"])", false},
+      {R"("manual")", R"(invalid type: string "manual", expected newtype variant)"},
+      {R"({"auto":null,"manual":"x"})", "invalid type: map, expected enum EncodingChoice"},
+      {R"({"manual":"a","manual":"b"})", "invalid type: map, expected enum EncodingChoice"},
+      {R"({"auto":1,"auto":null})", "invalid type: map, expected enum EncodingChoice"},
+      {R"({})", "invalid type: map, expected enum EncodingChoice"},
+      {R"({"manual":null})", "invalid type: null, expected a string"},
+      {R"({"manual":1})", "invalid type: integer `1`, expected a string"},
+      {R"({"auto":"x"})", R"(invalid type: string "x", expected unit variant)"},
+      {R"("AUTO")", "unknown variant `AUTO`, expected `auto` or `manual`"},
+      {R"("Auto")", "unknown variant `Auto`, expected `auto` or `manual`"},
+      {R"({"Manual":"x"})", "unknown variant `Manual`, expected `auto` or `manual`"},
+      {"0", "invalid type: integer `0`, expected enum EncodingChoice"},
+      {"null", "invalid type: null, expected enum EncodingChoice"},
+      {R"(["auto"])", "invalid type: sequence, expected enum EncodingChoice"},
   });
 }
 
@@ -66,11 +74,11 @@ TEST(ImportOptionsJsonTest, EncodingIsRequired) {
   EXPECT_EQ(to_compact(ImportOptions{EncodingChoice::manual("utf-8")}),
             R"({"encoding":{"manual":"utf-8"}})");
   expect_reads<ImportOptions>({
-      {R"({"encoding":"auto"})", true},
-      {R"(["auto"])", true},
-      {R"({})", false},
-      {R"({"encoding":null})", false},
-      {R"(["auto",1])", false},
+      {R"({"encoding":"auto"})", kReads},
+      {R"(["auto"])", kReads},
+      {R"({})", "missing field `encoding`"},
+      {R"({"encoding":null})", "invalid type: null, expected enum EncodingChoice"},
+      {R"(["auto",1])", "invalid length 2, expected struct ImportOptions with 1 elements"},
   });
 }
 
@@ -78,12 +86,12 @@ TEST(ImportSummaryJsonTest, ReaderTable) {
   EXPECT_EQ(from_text<ImportSummary>(R"({"entries":3,"resources":2,"warnings":1,"x":true})"),
             (ImportSummary{3, 2, 1}));
   expect_reads<ImportSummary>({
-      {R"([1,2,3])", true},
-      {R"({"entries":3,"resources":2})", false},
-      {R"({"entries":3,"warnings":1})", false},
-      {R"({"resources":2,"warnings":1})", false},
-      {R"({"entries":-3,"resources":2,"warnings":1})", false},
-      {R"([1,2])", false},
+      {R"([1,2,3])", kReads},
+      {R"({"entries":3,"resources":2})", "missing field `warnings`"},
+      {R"({"entries":3,"warnings":1})", "missing field `resources`"},
+      {R"({"resources":2,"warnings":1})", "missing field `entries`"},
+      {R"({"entries":-3,"resources":2,"warnings":1})", "invalid value: integer `-3`, expected u64"},
+      {R"([1,2])", "invalid length 2, expected struct ImportSummary with 3 elements"},
   });
 }
 

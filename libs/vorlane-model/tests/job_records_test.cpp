@@ -6,6 +6,9 @@
 namespace vorlane_model::jobs {
 namespace {
 
+using testing::kNotJson;
+using testing::kReads;
+
 using json::to_compact;
 
 JobSnapshot rebuild_snapshot() {
@@ -59,6 +62,20 @@ TEST(JobSnapshotJsonTest, FlattenedStoredRecordRoundTrips) {
   EXPECT_EQ(read_flattened(json::Node(record)), snapshot);
 }
 
+TEST(JobSnapshotJsonTest, FlattenedRecordKeepsTextThatIsNotUtf8) {
+  // A diagnostic about a Linux file name whose bytes are not UTF-8.
+  JobSnapshot snapshot = rebuild_snapshot();
+  snapshot.diagnostics = {{"c", "m", "\xff.dsl", 3}};
+  json::Value record = json::Value::object();
+  record["published"] = false;
+  write_flattened(snapshot, record);
+  ASSERT_EQ(record.size(), 15u);
+  EXPECT_EQ(record["diagnostics"][0]["source_name"], "\xEF\xBF\xBD.dsl");
+  auto reread = read_flattened(json::Node(record));
+  ASSERT_TRUE(reread);
+  EXPECT_EQ(reread->diagnostics[0].source_line, 3u);
+}
+
 // A stored record: the rebuild snapshot's keys with `from` replaced by `to`,
 // and one key of the record's own.
 std::string stored_with(std::string_view from, std::string_view to) {
@@ -70,33 +87,51 @@ std::string stored_with(std::string_view from, std::string_view to) {
 TEST(JobSnapshotJsonTest, StoredRecordReaderTable) {
   struct Case {
     std::string text;
-    bool accepted;
+    std::string_view error;
   } cases[] = {
-      {stored_with("", ""), true},
-      {stored_with(R"("total":null,)", ""), true},
-      {stored_with(R"(,"error":null)", ""), true},
-      {stored_with(R"("unit":"entries")", R"("unit":"entries","unknown":[1])"), true},
-      {stored_with(R"("stage":"queued")", R"("stage":{"ready":{}})"), true},  // buffered
-      {stored_with(R"("api_version":1)", R"("api_version":2)"), true},
-      {stored_with(R"(,"diagnostic_count":0)", ""), false},
-      {stored_with(R"("job_id":"5f0c6f7e-3c52-4d8e-9a47-0b1f2a3c4d5e",)", ""), false},
-      {stored_with(R"("stage":"queued")", R"("stage":"Queued")"), false},
-      {stored_with(R"("stage":"queued")", R"("stage":"QUEUED")"), false},
-      {stored_with(R"("kind":"rebuild_search")", R"("kind":"rebuild")"), false},
-      {stored_with(R"("unit":"entries")", R"("unit":"articles")"), false},
-      {stored_with(R"("dictionary_id":"")", R"("dictionary_id":null)"), false},
-      {stored_with(R"("cancel_requested":false)", R"("cancel_requested":0)"), false},
-      {stored_with(R"("completed":0)", R"("completed":-1)"), false},
-      {stored_with(R"("completed":0)", R"("completed":"0")"), false},
-      {stored_with(R"("sequence":1)", R"("sequence":1,"sequence":2)"), false},
-      {stored_with(R"("error":null)", R"("error":{"code":"x","message":"y"})"), false},
+      {stored_with("", ""), kReads},
+      {stored_with(R"("total":null,)", ""), kReads},
+      {stored_with(R"(,"error":null)", ""), kReads},
+      {stored_with(R"("unit":"entries")", R"("unit":"entries","unknown":[1])"), kReads},
+      {stored_with(R"("stage":"queued")", R"("stage":{"ready":null})"), kReads},
+      {stored_with(R"("stage":"queued")", R"("stage":{"ready":{}})"),
+       "invalid type: map, expected unit variant"},
+      {stored_with(R"("api_version":1)", R"("api_version":2)"), kReads},
+      {stored_with(R"(,"diagnostic_count":0)", ""), "missing field `diagnostic_count`"},
+      {stored_with(R"("job_id":"5f0c6f7e-3c52-4d8e-9a47-0b1f2a3c4d5e",)", ""),
+       "missing field `job_id`"},
+      {stored_with(R"("stage":"queued")", R"("stage":"Queued")"),
+       "unknown variant `Queued`, expected one of `queued`, `preparing`, `building_package`, "
+       "`package_verified`, `package_published`, `indexing_headwords`, `headwords_verified`, "
+       "`activating`, `active_fts_pending`, `indexing_fts`, `ready`, `cancelled`, `failed`, "
+       "`interrupted`"},
+      {stored_with(R"("stage":"queued")", R"("stage":"QUEUED")"),
+       "unknown variant `QUEUED`, expected one of `queued`, `preparing`, `building_package`, "
+       "`package_verified`, `package_published`, `indexing_headwords`, `headwords_verified`, "
+       "`activating`, `active_fts_pending`, `indexing_fts`, `ready`, `cancelled`, `failed`, "
+       "`interrupted`"},
+      {stored_with(R"("kind":"rebuild_search")", R"("kind":"rebuild")"),
+       "unknown variant `rebuild`, expected `import` or `rebuild_search`"},
+      {stored_with(R"("unit":"entries")", R"("unit":"articles")"),
+       "unknown variant `articles`, expected `bytes` or `entries`"},
+      {stored_with(R"("dictionary_id":"")", R"("dictionary_id":null)"),
+       "invalid type: null, expected a string"},
+      {stored_with(R"("cancel_requested":false)", R"("cancel_requested":0)"),
+       "invalid type: integer `0`, expected a boolean"},
+      {stored_with(R"("completed":0)", R"("completed":-1)"),
+       "invalid value: integer `-1`, expected u64"},
+      {stored_with(R"("completed":0)", R"("completed":"0")"),
+       R"(invalid type: string "0", expected u64)"},
+      {stored_with(R"("sequence":1)", R"("sequence":1,"sequence":2)"),
+       "duplicate field `sequence`"},
+      {stored_with(R"("error":null)", R"("error":{"code":"x","message":"y"})"),
+       "missing field `retryable`"},
   };
   for (const auto& c : cases) {
     auto document = json::parse_document(c.text);
     ASSERT_TRUE(document) << c.text;
     auto snapshot = read_flattened(document->root());
-    EXPECT_EQ(snapshot.has_value(), c.accepted)
-        << c.text << (snapshot ? "" : " -> " + snapshot.error().message);
+    testing::expect_verdict(snapshot, c.error, c.text);
   }
 }
 

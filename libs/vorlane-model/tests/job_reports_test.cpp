@@ -11,6 +11,8 @@ namespace {
 
 using import::ImportDiagnostic;
 using json::to_compact;
+using testing::kNotJson;
+using testing::kReads;
 
 std::vector<ImportDiagnostic> diagnostics(std::size_t count, std::size_t repaired = 0) {
   std::vector<ImportDiagnostic> out;
@@ -102,17 +104,22 @@ TEST(ImportRequestJsonTest, ReaderTable) {
   EXPECT_EQ(json::from_value<ImportRequest>(*repeated)->encoding,
             import::EncodingChoice::manual("koi8-r"));
   testing::expect_reads<ImportRequest>({
-      {R"({"api_version":2,"source_selection_id":"","encoding":"auto"})", true},
-      {R"({"api_version":1,"source_selection_id":"s","encoding":"auto","data":{}})", true},
-      {R"([1,"s",null,"auto"])", true},
-      {R"([1,"s","auto"])", false},
-      {R"({"api_version":1,"source_selection_id":"s"})", false},
-      {R"({"api_version":-1,"source_selection_id":"s","encoding":"auto"})", false},
-      {R"({"api_version":4294967296,"source_selection_id":"s","encoding":"auto"})", false},
-      {R"({"api_version":1.5,"source_selection_id":"s","encoding":"auto"})", false},
-      {R"({"api_version":"1","source_selection_id":"s","encoding":"auto"})", false},
-      {R"({"api_version":1,"source_selection_id":null,"encoding":"auto"})", false},
-      {R"("request")", false},
+      {R"({"api_version":2,"source_selection_id":"","encoding":"auto"})", kReads},
+      {R"({"api_version":1,"source_selection_id":"s","encoding":"auto","data":{}})", kReads},
+      {R"([1,"s",null,"auto"])", kReads},
+      {R"([1,"s","auto"])", "invalid length 3, expected struct ImportRequest with 4 elements"},
+      {R"({"api_version":1,"source_selection_id":"s"})", "missing field `encoding`"},
+      {R"({"api_version":-1,"source_selection_id":"s","encoding":"auto"})",
+       "invalid value: integer `-1`, expected u32"},
+      {R"({"api_version":4294967296,"source_selection_id":"s","encoding":"auto"})",
+       "invalid value: integer `4294967296`, expected u32"},
+      {R"({"api_version":1.5,"source_selection_id":"s","encoding":"auto"})",
+       "invalid type: floating point `1.5`, expected u32"},
+      {R"({"api_version":"1","source_selection_id":"s","encoding":"auto"})",
+       R"(invalid type: string "1", expected u32)"},
+      {R"({"api_version":1,"source_selection_id":null,"encoding":"auto"})",
+       "invalid type: null, expected a string"},
+      {R"("request")", R"(invalid type: string "request", expected struct ImportRequest)"},
   });
 }
 

@@ -5,11 +5,16 @@
 #include <optional>
 #include <string>
 
+#include "record_test_support.hpp"
 #include "vorlane_model/error/app_error_json.hpp"
 #include "vorlane_model/json/codec.hpp"
+#include "vorlane_model/json/field_table.hpp"
 
 namespace vorlane_model::json {
 namespace {
+
+using testing::kNotJson;
+using testing::kReads;
 
 using error::AppError;
 
@@ -17,6 +22,50 @@ TEST(JsonWriterTest, EscapesOnlyQuotesBackslashAndControls) {
   std::string out;
   append_quoted(out, std::string("a\"b\\c/d\x01\x1f\b\t\n\f\rЖ\0", 17));
   EXPECT_EQ(out, "\"a\\\"b\\\\c/d\\u0001\\u001f\\b\\t\\n\\f\\rЖ\\u0000\"");
+}
+
+TEST(JsonWriterTest, IllFormedUtf8IsWrittenAsReplacementCharacters) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Case {
+    std::string bytes;
+    std::string text;
+  } cases[] = {
+      {"кот", "кот"},
+      {"a\xff"
+       "b",
+       "a" + fffd + "b"},
+      {"\xe2\x82", fffd},  // cut off
+      {"\xe2\x82"
+       "a",
+       fffd + "a"},
+      {"\xed\xa0\x80", fffd + fffd + fffd},  // a surrogate
+      {"\xc0\xaf", fffd + fffd},             // overlong
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    std::string out;
+    append_quoted(out, c.bytes);
+    EXPECT_EQ(out, "\"" + c.text + "\"");
+    EXPECT_EQ(from_text<std::string>(out), c.text);
+
+    Value tree;
+    JsonWriter writer(tree);
+    writer.begin_object();
+    writer.key(c.bytes);
+    writer.string(c.bytes);
+    writer.end_object();
+    EXPECT_EQ(compact_text(tree), "{" + out + ":" + out + "}");
+  }
+}
+
+TEST(JsonWriterTest, ValueTargetBuildsTheSameValueAsTheText) {
+  auto value = parse_value(R"({"z":[1,-2,1.5,true,null,{}],"a":{"y":[],"b":"é"}})");
+  ASSERT_TRUE(value);
+  Value tree;
+  JsonWriter writer(tree);
+  writer.value(*value);
+  EXPECT_EQ(tree, *value);
+  EXPECT_EQ(compact_text(tree), compact_text(*value));
 }
 
 TEST(JsonWriterTest, PrettyStyleIndentsByTwoWithoutFinalNewline) {
@@ -47,20 +96,27 @@ TEST(JsonWriterTest, ValuesListKeysInByteOrder) {
 TEST(JsonParseTest, Refusals) {
   struct Case {
     std::string text;
-    bool ok;
+    std::string_view error;
   } cases[] = {
-      {"{}", true},
-      {" {} \n\t", true},
-      {"\xEF\xBB\xBF{}", false},    // byte-order mark
-      {"{} x", false},              // trailing characters
-      {"{\"a\":\"\xff\"}", false},  // not UTF-8
-      {"", false},
-      {std::string(127, '[') + std::string(127, ']'), true},
-      {std::string(128, '[') + std::string(128, ']'), false},
+      {"{}", kReads},
+      {" {} \n\t", kReads},
+      {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},  // byte-order mark
+      {"{} x", kNotJson},                                       // trailing characters
+      {"{\"a\":\"\xff\"}", kNotJson},                           // not UTF-8
+      // No JSON text holds a raw NUL, so none ends a text early.
+      {std::string("{}\0", 3), "NUL byte at offset 2"},
+      {std::string("\0{}", 3), "NUL byte at offset 0"},
+      {std::string("{\"a\":\"\0\"}", 9), "NUL byte at offset 6"},
+      {std::string("{\"a\":1}\0{]junk", 14), "NUL byte at offset 7"},
+      {"", kNotJson},
+      {std::string(127, '[') + std::string(127, ']'), kReads},
+      {std::string(128, '[') + std::string(128, ']'), "recursion limit exceeded"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(parse_document(c.text).has_value(), c.ok) << c.text.substr(0, 20);
+    testing::expect_verdict(parse_document(c.text), c.error, c.text.substr(0, 20));
   }
+  EXPECT_EQ(parse_value(std::string("{\"a\":1}\0{]junk", 14)).error().message,
+            "NUL byte at offset 7");
 }
 
 TEST(JsonParseTest, RepeatedKeysAreRecordedLastWins) {
@@ -85,20 +141,31 @@ TEST(JsonParseTest, RepeatedKeysAreRecordedLastWins) {
 }
 
 TEST(JsonScalarTest, IntegerStrictness) {
+  // What each reads as, in the words of the refusal after "expected".
   struct Case {
     const char* text;
-    bool ok_u32;
-    bool ok_i64;
+    std::string_view u32_error;
+    std::string_view i64_error;
   } cases[] = {
-      {"0", true, true},           {"4294967295", true, true},
-      {"4294967296", false, true}, {"-1", false, true},
-      {"1.0", false, false},       {"1e2", false, false},
-      {"\"1\"", false, false},     {"true", false, false},
-      {"null", false, false},      {"9223372036854775808", false, false},
+      {"0", kReads, kReads},
+      {"4294967295", kReads, kReads},
+      {"4294967296", "invalid value: integer `4294967296`, expected u32", kReads},
+      {"-1", "invalid value: integer `-1`, expected u32", kReads},
+      {"1.0", "invalid type: floating point `1.0`, expected u32",
+       "invalid type: floating point `1.0`, expected i64"},
+      {"1e2", "invalid type: floating point `100.0`, expected u32",
+       "invalid type: floating point `100.0`, expected i64"},
+      {"\"1\"", R"(invalid type: string "1", expected u32)",
+       R"(invalid type: string "1", expected i64)"},
+      {"true", "invalid type: boolean `true`, expected u32",
+       "invalid type: boolean `true`, expected i64"},
+      {"null", "invalid type: null, expected u32", "invalid type: null, expected i64"},
+      {"9223372036854775808", "invalid value: integer `9223372036854775808`, expected u32",
+       "invalid value: integer `9223372036854775808`, expected i64"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(from_text<std::uint32_t>(c.text).has_value(), c.ok_u32) << c.text;
-    EXPECT_EQ(from_text<std::int64_t>(c.text).has_value(), c.ok_i64) << c.text;
+    testing::expect_verdict(from_text<std::uint32_t>(c.text), c.u32_error, c.text);
+    testing::expect_verdict(from_text<std::int64_t>(c.text), c.i64_error, c.text);
   }
   EXPECT_EQ(from_text<std::uint32_t>("1.5").error().message,
             "invalid type: floating point `1.5`, expected u32");
@@ -108,6 +175,7 @@ TEST(JsonScalarTest, IntegerStrictness) {
 }
 
 enum class Color { red, dark_green };
+enum class Shade { light, dark };
 
 }  // namespace
 
@@ -117,26 +185,57 @@ struct EnumNames<Color> {
   static constexpr std::array<std::string_view, 2> names = {"red", "dark_green"};
 };
 
+template <>
+struct EnumNames<Shade> {
+  static constexpr std::string_view type_name = "Shade";
+  static constexpr std::array<std::string_view, 2> names = {"light", "dark"};
+  static constexpr bool buffered_empty_unit = true;
+};
+
 namespace {
 
 TEST(JsonEnumTest, StringOrUnitObject) {
   struct Case {
     const char* text;
     bool buffered;
-    bool ok;
+    std::string_view error;
   } cases[] = {
-      {R"("dark_green")", false, true}, {R"({"dark_green":null})", false, true},
-      {R"({"red":{}})", false, false},  {R"({"red":{}})", true, true},
-      {R"("Red")", false, false},       {"0", false, false},
-      {"null", false, false},           {R"({"red":null,"x":null})", false, false},
-      {R"({"red":1})", false, false},
+      {R"("dark_green")", false, kReads},
+      {R"({"dark_green":null})", false, kReads},
+      {R"({"red":{}})", false, "invalid type: map, expected unit variant"},
+      {R"({"red":{}})", true, "invalid type: map, expected unit variant"},
+      {R"({"red":1,"red":null})", false, "invalid type: map, expected enum Color"},
+      {R"({"red":1,"red":null})", true, "invalid type: map, expected enum Color"},
+      {R"("Red")", false, "unknown variant `Red`, expected `red` or `dark_green`"},
+      {"0", false, "invalid type: integer `0`, expected enum Color"},
+      {"null", false, "invalid type: null, expected enum Color"},
+      {R"({"red":null,"x":null})", false, "invalid type: map, expected enum Color"},
+      {R"({"red":1})", false, "invalid type: integer `1`, expected unit variant"},
   };
   for (const auto& c : cases) {
     auto document = parse_document(c.text);
     ASSERT_TRUE(document) << c.text;
-    EXPECT_EQ(read_json<Color>(document->root(c.buffered)).has_value(), c.ok) << c.text;
+    testing::expect_verdict(read_json<Color>(document->root(c.buffered)), c.error, c.text);
   }
   EXPECT_EQ(to_compact(Color::dark_green), "\"dark_green\"");
+
+  // An enumeration that admits {} as a unit variant's value does so only in
+  // buffered content, and a repeated name stays refused there too.
+  struct ShadeCase {
+    const char* text;
+    bool buffered;
+    std::string_view error;
+  } shades[] = {
+      {R"({"dark":{}})", true, kReads},
+      {R"({"dark":{}})", false, "invalid type: map, expected unit variant"},
+      {R"({"dark":{"x":null}})", true, "invalid type: map, expected unit variant"},
+      {R"({"dark":{},"dark":{}})", true, "invalid type: map, expected enum Shade"},
+  };
+  for (const auto& c : shades) {
+    auto document = parse_document(c.text);
+    ASSERT_TRUE(document) << c.text;
+    testing::expect_verdict(read_json<Shade>(document->root(c.buffered)), c.error, c.text);
+  }
   EXPECT_EQ(from_text<Color>(R"("blue")").error().message,
             "unknown variant `blue`, expected `red` or `dark_green`");
 }
@@ -151,6 +250,18 @@ TEST(AppErrorJsonTest, CompactTextAndValueForms) {
       R"({"code":"invalid_data","details":null,"job_id":null,"message":"Некорректные данные пакета или API","retryable":false})");
 }
 
+TEST(AppErrorJsonTest, ValueAndDebugFormsOfTextThatIsNotUtf8) {
+  AppError error("c", "m\xff");
+  error.details = Value::object();
+  error.details["path"] = "/in/\xfe";
+  const Value value = to_value(error);
+  ASSERT_TRUE(value.is_object());
+  EXPECT_EQ(value["message"], "m\xEF\xBF\xBD");
+  EXPECT_EQ(value["details"]["path"], "/in/\xEF\xBF\xBD");
+  EXPECT_NE(error.debug().find("details: {\"path\":\"/in/\xEF\xBF\xBD\"}"), std::string::npos);
+  EXPECT_TRUE(parse_value(to_compact(error)));
+}
+
 TEST(AppErrorJsonTest, ValueFormKeepsDetailsReadAtTheDepthLimit) {
   const std::string deepest = std::string(127, '[') + std::string(127, ']');
   AppError error("c", "m");
@@ -163,24 +274,28 @@ TEST(AppErrorJsonTest, ValueFormKeepsDetailsReadAtTheDepthLimit) {
 TEST(AppErrorJsonTest, ReadingRules) {
   struct Case {
     const char* text;
-    bool ok;
+    std::string_view error;
   } cases[] = {
-      {R"({"code":"cancelled","message":"m","retryable":true})", true},
-      {R"({"code":"cancelled","message":"m"})", false},
-      {R"({"code":"c","message":"m","retryable":null})", false},
-      {R"({"code":"c","message":"m","retryable":"true"})", false},
-      {R"({"code":1,"message":"m","retryable":true})", false},
-      {R"({"code":"c","message":"m","retryable":true,"job_id":null,"details":null,"x":[1]})", true},
-      {R"({"code":"c","code":"d","message":"m","retryable":true})", false},
-      {R"({"code":"c","message":"m","retryable":true,"x":1,"x":2})", true},
-      {R"(["cancelled","m",false,null])", true},
-      {R"(["cancelled","m",false,null,{"a":1}])", true},
-      {R"(["cancelled","m",false])", false},
-      {R"(["cancelled","m",false,null,null,null])", false},
-      {R"("cancelled")", false},
+      {R"({"code":"cancelled","message":"m","retryable":true})", kReads},
+      {R"({"code":"cancelled","message":"m"})", "missing field `retryable`"},
+      {R"({"code":"c","message":"m","retryable":null})", "invalid type: null, expected a boolean"},
+      {R"({"code":"c","message":"m","retryable":"true"})",
+       R"(invalid type: string "true", expected a boolean)"},
+      {R"({"code":1,"message":"m","retryable":true})",
+       "invalid type: integer `1`, expected a string"},
+      {R"({"code":"c","message":"m","retryable":true,"job_id":null,"details":null,"x":[1]})",
+       kReads},
+      {R"({"code":"c","code":"d","message":"m","retryable":true})", "duplicate field `code`"},
+      {R"({"code":"c","message":"m","retryable":true,"x":1,"x":2})", kReads},
+      {R"(["cancelled","m",false,null])", kReads},
+      {R"(["cancelled","m",false,null,{"a":1}])", kReads},
+      {R"(["cancelled","m",false])", "invalid length 3, expected struct AppError with 5 elements"},
+      {R"(["cancelled","m",false,null,null,null])",
+       "invalid length 6, expected struct AppError with 5 elements"},
+      {R"("cancelled")", R"(invalid type: string "cancelled", expected struct AppError)"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(from_text<AppError>(c.text).has_value(), c.ok) << c.text;
+    testing::expect_verdict(from_text<AppError>(c.text), c.error, c.text);
   }
   auto read =
       from_text<AppError>(R"({"code":"c","message":"m","retryable":true,"details":[1,{"b":2}]})");
@@ -193,6 +308,9 @@ TEST(AppErrorJsonTest, ReadingRules) {
                 .error()
                 .message,
             "duplicate field `code`");
+  const std::string after_nul = std::string(R"({"code":"c","message":"m","retryable":true})") +
+                                std::string(1, '\0') + "{]junk";
+  EXPECT_EQ(from_text<AppError>(after_nul).error().message, "NUL byte at offset 43");
   AppError converted = from_text<AppError>("{\n\n x").error();
   EXPECT_EQ(converted.code, "invalid_data");
   EXPECT_EQ(converted.message, "Некорректные данные пакета или API");
@@ -202,9 +320,11 @@ TEST(JsonMapTest, ObjectKeysInOrderLaterRepeatWins) {
   auto map = from_text<std::map<std::string, std::string>>(R"({"b":"1","a":"2","b":"3"})");
   ASSERT_TRUE(map);
   EXPECT_EQ(to_compact(*map), R"({"a":"2","b":"3"})");
-  EXPECT_FALSE((from_text<std::map<std::string, std::string>>(R"({"a":1})")));
-  EXPECT_FALSE((from_text<std::map<std::string, std::string>>(R"(["a"])")));
-  EXPECT_FALSE((from_text<std::map<std::string, std::string>>("null")));
+  using Map = std::map<std::string, std::string>;
+  EXPECT_EQ(from_text<Map>(R"({"a":1})").error().message,
+            "invalid type: integer `1`, expected a string");
+  EXPECT_EQ(from_text<Map>(R"(["a"])").error().message, "invalid type: sequence, expected a map");
+  EXPECT_EQ(from_text<Map>("null").error().message, "invalid type: null, expected a map");
 }
 
 TEST(JsonStructReaderTest, PresentReadsNullAsTheTypeItself) {
@@ -218,6 +338,144 @@ TEST(JsonStructReaderTest, PresentReadsNullAsTheTypeItself) {
   EXPECT_FALSE(fields->present("a", a));
   EXPECT_TRUE(fields->present("b", b));
   EXPECT_FALSE(b);
+}
+
+struct Sample {
+  std::string name;
+  std::optional<std::uint32_t> size;
+  std::optional<std::string> note;
+  bool flag = true;
+  std::optional<std::string> extra;
+
+  friend bool operator==(const Sample&, const Sample&) = default;
+};
+
+constexpr auto kSample =
+    record_fields("Sample", field("name", &Sample::name), field("size", &Sample::size).optional(),
+                  field("note", &Sample::note), field("flag", &Sample::flag).defaulted(),
+                  field("extra", &Sample::extra).omitted_when_absent());
+
+JsonResult<Sample> read_sample(std::string_view text, bool values_first = false) {
+  auto document = parse_document(text);
+  if (!document) return std::unexpected(document.error());
+  if (values_first) return kSample.values_before_missing().read(document->root());
+  return kSample.read(document->root());
+}
+
+std::string written(const Sample& sample) {
+  std::string out;
+  JsonWriter writer(out);
+  kSample.write(writer, sample);
+  return out;
+}
+
+TEST(JsonFieldTableTest, WriterAndReaderComeFromOneTable) {
+  EXPECT_EQ(written(Sample{"a", std::nullopt, "n", false, std::nullopt}),
+            R"({"name":"a","size":null,"note":"n","flag":false})");
+  EXPECT_EQ(written(Sample{"a", 3, std::nullopt, true, "x"}),
+            R"({"name":"a","size":3,"note":null,"flag":true,"extra":"x"})");
+
+  EXPECT_EQ(read_sample(R"({"note":null,"name":"a","x":[1]})"),
+            (Sample{"a", std::nullopt, std::nullopt, true, std::nullopt}));
+  EXPECT_EQ(read_sample(R"(["a",7,"n"])"), (Sample{"a", 7, "n", true, std::nullopt}));
+  EXPECT_EQ(read_sample(R"(["a",7,"n",false,"x"])"), (Sample{"a", 7, "n", false, "x"}));
+
+  struct Case {
+    std::string text;
+    std::string error;
+    std::string values_first_error;
+  } refusals[] = {
+      {R"({"name":"a"})", "missing field `note`", "missing field `note`"},
+      {R"({"note":"n","size":"1"})", "missing field `name`",
+       R"(invalid type: string "1", expected u32)"},
+      {R"({"name":1})", "invalid type: integer `1`, expected a string",
+       "invalid type: integer `1`, expected a string"},
+      {R"({"name":"a","note":null,"name":"b"})", "duplicate field `name`",
+       "duplicate field `name`"},
+      {R"(["a",7])", "invalid length 2, expected struct Sample with 5 elements",
+       "invalid length 2, expected struct Sample with 5 elements"},
+      {R"(["a",7,"n",true,null,1])", "invalid length 6, expected struct Sample with 5 elements",
+       "invalid length 6, expected struct Sample with 5 elements"},
+      {R"("a")", R"(invalid type: string "a", expected struct Sample)",
+       R"(invalid type: string "a", expected struct Sample)"},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.text);
+    auto in_order = read_sample(c.text);
+    ASSERT_FALSE(in_order);
+    EXPECT_EQ(in_order.error().message, c.error);
+    auto values_first = read_sample(c.text, true);
+    ASSERT_FALSE(values_first);
+    EXPECT_EQ(values_first.error().message, c.values_first_error);
+  }
+}
+
+// A value that only a check can make, as a module id is.
+class Checked {
+ public:
+  explicit Checked(std::string text) : text_(std::move(text)) {}
+  [[nodiscard]] const std::string& text() const { return text_; }
+  friend bool operator==(const Checked&, const Checked&) = default;
+
+ private:
+  std::string text_;
+};
+
+struct Pinned {
+  Checked id;
+  bool flag = false;
+  std::vector<std::uint32_t> list;
+  friend bool operator==(const Pinned&, const Pinned&) = default;
+};
+
+}  // namespace
+
+template <>
+struct Codec<Checked> {
+  static void write(JsonWriter& out, const Checked& value) { out.string(value.text()); }
+  static JsonResult<Checked> read(const Node& node) {
+    auto text = Codec<std::string>::read(node);
+    if (!text) return std::unexpected(text.error());
+    if (text->empty()) return json_fail("empty id");
+    return Checked(std::move(*text));
+  }
+};
+
+namespace {
+
+constexpr auto kPinned =
+    record_fields("Pinned", field("id", &Pinned::id), field("flag", &Pinned::flag).defaulted(),
+                  field("list", &Pinned::list).omitted_when_empty())
+        .values_before_missing();
+
+TEST(JsonFieldTableTest, RecordWithoutDefaultConstructorIsBuiltWhole) {
+  std::string out;
+  JsonWriter writer(out);
+  kPinned.write(writer, Pinned{Checked("a"), true, {}});
+  EXPECT_EQ(out, R"({"id":"a","flag":true})");
+
+  auto read = [](std::string_view text) {
+    auto document = parse_document(text);
+    return document ? kPinned.read(document->root()) : std::unexpected(document.error());
+  };
+  EXPECT_EQ(read(R"({"list":[2],"id":"b"})"), (Pinned{Checked("b"), false, {2}}));
+  EXPECT_EQ(read(R"(["c"])"), (Pinned{Checked("c"), false, {}}));
+  struct Case {
+    std::string text;
+    std::string error;
+  } refusals[] = {
+      {"{}", "missing field `id`"},
+      {R"({"id":""})", "empty id"},
+      {R"({"flag":1})", "invalid type: integer `1`, expected a boolean"},
+      {R"({"id":"a","list":null})", "invalid type: null, expected a sequence"},
+      {"[]", "invalid length 0, expected struct Pinned with 3 elements"},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.text);
+    auto pinned = read(c.text);
+    ASSERT_FALSE(pinned);
+    EXPECT_EQ(pinned.error().message, c.error);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,8 @@ namespace {
 using json::from_text;
 using json::to_compact;
 using testing::expect_reads;
+using testing::kNotJson;
+using testing::kReads;
 
 PackageManifest sample_manifest() {
   PackageManifest manifest;
@@ -79,19 +81,26 @@ std::string manifest_with(std::string_view from, std::string_view to) {
 
 TEST(PackageManifestJsonTest, ReaderTable) {
   expect_reads<PackageManifest>({
-      {manifest_with(R"("entries":3)", R"("entries":3,"extra":{"a":null})"), true},
-      {manifest_with(R"("title":)", R"("note":[1,2],"title":)"), true},
-      {manifest_with(R"("normalization-v1")", R"("normalization-v9")"), true},
-      {manifest_with(R"("schema_version":1)", R"("schema_version":2)"), true},
-      {manifest_with(R"("schema_version":1)", R"("schema_version":4294967295)"), true},
-      {manifest_with(R"("schema_version":1)", R"("schema_version":4294967296)"), false},
-      {manifest_with(R"(,"resources":0)", ""), false},
-      {manifest_with(R"("entries":3)", R"("entries":"3")"), false},
-      {manifest_with(R"("content_bytes":4096)", R"("content_bytes":-1)"), false},
-      {manifest_with(R"("content_bytes":4096)", R"("content_bytes":4096.5)"), false},
-      {manifest_with(R"("content_sha256":)", R"("content_sha256":null,"x":)"), false},
-      {manifest_with(R"("description":"")", R"("description":"","description":"")"), false},
-      {manifest_with(R"("importer_id":)", R"("importer_id":"a","importer_id":)"), false},
+      {manifest_with(R"("entries":3)", R"("entries":3,"extra":{"a":null})"), kReads},
+      {manifest_with(R"("title":)", R"("note":[1,2],"title":)"), kReads},
+      {manifest_with(R"("normalization-v1")", R"("normalization-v9")"), kReads},
+      {manifest_with(R"("schema_version":1)", R"("schema_version":2)"), kReads},
+      {manifest_with(R"("schema_version":1)", R"("schema_version":4294967295)"), kReads},
+      {manifest_with(R"("schema_version":1)", R"("schema_version":4294967296)"),
+       "invalid value: integer `4294967296`, expected u32"},
+      {manifest_with(R"(,"resources":0)", ""), "missing field `resources`"},
+      {manifest_with(R"("entries":3)", R"("entries":"3")"),
+       R"(invalid type: string "3", expected u64)"},
+      {manifest_with(R"("content_bytes":4096)", R"("content_bytes":-1)"),
+       "invalid value: integer `-1`, expected u64"},
+      {manifest_with(R"("content_bytes":4096)", R"("content_bytes":4096.5)"),
+       "invalid type: floating point `4096.5`, expected u64"},
+      {manifest_with(R"("content_sha256":)", R"("content_sha256":null,"x":)"),
+       "invalid type: null, expected a string"},
+      {manifest_with(R"("description":"")", R"("description":"","description":"")"),
+       "duplicate field `description`"},
+      {manifest_with(R"("importer_id":)", R"("importer_id":"a","importer_id":)"),
+       "duplicate field `importer_id`"},
   });
   // The extra keys are gone when the manifest is written again.
   auto with_extra =

@@ -4,22 +4,24 @@
 #include <string_view>
 
 #include "vorlane_model/json/codec.hpp"
+#include "vorlane_testing/reader_verdict.hpp"
 
 namespace vorlane_model::testing {
 
-// One row of a reader table: the text and whether the reader accepts it.
+using vorlane_testing::expect_verdict;
+using vorlane_testing::kNotJson;
+using vorlane_testing::kReads;
+
+// One row of a reader table: the text and the error text it is refused with
+// (kReads when it reads), so that a row cannot pass for the wrong reason.
 struct ReadCase {
   std::string text;
-  bool accepted;
+  std::string_view error;
 };
 
 template <class T>
 void expect_reads(std::initializer_list<ReadCase> cases) {
-  for (const auto& c : cases) {
-    auto result = json::from_text<T>(c.text);
-    EXPECT_EQ(result.has_value(), c.accepted)
-        << c.text << (result ? std::string() : " -> " + result.error().message);
-  }
+  for (const auto& c : cases) expect_verdict(json::from_text<T>(c.text), c.error, c.text);
 }
 
 // Reads `text` and writes the record again as compact text.

@@ -7,6 +7,9 @@
 namespace vorlane_model::search {
 namespace {
 
+using testing::kNotJson;
+using testing::kReads;
+
 using json::to_compact;
 
 // Reads a request from a parsed value, as both callers do.
@@ -52,36 +55,41 @@ TEST(SearchRequestJsonTest, MissingKeysAreNamedInDeclarationOrder) {
 TEST(SearchRequestJsonTest, ReaderTable) {
   struct Case {
     std::string text;
-    bool accepted;
+    std::string_view error;
   } cases[] = {
-      {with_fields(R"(,"cursor":null,"headword_group":null)"), true},
-      {with_fields(R"(,"group_headwords":null)"), false},
-      {with_fields(R"(,"search_assist":null)"), false},
-      {with_fields(R"(,"search_assist":{"morphology":true})"), true},
-      {with_fields(R"(,"search_assist":[true,false])"), true},
-      {with_fields(R"(,"search_assist":[true,false,true])"), false},
-      {with_fields(R"(,"unknown":{"a":1})"), true},
-      {with_fields(R"(,"limit":0)"), true},
+      {with_fields(R"(,"cursor":null,"headword_group":null)"), kReads},
+      {with_fields(R"(,"group_headwords":null)"), "invalid type: null, expected a boolean"},
+      {with_fields(R"(,"search_assist":null)"), "invalid type: null, expected struct SearchAssist"},
+      {with_fields(R"(,"search_assist":{"morphology":true})"), kReads},
+      {with_fields(R"(,"search_assist":[true,false])"), kReads},
+      {with_fields(R"(,"search_assist":[true,false,true])"),
+       "invalid length 3, expected struct SearchAssist with 2 elements"},
+      {with_fields(R"(,"unknown":{"a":1})"), kReads},
+      {with_fields(R"(,"limit":0)"), kReads},
       {R"({"api_version":2,"request_id":"r","query":"q","mode":"exact","scope":{"type":"all"},"limit":0})",
-       true},
+       kReads},
       {R"({"api_version":-1,"request_id":"r","query":"q","mode":"exact","scope":{"type":"all"},"limit":0})",
-       false},
+       "invalid value: integer `-1`, expected u32"},
       {R"({"api_version":1.5,"request_id":"r","query":"q","mode":"exact","scope":{"type":"all"},"limit":0})",
-       false},
+       "invalid type: floating point `1.5`, expected u32"},
       {R"({"api_version":"1","request_id":"r","query":"q","mode":"exact","scope":{"type":"all"},"limit":0})",
-       false},
+       R"(invalid type: string "1", expected u32)"},
       {R"({"api_version":1,"request_id":"r","query":"q","mode":"fulltext","scope":{"type":"all"},"limit":0})",
-       false},
+       "unknown variant `fulltext`, expected one of `exact`, `prefix`, `full_text`, `combined`"},
       {R"({"api_version":1,"request_id":"r","query":"q","mode":"Exact","scope":{"type":"all"},"limit":0})",
-       false},
+       "unknown variant `Exact`, expected one of `exact`, `prefix`, `full_text`, `combined`"},
       {R"({"api_version":1,"request_id":"r","query":"q","mode":{"combined":null},"scope":{"type":"all"},"limit":0})",
-       true},
-      {R"([1,"r","q","exact",["all",null],20,null,false,null,{}])", true},
-      {R"([1,"r","q","exact",["all",null],20])", false},
-      {R"([1,"r","q","exact",["all",null],20,null,false,null,{},1])", false},
-      {"null", false},
+       kReads},
+      {R"([1,"r","q","exact",["all",null],20,null,false,null,{}])", kReads},
+      {R"([1,"r","q","exact",["all",null],20])",
+       "invalid length 6, expected struct SearchRequest with 10 elements"},
+      {R"([1,"r","q","exact",["all",null],20,null,false,null,{},1])",
+       "invalid length 11, expected struct SearchRequest with 10 elements"},
+      {"null", "invalid type: null, expected struct SearchRequest"},
   };
-  for (const auto& c : cases) EXPECT_EQ(request_from(c.text).has_value(), c.accepted) << c.text;
+  for (const auto& c : cases) {
+    testing::expect_verdict(request_from(c.text), c.error, c.text);
+  }
 }
 
 TEST(SearchScopeJsonTest, ReaderTable) {

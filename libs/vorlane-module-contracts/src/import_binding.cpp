@@ -4,6 +4,7 @@
 #include <array>
 
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_model/json/field_table.hpp"
 
 namespace vorlane_module_contracts::manifest {
 
@@ -22,43 +23,38 @@ namespace {
 
 constexpr std::array<std::string_view, 2> kTags = {"module", "legacy_builtin"};
 
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
+// The fields beside the tag. Every present value is judged before a missing
+// key is named.
+constexpr auto kModule =
+    record_fields("Module", field("module_ref", &ImportBinding::Module::module_ref),
+                  field("worker_protocol", &ImportBinding::Module::worker_protocol),
+                  field("import_contract", &ImportBinding::Module::import_contract))
+        .values_before_missing();
 
-JsonResult<ImportBinding> read_module(const Node& body) {
-  static constexpr std::string_view kFields[] = {"module_ref", "worker_protocol",
-                                                 "import_contract"};
-  VORLANE_ASSIGN_OR_RETURN(auto fields, StructReader::open(body, "Module", kFields));
-  std::optional<ModuleRef> module_ref;
-  std::optional<std::uint32_t> worker_protocol;
-  std::optional<std::uint32_t> import_contract;
-  VORLANE_TRY(fields.present("module_ref", module_ref));
-  VORLANE_TRY(fields.present("worker_protocol", worker_protocol));
-  VORLANE_TRY(fields.present("import_contract", import_contract));
-  if (!module_ref) return std::unexpected(missing_field("module_ref"));
-  if (!worker_protocol) return std::unexpected(missing_field("worker_protocol"));
-  if (!import_contract) return std::unexpected(missing_field("import_contract"));
-  return ImportBinding{
-      ImportBinding::Module{std::move(*module_ref), *worker_protocol, *import_contract}};
+constexpr auto kLegacy =
+    record_fields("LegacyBuiltin",
+                  field("capability_id", &ImportBinding::LegacyBuiltin::capability_id),
+                  field("capability_version", &ImportBinding::LegacyBuiltin::capability_version),
+                  field("import_contract", &ImportBinding::LegacyBuiltin::import_contract))
+        .values_before_missing();
+
+JsonResult<ImportBinding> read_variant(std::size_t index, const Node& body) {
+  if (index == 0) {
+    VORLANE_ASSIGN_OR_RETURN(auto module, kModule.read(body));
+    return ImportBinding{std::move(module)};
+  }
+  VORLANE_ASSIGN_OR_RETURN(auto legacy, kLegacy.read(body));
+  return ImportBinding{std::move(legacy)};
 }
 
-JsonResult<ImportBinding> read_legacy(const Node& body) {
-  static constexpr std::string_view kFields[] = {"capability_id", "capability_version",
-                                                 "import_contract"};
-  VORLANE_ASSIGN_OR_RETURN(auto fields, StructReader::open(body, "LegacyBuiltin", kFields));
-  std::optional<std::string> capability_id;
-  std::optional<std::string> capability_version;
-  std::optional<std::uint32_t> import_contract;
-  VORLANE_TRY(fields.present("capability_id", capability_id));
-  VORLANE_TRY(fields.present("capability_version", capability_version));
-  VORLANE_TRY(fields.present("import_contract", import_contract));
-  if (!capability_id) return std::unexpected(missing_field("capability_id"));
-  if (!capability_version) return std::unexpected(missing_field("capability_version"));
-  if (!import_contract) return std::unexpected(missing_field("import_contract"));
-  return ImportBinding{ImportBinding::LegacyBuiltin{
-      std::move(*capability_id), std::move(*capability_version), *import_contract}};
+// The variant's fields and the tag, as one JSON value.
+template <class Table, class Variant>
+Value tagged_value(std::string_view tag, const Table& table, const Variant& variant) {
+  Value value;
+  JsonWriter tree(value);
+  table.write(tree, variant);
+  value["binding_kind"] = tag;
+  return value;
 }
 
 JsonResult<std::size_t> read_tag(const Value& tag) {
@@ -72,23 +68,12 @@ JsonResult<std::size_t> read_tag(const Value& tag) {
 }  // namespace
 
 void Codec<ImportBinding>::write(JsonWriter& out, const ImportBinding& binding) {
-  Value value = Value::object();
-  std::visit(Overloaded{
-                 [&value](const ImportBinding::Module& module) {
-                   value["binding_kind"] = kTags[0];
-                   value["module_ref"] = to_value(module.module_ref);
-                   value["worker_protocol"] = module.worker_protocol;
-                   value["import_contract"] = module.import_contract;
-                 },
-                 [&value](const ImportBinding::LegacyBuiltin& legacy) {
-                   value["binding_kind"] = kTags[1];
-                   value["capability_id"] = legacy.capability_id;
-                   value["capability_version"] = legacy.capability_version;
-                   value["import_contract"] = legacy.import_contract;
-                 },
-             },
-             binding.variant);
-  out.value(value);
+  if (const auto* module = std::get_if<ImportBinding::Module>(&binding.variant)) {
+    out.value(tagged_value(kTags[0], kModule, *module));
+    return;
+  }
+  out.value(
+      tagged_value(kTags[1], kLegacy, std::get<ImportBinding::LegacyBuiltin>(binding.variant)));
 }
 
 JsonResult<ImportBinding> Codec<ImportBinding>::read(const Node& node) {
@@ -100,13 +85,13 @@ JsonResult<ImportBinding> Codec<ImportBinding>::read(const Node& node) {
     auto tag = plain.find("binding_kind");
     if (!tag) return std::unexpected(missing_field("binding_kind"));
     VORLANE_ASSIGN_OR_RETURN(auto index, read_tag(tag->value()));
-    return index == 0 ? read_module(plain) : read_legacy(plain);
+    return read_variant(index, plain);
   }
   if (value.is_array()) {
     if (value.empty()) return std::unexpected(missing_field("binding_kind"));
     VORLANE_ASSIGN_OR_RETURN(auto index, read_tag(value.front()));
     const Value body(value.begin() + 1, value.end());
-    return index == 0 ? read_module(Node(body)) : read_legacy(Node(body));
+    return read_variant(index, Node(body));
   }
   return std::unexpected(invalid_type(value, "internally tagged enum ImportBinding"));
 }

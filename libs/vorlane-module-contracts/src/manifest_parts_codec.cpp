@@ -1,4 +1,4 @@
-#include "vorlane_model/error/try.hpp"
+#include "vorlane_model/json/field_table.hpp"
 #include "vorlane_module_contracts/manifest/build_provenance.hpp"
 #include "vorlane_module_contracts/manifest/module_file.hpp"
 #include "vorlane_module_contracts/manifest/module_requirements.hpp"
@@ -7,89 +7,62 @@
 
 namespace vorlane_model::json {
 
+namespace {
+
 using vorlane_module_contracts::manifest::BuildProvenance;
 using vorlane_module_contracts::manifest::ModuleFile;
 using vorlane_module_contracts::manifest::ModuleRequirements;
 using vorlane_module_contracts::manifest::SourceFilter;
 
-void Codec<ModuleRequirements>::write(JsonWriter& out, const ModuleRequirements& requirements) {
-  ObjectWriter(out)
-      .field("host_api", requirements.host_api)
-      .field_if("ui_sdk", requirements.ui_sdk)
-      .field_if("worker_protocol", requirements.worker_protocol)
-      .field_if("import_contract", requirements.import_contract)
-      .field_if("export_contract", requirements.export_contract)
-      .field_if("min_core_version", requirements.min_core_version);
-}
+constexpr auto kModuleRequirements = record_fields(
+    "ModuleRequirements", field("host_api", &ModuleRequirements::host_api),
+    field("ui_sdk", &ModuleRequirements::ui_sdk).omitted_when_absent(),
+    field("worker_protocol", &ModuleRequirements::worker_protocol).omitted_when_absent(),
+    field("import_contract", &ModuleRequirements::import_contract).omitted_when_absent(),
+    field("export_contract", &ModuleRequirements::export_contract).omitted_when_absent(),
+    field("min_core_version", &ModuleRequirements::min_core_version).omitted_when_absent());
 
+constexpr auto kSourceFilter = record_fields("SourceFilter", field("label", &SourceFilter::label),
+                                             field("extensions", &SourceFilter::extensions),
+                                             field("primary", &SourceFilter::primary));
+
+constexpr auto kModuleFile = record_fields(
+    "ModuleFile", field("path", &ModuleFile::path), field("bytes", &ModuleFile::bytes),
+    field("sha256", &ModuleFile::sha256), field("executable", &ModuleFile::executable));
+
+constexpr auto kBuildProvenance = record_fields(
+    "BuildProvenance", field("git_sha", &BuildProvenance::git_sha),
+    field("lockfiles", &BuildProvenance::lockfiles),
+    field("toolchains", &BuildProvenance::toolchains), field("sdk", &BuildProvenance::sdk));
+
+}  // namespace
+
+void Codec<ModuleRequirements>::write(JsonWriter& out, const ModuleRequirements& requirements) {
+  kModuleRequirements.write(out, requirements);
+}
 JsonResult<ModuleRequirements> Codec<ModuleRequirements>::read(const Node& node) {
-  static constexpr std::string_view kFields[] = {"host_api",        "ui_sdk",
-                                                 "worker_protocol", "import_contract",
-                                                 "export_contract", "min_core_version"};
-  VORLANE_ASSIGN_OR_RETURN(auto fields, StructReader::open(node, "ModuleRequirements", kFields, 1));
-  ModuleRequirements requirements;
-  VORLANE_TRY(fields.required("host_api", requirements.host_api));
-  VORLANE_TRY(fields.optional("ui_sdk", requirements.ui_sdk));
-  VORLANE_TRY(fields.optional("worker_protocol", requirements.worker_protocol));
-  VORLANE_TRY(fields.optional("import_contract", requirements.import_contract));
-  VORLANE_TRY(fields.optional("export_contract", requirements.export_contract));
-  VORLANE_TRY(fields.optional("min_core_version", requirements.min_core_version));
-  return requirements;
+  return kModuleRequirements.read(node);
 }
 
 void Codec<SourceFilter>::write(JsonWriter& out, const SourceFilter& filter) {
-  ObjectWriter(out)
-      .field("label", filter.label)
-      .field("extensions", filter.extensions)
-      .field("primary", filter.primary);
+  kSourceFilter.write(out, filter);
 }
-
 JsonResult<SourceFilter> Codec<SourceFilter>::read(const Node& node) {
-  static constexpr std::string_view kFields[] = {"label", "extensions", "primary"};
-  VORLANE_ASSIGN_OR_RETURN(auto fields, StructReader::open(node, "SourceFilter", kFields));
-  SourceFilter filter;
-  VORLANE_TRY(fields.required("label", filter.label));
-  VORLANE_TRY(fields.required("extensions", filter.extensions));
-  VORLANE_TRY(fields.required("primary", filter.primary));
-  return filter;
+  return kSourceFilter.read(node);
 }
 
 void Codec<ModuleFile>::write(JsonWriter& out, const ModuleFile& file) {
-  ObjectWriter(out)
-      .field("path", file.path)
-      .field("bytes", file.bytes)
-      .field("sha256", file.sha256)
-      .field("executable", file.executable);
+  kModuleFile.write(out, file);
 }
-
 JsonResult<ModuleFile> Codec<ModuleFile>::read(const Node& node) {
-  static constexpr std::string_view kFields[] = {"path", "bytes", "sha256", "executable"};
-  VORLANE_ASSIGN_OR_RETURN(auto fields, StructReader::open(node, "ModuleFile", kFields));
-  ModuleFile file;
-  VORLANE_TRY(fields.required("path", file.path));
-  VORLANE_TRY(fields.required("bytes", file.bytes));
-  VORLANE_TRY(fields.required("sha256", file.sha256));
-  VORLANE_TRY(fields.required("executable", file.executable));
-  return file;
+  return kModuleFile.read(node);
 }
 
 void Codec<BuildProvenance>::write(JsonWriter& out, const BuildProvenance& provenance) {
-  ObjectWriter(out)
-      .field("git_sha", provenance.git_sha)
-      .field("lockfiles", provenance.lockfiles)
-      .field("toolchains", provenance.toolchains)
-      .field("sdk", provenance.sdk);
+  kBuildProvenance.write(out, provenance);
 }
-
 JsonResult<BuildProvenance> Codec<BuildProvenance>::read(const Node& node) {
-  static constexpr std::string_view kFields[] = {"git_sha", "lockfiles", "toolchains", "sdk"};
-  VORLANE_ASSIGN_OR_RETURN(auto fields, StructReader::open(node, "BuildProvenance", kFields));
-  BuildProvenance provenance;
-  VORLANE_TRY(fields.required("git_sha", provenance.git_sha));
-  VORLANE_TRY(fields.required("lockfiles", provenance.lockfiles));
-  VORLANE_TRY(fields.required("toolchains", provenance.toolchains));
-  VORLANE_TRY(fields.required("sdk", provenance.sdk));
-  return provenance;
+  return kBuildProvenance.read(node);
 }
 
 }  // namespace vorlane_model::json

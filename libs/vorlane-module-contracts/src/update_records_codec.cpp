@@ -1,4 +1,4 @@
-#include "vorlane_model/error/try.hpp"
+#include "vorlane_model/json/field_table.hpp"
 #include "vorlane_module_contracts/manifest/update_plan.hpp"
 #include "vorlane_module_contracts/manifest/update_request.hpp"
 #include "vorlane_module_contracts/semver/version_codec.hpp"
@@ -13,44 +13,33 @@ using vorlane_module_contracts::manifest::UpdatePlan;
 using vorlane_module_contracts::manifest::UpdateRequest;
 using vorlane_module_contracts::semver::Version;
 
+namespace {
+
+// Every present value is judged before a missing key is named.
+constexpr auto kUpdateRequest =
+    record_fields("UpdateRequest", field("module_id", &UpdateRequest::module_id),
+                  field("version", &UpdateRequest::version).optional(),
+                  field("allow_prerelease", &UpdateRequest::allow_prerelease).defaulted())
+        .values_before_missing();
+
+constexpr auto kUpdatePlan =
+    record_fields("UpdatePlan", field("base_revision", &UpdatePlan::base_revision),
+                  field("catalog_revision", &UpdatePlan::catalog_revision),
+                  field("previous", &UpdatePlan::previous), field("next", &UpdatePlan::next),
+                  field("downloads", &UpdatePlan::downloads), field("reused", &UpdatePlan::reused),
+                  field("download_bytes", &UpdatePlan::download_bytes));
+
+}  // namespace
+
 JsonResult<UpdateRequest> Codec<UpdateRequest>::read(const Node& node) {
-  static constexpr std::string_view kFields[] = {"module_id", "version", "allow_prerelease"};
-  VORLANE_ASSIGN_OR_RETURN(auto fields, StructReader::open(node, "UpdateRequest", kFields, 2));
-  std::optional<ModuleId> module_id;
-  std::optional<Version> version;
-  bool allow_prerelease = false;
-  VORLANE_TRY(fields.present("module_id", module_id));
-  VORLANE_TRY(fields.optional("version", version));
-  VORLANE_TRY(fields.defaulted("allow_prerelease", allow_prerelease));
-  if (!module_id) return std::unexpected(missing_field("module_id"));
-  return UpdateRequest{std::move(*module_id), std::move(version), allow_prerelease};
+  return kUpdateRequest.read(node);
 }
 
 void Codec<UpdatePlan>::write(JsonWriter& out, const UpdatePlan& plan) {
-  ObjectWriter(out)
-      .field("base_revision", plan.base_revision)
-      .field("catalog_revision", plan.catalog_revision)
-      .field("previous", plan.previous)
-      .field("next", plan.next)
-      .field("downloads", plan.downloads)
-      .field("reused", plan.reused)
-      .field("download_bytes", plan.download_bytes);
+  kUpdatePlan.write(out, plan);
 }
-
 JsonResult<UpdatePlan> Codec<UpdatePlan>::read(const Node& node) {
-  static constexpr std::string_view kFields[] = {"base_revision", "catalog_revision", "previous",
-                                                 "next",          "downloads",        "reused",
-                                                 "download_bytes"};
-  VORLANE_ASSIGN_OR_RETURN(auto fields, StructReader::open(node, "UpdatePlan", kFields));
-  UpdatePlan plan;
-  VORLANE_TRY(fields.required("base_revision", plan.base_revision));
-  VORLANE_TRY(fields.required("catalog_revision", plan.catalog_revision));
-  VORLANE_TRY(fields.required("previous", plan.previous));
-  VORLANE_TRY(fields.required("next", plan.next));
-  VORLANE_TRY(fields.required("downloads", plan.downloads));
-  VORLANE_TRY(fields.required("reused", plan.reused));
-  VORLANE_TRY(fields.required("download_bytes", plan.download_bytes));
-  return plan;
+  return kUpdatePlan.read(node);
 }
 
 }  // namespace vorlane_model::json

@@ -10,9 +10,14 @@
 #include "vorlane_model/json/codec.hpp"
 #include "vorlane_module_contracts/compatibility/core_capabilities.hpp"
 #include "vorlane_module_contracts/compatibility/core_target.hpp"
+#include "vorlane_testing/reader_verdict.hpp"
 
 namespace vorlane_module_contracts::compatibility {
 namespace {
+
+using vorlane_testing::expect_verdict;
+using vorlane_testing::kNotJson;
+using vorlane_testing::kReads;
 
 using manifest::ModuleKind;
 using manifest::ModuleManifestV1;
@@ -84,22 +89,22 @@ TEST(CoreCapabilitiesTest, ReadingAndMatching) {
 
   struct Case {
     const char* text;
-    bool ok;
+    std::string_view error;
   } cases[] = {
       {R"({"core_version":"0.4","target":"t","host_apis":[],"ui_sdks":[],"worker_protocols":[],)"
        R"("import_contracts":[],"permissions":[]})",
-       false},
+       "unexpected end of input while parsing patch version number"},
       {R"({"core_version":"0.4.0","target":"t","host_apis":[],"ui_sdks":[],"worker_protocols":[-1],)"
        R"("import_contracts":[],"permissions":[]})",
-       false},
+       "invalid value: integer `-1`, expected u32"},
       {R"({"core_version":"0.4.0","target":"t","host_apis":[],"ui_sdks":[],"worker_protocols":[],)"
        R"("import_contracts":[]})",
-       false},
-      {R"(["0.4.0","t",[],[],[],[],[],[]])", true},
-      {R"(["0.4.0","t",[],[],[],[],[]])", false},
+       "missing field `permissions`"},
+      {R"(["0.4.0","t",[],[],[],[],[],[]])", kReads},
+      {R"(["0.4.0","t",[],[],[],[],[]])",
+       "invalid length 7, expected struct CoreCapabilities with 8 elements"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(from_text<CoreCapabilities>(c.text).has_value(), c.ok) << c.text;
+  for (const auto& c : cases) expect_verdict(from_text<CoreCapabilities>(c.text), c.error, c.text);
 }
 
 std::vector<SourceFilter> filters(std::size_t count, std::string label = "DSL",

@@ -5,9 +5,14 @@
 #include "manifest_text.hpp"
 #include "vorlane_model/json/codec.hpp"
 #include "vorlane_module_contracts/manifest/module_manifest.hpp"
+#include "vorlane_testing/reader_verdict.hpp"
 
 namespace vorlane_module_contracts::manifest {
 namespace {
+
+using vorlane_testing::expect_verdict;
+using vorlane_testing::kNotJson;
+using vorlane_testing::kReads;
 
 using testing::ManifestText;
 using vorlane_model::json::from_text;
@@ -102,14 +107,16 @@ TEST(ManifestTest, PositionalForm) {
       R"({"git_sha":"","lockfiles":{},"toolchains":{},"sdk":"0.1.0"})";
   struct Case {
     std::string text;
-    bool ok;
+    std::string_view error;
   } cases[] = {
-      {"[" + values + "]", true},
-      {"[" + values.substr(0, values.rfind(",{\"git_sha\"")) + "]", false},  // 13
-      {"[" + values + ",1]", false},                                         // 15
+      {"[" + values + "]", kReads},
+      {"[" + values.substr(0, values.rfind(",{\"git_sha\"")) + "]",
+       "invalid length 13, expected struct ModuleManifestV1 with 14 elements"},  // 13
+      {"[" + values + ",1]",
+       "invalid length 15, expected struct ModuleManifestV1 with 14 elements"},  // 15
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(from_text<ModuleManifestV1>(c.text).has_value(), c.ok) << c.text;
+    expect_verdict(from_text<ModuleManifestV1>(c.text), c.error, c.text);
   }
 }
 

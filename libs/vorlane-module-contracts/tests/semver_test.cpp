@@ -5,9 +5,13 @@
 
 #include "vorlane_module_contracts/semver/version.hpp"
 #include "vorlane_module_contracts/semver/version_requirement.hpp"
+#include "vorlane_testing/reader_verdict.hpp"
 
 namespace vorlane_module_contracts::semver {
 namespace {
+
+using vorlane_testing::expect_verdict;
+using vorlane_testing::kReads;
 
 Version v(std::string_view text) {
   auto version = Version::parse(text);
@@ -18,31 +22,31 @@ Version v(std::string_view text) {
 TEST(VersionTest, SyntaxAndRoundTrip) {
   struct Case {
     const char* text;
-    bool ok;
+    std::string_view error;
   } cases[] = {
-      {"0.0.0", true},
-      {"1.2.3-alpha.0.x-y+build.007.-", true},
-      {"18446744073709551615.0.0", true},
-      {"18446744073709551616.0.0", false},
-      {"1.2", false},
-      {"1.2.3.4", false},
-      {"v1.2.3", false},
-      {" 1.2.3", false},
-      {"1.2.3 ", false},
-      {"01.2.3", false},
-      {"1.02.3", false},
-      {"1.2.3-", false},
-      {"1.2.3+", false},
-      {"1.2.3-a..b", false},
-      {"1.2.3-01", false},
-      {"1.2.3-0a", true},
-      {"1.2.3+01", true},
-      {"1.2.3-a_b", false},
-      {"1.2.3+b+c", false},
+      {"0.0.0", kReads},
+      {"1.2.3-alpha.0.x-y+build.007.-", kReads},
+      {"18446744073709551615.0.0", kReads},
+      {"18446744073709551616.0.0", "value of major version number exceeds u64"},
+      {"1.2", "unexpected end of input while parsing patch version number"},
+      {"1.2.3.4", "unexpected character '.' in version"},
+      {"v1.2.3", "unexpected character 'v' while parsing major version number"},
+      {" 1.2.3", "unexpected character ' ' while parsing major version number"},
+      {"1.2.3 ", "unexpected character ' ' in version"},
+      {"01.2.3", "invalid leading zero in major version number"},
+      {"1.02.3", "invalid leading zero in minor version number"},
+      {"1.2.3-", "empty identifier segment in pre-release identifier"},
+      {"1.2.3+", "empty identifier segment in build metadata"},
+      {"1.2.3-a..b", "empty identifier segment in pre-release identifier"},
+      {"1.2.3-01", "invalid leading zero in pre-release identifier"},
+      {"1.2.3-0a", kReads},
+      {"1.2.3+01", kReads},
+      {"1.2.3-a_b", "unexpected character '_' in version"},
+      {"1.2.3+b+c", "unexpected character '+' in version"},
   };
   for (const auto& c : cases) {
     auto version = Version::parse(c.text);
-    ASSERT_EQ(version.has_value(), c.ok) << c.text;
+    expect_verdict(version, c.error, c.text);
     if (version) {
       EXPECT_EQ(version->text(), c.text);
     }
@@ -65,31 +69,31 @@ TEST(VersionTest, TotalOrderWithBuildMetadataLast) {
 TEST(VersionRequirementTest, Syntax) {
   struct Case {
     const char* text;
-    bool ok;
+    std::string_view error;
   } cases[] = {
-      {"*", true},
-      {" x ", true},
-      {"1.x.X", true},
-      {"=1", true},
-      {">= 1.2 , < 2", true},
-      {"1.2.3+build", true},
-      {"^1.2.3-rc.1", true},
-      {"", false},
-      {"word", false},
-      {"1.2.3 2", false},
-      {"1.*.3", false},
-      {"*, 1", false},
-      {"1, *", false},
-      {"^*", false},
-      {"01.2", false},
-      {"1.2-pre", false},
-      {"1.2.3,", false},
-      {"\t1", false},
-      {"1.2.3-", false},
-      {"v1", false},
+      {"*", kReads},
+      {" x ", kReads},
+      {"1.x.X", kReads},
+      {"=1", kReads},
+      {">= 1.2 , < 2", kReads},
+      {"1.2.3+build", kReads},
+      {"^1.2.3-rc.1", kReads},
+      {"", "unexpected end of input while parsing major version number"},
+      {"word", "unexpected character 'w' while parsing major version number"},
+      {"1.2.3 2", "expected comma between comparators, found '2'"},
+      {"1.*.3", "unexpected character after wildcard in version requirement"},
+      {"*, 1", "wildcard must be the only comparator of a requirement"},
+      {"1, *", "wildcard must be the only comparator of a requirement"},
+      {"^*", "unexpected character '*' while parsing major version number"},
+      {"01.2", "invalid leading zero in major version number"},
+      {"1.2-pre", "expected comma between comparators, found '-'"},
+      {"1.2.3,", "unexpected end of input while parsing major version number"},
+      {"\t1", "unexpected character byte 0x09 while parsing major version number"},
+      {"1.2.3-", "empty identifier segment in pre-release identifier"},
+      {"v1", "unexpected character 'v' while parsing major version number"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(VersionRequirement::parse(c.text).has_value(), c.ok) << c.text;
+    expect_verdict(VersionRequirement::parse(c.text), c.error, c.text);
   }
 }
 

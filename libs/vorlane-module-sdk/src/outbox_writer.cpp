@@ -11,7 +11,6 @@ namespace {
 
 using vorlane_model::error::Result;
 using vorlane_model::json::JsonWriter;
-using vorlane_model::json::ObjectWriter;
 using vorlane_model::json::Value;
 using vorlane_module_contracts::import::ImportRecordV1;
 using vorlane_module_contracts::wire::OutboxRefV1;
@@ -27,10 +26,7 @@ std::string body_text(const ImportRecordV1::Metadata& record) {
   return vorlane_model::json::to_compact(record.metadata);
 }
 std::string body_text(const ImportRecordV1::Resource& record) {
-  std::string out;
-  JsonWriter writer(out);
-  ObjectWriter(writer).field("key", record.key).field("artifact", record.artifact);
-  return out;
+  return vorlane_model::json::to_compact(record);
 }
 std::string body_text(const ImportRecordV1::Diagnostic& record) {
   return vorlane_model::json::to_compact(record.diagnostic);
@@ -39,10 +35,7 @@ std::string body_text(const ImportRecordV1::PreparedSources& record) {
   return vorlane_model::json::to_compact(record.sources);
 }
 std::string body_text(const ImportRecordV1::SourceProgress& record) {
-  std::string out;
-  JsonWriter writer(out);
-  ObjectWriter(writer).field("completed", record.completed).field("total", record.total);
-  return out;
+  return vorlane_model::json::to_compact(record);
 }
 
 }  // namespace

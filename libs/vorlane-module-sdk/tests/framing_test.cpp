@@ -132,6 +132,8 @@ TEST(ReadFrameTest, OneLine) {
       {"empty line", "\n", "worker_invalid_json", garbage},
       {"two envelopes on a line", valid + valid + "\n", "worker_invalid_json", garbage},
       {"trailing text", valid + " x\n", "worker_invalid_json", garbage},
+      {"NUL after the envelope", valid + std::string(1, '\0') + "{]junk\n", "worker_invalid_json",
+       garbage},
       {"sequence as number",
        R"({"protocol_version":1,"job_id":"j","sequence":1,"type":"t","body":null})"
        "\n",

@@ -5,6 +5,7 @@
 #include "vorlane_model/article/link_candidate.hpp"
 #include "vorlane_model/article/link_resolution.hpp"
 #include "vorlane_model/article/resource_response.hpp"
+#include "vorlane_model/json/field_table.hpp"
 
 namespace vorlane_model {
 
@@ -54,36 +55,42 @@ article::ResourceResponse article::ResourceResponse::partial(std::string mime,
 
 namespace json {
 
-void Codec<article::ArticleResource>::write(JsonWriter& out,
-                                            const article::ArticleResource& value) {
-  ObjectWriter(out)
-      .field("resource_id", value.resource_id)
-      .field("key", value.key)
-      .field("mime", value.mime)
-      .field("bytes", value.bytes)
-      .field("uri", value.uri);
+namespace {
+
+using article::ArticleResource;
+using article::ArticleView;
+using article::LinkCandidate;
+
+constexpr auto kArticleResource =
+    record_fields("ArticleResource", field("resource_id", &ArticleResource::resource_id),
+                  field("key", &ArticleResource::key), field("mime", &ArticleResource::mime),
+                  field("bytes", &ArticleResource::bytes), field("uri", &ArticleResource::uri));
+
+constexpr auto kArticleView = record_fields(
+    "ArticleView", field("api_version", &ArticleView::api_version),
+    field("entry", &ArticleView::entry), field("lease_id", &ArticleView::lease_id),
+    field("parent", &ArticleView::parent), field("headword", &ArticleView::headword),
+    field("dictionary_title", &ArticleView::dictionary_title), field("html", &ArticleView::html),
+    field("stylesheet", &ArticleView::stylesheet), field("links", &ArticleView::links),
+    field("resources", &ArticleView::resources), field("diagnostics", &ArticleView::diagnostics));
+
+constexpr auto kLinkCandidate =
+    record_fields("LinkCandidate", field("entry", &LinkCandidate::entry),
+                  field("headword", &LinkCandidate::headword),
+                  field("dictionary_title", &LinkCandidate::dictionary_title));
+
+}  // namespace
+
+void Codec<ArticleResource>::write(JsonWriter& out, const ArticleResource& value) {
+  kArticleResource.write(out, value);
 }
 
-void Codec<article::ArticleView>::write(JsonWriter& out, const article::ArticleView& value) {
-  ObjectWriter(out)
-      .field("api_version", value.api_version)
-      .field("entry", value.entry)
-      .field("lease_id", value.lease_id)
-      .field("parent", value.parent)
-      .field("headword", value.headword)
-      .field("dictionary_title", value.dictionary_title)
-      .field("html", value.html)
-      .field("stylesheet", value.stylesheet)
-      .field("links", value.links)
-      .field("resources", value.resources)
-      .field("diagnostics", value.diagnostics);
+void Codec<ArticleView>::write(JsonWriter& out, const ArticleView& value) {
+  kArticleView.write(out, value);
 }
 
-void Codec<article::LinkCandidate>::write(JsonWriter& out, const article::LinkCandidate& value) {
-  ObjectWriter(out)
-      .field("entry", value.entry)
-      .field("headword", value.headword)
-      .field("dictionary_title", value.dictionary_title);
+void Codec<LinkCandidate>::write(JsonWriter& out, const LinkCandidate& value) {
+  kLinkCandidate.write(out, value);
 }
 
 void Codec<article::LinkResolution>::write(JsonWriter& out, const article::LinkResolution& value) {

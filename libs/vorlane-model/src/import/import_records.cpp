@@ -3,34 +3,39 @@
 #include "vorlane_model/import/import_diagnostic.hpp"
 #include "vorlane_model/import/import_options.hpp"
 #include "vorlane_model/import/import_summary.hpp"
+#include "vorlane_model/json/field_table.hpp"
 
 namespace vorlane_model::json {
 
-void Codec<import::ImportDiagnostic>::write(JsonWriter& out,
-                                            const import::ImportDiagnostic& value) {
-  ObjectWriter(out)
-      .field("code", value.code)
-      .field("message", value.message)
-      .field("source_name", value.source_name)
-      .field("source_line", value.source_line);
-}
-
-JsonResult<import::ImportDiagnostic> Codec<import::ImportDiagnostic>::read(const Node& node) {
-  static constexpr std::string_view kFields[] = {"code", "message", "source_name", "source_line"};
-  VORLANE_ASSIGN_OR_RETURN(auto fields, StructReader::open(node, "ImportDiagnostic", kFields));
-  import::ImportDiagnostic value;
-  VORLANE_TRY(fields.required("code", value.code));
-  VORLANE_TRY(fields.required("message", value.message));
-  VORLANE_TRY(fields.optional("source_name", value.source_name));
-  VORLANE_TRY(fields.optional("source_line", value.source_line));
-  return value;
-}
-
 namespace {
+
+using import::ImportDiagnostic;
+using import::ImportOptions;
+using import::ImportSummary;
+
+constexpr auto kImportDiagnostic =
+    record_fields("ImportDiagnostic", field("code", &ImportDiagnostic::code),
+                  field("message", &ImportDiagnostic::message),
+                  field("source_name", &ImportDiagnostic::source_name).optional(),
+                  field("source_line", &ImportDiagnostic::source_line).optional());
+
+constexpr auto kImportOptions =
+    record_fields("ImportOptions", field("encoding", &ImportOptions::encoding));
+
+constexpr auto kImportSummary = record_fields(
+    "ImportSummary", field("entries", &ImportSummary::entries),
+    field("resources", &ImportSummary::resources), field("warnings", &ImportSummary::warnings));
 
 constexpr std::string_view kEncodingVariants[] = {"auto", "manual"};
 
 }  // namespace
+
+void Codec<ImportDiagnostic>::write(JsonWriter& out, const ImportDiagnostic& value) {
+  kImportDiagnostic.write(out, value);
+}
+JsonResult<ImportDiagnostic> Codec<ImportDiagnostic>::read(const Node& node) {
+  return kImportDiagnostic.read(node);
+}
 
 void Codec<import::EncodingChoice>::write(JsonWriter& out, const import::EncodingChoice& value) {
   if (value.is_auto()) {
@@ -50,7 +55,7 @@ JsonResult<import::EncodingChoice> Codec<import::EncodingChoice>::read(const Nod
     }
     return std::unexpected(unknown_variant(name, kEncodingVariants));
   }
-  if (!value.is_object() || value.size() != 1) {
+  if (!is_one_key_object(node)) {
     return std::unexpected(invalid_type(value, "enum EncodingChoice"));
   }
   const auto& [name, content] = *value.get_ref<const Value::object_t&>().begin();
@@ -67,26 +72,15 @@ JsonResult<import::EncodingChoice> Codec<import::EncodingChoice>::read(const Nod
   return std::unexpected(unknown_variant(name, kEncodingVariants));
 }
 
-void Codec<import::ImportOptions>::write(JsonWriter& out, const import::ImportOptions& value) {
-  ObjectWriter(out).field("encoding", value.encoding);
+void Codec<ImportOptions>::write(JsonWriter& out, const ImportOptions& value) {
+  kImportOptions.write(out, value);
+}
+JsonResult<ImportOptions> Codec<ImportOptions>::read(const Node& node) {
+  return kImportOptions.read(node);
 }
 
-JsonResult<import::ImportOptions> Codec<import::ImportOptions>::read(const Node& node) {
-  static constexpr std::string_view kFields[] = {"encoding"};
-  VORLANE_ASSIGN_OR_RETURN(auto fields, StructReader::open(node, "ImportOptions", kFields));
-  import::ImportOptions value;
-  VORLANE_TRY(fields.required("encoding", value.encoding));
-  return value;
-}
-
-JsonResult<import::ImportSummary> Codec<import::ImportSummary>::read(const Node& node) {
-  static constexpr std::string_view kFields[] = {"entries", "resources", "warnings"};
-  VORLANE_ASSIGN_OR_RETURN(auto fields, StructReader::open(node, "ImportSummary", kFields));
-  import::ImportSummary value;
-  VORLANE_TRY(fields.required("entries", value.entries));
-  VORLANE_TRY(fields.required("resources", value.resources));
-  VORLANE_TRY(fields.required("warnings", value.warnings));
-  return value;
+JsonResult<ImportSummary> Codec<ImportSummary>::read(const Node& node) {
+  return kImportSummary.read(node);
 }
 
 }  // namespace vorlane_model::json

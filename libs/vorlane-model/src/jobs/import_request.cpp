@@ -1,19 +1,23 @@
 #include "vorlane_model/jobs/import_request.hpp"
 
-#include "vorlane_model/error/try.hpp"
+#include "vorlane_model/json/field_table.hpp"
 
 namespace vorlane_model::json {
 
-JsonResult<jobs::ImportRequest> Codec<jobs::ImportRequest>::read(const Node& node) {
-  static constexpr std::string_view kFields[] = {"api_version", "source_selection_id",
-                                                 "target_dictionary_id", "encoding"};
-  VORLANE_ASSIGN_OR_RETURN(auto fields, StructReader::open(node, "ImportRequest", kFields));
-  jobs::ImportRequest value;
-  VORLANE_TRY(fields.required("api_version", value.api_version));
-  VORLANE_TRY(fields.required("source_selection_id", value.source_selection_id));
-  VORLANE_TRY(fields.optional("target_dictionary_id", value.target_dictionary_id));
-  VORLANE_TRY(fields.required("encoding", value.encoding));
-  return value;
+namespace {
+
+using jobs::ImportRequest;
+
+constexpr auto kImportRequest =
+    record_fields("ImportRequest", field("api_version", &ImportRequest::api_version),
+                  field("source_selection_id", &ImportRequest::source_selection_id),
+                  field("target_dictionary_id", &ImportRequest::target_dictionary_id).optional(),
+                  field("encoding", &ImportRequest::encoding));
+
+}  // namespace
+
+JsonResult<ImportRequest> Codec<ImportRequest>::read(const Node& node) {
+  return kImportRequest.read(node);
 }
 
 }  // namespace vorlane_model::json

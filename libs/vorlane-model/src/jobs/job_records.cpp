@@ -1,8 +1,40 @@
-#include "vorlane_model/error/try.hpp"
+#include <algorithm>
+
 #include "vorlane_model/jobs/job_event.hpp"
 #include "vorlane_model/jobs/job_snapshot.hpp"
+#include "vorlane_model/json/field_table.hpp"
 
 namespace vorlane_model {
+
+namespace {
+
+using jobs::JobEvent;
+using jobs::JobSnapshot;
+
+constexpr auto kJobSnapshot = json::record_fields(
+    "JobSnapshot", json::field("api_version", &JobSnapshot::api_version),
+    json::field("job_id", &JobSnapshot::job_id), json::field("kind", &JobSnapshot::kind),
+    json::field("sequence", &JobSnapshot::sequence), json::field("stage", &JobSnapshot::stage),
+    json::field("completed", &JobSnapshot::completed),
+    json::field("total", &JobSnapshot::total).optional(), json::field("unit", &JobSnapshot::unit),
+    json::field("dictionary_id", &JobSnapshot::dictionary_id),
+    json::field("dictionary_version", &JobSnapshot::dictionary_version),
+    json::field("cancel_requested", &JobSnapshot::cancel_requested),
+    json::field("diagnostics", &JobSnapshot::diagnostics),
+    json::field("diagnostic_count", &JobSnapshot::diagnostic_count),
+    json::field("error", &JobSnapshot::error).optional());
+
+static_assert(std::ranges::equal(kJobSnapshot.keys(), jobs::kJobSnapshotKeys),
+              "the published snapshot keys are the table's");
+
+constexpr auto kJobEvent = json::record_fields(
+    "JobEvent", json::field("api_version", &JobEvent::api_version),
+    json::field("job_id", &JobEvent::job_id), json::field("sequence", &JobEvent::sequence),
+    json::field("stage", &JobEvent::stage), json::field("completed", &JobEvent::completed),
+    json::field("total", &JobEvent::total), json::field("unit", &JobEvent::unit),
+    json::field("diagnostic", &JobEvent::diagnostic), json::field("error", &JobEvent::error));
+
+}  // namespace
 
 void jobs::write_flattened(const JobSnapshot& snapshot, json::Value& record) {
   json::Value entries = json::to_value(snapshot);
@@ -16,25 +48,7 @@ json::JsonResult<jobs::JobSnapshot> jobs::read_flattened(const json::Node& recor
     return std::unexpected(json::invalid_type(record.value(), "a stored job record map"));
   }
   // The record's entries were buffered beside the record's own keys.
-  const json::Node held = record.as_buffered();
-  VORLANE_ASSIGN_OR_RETURN(auto fields,
-                           json::StructReader::open(held, "JobSnapshot", kJobSnapshotKeys));
-  JobSnapshot value;
-  VORLANE_TRY(fields.required("api_version", value.api_version));
-  VORLANE_TRY(fields.required("job_id", value.job_id));
-  VORLANE_TRY(fields.required("kind", value.kind));
-  VORLANE_TRY(fields.required("sequence", value.sequence));
-  VORLANE_TRY(fields.required("stage", value.stage));
-  VORLANE_TRY(fields.required("completed", value.completed));
-  VORLANE_TRY(fields.optional("total", value.total));
-  VORLANE_TRY(fields.required("unit", value.unit));
-  VORLANE_TRY(fields.required("dictionary_id", value.dictionary_id));
-  VORLANE_TRY(fields.required("dictionary_version", value.dictionary_version));
-  VORLANE_TRY(fields.required("cancel_requested", value.cancel_requested));
-  VORLANE_TRY(fields.required("diagnostics", value.diagnostics));
-  VORLANE_TRY(fields.required("diagnostic_count", value.diagnostic_count));
-  VORLANE_TRY(fields.optional("error", value.error));
-  return value;
+  return kJobSnapshot.read(record.as_buffered());
 }
 
 jobs::JobEvent jobs::JobEvent::from(const JobSnapshot& snapshot) {
@@ -52,35 +66,12 @@ jobs::JobEvent jobs::JobEvent::from(const JobSnapshot& snapshot) {
 
 namespace json {
 
-void Codec<jobs::JobSnapshot>::write(JsonWriter& out, const jobs::JobSnapshot& value) {
-  ObjectWriter(out)
-      .field("api_version", value.api_version)
-      .field("job_id", value.job_id)
-      .field("kind", value.kind)
-      .field("sequence", value.sequence)
-      .field("stage", value.stage)
-      .field("completed", value.completed)
-      .field("total", value.total)
-      .field("unit", value.unit)
-      .field("dictionary_id", value.dictionary_id)
-      .field("dictionary_version", value.dictionary_version)
-      .field("cancel_requested", value.cancel_requested)
-      .field("diagnostics", value.diagnostics)
-      .field("diagnostic_count", value.diagnostic_count)
-      .field("error", value.error);
+void Codec<JobSnapshot>::write(JsonWriter& out, const JobSnapshot& value) {
+  kJobSnapshot.write(out, value);
 }
 
-void Codec<jobs::JobEvent>::write(JsonWriter& out, const jobs::JobEvent& value) {
-  ObjectWriter(out)
-      .field("api_version", value.api_version)
-      .field("job_id", value.job_id)
-      .field("sequence", value.sequence)
-      .field("stage", value.stage)
-      .field("completed", value.completed)
-      .field("total", value.total)
-      .field("unit", value.unit)
-      .field("diagnostic", value.diagnostic)
-      .field("error", value.error);
+void Codec<JobEvent>::write(JsonWriter& out, const JobEvent& value) {
+  kJobEvent.write(out, value);
 }
 
 }  // namespace json

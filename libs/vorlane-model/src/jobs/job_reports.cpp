@@ -4,6 +4,7 @@
 #include "vorlane_model/jobs/cleanup_report.hpp"
 #include "vorlane_model/jobs/job_diagnostic_page.hpp"
 #include "vorlane_model/jobs/job_diagnostic_summary.hpp"
+#include "vorlane_model/json/field_table.hpp"
 
 namespace vorlane_model {
 
@@ -60,26 +61,40 @@ jobs::JobDiagnosticSummary jobs::JobDiagnosticSummary::of(
 
 namespace json {
 
-void Codec<jobs::CleanupReport>::write(JsonWriter& out, const jobs::CleanupReport& value) {
-  ObjectWriter(out)
-      .field("removed_versions", value.removed_versions)
-      .field("removed_generations", value.removed_generations)
-      .field("removed_staging", value.removed_staging)
-      .field("leased_versions", value.leased_versions);
+namespace {
+
+using jobs::CleanupReport;
+using jobs::JobDiagnosticPage;
+using jobs::JobDiagnosticSummary;
+
+constexpr auto kCleanupReport =
+    record_fields("CleanupReport", field("removed_versions", &CleanupReport::removed_versions),
+                  field("removed_generations", &CleanupReport::removed_generations),
+                  field("removed_staging", &CleanupReport::removed_staging),
+                  field("leased_versions", &CleanupReport::leased_versions));
+
+constexpr auto kJobDiagnosticPage =
+    record_fields("JobDiagnosticPage", field("items", &JobDiagnosticPage::items),
+                  field("next_offset", &JobDiagnosticPage::next_offset));
+
+constexpr auto kJobDiagnosticSummary = record_fields(
+    "JobDiagnosticSummary", field("job_id", &JobDiagnosticSummary::job_id),
+    field("warnings", &JobDiagnosticSummary::warnings),
+    field("omitted", &JobDiagnosticSummary::omitted), field("error", &JobDiagnosticSummary::error),
+    field("retryable", &JobDiagnosticSummary::retryable));
+
+}  // namespace
+
+void Codec<CleanupReport>::write(JsonWriter& out, const CleanupReport& value) {
+  kCleanupReport.write(out, value);
 }
 
-void Codec<jobs::JobDiagnosticPage>::write(JsonWriter& out, const jobs::JobDiagnosticPage& value) {
-  ObjectWriter(out).field("items", value.items).field("next_offset", value.next_offset);
+void Codec<JobDiagnosticPage>::write(JsonWriter& out, const JobDiagnosticPage& value) {
+  kJobDiagnosticPage.write(out, value);
 }
 
-void Codec<jobs::JobDiagnosticSummary>::write(JsonWriter& out,
-                                              const jobs::JobDiagnosticSummary& value) {
-  ObjectWriter(out)
-      .field("job_id", value.job_id)
-      .field("warnings", value.warnings)
-      .field("omitted", value.omitted)
-      .field("error", value.error)
-      .field("retryable", value.retryable);
+void Codec<JobDiagnosticSummary>::write(JsonWriter& out, const JobDiagnosticSummary& value) {
+  kJobDiagnosticSummary.write(out, value);
 }
 
 }  // namespace json

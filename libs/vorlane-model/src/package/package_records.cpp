@@ -1,5 +1,5 @@
 #include "vorlane_model/entry/dictionary_metadata.hpp"
-#include "vorlane_model/error/try.hpp"
+#include "vorlane_model/json/field_table.hpp"
 #include "vorlane_model/package/package_manifest.hpp"
 #include "vorlane_model/package/package_metadata.hpp"
 
@@ -17,79 +17,55 @@ package::PackageMetadata package::PackageMetadata::make(std::string dictionary_i
 
 namespace json {
 
-void Codec<entry::DictionaryMetadata>::write(JsonWriter& out,
-                                             const entry::DictionaryMetadata& value) {
-  ObjectWriter(out)
-      .field("title", value.title)
-      .field("description", value.description)
-      .field("index_language", value.index_language)
-      .field("contents_language", value.contents_language)
-      .field("source_encoding", value.source_encoding);
+namespace {
+
+using entry::DictionaryMetadata;
+using package::PackageManifest;
+using package::PackageMetadata;
+
+constexpr auto kDictionaryMetadata =
+    record_fields("DictionaryMetadata", field("title", &DictionaryMetadata::title),
+                  field("description", &DictionaryMetadata::description),
+                  field("index_language", &DictionaryMetadata::index_language),
+                  field("contents_language", &DictionaryMetadata::contents_language),
+                  field("source_encoding", &DictionaryMetadata::source_encoding));
+
+constexpr auto kPackageMetadata =
+    record_fields("PackageMetadata", field("dictionary_id", &PackageMetadata::dictionary_id),
+                  field("dictionary_version", &PackageMetadata::dictionary_version),
+                  field("importer_id", &PackageMetadata::importer_id),
+                  field("importer_version", &PackageMetadata::importer_version),
+                  field("metadata", &PackageMetadata::metadata));
+
+constexpr auto kPackageManifest = record_fields(
+    "PackageManifest", field("schema_version", &PackageManifest::schema_version),
+    field("normalization_version", &PackageManifest::normalization_version),
+    field("package", &PackageManifest::package),
+    field("content_sha256", &PackageManifest::content_sha256),
+    field("content_bytes", &PackageManifest::content_bytes),
+    field("entries", &PackageManifest::entries), field("resources", &PackageManifest::resources));
+
+}  // namespace
+
+void Codec<DictionaryMetadata>::write(JsonWriter& out, const DictionaryMetadata& value) {
+  kDictionaryMetadata.write(out, value);
+}
+JsonResult<DictionaryMetadata> Codec<DictionaryMetadata>::read(const Node& node) {
+  return kDictionaryMetadata.read(node);
 }
 
-JsonResult<entry::DictionaryMetadata> Codec<entry::DictionaryMetadata>::read(const Node& node) {
-  static constexpr std::string_view kFields[] = {"title", "description", "index_language",
-                                                 "contents_language", "source_encoding"};
-  VORLANE_ASSIGN_OR_RETURN(auto fields, StructReader::open(node, "DictionaryMetadata", kFields));
-  entry::DictionaryMetadata value;
-  VORLANE_TRY(fields.required("title", value.title));
-  VORLANE_TRY(fields.required("description", value.description));
-  VORLANE_TRY(fields.required("index_language", value.index_language));
-  VORLANE_TRY(fields.required("contents_language", value.contents_language));
-  VORLANE_TRY(fields.required("source_encoding", value.source_encoding));
-  return value;
+void Codec<PackageMetadata>::write(JsonWriter& out, const PackageMetadata& value) {
+  kPackageMetadata.write(out, value);
+}
+JsonResult<PackageMetadata> Codec<PackageMetadata>::read(const Node& node) {
+  return kPackageMetadata.read(node);
 }
 
-void Codec<package::PackageMetadata>::write(JsonWriter& out,
-                                            const package::PackageMetadata& value) {
-  ObjectWriter(out)
-      .field("dictionary_id", value.dictionary_id)
-      .field("dictionary_version", value.dictionary_version)
-      .field("importer_id", value.importer_id)
-      .field("importer_version", value.importer_version)
-      .field("metadata", value.metadata);
+void Codec<PackageManifest>::write(JsonWriter& out, const PackageManifest& value) {
+  kPackageManifest.write(out, value);
 }
-
-JsonResult<package::PackageMetadata> Codec<package::PackageMetadata>::read(const Node& node) {
-  static constexpr std::string_view kFields[] = {"dictionary_id", "dictionary_version",
-                                                 "importer_id", "importer_version", "metadata"};
-  VORLANE_ASSIGN_OR_RETURN(auto fields, StructReader::open(node, "PackageMetadata", kFields));
-  package::PackageMetadata value;
-  VORLANE_TRY(fields.required("dictionary_id", value.dictionary_id));
-  VORLANE_TRY(fields.required("dictionary_version", value.dictionary_version));
-  VORLANE_TRY(fields.required("importer_id", value.importer_id));
-  VORLANE_TRY(fields.required("importer_version", value.importer_version));
-  VORLANE_TRY(fields.required("metadata", value.metadata));
-  return value;
-}
-
-void Codec<package::PackageManifest>::write(JsonWriter& out,
-                                            const package::PackageManifest& value) {
-  ObjectWriter(out)
-      .field("schema_version", value.schema_version)
-      .field("normalization_version", value.normalization_version)
-      .field("package", value.package)
-      .field("content_sha256", value.content_sha256)
-      .field("content_bytes", value.content_bytes)
-      .field("entries", value.entries)
-      .field("resources", value.resources);
-}
-
-JsonResult<package::PackageManifest> Codec<package::PackageManifest>::read(const Node& node) {
-  static constexpr std::string_view kFields[] = {"schema_version", "normalization_version",
-                                                 "package",        "content_sha256",
-                                                 "content_bytes",  "entries",
-                                                 "resources"};
-  VORLANE_ASSIGN_OR_RETURN(auto fields, StructReader::open(node, "PackageManifest", kFields));
-  package::PackageManifest value;
-  VORLANE_TRY(fields.required("schema_version", value.schema_version));
-  VORLANE_TRY(fields.required("normalization_version", value.normalization_version));
-  VORLANE_TRY(fields.required("package", value.package));
-  VORLANE_TRY(fields.required("content_sha256", value.content_sha256));
-  VORLANE_TRY(fields.required("content_bytes", value.content_bytes));
-  VORLANE_TRY(fields.required("entries", value.entries));
-  VORLANE_TRY(fields.required("resources", value.resources));
-  return value;
+JsonResult<PackageManifest> Codec<PackageManifest>::read(const Node& node) {
+  return kPackageManifest.read(node);
 }
 
 }  // namespace json

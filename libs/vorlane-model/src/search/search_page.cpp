@@ -1,36 +1,55 @@
 #include "vorlane_model/search/search_page.hpp"
 
+#include "vorlane_model/json/field_table.hpp"
+
 namespace vorlane_model::json {
 
-void Codec<search::SearchHit>::write(JsonWriter& out, const search::SearchHit& value) {
-  ObjectWriter(out)
-      .field("entry", value.entry)
-      .field("headword", value.headword)
-      .field("dictionary_title", value.dictionary_title)
-      .field("match_kind", value.match_kind)
-      .field("snippet", value.snippet)
-      .field_if("group_size", value.group_size);
+namespace {
+
+using search::SearchAssistance;
+using search::SearchHit;
+using search::SearchReadiness;
+using search::TypoSuggestion;
+
+constexpr auto kSearchHit = record_fields(
+    "SearchHit", field("entry", &SearchHit::entry), field("headword", &SearchHit::headword),
+    field("dictionary_title", &SearchHit::dictionary_title),
+    field("match_kind", &SearchHit::match_kind), field("snippet", &SearchHit::snippet),
+    field("group_size", &SearchHit::group_size).omitted_when_absent());
+
+constexpr auto kSearchReadiness =
+    record_fields("SearchReadiness", field("selected", &SearchReadiness::selected),
+                  field("headwords_ready", &SearchReadiness::headwords_ready),
+                  field("fulltext_ready", &SearchReadiness::fulltext_ready));
+
+constexpr auto kTypoSuggestion =
+    record_fields("TypoSuggestion", field("query", &TypoSuggestion::query),
+                  field("distance", &TypoSuggestion::distance));
+
+constexpr auto kSearchAssistance =
+    record_fields("SearchAssistance", field("suggestions", &SearchAssistance::suggestions),
+                  field("typo_status", &SearchAssistance::typo_status),
+                  field("limited", &SearchAssistance::limited));
+
+}  // namespace
+
+void Codec<SearchHit>::write(JsonWriter& out, const SearchHit& value) {
+  kSearchHit.write(out, value);
 }
 
-void Codec<search::SearchReadiness>::write(JsonWriter& out, const search::SearchReadiness& value) {
-  ObjectWriter(out)
-      .field("selected", value.selected)
-      .field("headwords_ready", value.headwords_ready)
-      .field("fulltext_ready", value.fulltext_ready);
+void Codec<SearchReadiness>::write(JsonWriter& out, const SearchReadiness& value) {
+  kSearchReadiness.write(out, value);
 }
 
-void Codec<search::TypoSuggestion>::write(JsonWriter& out, const search::TypoSuggestion& value) {
-  ObjectWriter(out).field("query", value.query).field("distance", value.distance);
+void Codec<TypoSuggestion>::write(JsonWriter& out, const TypoSuggestion& value) {
+  kTypoSuggestion.write(out, value);
 }
 
-void Codec<search::SearchAssistance>::write(JsonWriter& out,
-                                            const search::SearchAssistance& value) {
-  ObjectWriter(out)
-      .field("suggestions", value.suggestions)
-      .field("typo_status", value.typo_status)
-      .field("limited", value.limited);
+void Codec<SearchAssistance>::write(JsonWriter& out, const SearchAssistance& value) {
+  kSearchAssistance.write(out, value);
 }
 
+// By hand: "morphology_pending" is written only when true.
 void Codec<search::SearchPage>::write(JsonWriter& out, const search::SearchPage& value) {
   ObjectWriter object(out);
   object.field("api_version", value.api_version)

@@ -1,12 +1,33 @@
 #include "vorlane_model/search/search_request.hpp"
 
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_model/json/field_table.hpp"
 
 namespace vorlane_model::json {
 
 namespace {
 
+using search::SearchAssist;
+using search::SearchRequest;
+
 constexpr std::string_view kScopeExpectation = "adjacently tagged enum SearchScope";
+
+constexpr auto kSearchAssist =
+    record_fields("SearchAssist", field("morphology", &SearchAssist::morphology).defaulted(),
+                  field("typo_suggestions", &SearchAssist::typo_suggestions).defaulted());
+
+// A value of the wrong type is reported before a missing key, and the first
+// missing key is named in declaration order.
+constexpr auto kSearchRequest =
+    record_fields("SearchRequest", field("api_version", &SearchRequest::api_version),
+                  field("request_id", &SearchRequest::request_id),
+                  field("query", &SearchRequest::query), field("mode", &SearchRequest::mode),
+                  field("scope", &SearchRequest::scope), field("limit", &SearchRequest::limit),
+                  field("cursor", &SearchRequest::cursor).optional(),
+                  field("group_headwords", &SearchRequest::group_headwords).defaulted(),
+                  field("headword_group", &SearchRequest::headword_group).defaulted(),
+                  field("search_assist", &SearchRequest::search_assist).defaulted())
+        .values_before_missing();
 
 // Reads the content of a scope for its variant; `content` is none when the
 // object had no "value".
@@ -73,58 +94,15 @@ JsonResult<search::SearchScope> Codec<search::SearchScope>::read(const Node& nod
   return scope;
 }
 
-void Codec<search::SearchAssist>::write(JsonWriter& out, const search::SearchAssist& value) {
-  ObjectWriter(out)
-      .field("morphology", value.morphology)
-      .field("typo_suggestions", value.typo_suggestions);
+void Codec<SearchAssist>::write(JsonWriter& out, const SearchAssist& value) {
+  kSearchAssist.write(out, value);
+}
+JsonResult<SearchAssist> Codec<SearchAssist>::read(const Node& node) {
+  return kSearchAssist.read(node);
 }
 
-JsonResult<search::SearchAssist> Codec<search::SearchAssist>::read(const Node& node) {
-  static constexpr std::string_view kFields[] = {"morphology", "typo_suggestions"};
-  VORLANE_ASSIGN_OR_RETURN(auto fields, StructReader::open(node, "SearchAssist", kFields, 0));
-  search::SearchAssist value;
-  VORLANE_TRY(fields.defaulted("morphology", value.morphology));
-  VORLANE_TRY(fields.defaulted("typo_suggestions", value.typo_suggestions));
-  return value;
-}
-
-JsonResult<search::SearchRequest> Codec<search::SearchRequest>::read(const Node& node) {
-  static constexpr std::string_view kFields[] = {
-      "api_version", "request_id", "query",           "mode",           "scope",
-      "limit",       "cursor",     "group_headwords", "headword_group", "search_assist"};
-  VORLANE_ASSIGN_OR_RETURN(auto fields, StructReader::open(node, "SearchRequest", kFields, 7));
-  // A value of the wrong type is reported before a missing key, and the
-  // first missing key is named in declaration order.
-  std::optional<std::uint32_t> api_version;
-  std::optional<std::string> request_id;
-  std::optional<std::string> query;
-  std::optional<search::SearchMode> mode;
-  std::optional<search::SearchScope> scope;
-  std::optional<std::uint32_t> limit;
-  search::SearchRequest value;
-  VORLANE_TRY(fields.present("api_version", api_version));
-  VORLANE_TRY(fields.present("request_id", request_id));
-  VORLANE_TRY(fields.present("query", query));
-  VORLANE_TRY(fields.present("mode", mode));
-  VORLANE_TRY(fields.present("scope", scope));
-  VORLANE_TRY(fields.present("limit", limit));
-  VORLANE_TRY(fields.optional("cursor", value.cursor));
-  VORLANE_TRY(fields.defaulted("group_headwords", value.group_headwords));
-  VORLANE_TRY(fields.optional("headword_group", value.headword_group));
-  VORLANE_TRY(fields.defaulted("search_assist", value.search_assist));
-  if (!api_version) return std::unexpected(missing_field("api_version"));
-  if (!request_id) return std::unexpected(missing_field("request_id"));
-  if (!query) return std::unexpected(missing_field("query"));
-  if (!mode) return std::unexpected(missing_field("mode"));
-  if (!scope) return std::unexpected(missing_field("scope"));
-  if (!limit) return std::unexpected(missing_field("limit"));
-  value.api_version = *api_version;
-  value.request_id = std::move(*request_id);
-  value.query = std::move(*query);
-  value.mode = *mode;
-  value.scope = std::move(*scope);
-  value.limit = *limit;
-  return value;
+JsonResult<SearchRequest> Codec<SearchRequest>::read(const Node& node) {
+  return kSearchRequest.read(node);
 }
 
 }  // namespace vorlane_model::json

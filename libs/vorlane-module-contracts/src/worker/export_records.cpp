@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "vorlane_model/error/try.hpp"
+#include "vorlane_model/json/field_table.hpp"
 
 namespace vorlane_module_contracts::export_ {
 
@@ -57,25 +57,29 @@ vorlane_model::error::Result<void> check_mdict_header(std::span<const std::uint8
 
 namespace vorlane_model::json {
 
+namespace {
+
 using vorlane_module_contracts::export_::ExportGrantV1;
 using vorlane_module_contracts::export_::ExportResultV1;
 
+constexpr auto kExportGrant =
+    record_fields("ExportGrantV1", field("package", &ExportGrantV1::package),
+                  field("dictionary_id", &ExportGrantV1::dictionary_id),
+                  field("dictionary_version", &ExportGrantV1::dictionary_version),
+                  field("content_sha256", &ExportGrantV1::content_sha256),
+                  field("output", &ExportGrantV1::output));
+
+constexpr auto kExportResult = record_fields("ExportResultV1", field("mdx", &ExportResultV1::mdx),
+                                             field("mdd", &ExportResultV1::mdd));
+
+}  // namespace
+
 void Codec<ExportGrantV1>::write(JsonWriter& out, const ExportGrantV1& grant) {
-  ObjectWriter(out)
-      .field("package", grant.package)
-      .field("dictionary_id", grant.dictionary_id)
-      .field("dictionary_version", grant.dictionary_version)
-      .field("content_sha256", grant.content_sha256)
-      .field("output", grant.output);
+  kExportGrant.write(out, grant);
 }
 
 JsonResult<ExportResultV1> Codec<ExportResultV1>::read(const Node& node) {
-  static constexpr std::string_view kFields[] = {"mdx", "mdd"};
-  VORLANE_ASSIGN_OR_RETURN(auto fields, StructReader::open(node, "ExportResultV1", kFields));
-  ExportResultV1 result;
-  VORLANE_TRY(fields.required("mdx", result.mdx));
-  VORLANE_TRY(fields.required("mdd", result.mdd));
-  return result;
+  return kExportResult.read(node);
 }
 
 }  // namespace vorlane_model::json

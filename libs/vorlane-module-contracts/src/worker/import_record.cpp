@@ -1,27 +1,58 @@
 #include "vorlane_module_contracts/worker/import_record.hpp"
 
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_model/json/field_table.hpp"
 
 namespace vorlane_model::json {
 
 using vorlane_module_contracts::import::ImportRecordV1;
 using vorlane_module_contracts::import::PackageProgressV1;
 
-void Codec<PackageProgressV1>::write(JsonWriter& out, const PackageProgressV1& progress) {
-  ObjectWriter(out)
-      .field("completed", progress.completed)
-      .field("total", progress.total)
-      .field("unit", progress.unit);
+namespace {
+
+constexpr auto kPackageProgress = record_fields(
+    "PackageProgressV1", field("completed", &PackageProgressV1::completed),
+    field("total", &PackageProgressV1::total), field("unit", &PackageProgressV1::unit).defaulted());
+
+constexpr auto kResource = record_fields("Resource", field("key", &ImportRecordV1::Resource::key),
+                                         field("artifact", &ImportRecordV1::Resource::artifact));
+
+constexpr auto kSourceProgress =
+    record_fields("SourceProgress", field("completed", &ImportRecordV1::SourceProgress::completed),
+                  field("total", &ImportRecordV1::SourceProgress::total));
+
+// These bodies are objects only; the array form of a record is not theirs.
+JsonResult<void> require_object(const Node& body) {
+  if (!body.value().is_object()) return std::unexpected(invalid_type(body.value(), "a map"));
+  return {};
 }
 
+}  // namespace
+
+void Codec<PackageProgressV1>::write(JsonWriter& out, const PackageProgressV1& progress) {
+  kPackageProgress.write(out, progress);
+}
 JsonResult<PackageProgressV1> Codec<PackageProgressV1>::read(const Node& node) {
-  static constexpr std::string_view kFields[] = {"completed", "total", "unit"};
-  VORLANE_ASSIGN_OR_RETURN(auto fields, StructReader::open(node, "PackageProgressV1", kFields, 2));
-  PackageProgressV1 progress;
-  VORLANE_TRY(fields.required("completed", progress.completed));
-  VORLANE_TRY(fields.required("total", progress.total));
-  VORLANE_TRY(fields.optional("unit", progress.unit));
-  return progress;
+  return kPackageProgress.read(node);
+}
+
+void Codec<ImportRecordV1::Resource>::write(JsonWriter& out,
+                                            const ImportRecordV1::Resource& resource) {
+  kResource.write(out, resource);
+}
+JsonResult<ImportRecordV1::Resource> Codec<ImportRecordV1::Resource>::read(const Node& node) {
+  VORLANE_TRY(require_object(node));
+  return kResource.read(node);
+}
+
+void Codec<ImportRecordV1::SourceProgress>::write(JsonWriter& out,
+                                                  const ImportRecordV1::SourceProgress& progress) {
+  kSourceProgress.write(out, progress);
+}
+JsonResult<ImportRecordV1::SourceProgress> Codec<ImportRecordV1::SourceProgress>::read(
+    const Node& node) {
+  VORLANE_TRY(require_object(node));
+  return kSourceProgress.read(node);
 }
 
 }  // namespace vorlane_model::json
@@ -72,11 +103,6 @@ bool body_precedes_type(std::string_view line) {
   return scan.body_first;
 }
 
-JsonResult<void> require_object(const Node& body) {
-  if (!body.value().is_object()) return std::unexpected(invalid_type(body.value(), "a map"));
-  return {};
-}
-
 JsonResult<ImportRecordV1::Entry> read_entry(const Node& body) {
   VORLANE_TRY(require_object(body));
   if (body.key_repeated("package_progress")) {
@@ -92,26 +118,6 @@ JsonResult<ImportRecordV1::Entry> read_entry(const Node& body) {
   }
   VORLANE_ASSIGN_OR_RETURN(entry.entry, vorlane_model::entry::read_entry_from_record_body(flat));
   return entry;
-}
-
-JsonResult<ImportRecordV1::Resource> read_resource(const Node& body) {
-  VORLANE_TRY(require_object(body));
-  static constexpr std::string_view kFields[] = {"key", "artifact"};
-  VORLANE_ASSIGN_OR_RETURN(auto fields, StructReader::open(body, "Resource", kFields));
-  ImportRecordV1::Resource resource;
-  VORLANE_TRY(fields.required("key", resource.key));
-  VORLANE_TRY(fields.required("artifact", resource.artifact));
-  return resource;
-}
-
-JsonResult<ImportRecordV1::SourceProgress> read_source_progress(const Node& body) {
-  VORLANE_TRY(require_object(body));
-  static constexpr std::string_view kFields[] = {"completed", "total"};
-  VORLANE_ASSIGN_OR_RETURN(auto fields, StructReader::open(body, "SourceProgress", kFields));
-  ImportRecordV1::SourceProgress progress;
-  VORLANE_TRY(fields.required("completed", progress.completed));
-  VORLANE_TRY(fields.required("total", progress.total));
-  return progress;
 }
 
 template <class Record, class Inner>
@@ -133,13 +139,13 @@ JsonResult<ImportRecordV1> read_body(std::size_t type, const Node& body) {
     case 1:
       return wrap<ImportRecordV1::Metadata, vorlane_model::entry::DictionaryMetadata>(body);
     case 2:
-      return lift(read_resource(body));
+      return lift(Codec<ImportRecordV1::Resource>::read(body));
     case 3:
       return wrap<ImportRecordV1::Diagnostic, vorlane_model::import::ImportDiagnostic>(body);
     case 4:
       return wrap<ImportRecordV1::PreparedSources, std::vector<WireFingerprintV1>>(body);
     default:
-      return lift(read_source_progress(body));
+      return lift(Codec<ImportRecordV1::SourceProgress>::read(body));
   }
 }
 

@@ -1,6 +1,7 @@
 #include "vorlane_module_contracts/worker/source_grant.hpp"
 
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_model/json/field_table.hpp"
 
 namespace vorlane_module_contracts::wire {
 
@@ -24,16 +25,20 @@ vorlane_model::error::Result<SourceGrantV1> SourceGrantV1::build(
 
 namespace vorlane_model::json {
 
+namespace {
+
 using vorlane_module_contracts::wire::SourceGrantV1;
 
+constexpr auto kSourceGrant = record_fields(
+    "SourceGrantV1", field("main", &SourceGrantV1::main),
+    field("attachments", &SourceGrantV1::attachments), field("job_root", &SourceGrantV1::job_root),
+    field("scratch_dir", &SourceGrantV1::scratch_dir), field("options", &SourceGrantV1::options),
+    field("archive_member", &SourceGrantV1::archive_member).omitted_when_absent());
+
+}  // namespace
+
 void Codec<SourceGrantV1>::write(JsonWriter& out, const SourceGrantV1& grant) {
-  ObjectWriter(out)
-      .field("main", grant.main)
-      .field("attachments", grant.attachments)
-      .field("job_root", grant.job_root)
-      .field("scratch_dir", grant.scratch_dir)
-      .field("options", grant.options)
-      .field_if("archive_member", grant.archive_member);
+  kSourceGrant.write(out, grant);
 }
 
 }  // namespace vorlane_model::json

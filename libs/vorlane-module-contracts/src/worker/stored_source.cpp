@@ -1,29 +1,27 @@
 #include "vorlane_module_contracts/worker/stored_source.hpp"
 
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_model/json/field_table.hpp"
 
 namespace vorlane_model::json {
 
+namespace {
+
 using vorlane_module_contracts::import::StoredSource;
 
-void Codec<StoredSource>::write(JsonWriter& out, const StoredSource& source) {
-  ObjectWriter(out)
-      .field("main", source.main)
-      .field("attachments", source.attachments)
-      .field("scratch_dir", source.scratch_dir)
-      .field_if("archive_member", source.archive_member);
-}
+constexpr auto kStoredSource =
+    record_fields("StoredSource", field("main", &StoredSource::main),
+                  field("attachments", &StoredSource::attachments),
+                  field("scratch_dir", &StoredSource::scratch_dir),
+                  field("archive_member", &StoredSource::archive_member).omitted_when_absent());
 
+}  // namespace
+
+void Codec<StoredSource>::write(JsonWriter& out, const StoredSource& source) {
+  kStoredSource.write(out, source);
+}
 JsonResult<StoredSource> Codec<StoredSource>::read(const Node& node) {
-  static constexpr std::string_view kFields[] = {"main", "attachments", "scratch_dir",
-                                                 "archive_member"};
-  VORLANE_ASSIGN_OR_RETURN(auto fields, StructReader::open(node, "StoredSource", kFields, 3));
-  StoredSource source;
-  VORLANE_TRY(fields.required("main", source.main));
-  VORLANE_TRY(fields.required("attachments", source.attachments));
-  VORLANE_TRY(fields.required("scratch_dir", source.scratch_dir));
-  VORLANE_TRY(fields.optional("archive_member", source.archive_member));
-  return source;
+  return kStoredSource.read(node);
 }
 
 }  // namespace vorlane_model::json

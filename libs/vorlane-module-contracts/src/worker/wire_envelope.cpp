@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_model/json/field_table.hpp"
 
 namespace vorlane_module_contracts::wire {
 
@@ -44,28 +45,22 @@ vorlane_model::error::Result<std::uint64_t> WireEnvelopeV1::validate(
 
 namespace vorlane_model::json {
 
+namespace {
+
 using vorlane_module_contracts::wire::WireEnvelopeV1;
 
-void Codec<WireEnvelopeV1>::write(JsonWriter& out, const WireEnvelopeV1& envelope) {
-  ObjectWriter(out)
-      .field("protocol_version", envelope.protocol_version)
-      .field("job_id", envelope.job_id)
-      .field("sequence", envelope.sequence)
-      .field("type", envelope.type)
-      .field("body", envelope.body);
-}
+constexpr auto kWireEnvelope = record_fields(
+    "WireEnvelopeV1", field("protocol_version", &WireEnvelopeV1::protocol_version),
+    field("job_id", &WireEnvelopeV1::job_id), field("sequence", &WireEnvelopeV1::sequence),
+    field("type", &WireEnvelopeV1::type), field("body", &WireEnvelopeV1::body));
 
+}  // namespace
+
+void Codec<WireEnvelopeV1>::write(JsonWriter& out, const WireEnvelopeV1& envelope) {
+  kWireEnvelope.write(out, envelope);
+}
 JsonResult<WireEnvelopeV1> Codec<WireEnvelopeV1>::read(const Node& node) {
-  static constexpr std::string_view kFields[] = {"protocol_version", "job_id", "sequence", "type",
-                                                 "body"};
-  VORLANE_ASSIGN_OR_RETURN(auto fields, StructReader::open(node, "WireEnvelopeV1", kFields));
-  WireEnvelopeV1 envelope;
-  VORLANE_TRY(fields.required("protocol_version", envelope.protocol_version));
-  VORLANE_TRY(fields.required("job_id", envelope.job_id));
-  VORLANE_TRY(fields.required("sequence", envelope.sequence));
-  VORLANE_TRY(fields.required("type", envelope.type));
-  VORLANE_TRY(fields.required("body", envelope.body));
-  return envelope;
+  return kWireEnvelope.read(node);
 }
 
 }  // namespace vorlane_model::json

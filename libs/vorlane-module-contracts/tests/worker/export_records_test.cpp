@@ -5,8 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "vorlane_testing/reader_verdict.hpp"
+
 namespace vorlane_module_contracts::export_ {
 namespace {
+
+using vorlane_testing::expect_verdict;
+using vorlane_testing::kNotJson;
+using vorlane_testing::kReads;
 
 using vorlane_model::json::compact_text;
 using vorlane_model::json::from_value;
@@ -31,19 +37,20 @@ TEST(ExportRecordsTest, GrantBodyCarriesAllFiveMembersSorted) {
 TEST(ExportRecordsTest, ResultReader) {
   const struct {
     std::string body;
-    bool accepted;
+    std::string_view error;
   } cases[] = {
-      {R"({"mdd":)" + kMdd + R"(,"x":1,"mdx":)" + kMdx + "}", true},
-      {"[" + kMdx + "," + kMdd + "]", true},
-      {R"({"mdx":)" + kMdx + "}", false},
-      {R"({"mdx":"dictionary.mdx","mdd":)" + kMdd + "}", false},
-      {"[" + kMdx + "]", false},
-      {"null", false},
+      {R"({"mdd":)" + kMdd + R"(,"x":1,"mdx":)" + kMdx + "}", kReads},
+      {"[" + kMdx + "," + kMdd + "]", kReads},
+      {R"({"mdx":)" + kMdx + "}", "missing field `mdd`"},
+      {R"({"mdx":"dictionary.mdx","mdd":)" + kMdd + "}",
+       R"(invalid type: string "dictionary.mdx", expected struct OutboxRefV1)"},
+      {"[" + kMdx + "]", "invalid length 1, expected struct ExportResultV1 with 2 elements"},
+      {"null", "invalid type: null, expected struct ExportResultV1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
     auto result = from_value<ExportResultV1>(Value::parse(c.body));
-    EXPECT_EQ(result.has_value(), c.accepted);
+    expect_verdict(result, c.error, c.body);
   }
   // A repeated member can only be seen in text.
   EXPECT_FALSE(vorlane_model::json::from_text<ExportResultV1>(R"({"mdx":)" + kMdx + R"(,"mdx":)" +
@@ -93,7 +100,12 @@ TEST(ExportRecordsTest, MdictHeader) {
       {head(0xFFFFFFFE, "<Dictionary "), 0xFFFFFFFFull, MdictFile::mdx, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(check_mdict_header(c.head, c.size, c.file).has_value(), c.accepted);
+    auto checked = check_mdict_header(c.head, c.size, c.file);
+    ASSERT_EQ(checked.has_value(), c.accepted);
+    if (!checked) {
+      EXPECT_EQ(checked.error().code, "export_result_invalid");
+      EXPECT_EQ(checked.error().message, "Экспортёр не подготовил пару MDX/MDD");
+    }
   }
 }
 

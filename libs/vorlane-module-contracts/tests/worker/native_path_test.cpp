@@ -86,6 +86,8 @@ TEST(NativePathTest, ReaderForms) {
       {R"({"encoding":"unix_bytes","value":"not base64 at all"})", true, true},
       {R"({"encoding":{"unix_bytes":null},"value":"YQ=="})", true, true},
       {R"({"encoding":{"unix_bytes":1},"value":"YQ=="})", false, false},
+      {R"({"encoding":{"unix_bytes":{}},"value":"YQ=="})", false, false},
+      {R"({"encoding":{"unix_bytes":1,"unix_bytes":null},"value":"YQ=="})", false, true},
       {R"({"encoding":{"unix_bytes":null,"x":null},"value":"YQ=="})", false, false},
       {R"({"encoding":"UNIX_BYTES","value":"YQ=="})", false, false},
       {R"({"encoding":"unix_bytes","value":"YQ==","value":"YQ=="})", false, true},

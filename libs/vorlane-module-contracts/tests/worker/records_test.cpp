@@ -12,9 +12,14 @@
 
 #include "vorlane_module_contracts/worker/records_file.hpp"
 #include "vorlane_module_contracts/worker/source_grant.hpp"
+#include "vorlane_testing/reader_verdict.hpp"
 
 namespace vorlane_module_contracts::import {
 namespace {
+
+using vorlane_testing::expect_verdict;
+using vorlane_testing::kNotJson;
+using vorlane_testing::kReads;
 
 using ::testing::ElementsAre;
 using vorlane_model::error::Result;
@@ -87,60 +92,78 @@ Result<void> deliver(const ImportRecordV1::Resource& record,
 TEST(ImportRecordTest, LineReader) {
   const struct {
     std::string line;
-    bool accepted;
+    std::string_view error;
   } cases[] = {
-      {entry_line(), true},
-      {R"({"body":{)" + kEntry + R"(},"type":"entry"})", true},
-      {R"({"x":[{"type":1}],"type":"entry","body":{)" + kEntry + "}}", true},
-      {"[\"entry\",{" + kEntry + "}]", true},
-      {R"({"type":{"entry":null},"body":{)" + kEntry + "}}", true},
-      {entry_line() + " \r\n", true},
-      {R"({"type":"entry"})", false},
-      {R"({"type":"source_progress"})", false},
-      {R"({"body":{}})", false},
-      {R"({"type":"entry","type":"entry","body":{)" + kEntry + "}}", false},
-      {R"({"type":"Entry","body":{)" + kEntry + "}}", false},
-      {R"({"type":"entry","body":[]})", false},
-      {R"(["entry"])", false},
-      {entry_line() + entry_line(), false},
-      {"", false},
-      {R"({"type":"entry","body":{)" + kEntry + R"(,"html":"x"}})", false},
-      {entry_line(R"(,"package_progress":null)"), true},
+      {entry_line(), kReads},
+      {R"({"body":{)" + kEntry + R"(},"type":"entry"})", kReads},
+      {R"({"x":[{"type":1}],"type":"entry","body":{)" + kEntry + "}}", kReads},
+      {"[\"entry\",{" + kEntry + "}]", kReads},
+      {R"({"type":{"entry":null},"body":{)" + kEntry + "}}", kReads},
+      {entry_line() + " \r\n", kReads},
+      {R"({"type":"entry"})", "missing field `body`"},
+      {R"({"type":"source_progress"})", "missing field `body`"},
+      {R"({"body":{}})", "missing field `type`"},
+      {R"({"type":"entry","type":"entry","body":{)" + kEntry + "}}", "duplicate field `type`"},
+      {R"({"type":"Entry","body":{)" + kEntry + "}}",
+       "unknown variant `Entry`, expected one of `entry`, `metadata`, `resource`, `diagnostic`, "
+       "`prepared_sources`, `source_progress`"},
+      {R"({"type":"entry","body":[]})", "invalid type: sequence, expected a map"},
+      {R"(["entry"])", "invalid length 1, expected adjacently tagged enum ImportRecordV1"},
+      {entry_line() + entry_line(), kNotJson},
+      {"", kNotJson},
+      {R"({"type":"entry","body":{)" + kEntry + R"(,"html":"x"}})", "duplicate field `html`"},
+      {entry_line(R"(,"package_progress":null)"), kReads},
       {entry_line(R"(,"package_progress":{"completed":1,"total":2},"package_progress":null)"),
-       false},
-      {entry_line(R"(,"package_progress":[1,2])"), true},
-      {entry_line(R"(,"package_progress":[1,2,"entries"])"), true},
-      {entry_line(R"(,"package_progress":{"completed":1,"total":2,"unit":"lines"})"), false},
+       "duplicate field `package_progress`"},
+      {entry_line(R"(,"package_progress":[1,2])"), kReads},
+      {entry_line(R"(,"package_progress":[1,2,"entries"])"), kReads},
+      {entry_line(R"(,"package_progress":{"completed":1,"total":2,"unit":"lines"})"),
+       "unknown variant `lines`, expected `bytes` or `entries`"},
+      {R"({"body":{)" + kEntry +
+           R"(,"package_progress":{"completed":1,"total":2,"unit":{"entries":null}}},"type":"entry"})",
+       kReads},
+      {R"({"body":{)" + kEntry +
+           R"(,"package_progress":{"completed":1,"total":2,"unit":{"entries":{}}}},"type":"entry"})",
+       "invalid type: map, expected unit variant"},
       {R"({"type":"metadata","body":{"title":"t","description":"","index_language":"ru","contents_language":"ru","source_encoding":"utf-8"}})",
-       true},
-      {R"({"type":"metadata","body":{"title":"t"}})", false},
+       kReads},
+      {R"({"type":"metadata","body":{"title":"t"}})", "missing field `description`"},
       {R"({"type":"resource","body":{"key":"a.png","artifact":["a.png",1,"00","1","resource"]}})",
-       true},
-      {R"({"type":"resource","body":{"key":"a.png"}})", false},
-      {R"({"type":"resource","body":["a.png",["a.png",1,"00","1","resource"]]})", false},
+       kReads},
+      {R"({"type":"resource","body":{"key":"a.png"}})", "missing field `artifact`"},
+      {R"({"type":"resource","body":["a.png",["a.png",1,"00","1","resource"]]})",
+       "invalid type: sequence, expected a map"},
       {R"({"type":"diagnostic","body":{"code":"c","message":"m","source_name":null,"source_line":null}})",
-       true},
-      {R"({"type":"prepared_sources","body":[]})", true},
+       kReads},
+      {R"({"type":"prepared_sources","body":[]})", kReads},
       {R"({"type":"prepared_sources","body":[{"path":{"encoding":"unix_bytes","value":"L2E="},"sha256":"x","bytes":1}]})",
-       true},
-      {R"({"type":"prepared_sources","body":[["unix_bytes","L2E="],"x",1]})", false},
+       kReads},
+      {R"({"type":"prepared_sources","body":[["unix_bytes","L2E="],"x",1]})",
+       "invalid length 2, expected struct Fingerprint with 3 elements"},
       // Only a body read before its type is buffered, and only that takes the
       // variant index as a path's encoding.
-      {R"({"type":"prepared_sources","body":[[[0,"L2E="],"x",1]]})", false},
-      {R"({"body":[[[0,"L2E="],"x",1]],"type":"prepared_sources"})", true},
-      {R"({"type":"source_progress","body":{"completed":18446744073709551615,"total":0}})", true},
-      {R"({"type":"source_progress","body":{"completed":18446744073709551616,"total":0}})", false},
-      {R"({"type":"source_progress","body":{"completed":"5","total":10}})", false},
-      {R"({"type":"source_progress","body":{"completed":5.0,"total":10}})", false},
-      {R"({"type":"source_progress","body":{"completed":5e0,"total":10}})", false},
-      {R"({"type":"source_progress","body":{"completed":-0,"total":10}})", false},
-      {R"({"type":"source_progress","body":{"completed":-1,"total":10}})", false},
-      {R"({"type":"source_progress","body":[5,10]})", false},
+      {R"({"type":"prepared_sources","body":[[[0,"L2E="],"x",1]]})",
+       "invalid type: integer `0`, expected enum variant identifier"},
+      {R"({"body":[[[0,"L2E="],"x",1]],"type":"prepared_sources"})", kReads},
+      {R"({"type":"source_progress","body":{"completed":18446744073709551615,"total":0}})", kReads},
+      {R"({"type":"source_progress","body":{"completed":18446744073709551616,"total":0}})",
+       "invalid type: floating point `1.8446744073709552e+19`, expected u64"},
+      {R"({"type":"source_progress","body":{"completed":"5","total":10}})",
+       R"(invalid type: string "5", expected u64)"},
+      {R"({"type":"source_progress","body":{"completed":5.0,"total":10}})",
+       "invalid type: floating point `5.0`, expected u64"},
+      {R"({"type":"source_progress","body":{"completed":5e0,"total":10}})",
+       "invalid type: floating point `5.0`, expected u64"},
+      {R"({"type":"source_progress","body":{"completed":-0,"total":10}})",
+       "invalid value: integer `0`, expected u64"},
+      {R"({"type":"source_progress","body":{"completed":-1,"total":10}})",
+       "invalid value: integer `-1`, expected u64"},
+      {R"({"type":"source_progress","body":[5,10]})", "invalid type: sequence, expected a map"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     auto record = ImportRecordV1::from_line(c.line);
-    EXPECT_EQ(record.has_value(), c.accepted) << (record ? "" : record.error().message);
+    expect_verdict(record, c.error, c.line);
   }
 }
 

@@ -4,8 +4,14 @@
 
 #include <string>
 
+#include "vorlane_testing/reader_verdict.hpp"
+
 namespace vorlane_module_contracts::import {
 namespace {
+
+using vorlane_testing::expect_verdict;
+using vorlane_testing::kNotJson;
+using vorlane_testing::kReads;
 
 using vorlane_model::import::SourceFingerprint;
 using vorlane_model::import::SourceSelection;
@@ -39,29 +45,34 @@ TEST(StoredSourceTest, SourceReading) {
   const std::string native_a = R"({"encoding":"unix_bytes","value":"L2E="})";
   const struct {
     std::string json;
-    bool accepted;
+    std::string_view error;
   } cases[] = {
-      {"null", true},
-      {R"({"main":"/plain","attachments":[],"scratch_dir":"/s"})", true},
+      {"null", kReads},
+      {R"({"main":"/plain","attachments":[],"scratch_dir":"/s"})", kReads},
       {R"({"main":)" + native_a +
            R"(,"attachments":[],"scratch_dir":"/s","archive_member":null,"x":1})",
-       true},
-      {R"(["/m",[],"/s"])", true},
-      {R"(["/m",[],"/s","member"])", true},
-      {R"(["/m",[]])", false},
-      {"{}", false},
-      {R"({"main":"/m","attachments":null,"scratch_dir":"/s"})", false},
-      {R"({"main":"/m","attachments":[],"scratch_dir":"/s","archive_member":5})", false},
+       kReads},
+      {R"(["/m",[],"/s"])", kReads},
+      {R"(["/m",[],"/s","member"])", kReads},
+      {R"(["/m",[]])", "invalid length 2, expected struct StoredSource with 4 elements"},
+      {"{}", "missing field `main`"},
+      {R"({"main":"/m","attachments":null,"scratch_dir":"/s"})",
+       "invalid type: null, expected a sequence"},
+      {R"({"main":{"encoding":{"unix_bytes":{}},"value":""},"attachments":[],"scratch_dir":"/s"})",
+       "data did not match any variant of untagged enum StoredPath"},
+      {R"({"main":"/m","attachments":[],"scratch_dir":"/s","archive_member":5})",
+       "invalid type: integer `5`, expected a string"},
       {R"({"main":{"encoding":"windows_utf16","value":"L2E="},"attachments":[],"scratch_dir":"/s"})",
-       false},
+       "invalid_native_path: Нативный путь повреждён или принадлежит другой платформе"},
       {R"({"main":"/m","attachments":[{"encoding":"unix_bytes","value":"L2E"}],"scratch_dir":"/s"})",
-       false},
-      {R"({"main":"/m","attachments":[],"scratch_dir":"/s\u0000x"})", false},
-      {"7", false},
+       "invalid_native_path: Нативный путь повреждён или принадлежит другой платформе"},
+      {R"({"main":"/m","attachments":[],"scratch_dir":"/s\u0000x"})",
+       "invalid_native_path: Нативный путь повреждён или принадлежит другой платформе"},
+      {"7", "invalid type: integer `7`, expected struct StoredSource"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
-    EXPECT_EQ(source_codec::deserialize(Value::parse(c.json)).has_value(), c.accepted);
+    expect_verdict(source_codec::deserialize(Value::parse(c.json)), c.error, c.json);
   }
   auto plain = source_codec::deserialize(
       Value::parse(R"({"main":"/old/путь","attachments":[],"scratch_dir":"/s"})"));
@@ -82,22 +93,25 @@ TEST(StoredSourceTest, Fingerprints) {
 
   const struct {
     std::string json;
-    bool accepted;
+    std::string_view error;
   } cases[] = {
-      {"[]", true},
-      {R"([["/p","ab",18446744073709551615]])", true},
-      {"null", false},
-      {R"([{"path":"/p","sha256":"ab","bytes":"12"}])", false},
-      {R"([{"path":"/p","sha256":"ab","bytes":12.5}])", false},
-      {R"([{"path":"/p","sha256":"ab","bytes":-1}])", false},
-      {R"([{"path":"/p","sha256":7,"bytes":1}])", false},
-      {R"([{"path":"/p","bytes":1}])", false},
-      {R"([["/p","ab"]])", false},
-      {R"([{"path":{"encoding":"windows_utf16","value":""},"sha256":"ab","bytes":1}])", false},
+      {"[]", kReads},
+      {R"([["/p","ab",18446744073709551615]])", kReads},
+      {"null", "invalid type: null, expected a sequence"},
+      {R"([{"path":"/p","sha256":"ab","bytes":"12"}])",
+       R"(invalid type: string "12", expected u64)"},
+      {R"([{"path":"/p","sha256":"ab","bytes":12.5}])",
+       "invalid type: floating point `12.5`, expected u64"},
+      {R"([{"path":"/p","sha256":"ab","bytes":-1}])", "invalid value: integer `-1`, expected u64"},
+      {R"([{"path":"/p","sha256":7,"bytes":1}])", "invalid type: integer `7`, expected a string"},
+      {R"([{"path":"/p","bytes":1}])", "missing field `sha256`"},
+      {R"([["/p","ab"]])", "invalid length 2, expected struct Fingerprint with 3 elements"},
+      {R"([{"path":{"encoding":"windows_utf16","value":""},"sha256":"ab","bytes":1}])",
+       "invalid_native_path: Нативный путь повреждён или принадлежит другой платформе"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
-    EXPECT_EQ(fingerprints_codec::deserialize(Value::parse(c.json)).has_value(), c.accepted);
+    expect_verdict(fingerprints_codec::deserialize(Value::parse(c.json)), c.error, c.json);
   }
 }
 

@@ -35,6 +35,8 @@ struct EnumNames<entry::ZoneKind> {
   static constexpr std::string_view type_name = "ZoneKind";
   static constexpr std::array<std::string_view, 5> names = {"definition", "translation", "example",
                                                             "comment", "other"};
+  // A worker's flattened entry body may give {"comment": {}}.
+  static constexpr bool buffered_empty_unit = true;
 };
 
 // {"kind","text","source_tag"}; "source_tag" written as null when absent,

@@ -31,6 +31,8 @@ template <>
 struct EnumNames<entry::HeadwordKind> {
   static constexpr std::string_view type_name = "HeadwordKind";
   static constexpr std::array<std::string_view, 3> names = {"primary", "alternate", "expanded"};
+  // A worker's flattened entry body may give {"alternate": {}}.
+  static constexpr bool buffered_empty_unit = true;
 };
 
 // {"text","search_form","kind"}, all required; array form of exactly three.

@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,6 +30,7 @@ namespace vorlane_model::json {
 //
 // Built in: std::string, bool, the integer types, Value, std::optional<T>
 // (null when absent; null or missing reads as absent), std::vector<T>,
+// std::set<T> (an array),
 // std::map<K, V> for keys with a KeyCodec (JSON objects), and enumerations
 // that specialise EnumNames.
 template <class T, class Enable = void>
@@ -41,7 +43,12 @@ struct Codec;
 //     static constexpr std::string_view type_name = "HeadwordKind";
 //     static constexpr std::array<std::string_view, 3> names = {"primary", "alternate",
 //     "expanded"};
+//     static constexpr bool buffered_empty_unit = true;  // optional, false when left out
 //   };
+//
+// `buffered_empty_unit` lets buffered content (flattened record bodies) give
+// {"name": {}} for a name as well as {"name": null}; only the enumerations
+// whose format says so set it.
 template <class E>
 struct EnumNames;
 
@@ -175,6 +182,23 @@ struct Codec<std::vector<T>> {
   }
 };
 
+// A set as a JSON array in the set's order; an element the array repeats is
+// kept once.
+template <class T>
+struct Codec<std::set<T>> {
+  static void write(JsonWriter& out, const std::set<T>& values) {
+    out.begin_array();
+    for (const auto& value : values) Codec<T>::write(out, value);
+    out.end_array();
+  }
+  static JsonResult<std::set<T>> read(const Node& node) {
+    auto values = Codec<std::vector<T>>::read(node);
+    if (!values) return std::unexpected(values.error());
+    return std::set<T>(std::make_move_iterator(values->begin()),
+                       std::make_move_iterator(values->end()));
+  }
+};
+
 // ---- maps written as JSON objects ----
 
 // How a map key becomes an object key and back. Key types that must pass a
@@ -219,14 +243,28 @@ struct Codec<std::map<K, V>> {
 
 // ---- enumerations without data ----
 
-// The content of a unit variant in the one-key object form {"name": null};
-// {"name": {}} too when the content was buffered.
-bool is_unit_content(const Node& node, const Value& content);
+// An object of exactly one key that its text gave once: the form of an
+// enumeration's variant ({"name": content}).
+bool is_one_key_object(const Node& node);
+
+// The content of a unit variant in the one-key object form: null; also {}
+// where `empty_when_buffered` is set and the content was buffered.
+bool is_unit_content(const Node& node, const Value& content, bool empty_when_buffered = false);
 
 // Reads the index of a name from its JSON string or from the one-key object
 // of a unit variant.
 JsonResult<std::size_t> read_enum_index(const Node& node, std::string_view type_name,
-                                        std::span<const std::string_view> names);
+                                        std::span<const std::string_view> names,
+                                        bool empty_unit_when_buffered = false);
+
+template <class E>
+constexpr bool buffered_empty_unit() {
+  if constexpr (requires { EnumNames<E>::buffered_empty_unit; }) {
+    return EnumNames<E>::buffered_empty_unit;
+  } else {
+    return false;
+  }
+}
 
 template <class E>
 requires std::is_enum_v<E> && requires {
@@ -237,7 +275,8 @@ struct Codec<E> {
     out.string(EnumNames<E>::names[static_cast<std::size_t>(value)]);
   }
   static JsonResult<E> read(const Node& node) {
-    auto index = read_enum_index(node, EnumNames<E>::type_name, EnumNames<E>::names);
+    auto index = read_enum_index(node, EnumNames<E>::type_name, EnumNames<E>::names,
+                                 buffered_empty_unit<E>());
     if (!index) return std::unexpected(index.error());
     return static_cast<E>(*index);
   }
@@ -380,14 +419,14 @@ template <class T>
 }
 
 // The record as a JSON value: its keys then sort in ascending byte order.
+// Built directly, never through text, so it holds everything the record
+// holds (a value read at the depth limit included).
 template <class T>
 [[nodiscard]] Value to_value(const T& value) {
-  // The text is the writer's own, so no limit applies: a record may hold a
-  // value that was itself read at the depth limit, and must not lose it.
-  ParseOptions own_text;
-  own_text.max_depth = std::numeric_limits<std::size_t>::max();
-  auto parsed = parse_value(to_compact(value), own_text);
-  return parsed ? std::move(*parsed) : Value();
+  Value tree;
+  JsonWriter writer(tree);
+  Codec<T>::write(writer, value);
+  return tree;
 }
 
 // Reads a record from a whole JSON text: a repeated known key is refused and

@@ -39,8 +39,8 @@ class RepeatedKeys {
 };
 
 // A cursor into JSON being read. `buffered` marks content that an outer
-// reader buffered first (flattened record bodies), which also admits `{}` as
-// the value of a one-key enumeration object.
+// reader buffered first (flattened record bodies), where the enumerations
+// that allow it also take `{}` as a unit variant's value.
 class Node {
  public:
   explicit Node(const Value& value, const RepeatedKeys* repeated = nullptr, bool buffered = false)
@@ -62,8 +62,8 @@ class Node {
   bool buffered_;
 };
 
-// A whole JSON text, parsed: UTF-8 only, no byte-order mark, only white space
-// after the value, nesting within the limit.
+// A whole JSON text, parsed: UTF-8 only, no byte-order mark, no NUL byte
+// anywhere, only white space after the value, nesting within the limit.
 class Document {
  public:
   Document() = default;

@@ -15,12 +15,17 @@ namespace vorlane_model::json {
 // through it; the compact style has no white space at all, the pretty style
 // indents by two blanks, puts ": " after keys and ends without a newline.
 // Only '"', '\\' and U+0000..U+001F are escaped; '/' and non-ASCII text go
-// out as they are.
+// out as they are. Writing cannot fail: bytes that are not well-formed UTF-8
+// (a Linux file name, say) are written as U+FFFD, one per ill-formed
+// sequence, in text and in values alike.
 class JsonWriter {
  public:
   enum class Style { compact, pretty };
 
-  explicit JsonWriter(std::string& out, Style style = Style::compact) : out_(out), style_(style) {}
+  explicit JsonWriter(std::string& out, Style style = Style::compact) : out_(&out), style_(style) {}
+  // Builds `tree` itself instead of text, so that a record becomes a JSON
+  // value without a round trip through text (whose reader has limits).
+  explicit JsonWriter(Value& tree) : tree_(&tree) {}
 
   void begin_object();
   void end_object();
@@ -33,15 +38,20 @@ class JsonWriter {
   void null();
   template <std::integral T>
   requires(!std::same_as<T, bool>) void integer(T value) {
+    if (tree_ != nullptr) {
+      put(Value(value));
+      return;
+    }
     before_value();
     char buffer[24];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
     (void)ec;
-    out_.append(buffer, end);
+    out_->append(buffer, end);
   }
   // A JSON value as it is held: object keys come out in ascending byte order.
   void value(const Value& value);
-  // Text that is already a complete JSON value in this writer's style.
+  // Text that is already a complete JSON value in this writer's style (the
+  // writer's own output); a value target parses it.
   void raw(std::string_view json_text);
 
  private:
@@ -52,14 +62,23 @@ class JsonWriter {
   void open(char bracket);
   void close(char bracket);
   void newline_indent();
+  // The value target: where the next value goes, and putting it there.
+  Value* slot();
+  void put(Value&& value);
 
-  std::string& out_;
-  Style style_;
+  std::string* out_ = nullptr;
+  Style style_ = Style::compact;
   std::vector<Frame> frames_;
   bool after_key_ = false;
+  Value* tree_ = nullptr;
+  // The value target's open containers, innermost last; each is the last
+  // element or a member of the one before, so none of them moves.
+  std::vector<Value*> open_;
+  std::string pending_key_;
 };
 
-// Appends `text` as a quoted JSON string with the escapes above.
+// Appends `text` as a quoted JSON string with the escapes above, ill-formed
+// UTF-8 as U+FFFD.
 void append_quoted(std::string& out, std::string_view text);
 
 // Compact text of a JSON value (keys in ascending byte order).

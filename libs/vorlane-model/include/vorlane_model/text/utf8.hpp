@@ -17,4 +17,8 @@ namespace vorlane_model::text {
 // Appends `c`, a Unicode scalar value, in UTF-8.
 void append_utf8(std::string& out, char32_t c);
 
+// `bytes` with each ill-formed sequence (its maximal part, as next_code_point
+// steps) replaced by U+FFFD; well-formed text comes back unchanged.
+[[nodiscard]] std::string to_well_formed_utf8(std::string_view bytes);
+
 }  // namespace vorlane_model::text

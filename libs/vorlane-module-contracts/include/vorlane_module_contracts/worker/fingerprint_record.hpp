@@ -3,8 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "vorlane_model/error/try.hpp"
-#include "vorlane_model/json/codec.hpp"
+#include "vorlane_model/json/field_table.hpp"
 
 namespace vorlane_module_contracts::import {
 
@@ -29,21 +28,12 @@ template <class Path>
 struct Codec<vorlane_module_contracts::import::FingerprintRecord<Path>> {
   using Record = vorlane_module_contracts::import::FingerprintRecord<Path>;
 
-  static void write(JsonWriter& out, const Record& fingerprint) {
-    ObjectWriter(out)
-        .field("path", fingerprint.path)
-        .field("sha256", fingerprint.sha256)
-        .field("bytes", fingerprint.bytes);
-  }
-  static JsonResult<Record> read(const Node& node) {
-    static constexpr std::string_view kFields[] = {"path", "sha256", "bytes"};
-    VORLANE_ASSIGN_OR_RETURN(auto fields, StructReader::open(node, "Fingerprint", kFields));
-    Record fingerprint;
-    VORLANE_TRY(fields.required("path", fingerprint.path));
-    VORLANE_TRY(fields.required("sha256", fingerprint.sha256));
-    VORLANE_TRY(fields.required("bytes", fingerprint.bytes));
-    return fingerprint;
-  }
+  static constexpr auto kFields =
+      record_fields("Fingerprint", field("path", &Record::path), field("sha256", &Record::sha256),
+                    field("bytes", &Record::bytes));
+
+  static void write(JsonWriter& out, const Record& fingerprint) { kFields.write(out, fingerprint); }
+  static JsonResult<Record> read(const Node& node) { return kFields.read(node); }
 };
 
 }  // namespace vorlane_model::json

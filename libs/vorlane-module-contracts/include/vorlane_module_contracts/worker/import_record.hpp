@@ -71,6 +71,23 @@ struct ImportRecordV1 {
 
 namespace vorlane_model::json {
 
+// The bodies of "resource" and "source_progress" records: objects only.
+template <>
+struct Codec<vorlane_module_contracts::import::ImportRecordV1::Resource> {
+  static void write(JsonWriter& out,
+                    const vorlane_module_contracts::import::ImportRecordV1::Resource& resource);
+  static JsonResult<vorlane_module_contracts::import::ImportRecordV1::Resource> read(
+      const Node& node);
+};
+
+template <>
+struct Codec<vorlane_module_contracts::import::ImportRecordV1::SourceProgress> {
+  static void write(JsonWriter& out,
+                    const vorlane_module_contracts::import::ImportRecordV1::SourceProgress& p);
+  static JsonResult<vorlane_module_contracts::import::ImportRecordV1::SourceProgress> read(
+      const Node& node);
+};
+
 template <>
 struct Codec<vorlane_module_contracts::import::PackageProgressV1> {
   static void write(JsonWriter& out, const vorlane_module_contracts::import::PackageProgressV1& p);

@@ -1,0 +1,84 @@
+#include "quillet/format/common/crypto.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "quillet/format/v2/crypto.hpp"
+
+namespace {
+
+using quillet::format::common::crypto::adler32;
+using quillet::format::common::crypto::ripemd128;
+
+std::span<const std::uint8_t> bytes_of(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::string hex(const std::array<std::uint8_t, 16>& digest) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (std::uint8_t b : digest) {
+    out.push_back(kDigits[b >> 4]);
+    out.push_back(kDigits[b & 15]);
+  }
+  return out;
+}
+
+// Known answers from the designers' description of RIPEMD-128.
+TEST(Ripemd128, KnownAnswers) {
+  struct Case {
+    std::string message;
+    std::string digest;
+  };
+  const Case cases[] = {
+      {"", "cdf26213a150dc3ecb610f18f6b38b46"},
+      {"a", "86be7afa339d0fc7cfc785e72f578d33"},
+      {"abc", "c14a12199c66e4ba84636b0f69144c77"},
+      {"message digest", "9e327b3d6e523062afc1132d7df9d1b8"},
+      {"abcdefghijklmnopqrstuvwxyz", "fd2aa607f71dc8f510714922b371834e"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "a1aa0689d0fafa2ddc22e88b49133a06"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+       "d1e959eb179c911faea4624c60c5c702"},
+      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+       "3f45ef194732c2dbb2c4a2c769795fa3"},
+      {std::string(1000000, 'a'), "4a7f5723f954eba1216c9d8f6320431f"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(hex(ripemd128(bytes_of(c.message))), c.digest) << c.message.substr(0, 20);
+  }
+}
+
+TEST(Adler32, KnownAnswers) {
+  EXPECT_EQ(adler32(bytes_of("Wikipedia")), 0x11E60398u);
+  EXPECT_EQ(adler32(bytes_of("")), 1u);
+  // Long runs must fold before the sums overflow.
+  std::string long_run(100000, '\xff');
+  std::uint32_t a = 1;
+  std::uint32_t b = 0;
+  for (unsigned char c : long_run) {
+    a = (a + c) % 65521;
+    b = (b + a) % 65521;
+  }
+  EXPECT_EQ(adler32(bytes_of(long_run)), (b << 16) | a);
+  EXPECT_EQ(adler32(bytes_of("pedia"), adler32(bytes_of("Wiki"))), 0x11E60398u);
+}
+
+TEST(KeyIndexDescrambling, ChainsOnTheScrambledPreviousByte) {
+  const std::uint8_t checksum[4] = {1, 2, 3, 4};
+  std::vector<std::uint8_t> stored(40);
+  for (std::size_t i = 0; i < stored.size(); ++i) stored[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  auto plain = stored;
+  quillet::format::v2::crypto::decrypt_keyword_index_block(checksum, plain);
+  auto changed = stored;
+  changed[10] ^= 0x55;
+  quillet::format::v2::crypto::decrypt_keyword_index_block(checksum, changed);
+  int differing = 0;
+  for (std::size_t i = 0; i < plain.size(); ++i) differing += plain[i] != changed[i];
+  EXPECT_EQ(differing, 2);
+  EXPECT_NE(plain[10], changed[10]);
+  EXPECT_NE(plain[11], changed[11]);
+}
+
+}  // namespace
