@@ -60,8 +60,11 @@ Result<std::uint64_t> cleanup_dir_size(const stdfs::path& root, const stdfs::pat
     stack.pop_back();
     VORLANE_ASSIGN_OR_RETURN(auto kind, files::kind_of(current));
     if (kind == files::EntryKind::regular) {
-      VORLANE_ASSIGN_OR_RETURN(auto size, files::regular_size(current));
-      total = saturating_add(total, size);
+      // A file that vanished during the walk frees nothing.
+      auto size = files::regular_size(current);
+      if (!size && size.error().code == "file_not_found") continue;
+      if (!size) return std::unexpected(std::move(size).error());
+      total = saturating_add(total, *size);
       continue;
     }
     if (kind != files::EntryKind::directory) continue;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_fixture.hpp"
+#include "vorlane_host/maintenance/cleanup_path.hpp"
 
 namespace vorlane_host::testing {
 namespace {
@@ -136,3 +137,60 @@ TEST_F(CleanupTest, ClearJobArtifactsChecksPathsAndTakesRebuilds) {
 
 }  // namespace
 }  // namespace vorlane_host::testing
+
+namespace vorlane_host::maintenance {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+TEST(CleanupPath, ChecksEveryStepBelowTheRoot) {
+  vorlane_testing::TestFolder folder;
+  const auto root = folder.path() / "profile";
+  stdfs::create_directories(root / "staging" / "job");
+  stdfs::create_directories(folder.path() / "outside");
+  stdfs::create_directory_symlink(folder.path() / "outside", root / "linked");
+  struct Case {
+    stdfs::path path;
+    std::optional<bool> exists;  // none: refused with the message
+    std::string message;
+  };
+  for (const auto& [path, exists, message] : std::vector<Case>{
+           {root, true, ""},
+           {root / "staging" / "job", true, ""},
+           {root / "staging" / "missing" / "deeper", false, ""},
+           {folder.path() / "outside", std::nullopt, "Путь очистки вне профиля"},
+           {root / "staging" / ".." / "staging", std::nullopt, "Недопустимый путь очистки"},
+           {root / "linked" / "x", std::nullopt, "Каталог подменён ссылкой"},
+       }) {
+    auto answer = checked_cleanup_path(root, path);
+    if (exists) {
+      ASSERT_TRUE(answer) << path << " " << answer.error();
+      EXPECT_EQ(*answer, *exists) << path;
+      continue;
+    }
+    ASSERT_FALSE(answer) << path;
+    EXPECT_EQ(answer.error().code, "unsafe_cleanup_path") << path;
+    EXPECT_EQ(answer.error().message, message) << path;
+  }
+}
+
+TEST(CleanupPath, SizesCountRegularFilesOnceAndNothingBehindLinks) {
+  vorlane_testing::TestFolder folder;
+  const auto root = folder.path();
+  stdfs::create_directories(root / "tree" / "sub");
+  stdfs::create_directories(root / "elsewhere");
+  testing::write_text(root / "tree" / "a", std::string(100, 'a'));
+  testing::write_text(root / "tree" / "sub" / "b", std::string(20, 'b'));
+  testing::write_text(root / "elsewhere" / "big", std::string(5000, 'c'));
+  stdfs::create_symlink(root / "tree" / "a", root / "tree" / "sub" / "link-to-a");
+  stdfs::create_directory_symlink(root / "elsewhere", root / "tree" / "linked-folder");
+  auto size = cleanup_dir_size(root, root / "tree");
+  ASSERT_TRUE(size) << size.error();
+  EXPECT_EQ(*size, 120u);
+  auto missing = cleanup_dir_size(root, root / "nothing");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(*missing, 0u);
+}
+
+}  // namespace
+}  // namespace vorlane_host::maintenance
