@@ -1,0 +1,79 @@
+#include "vorlane_host/host/host.hpp"
+#include "vorlane_model/error/try.hpp"
+#include "vorlane_model/id/uuid.hpp"
+
+namespace vorlane_host {
+
+using vorlane_model::error::fail;
+using vorlane_model::error::Result;
+using vorlane_model::jobs::JobKind;
+using vorlane_model::jobs::JobSnapshot;
+using vorlane_model::jobs::JobStage;
+using vorlane_model::jobs::JobUnit;
+
+namespace {
+
+// A job kept failed in memory stands in for its stale stored row.
+Result<jobs::StoredJob> current_job(const Inner& inner, std::string_view job_id) {
+  VORLANE_ASSIGN_OR_RETURN(auto job, inner.load_job(job_id));
+  if (auto failed = inner.failed_in_memory(job_id)) return std::move(*failed);
+  return job;
+}
+
+}  // namespace
+
+Result<JobSnapshot> Host::cancel_job(std::string job_id) {
+  if (inner_->writes_paused_hint.load())
+    return fail("core_update_prepared", "Запись остановлена для подготовленного обновления Core");
+  VORLANE_ASSIGN_OR_RETURN(auto job, current_job(*inner_, job_id));
+  if (!vorlane_model::jobs::is_unfinished(job.snapshot.stage)) return job.snapshot;
+  // Stop the job before waiting for the writer guard: a writer that holds
+  // the guard may itself wait for this very job to end.
+  {
+    std::lock_guard lock(inner_->running_mutex);
+    auto found = inner_->running.find(job_id);
+    if (found != inner_->running.end()) found->second.cancel();
+  }
+  VORLANE_ASSIGN_OR_RETURN(auto guard, inner_->writer_guard());
+  VORLANE_ASSIGN_OR_RETURN(auto saved,
+                           inner_->update_job(job_id, [](jobs::StoredJob& record) -> Result<void> {
+                             record.snapshot.cancel_requested = true;
+                             return {};
+                           }));
+  return saved.snapshot;
+}
+
+Result<JobSnapshot> Host::job(std::string job_id) const {
+  VORLANE_ASSIGN_OR_RETURN(auto job, current_job(*inner_, job_id));
+  return job.snapshot;
+}
+
+Result<std::vector<JobSnapshot>> Host::jobs_page(std::optional<std::string> cursor,
+                                                 std::uint32_t limit) const {
+  VORLANE_ASSIGN_OR_RETURN(auto rows, inner_->catalog->jobs_page(cursor, limit));
+  std::vector<JobSnapshot> page;
+  page.reserve(rows.size());
+  for (const auto& row : rows) {
+    // One unreadable row must not hide every other job from the user.
+    auto job = jobs::decode_job(row);
+    if (!job) continue;
+    if (auto failed = inner_->failed_in_memory(job->snapshot.job_id)) job = std::move(*failed);
+    page.push_back(std::move(job->snapshot));
+  }
+  return page;
+}
+
+Result<std::string> Host::rebuild_search() {
+  VORLANE_ASSIGN_OR_RETURN(auto guard, inner_->writer_guard());
+  jobs::StoredJob job;
+  job.snapshot.job_id = vorlane_model::id::new_uuid_v4_text();
+  job.snapshot.kind = JobKind::rebuild_search;
+  job.snapshot.stage = JobStage::queued;
+  job.snapshot.unit = JobUnit::entries;
+  VORLANE_ASSIGN_OR_RETURN(auto value, jobs::encode_job(job));
+  VORLANE_TRY(inner_->catalog->save_job(job.snapshot.job_id, value));
+  VORLANE_TRY(inner_->enqueue(job.snapshot.job_id));
+  return job.snapshot.job_id;
+}
+
+}  // namespace vorlane_host

@@ -1,0 +1,148 @@
+#include <pthread.h>
+
+#include <system_error>
+
+#include "engine_files.hpp"
+#include "vorlane_host/host/host.hpp"
+#include "vorlane_host/jobs/worker_loop.hpp"
+#include "vorlane_host/maintenance/rebuild.hpp"
+#include "vorlane_host/maintenance/typo_worker.hpp"
+#include "vorlane_host/recovery/recover.hpp"
+#include "vorlane_model/error/try.hpp"
+#include "vorlane_model/id/uuid.hpp"
+
+namespace vorlane_host {
+
+namespace stdfs = std::filesystem;
+using vorlane_model::error::AppError;
+using vorlane_model::error::Result;
+using vorlane_model::import::CancelToken;
+
+namespace {
+
+constexpr std::string_view kWorkspacePrefix = ".source-";
+
+// A job folder of an unknown job loses its staged input, and the folder
+// itself when nothing else is left in it.
+Result<void> sweep_job_folder(vorlane_storage::catalog::Catalog& catalog, const stdfs::path& folder,
+                              const std::string& name) {
+  VORLANE_ASSIGN_OR_RETURN(auto input, files::kind_of(folder / "input"));
+  if (input != files::EntryKind::directory) return {};
+  VORLANE_ASSIGN_OR_RETURN(auto known, catalog.job(name));
+  if (known) return {};
+  VORLANE_TRY(files::remove_tree(folder / "input"));
+  (void)files::remove_empty_folder(folder);
+  return {};
+}
+
+// Leftovers of an earlier run: workspaces, and the inputs of jobs the
+// catalog does not know.
+Result<void> sweep_staging(vorlane_storage::catalog::Catalog& catalog, const stdfs::path& staging) {
+  VORLANE_ASSIGN_OR_RETURN(auto entries, files::list(staging));
+  for (const auto& entry : entries) {
+    if (entry.kind != files::EntryKind::directory) continue;
+    const auto folder = staging / entry.name;
+    if (entry.name.size() >= 8 && entry.name.starts_with(kWorkspacePrefix)) {
+      VORLANE_TRY(files::remove_tree(folder));
+      continue;
+    }
+    if (!vorlane_model::id::Uuid::parse_any_form(entry.name)) continue;
+    VORLANE_TRY(sweep_job_folder(catalog, folder, entry.name));
+  }
+  return {};
+}
+
+Result<std::shared_ptr<Inner>> open_inner(
+    ProfileHandle profile, bool dsl_import_enabled,
+    std::shared_ptr<const vorlane_module_contracts::import::ImportExecutor> executor) {
+  const auto root = profile.root;
+  VORLANE_TRY(files::create_folders(root / "staging"));
+  VORLANE_ASSIGN_OR_RETURN(auto opened, vorlane_storage::catalog::Catalog::open(root));
+  auto catalog = std::make_shared<vorlane_storage::catalog::Catalog>(std::move(opened));
+  VORLANE_TRY(sweep_staging(*catalog, root / "staging"));
+  VORLANE_ASSIGN_OR_RETURN(auto user_data, vorlane_storage::user_data::UserData::open(root));
+  VORLANE_ASSIGN_OR_RETURN(auto index, vorlane_search::index::SearchIndex::open_recoverable(root));
+  VORLANE_ASSIGN_OR_RETURN(auto snapshot, catalog->snapshot());
+  VORLANE_ASSIGN_OR_RETURN(auto packages, vorlane_storage::package::PackageStore::open(root));
+  return std::make_shared<Inner>(std::move(profile), std::move(packages), std::move(catalog),
+                                 std::move(index), std::move(user_data), std::move(snapshot),
+                                 dsl_import_enabled, std::move(executor));
+}
+
+}  // namespace
+
+Result<Host> Host::open_prepared(
+    ProfileHandle profile, bool dsl_import_enabled,
+    std::shared_ptr<const vorlane_module_contracts::import::ImportExecutor> executor) {
+  VORLANE_ASSIGN_OR_RETURN(auto inner,
+                           open_inner(std::move(profile), dsl_import_enabled, std::move(executor)));
+  VORLANE_ASSIGN_OR_RETURN(auto report, recovery::recover(inner, false));
+  Host host(std::move(inner), CancelToken());
+  VORLANE_TRY(host.start_threads());
+  VORLANE_TRY(host.queue_recovered(report.queued_jobs));
+  VORLANE_TRY(host.queue_rebuild_if_needed());
+  return host;
+}
+
+Result<void> Host::start_threads() {
+  try {
+    worker_ = std::jthread([inner = inner_] { jobs::worker_loop(inner); });
+  } catch (const std::system_error& error) {
+    return std::unexpected(AppError(error.code()));
+  }
+  pthread_setname_np(worker_.native_handle(), "vorlane-jobs");
+  typo_worker_ = maintenance::start_typo_worker(inner_, typo_cancel_);
+  return {};
+}
+
+// More recovered jobs than the queue holds must not keep the profile from
+// opening: those without room wait in the backlog, with their tokens
+// registered, and the worker queues them as it frees room.
+Result<void> Host::queue_recovered(const std::vector<std::string>& job_ids) {
+  bool full = false;
+  for (const auto& job_id : job_ids) {
+    // The token comes first: the worker skips a job it finds without one.
+    {
+      std::lock_guard lock(inner_->running_mutex);
+      inner_->running.try_emplace(job_id, CancelToken());
+    }
+    if (!full && inner_->queue->try_send(jobs::Run{job_id})) continue;
+    full = true;
+    inner_->enqueue_later(job_id);
+  }
+  return {};
+}
+
+Result<void> Host::queue_rebuild_if_needed() {
+  VORLANE_ASSIGN_OR_RETURN(bool needed, maintenance::needs_rebuild(*inner_));
+  if (!needed) return {};
+  VORLANE_ASSIGN_OR_RETURN(auto rows, inner_->catalog->jobs());
+  for (const auto& row : rows) {
+    if (!row.is_object()) continue;
+    auto kind = row.find("kind");
+    auto stage = row.find("stage");
+    if (kind != row.end() && stage != row.end() && *kind == "rebuild_search" && *stage == "queued")
+      return {};
+  }
+  VORLANE_TRY(rebuild_search());
+  return {};
+}
+
+Host::~Host() {
+  if (!inner_) return;
+  typo_cancel_.cancel();
+  inner_->refresh_typos();
+  std::vector<CancelToken> tokens;
+  {
+    std::lock_guard lock(inner_->running_mutex);
+    for (const auto& [id, token] : inner_->running) tokens.push_back(token);
+  }
+  for (const auto& token : tokens) token.cancel();
+  if (worker_.joinable()) {
+    (void)inner_->queue->send(jobs::Stop{});
+    worker_.join();
+  }
+  if (typo_worker_ && typo_worker_->joinable()) typo_worker_->join();
+}
+
+}  // namespace vorlane_host

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include "engine_fixture.hpp"
+#include "vorlane_host/recovery/recover.hpp"
+#include "vorlane_storage/package/package_store.hpp"
+
+namespace vorlane_host::testing {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// Flips bytes in the middle of a published package's database.
+void damage(const stdfs::path& package) {
+  const auto file = package / "content.sqlite";
+  stdfs::permissions(file, stdfs::perms::owner_write, stdfs::perm_options::add);
+  std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+  out.seekp(static_cast<std::streamoff>(stdfs::file_size(file) / 2));
+  out << "damaged damaged damaged";
+}
+
+class RecoveryTest : public EngineTest {
+ protected:
+  stdfs::path package_of(const std::string& id, const std::string& version) {
+    return root_ / "packages" / id / version;
+  }
+  void reopen() {
+    close();
+    open();
+  }
+};
+
+TEST_F(RecoveryTest, UnfinishedImportsAreInterruptedOrResumed) {
+  open();
+  auto [live, live_version] = import_ready();
+  // Never started: nothing on disk.
+  auto queued = crafted_job("never", "v1", JobStage::queued);
+  // Crashed after publication, before activation.
+  auto published = crafted_job("published", "v1", JobStage::package_published);
+  stage_package(*host().inner(), published);
+  const auto staged = root_ / "staging" / published.snapshot.job_id / "package";
+  auto reader = vorlane_storage::package::PackageReader::open(staged);
+  ASSERT_TRUE(reader) << reader.error();
+  auto moved = host().inner()->packages.publish({staged, reader->manifest()});
+  ASSERT_TRUE(moved) << moved.error();
+  // Crashed during the full-text pass of an active version.
+  auto fts = crafted_job(live, live_version, JobStage::indexing_fts);
+  for (const auto* job : {&queued, &published, &fts}) save(*host().inner(), *job);
+  close();
+  // The full-text pass must be missing for the resumed job to have work.
+  {
+    auto index = vorlane_search::index::SearchIndex::open(root_);
+    ASSERT_TRUE(index);
+    ASSERT_TRUE((*index)->remove_version(live, live_version));
+  }
+  open();
+  struct Case {
+    const jobs::StoredJob* job;
+    JobStage stage;
+    bool package_verified;
+  };
+  for (const auto& [job, stage, verified] :
+       std::vector<Case>{{&queued, JobStage::interrupted, false},
+                         {&published, JobStage::interrupted, true},
+                         {&fts, JobStage::ready, false}}) {
+    auto done = wait_for(job->snapshot.job_id);
+    EXPECT_EQ(done.stage, stage) << job->snapshot.dictionary_id;
+    auto stored = host().inner()->load_job(job->snapshot.job_id);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->package_verified, verified) << job->snapshot.dictionary_id;
+    if (stage != JobStage::interrupted) continue;
+    ASSERT_TRUE(done.error);
+    EXPECT_EQ(done.error->code, "interrupted");
+    EXPECT_EQ(done.error->message,
+              "Импорт прерван; действующая версия сохранена. Доступны повтор или очистка");
+  }
+}
+
+TEST_F(RecoveryTest, DamagedActiveVersionRollsBackOrLeavesSearch) {
+  open();
+  auto [dict, v1] = import_ready();
+  auto [same, v2] = import_ready(dict);
+  auto [lonely, only] = import_ready();
+  auto jobs_before = host().jobs_page(std::nullopt, 100);
+  close();
+  damage(package_of(dict, v2));
+  damage(package_of(lonely, only));
+  open();
+  auto snapshot = host().library_snapshot();
+  ASSERT_EQ(snapshot.dictionaries.size(), 1u);
+  EXPECT_EQ(snapshot.dictionaries[0].dictionary_id, dict);
+  EXPECT_EQ(snapshot.dictionaries[0].dictionary_version, v1);
+  for (const auto& job : *jobs_before) {
+    if (job.dictionary_version != v2 && job.dictionary_version != only) continue;
+    auto stored = host().job(job.job_id);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->stage, JobStage::failed);
+    ASSERT_TRUE(stored->error);
+    EXPECT_EQ(stored->error->code, "package_unavailable");
+    EXPECT_EQ(stored->error->message,
+              job.dictionary_version == v2
+                  ? "Новый пакет недоступен; восстановлена проверенная предыдущая версия"
+                  : "Пакет недоступен; словарь исключён из поиска до повторного импорта");
+  }
+}
+
+TEST_F(RecoveryTest, AnUnreadableRowIsLeftAloneAndReported) {
+  open();
+  auto ok = import_ready();
+  const auto bad = vorlane_model::json::Value::parse(R"({"job_id":"bad-row","kind":"import"})");
+  ASSERT_TRUE(host().inner()->catalog->save_job("bad-row", bad));
+  reopen();  // the opening must not fail
+  auto report = recovery::recover(host().inner(), false);
+  ASSERT_TRUE(report) << report.error();
+  EXPECT_EQ(report->unreadable_jobs, std::vector<std::string>{"bad-row"});
+  auto row = host().inner()->catalog->job("bad-row");
+  ASSERT_TRUE(row);
+  EXPECT_EQ(**row, bad) << "the row stays as it was";
+  EXPECT_EQ(host().library_snapshot().dictionaries.size(), 1u);
+}
+
+TEST_F(RecoveryTest, MoreRecoveredJobsThanTheQueueHoldsStillOpen) {
+  open();
+  std::vector<std::string> ids;
+  for (int i = 0; i < 40; ++i) {
+    auto rebuild = crafted_job("", "", JobStage::indexing_fts);
+    rebuild.snapshot.kind = vorlane_model::jobs::JobKind::rebuild_search;
+    rebuild.import_binding.reset();
+    rebuild.source.reset();
+    rebuild.generation = "stale";
+    save(*host().inner(), rebuild);
+    ids.push_back(rebuild.snapshot.job_id);
+  }
+  reopen();
+  for (const auto& id : ids) EXPECT_EQ(wait_for(id).stage, JobStage::ready) << id;
+}
+
+TEST_F(RecoveryTest, NoSecondRebuildBesideAQueuedOne) {
+  open();
+  auto [dict, version] = import_ready();
+  close();
+  {
+    auto index = vorlane_search::index::SearchIndex::open(root_);
+    ASSERT_TRUE(index);
+    ASSERT_TRUE((*index)->remove_version(dict, version));
+  }
+  open();
+  auto rows = [&] {
+    int rebuilds = 0;
+    auto page = host().jobs_page(std::nullopt, 100);
+    EXPECT_TRUE(page);
+    for (const auto& job : page.value_or(std::vector<JobSnapshot>{})) {
+      if (job.kind != vorlane_model::jobs::JobKind::rebuild_search) continue;
+      ++rebuilds;
+      wait_for(job.job_id);
+    }
+    return rebuilds;
+  };
+  EXPECT_EQ(rows(), 1) << "the missing segment asks for one rebuild";
+  auto segment = host().search_readiness(dict, version);
+  ASSERT_TRUE(segment);
+  EXPECT_EQ(*segment, std::pair(true, true));
+}
+
+}  // namespace
+}  // namespace vorlane_host::testing
