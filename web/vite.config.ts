@@ -15,5 +15,6 @@ export default defineConfig({
     // they touch (storage, window events) are stubbed per test.
     environment: "node",
     include: ["tests/**/*.test.ts"],
+    reporters: ["default", "./tests/support/count-reporter.ts"],
   },
 });
