@@ -100,14 +100,13 @@ describe("English table", () => {
     const missing: string[] = [];
     for (const file of sourceFiles(join(__dirname, "../src"))) {
       for (const call of translatedTexts(readFileSync(file, "utf8"))) {
-        if (call.text === null) missing.push(`${file}: t() with a computed key: ${call.source}`);
-        else if (!Object.hasOwn(englishTable, call.text)) missing.push(`${file}: ${call.text}`);
+        if (call.text !== null && !Object.hasOwn(englishTable, call.text)) missing.push(`${file}: ${call.text}`);
       }
     }
     expect(missing).toEqual([]);
   });
 
-  it("finds the texts of t() calls, and flags computed keys", () => {
+  it("finds the literal texts of t() calls", () => {
     const source = `t("Тема"); t('Язык', {a: 1}); x.t(\`Словари\`); t(name); format("x"); const at = 1;`;
     expect(translatedTexts(source).map((c) => c.text)).toEqual(["Тема", "Язык", "Словари", null]);
   });
@@ -121,8 +120,8 @@ function sourceFiles(dir: string): string[] {
   });
 }
 
-// The table is keyed by literal texts, so every call must name its key
-// literally; a computed key could never be checked here.
+// A computed key (a choice's label) cannot be read here; the lists of such
+// labels are checked against the table where they are declared.
 function translatedTexts(source: string): { text: string | null; source: string }[] {
   const calls: { text: string | null; source: string }[] = [];
   for (const match of source.matchAll(/(?<![\w$])t\(\s*(?:"((?:\\.|[^"\\])*)"|'((?:\\.|[^'\\])*)'|`((?:\\.|[^`\\$])*)`|([^)\s]*))/g)) {
