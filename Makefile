@@ -8,7 +8,7 @@ FUZZ_CXX ?= clang++-19
 # Seconds each target runs in `make fuzz`; `make test` runs each for 15.
 FUZZ_SECONDS ?= 180
 
-.PHONY: deps configure build test bench clean fuzz-configure fuzz-build fuzz-test fuzz
+.PHONY: deps configure build test web-test bench clean fuzz-configure fuzz-build fuzz-test fuzz
 
 deps:
 	bash scripts/install-deps
@@ -20,10 +20,15 @@ build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # The unit tests first, then every fuzz target for a short time on its seeds,
-# so that an input that crashes a reader fails the run.
+# so that an input that crashes a reader fails the run, then the page's tests.
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) fuzz-test
+	$(MAKE) web-test
+
+# The page's unit tests; `make deps` installs its packages.
+web-test:
+	cd web && npx vitest run
 
 fuzz-test: fuzz-build
 	cd $(FUZZ_BUILD_DIR) && ctest -L fuzz --output-on-failure -j $(JOBS) --timeout 300

@@ -1,0 +1,20 @@
+import { defineConfig } from "vitest/config";
+import vue from "@vitejs/plugin-vue";
+
+export default defineConfig({
+  plugins: [vue()],
+  // The desktop layer serves the built files from its own scheme, so every
+  // asset must be addressed relative to the page rather than to a host root.
+  base: "./",
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+  },
+  test: {
+    // The modules under test are plain TypeScript; the few browser facilities
+    // they touch (storage, window events) are stubbed per test.
+    environment: "node",
+    include: ["tests/**/*.test.ts"],
+    reporters: ["default", "./tests/support/count-reporter.ts"],
+  },
+});
