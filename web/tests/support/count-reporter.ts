@@ -11,6 +11,6 @@ export default class CountReporter implements Reporter {
         if (state === "passed" || state === "failed" || state === "skipped") counts[state] += 1;
       }
     }
-    process.stdout.write(`web tests: ${counts.passed} passed, ${counts.failed} failed, ${counts.skipped} skipped\n`);
+    process.stdout.write(`page: ${counts.passed} passed, ${counts.failed} failed, ${counts.skipped} skipped\n`);
   }
 }
