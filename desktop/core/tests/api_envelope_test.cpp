@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "vorlane_desktop/dispatch/command_answer.hpp"
 #include "vorlane_desktop/dispatch/command_argument.hpp"
 #include "vorlane_desktop/service/api_reply.hpp"
 #include "vorlane_desktop/service/api_request.hpp"
@@ -170,6 +171,28 @@ TEST(CommandArgumentTest, AppErrorReachesThePageWithAllFiveMembers) {
   EXPECT_EQ(json::to_compact(refused.error()),
             R"({"code":"unsupported_api_version","message":"Версия API не поддерживается",)"
             R"("retryable":false,"job_id":null,"details":null})");
+}
+
+}  // namespace
+
+namespace {
+
+using vorlane_desktop::dispatch::answer;
+using vorlane_desktop::dispatch::CommandAnswer;
+
+TEST(CommandAnswerTest, ReplyErrorAndRefusalTakeTheirOwnForms) {
+  using Outcome = vorlane_model::error::Result<ApiReply<std::string>>;
+  EXPECT_EQ(answer(Outcome(ApiReply<std::string>::of("job-1"))),
+            (CommandAnswer{true, R"({"api_version":1,"data":"job-1","t_service_ms":0.0})"}));
+  vorlane_model::error::AppError closed("core_profile_closed",
+                                        "Служба профиля закрыта для обновления Core");
+  EXPECT_EQ(
+      answer(Outcome(std::unexpected(closed))),
+      (CommandAnswer{false, R"({"code":"core_profile_closed","message":"Служба профиля закрыта )"
+                            R"(для обновления Core","retryable":false,"job_id":null,)"
+                            R"("details":null})"}));
+  EXPECT_EQ(vorlane_desktop::dispatch::refusal("invalid args `request` for command `x`: y"),
+            (CommandAnswer{false, R"("invalid args `request` for command `x`: y")"}));
 }
 
 }  // namespace
