@@ -17,7 +17,7 @@ std::size_t count_if(auto predicate) {
 
 TEST(CommandTableTest, MainWindowGetsFiftySixAndTheValidationHooksNone) {
   EXPECT_EQ(kCommands.size(), 63U);
-  EXPECT_EQ(count_if([](const CommandSpec& c) { return c.granted_to == Window::main; }), 56U);
+  EXPECT_EQ(count_if([](const CommandEntry& c) { return c.granted_to == Window::main; }), 56U);
   std::set<std::string_view> ungranted;
   for (const auto& c : kCommands) {
     if (c.granted_to == Window::none) ungranted.insert(c.name);
@@ -33,15 +33,15 @@ TEST(CommandTableTest, MainWindowGetsFiftySixAndTheValidationHooksNone) {
 }
 
 TEST(CommandTableTest, RunModesAndOwners) {
-  EXPECT_EQ(count_if([](const CommandSpec& c) { return c.runs == RunMode::inline_reply; }), 1U);
+  EXPECT_EQ(count_if([](const CommandEntry& c) { return c.runs == RunMode::inline_reply; }), 1U);
   EXPECT_EQ(find_command("working_folder")->runs, RunMode::inline_reply);
-  EXPECT_EQ(count_if([](const CommandSpec& c) { return c.runs == RunMode::task_and_pool; }), 32U);
-  EXPECT_EQ(count_if([](const CommandSpec& c) { return c.owner == BodyOwner::desktop; }), 26U);
-  EXPECT_EQ(count_if([](const CommandSpec& c) { return c.owner == BodyOwner::module_ui_host; }),
+  EXPECT_EQ(count_if([](const CommandEntry& c) { return c.runs == RunMode::task_and_pool; }), 32U);
+  EXPECT_EQ(count_if([](const CommandEntry& c) { return c.owner == BodyOwner::desktop; }), 26U);
+  EXPECT_EQ(count_if([](const CommandEntry& c) { return c.owner == BodyOwner::module_ui_host; }),
             15U);
-  EXPECT_EQ(count_if([](const CommandSpec& c) { return c.owner == BodyOwner::module_operations; }),
+  EXPECT_EQ(count_if([](const CommandEntry& c) { return c.owner == BodyOwner::module_operations; }),
             11U);
-  EXPECT_EQ(count_if([](const CommandSpec& c) { return c.owner == BodyOwner::core_update; }), 11U);
+  EXPECT_EQ(count_if([](const CommandEntry& c) { return c.owner == BodyOwner::core_update; }), 11U);
   struct Row {
     std::string_view name;
     RunMode runs;

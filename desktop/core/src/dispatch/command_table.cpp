@@ -44,12 +44,12 @@ static_assert(names_unique());
 
 }  // namespace
 
-const CommandSpec* find_command(std::string_view name) {
+const CommandEntry* find_command(std::string_view name) {
   if (name.size() < kShortestName || name.size() > kLongestName) return nullptr;
   const std::size_t group = name.size() - kShortestName;
   for (std::size_t at = kByLength.start[group]; at < kByLength.start[group + 1]; ++at) {
-    const CommandSpec& spec = kCommands[kByLength.order[at]];
-    if (spec.name == name) return &spec;
+    const CommandEntry& entry = kCommands[kByLength.order[at]];
+    if (entry.name == name) return &entry;
   }
   return nullptr;
 }

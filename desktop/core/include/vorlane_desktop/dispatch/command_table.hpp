@@ -20,7 +20,7 @@ enum class Window { none, main };
 // from their own services, which may be absent in a build.
 enum class BodyOwner { desktop, module_ui_host, module_operations, core_update };
 
-struct CommandSpec {
+struct CommandEntry {
   std::string_view name;
   RunMode runs;
   BodyOwner owner;
@@ -31,7 +31,7 @@ struct CommandSpec {
 // The permissions are decided by the configuration, not here; this column
 // says what the configuration grants, so the two can be checked against each
 // other.
-inline constexpr std::array<CommandSpec, 63> kCommands = {{
+inline constexpr std::array<CommandEntry, 63> kCommands = {{
     {"validation_probe_module", RunMode::task, BodyOwner::module_ui_host, Window::none},
     {"validation_rollback_modules", RunMode::task, BodyOwner::module_ui_host, Window::none},
     {"module_probe_requests", RunMode::task, BodyOwner::module_ui_host, Window::main},
@@ -103,6 +103,6 @@ inline constexpr std::size_t kShortestName = 7;
 inline constexpr std::size_t kLongestName = 27;
 
 // The entry of exactly this name (bytes, case and all), or null.
-[[nodiscard]] const CommandSpec* find_command(std::string_view name);
+[[nodiscard]] const CommandEntry* find_command(std::string_view name);
 
 }  // namespace vorlane_desktop::dispatch
