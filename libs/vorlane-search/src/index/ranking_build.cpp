@@ -4,6 +4,7 @@
 #include <tuple>
 #include <vector>
 
+#include "index/ranking_functions.hpp"
 #include "index/table_tokenizer.hpp"
 #include "vorlane_model/error/try.hpp"
 
@@ -14,27 +15,19 @@ using vorlane_storage::sqlite::Connection;
 
 namespace {
 
+// A match of a common term, ordered as any table's bm25 orders the matches
+// of one frequency group.
 struct Match {
   double frequency = 0;
   std::uint32_t length = 0;
-  std::string form;
-  std::string entry_id;
+  const std::string* form = nullptr;
+  const std::string* entry_id = nullptr;
   std::int64_t document = 0;
 };
 
 bool rank_order(const Match& a, const Match& b) {
-  return std::tie(a.frequency, a.length, a.form, a.entry_id) <
-         std::tie(b.frequency, b.length, b.form, b.entry_id);
-}
-
-std::string quoted_term(std::string_view term) {
-  std::string out = "\"";
-  for (char c : term) {
-    if (c == '"') out.push_back('"');
-    out.push_back(c);
-  }
-  out.push_back('"');
-  return out;
+  return std::tie(a.frequency, a.length, *a.form, *a.entry_id) <
+         std::tie(b.frequency, b.length, *b.form, *b.entry_id);
 }
 
 Result<void> run_with(Connection& writer, const char* sql, const std::string& a,
@@ -53,25 +46,71 @@ Result<RankingCollector> RankingCollector::create(Connection& writer) {
   return RankingCollector(std::move(tokenizer));
 }
 
-Result<void> RankingCollector::add(std::int64_t document,
+std::uint32_t RankingCollector::term_id(std::string_view token) {
+  auto found = term_ids_.find(token);
+  if (found != term_ids_.end()) return found->second;
+  const auto id = static_cast<std::uint32_t>(terms_.size());
+  terms_.emplace_back(token);
+  term_documents_.push_back(0);
+  term_ids_.emplace(terms_.back(), id);
+  return id;
+}
+
+Result<void> RankingCollector::add(std::int64_t document, std::string_view sort_form,
+                                   std::string_view entry_id,
                                    const std::array<std::string_view, 5>& columns) {
-  seen_.clear();
+  scratch_.clear();
   std::uint32_t length = 0;
-  for (std::string_view column : columns) {
-    VORLANE_TRY(tokenizer_.tokenize(column, [&](std::string_view token) {
+  for (std::size_t column = 0; column < columns.size(); ++column) {
+    // Summed in the order FTS5 lists a term's instances: column, then offset.
+    const double weight = column < std::size(kColumnWeights) ? kColumnWeights[column] : 1.0;
+    VORLANE_TRY(tokenizer_.tokenize(columns[column], [&](std::string_view token) {
       ++length;
-      seen_.emplace(token);
+      scratch_[term_id(token)] += weight;
       return true;
     }));
   }
-  for (const auto& term : seen_) ++term_documents_[term];
-  if (lengths_.empty() || document < first_) first_ = document;
-  if (lengths_.empty() || document > last_) last_ = document;
-  if (lengths_.empty() || length < min_length_) min_length_ = length;
+  const auto slot = static_cast<std::uint32_t>(documents_.size());
+  for (const auto& [term, frequency] : scratch_) {
+    ++term_documents_[term];
+    postings_.push_back({term, slot, frequency});
+  }
+  if (documents_.empty() || document < first_) first_ = document;
+  if (documents_.empty() || document > last_) last_ = document;
+  if (documents_.empty() || length < min_length_) min_length_ = length;
   max_length_ = std::max(max_length_, length);
-  lengths_[document] = length;
+  documents_.push_back(document);
+  lengths_.push_back(length);
+  forms_.emplace_back(sort_form);
+  entry_ids_.emplace_back(entry_id);
   tokens_ += length;
   return {};
+}
+
+std::vector<std::uint32_t> RankingCollector::terms_in_order() const {
+  std::vector<std::uint32_t> order(terms_.size());
+  for (std::uint32_t id = 0; id < order.size(); ++id) order[id] = id;
+  std::sort(order.begin(), order.end(),
+            [this](std::uint32_t a, std::uint32_t b) { return terms_[a] < terms_[b]; });
+  return order;
+}
+
+// The postings of the terms that get rankings, grouped by term: those of
+// term t are [offsets[t], offsets[t+1]).
+std::vector<RankingCollector::Posting> RankingCollector::common_postings(
+    std::vector<std::size_t>& offsets) const {
+  offsets.assign(terms_.size() + 1, 0);
+  for (std::size_t id = 0; id < terms_.size(); ++id) {
+    const bool common = term_documents_[id] >= kRankedTermDocuments;
+    offsets[id + 1] = offsets[id] + (common ? term_documents_[id] : 0);
+  }
+  std::vector<Posting> grouped(offsets.back());
+  std::vector<std::size_t> next(offsets.begin(), offsets.end() - 1);
+  for (const Posting& posting : postings_) {
+    if (term_documents_[posting.term] < kRankedTermDocuments) continue;
+    grouped[next[posting.term]++] = posting;
+  }
+  return grouped;
 }
 
 Result<void> RankingCollector::write(Connection& writer, const std::string& generation,
@@ -85,66 +124,68 @@ Result<void> RankingCollector::write(Connection& writer, const std::string& gene
                      "rows,tokens,first_doc,last_doc,min_length,max_length) "
                      "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)"));
   VORLANE_TRY(segment.bind_all(generation, dictionary_id, dictionary_version,
-                               static_cast<std::int64_t>(lengths_.size()), tokens_, first_, last_,
+                               static_cast<std::int64_t>(documents_.size()), tokens_, first_, last_,
                                static_cast<std::int64_t>(min_length_),
                                static_cast<std::int64_t>(max_length_)));
   VORLANE_TRY(segment.run());
   const std::int64_t segment_id = writer.last_insert_rowid();
   VORLANE_TRY(write_lengths(writer, segment_id));
-  VORLANE_ASSIGN_OR_RETURN(
-      auto term_row,
-      writer.prepare("INSERT INTO ranking_terms(term,segment_id,documents) VALUES(?1,?2,?3)"));
-  for (const auto& [term, documents] : term_documents_) {
-    term_row.reset();
-    VORLANE_TRY(term_row.bind_borrowed(1, term));
-    VORLANE_TRY(term_row.bind(2, segment_id));
-    VORLANE_TRY(term_row.bind(3, static_cast<std::int64_t>(documents)));
-    VORLANE_TRY(term_row.run());
-  }
-  for (const auto& [term, documents] : term_documents_) {
-    if (documents < kRankedTermDocuments) continue;
+  // Rows go in in key order, so each insert appends to its B-tree.
+  const std::vector<std::uint32_t> order = terms_in_order();
+  VORLANE_TRY(write_terms(writer, segment_id, order));
+  std::vector<std::size_t> offsets;
+  const std::vector<Posting> grouped = common_postings(offsets);
+  for (std::uint32_t id : order) {
+    if (term_documents_[id] < kRankedTermDocuments) continue;
     VORLANE_TRY(cancel.check());
-    VORLANE_TRY(write_term(writer, segment_id, term));
+    const std::span<const Posting> postings(grouped.data() + offsets[id],
+                                            offsets[id + 1] - offsets[id]);
+    VORLANE_TRY(write_term(writer, segment_id, terms_[id], postings));
   }
   return {};
 }
 
 Result<void> RankingCollector::write_lengths(Connection& writer, std::int64_t segment) {
+  std::vector<std::uint32_t> order(documents_.size());
+  for (std::uint32_t slot = 0; slot < order.size(); ++slot) order[slot] = slot;
+  std::sort(order.begin(), order.end(),
+            [this](std::uint32_t a, std::uint32_t b) { return documents_[a] < documents_[b]; });
   VORLANE_ASSIGN_OR_RETURN(
       auto insert,
       writer.prepare("INSERT INTO ranking_lengths(segment_id,doc_id,length) VALUES(?1,?2,?3)"));
-  for (const auto& [document, length] : lengths_) {
+  for (std::uint32_t slot : order) {
     insert.reset();
     VORLANE_TRY(insert.bind(1, segment));
-    VORLANE_TRY(insert.bind(2, document));
-    VORLANE_TRY(insert.bind(3, static_cast<std::int64_t>(length)));
+    VORLANE_TRY(insert.bind(2, documents_[slot]));
+    VORLANE_TRY(insert.bind(3, static_cast<std::int64_t>(lengths_[slot])));
     VORLANE_TRY(insert.run());
   }
   return {};
 }
 
+Result<void> RankingCollector::write_terms(Connection& writer, std::int64_t segment,
+                                           const std::vector<std::uint32_t>& order) {
+  VORLANE_ASSIGN_OR_RETURN(
+      auto term_row,
+      writer.prepare("INSERT INTO ranking_terms(term,segment_id,documents) VALUES(?1,?2,?3)"));
+  for (std::uint32_t id : order) {
+    term_row.reset();
+    VORLANE_TRY(term_row.bind_borrowed(1, terms_[id]));
+    VORLANE_TRY(term_row.bind(2, segment));
+    VORLANE_TRY(term_row.bind(3, static_cast<std::int64_t>(term_documents_[id])));
+    VORLANE_TRY(term_row.run());
+  }
+  return {};
+}
+
 Result<void> RankingCollector::write_term(Connection& writer, std::int64_t segment,
-                                          const std::string& term) {
+                                          const std::string& term,
+                                          std::span<const Posting> postings) {
   std::vector<Match> matches;
-  {
-    VORLANE_ASSIGN_OR_RETURN(
-        auto rows,
-        writer.prepare_cached(
-            "SELECT fulltext.rowid,vorlane_match_frequency(fulltext),d.sort_form,d.entry_id "
-            "FROM fulltext CROSS JOIN documents AS d ON d.id=fulltext.rowid "
-            "WHERE fulltext MATCH ?1 AND fulltext.rowid BETWEEN ?2 AND ?3"));
-    const std::string expression = quoted_term(term);
-    VORLANE_TRY(rows.bind_borrowed(1, expression));
-    VORLANE_TRY(rows.bind(2, first_));
-    VORLANE_TRY(rows.bind(3, last_));
-    while (true) {
-      VORLANE_ASSIGN_OR_RETURN(bool row, rows.step());
-      if (!row) break;
-      auto length = lengths_.find(rows.int64(0));
-      if (length == lengths_.end()) continue;  // not of this segment
-      matches.push_back(
-          {rows.real(1), length->second, rows.string(2), rows.string(3), rows.int64(0)});
-    }
+  matches.reserve(postings.size());
+  for (const Posting& p : postings) {
+    matches.push_back(
+        {p.frequency, lengths_[p.slot], &forms_[p.slot], &entry_ids_[p.slot], documents_[p.slot]});
   }
   std::sort(matches.begin(), matches.end(), rank_order);
   VORLANE_ASSIGN_OR_RETURN(auto group,
@@ -174,8 +215,8 @@ Result<void> RankingCollector::write_term(Connection& writer, std::int64_t segme
       VORLANE_TRY(posting.bind_borrowed(2, term));
       VORLANE_TRY(posting.bind(3, m.frequency));
       VORLANE_TRY(posting.bind(4, static_cast<std::int64_t>(m.length)));
-      VORLANE_TRY(posting.bind_borrowed(5, m.form));
-      VORLANE_TRY(posting.bind_borrowed(6, m.entry_id));
+      VORLANE_TRY(posting.bind_borrowed(5, *m.form));
+      VORLANE_TRY(posting.bind_borrowed(6, *m.entry_id));
       VORLANE_TRY(posting.bind(7, m.document));
       VORLANE_TRY(posting.run());
     }

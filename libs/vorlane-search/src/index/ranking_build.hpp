@@ -2,10 +2,12 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 #include "vorlane_model/error/app_error.hpp"
 #include "vorlane_model/import/cancel_token.hpp"
@@ -22,17 +24,21 @@ inline constexpr std::uint32_t kRankedTermDocuments = 256;
 inline constexpr std::size_t kRankedGroupDepth = 1024;
 
 // Gathers, while a segment's full-text rows are written, what its rankings
-// need: the rows, their sizes in tokens and the documents of every term;
-// `write` then stores the segment's rankings in the phase's last
-// transaction. The tokenizer is the table's own, so the counts are FTS5's.
+// need: the rows, their sizes in tokens, the documents of every term and
+// each document's weighted frequency of each of its terms; `write` then
+// stores the segment's rankings in the phase's last transaction. The
+// tokenizer is the table's own, so the counts are FTS5's, and ranking from
+// them spares a full-text query per common term.
 class RankingCollector {
  public:
   [[nodiscard]] static vorlane_model::error::Result<RankingCollector> create(
       vorlane_storage::sqlite::Connection& writer);
 
-  // One document's five columns, as inserted.
+  // One document's five columns, as inserted, with the form and entry id
+  // its matches are ordered by.
   [[nodiscard]] vorlane_model::error::Result<void> add(
-      std::int64_t document, const std::array<std::string_view, 5>& columns);
+      std::int64_t document, std::string_view sort_form, std::string_view entry_id,
+      const std::array<std::string_view, 5>& columns);
 
   [[nodiscard]] vorlane_model::error::Result<void> write(
       vorlane_storage::sqlite::Connection& writer, const std::string& generation,
@@ -40,18 +46,43 @@ class RankingCollector {
       const vorlane_model::import::CancelToken& cancel);
 
  private:
+  // One term of one document: the document by its place in `documents_`.
+  struct Posting {
+    std::uint32_t term = 0;
+    std::uint32_t slot = 0;
+    double frequency = 0;
+  };
+  struct TermHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+
   explicit RankingCollector(vorlane_storage::sqlite::Tokenizer tokenizer)
       : tokenizer_(std::move(tokenizer)) {}
 
+  std::uint32_t term_id(std::string_view token);
+  [[nodiscard]] std::vector<std::uint32_t> terms_in_order() const;
+  [[nodiscard]] std::vector<Posting> common_postings(std::vector<std::size_t>& offsets) const;
   [[nodiscard]] vorlane_model::error::Result<void> write_lengths(
       vorlane_storage::sqlite::Connection& writer, std::int64_t segment);
+  [[nodiscard]] vorlane_model::error::Result<void> write_terms(
+      vorlane_storage::sqlite::Connection& writer, std::int64_t segment,
+      const std::vector<std::uint32_t>& order);
   [[nodiscard]] vorlane_model::error::Result<void> write_term(
-      vorlane_storage::sqlite::Connection& writer, std::int64_t segment, const std::string& term);
+      vorlane_storage::sqlite::Connection& writer, std::int64_t segment, const std::string& term,
+      std::span<const Posting> postings);
 
   vorlane_storage::sqlite::Tokenizer tokenizer_;
-  std::unordered_map<std::string, std::uint32_t> term_documents_;
-  std::unordered_map<std::int64_t, std::uint32_t> lengths_;
-  std::unordered_set<std::string> seen_;  // scratch: the terms of one document
+  std::unordered_map<std::string, std::uint32_t, TermHash, std::equal_to<>> term_ids_;
+  std::vector<std::string> terms_;              // by term id
+  std::vector<std::uint32_t> term_documents_;   // by term id
+  std::vector<std::int64_t> documents_;         // by slot, in the order added
+  std::vector<std::uint32_t> lengths_;          // by slot
+  std::vector<std::string> forms_, entry_ids_;  // by slot
+  std::vector<Posting> postings_;
+  std::unordered_map<std::uint32_t, double> scratch_;  // the terms of one document
   std::int64_t tokens_ = 0;
   std::uint32_t min_length_ = 0;
   std::uint32_t max_length_ = 0;

@@ -188,8 +188,9 @@ class PhaseWriter {
   Result<void> prepare_fulltext_statements() {
     VORLANE_ASSIGN_OR_RETURN(
         find_document_,
-        writer_.prepare("SELECT id FROM documents WHERE generation_id=?1 AND dictionary_id=?2 AND "
-                        "dictionary_version=?3 AND entry_id=?4"));
+        writer_.prepare(
+            "SELECT id,sort_form FROM documents WHERE generation_id=?1 AND dictionary_id=?2 AND "
+            "dictionary_version=?3 AND entry_id=?4"));
     VORLANE_ASSIGN_OR_RETURN(
         insert_fulltext_,
         writer_.prepare(
@@ -246,6 +247,7 @@ class PhaseWriter {
     VORLANE_ASSIGN_OR_RETURN(bool found, find.step());
     if (!found) return std::unexpected(vorlane_storage::sqlite::SqliteError{}.to_app_error());
     const std::int64_t document = find.int64(0);
+    const std::string sort_form = find.string(1);
     find.reset();
     const FullTextColumns columns = build_columns(entry);
     Statement& insert = *insert_fulltext_;
@@ -257,8 +259,9 @@ class PhaseWriter {
     VORLANE_TRY(insert.bind_borrowed(5, columns.example));
     VORLANE_TRY(insert.bind_borrowed(6, columns.other));
     VORLANE_TRY(insert.run());
-    return rankings_->add(document, {columns.headwords, columns.definition, columns.translation,
-                                     columns.example, columns.other});
+    return rankings_->add(document, sort_form, entry_id,
+                          {columns.headwords, columns.definition, columns.translation,
+                           columns.example, columns.other});
   }
 
   Connection& writer_;
