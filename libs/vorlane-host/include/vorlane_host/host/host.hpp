@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "vorlane_host/article/library_service.hpp"
 #include "vorlane_host/direct_export/direct_export_source.hpp"
 #include "vorlane_host/host/inner.hpp"
 #include "vorlane_host/host/job_events.hpp"
@@ -124,6 +125,10 @@ class Host {
                          const vorlane_model::import::CancelToken& cancel) const;
 
   // ---- library queries and edits ----
+  // The article reader over this engine, with the placeholder resource base.
+  // It shares the engine state, so it keeps working, and the profile locked,
+  // after the engine object is dropped.
+  [[nodiscard]] vorlane_host::library::LibraryService library() const;
   [[nodiscard]] vorlane_storage::catalog::CatalogSnapshot library_snapshot() const;
   [[nodiscard]] vorlane_model::error::Result<
       std::vector<vorlane_storage::catalog::CatalogDictionary>>
