@@ -17,6 +17,7 @@
 #include "vorlane_host/host/job_events.hpp"
 #include "vorlane_host/host/profile_handle.hpp"
 #include "vorlane_host/host/registered_source.hpp"
+#include "vorlane_host/profile/prepared_profile.hpp"
 #include "vorlane_model/error/app_error.hpp"
 #include "vorlane_model/import/cancel_token.hpp"
 #include "vorlane_model/jobs/cleanup_report.hpp"
@@ -71,6 +72,11 @@ class Host {
   // segments, a search rebuild.
   [[nodiscard]] static vorlane_model::error::Result<Host> open_prepared(
       ProfileHandle profile, bool dsl_import_enabled,
+      std::shared_ptr<const vorlane_module_contracts::import::ImportExecutor> executor);
+  // The same over the profile area's result: its path and both locks are
+  // taken over; the backup it may carry is not kept.
+  [[nodiscard]] static vorlane_model::error::Result<Host> open_prepared(
+      profile_upgrade::PreparedProfile profile, bool dsl_import_enabled,
       std::shared_ptr<const vorlane_module_contracts::import::ImportExecutor> executor);
 
   Host(Host&&) noexcept = default;
