@@ -179,6 +179,13 @@ class Host {
 
   // ---- update pauses, module removal, exports ----
   [[nodiscard]] vorlane_model::error::Result<void> pause_for_update();
+  // The same refusals as `pause_for_update`, then a full backup of the
+  // profile taken while the writer guard and the job worker lock are held,
+  // and only after it succeeded the pause. A failed backup leaves writes
+  // running.
+  [[nodiscard]] vorlane_model::error::Result<profile_upgrade::ProfileBackup> quiesce_for_update(
+      const vorlane_module_contracts::compatibility::CoreCapabilities& capabilities,
+      profile_upgrade::BackupOptions options);
   void resume_after_update();
   [[nodiscard]] vorlane_model::error::Result<
       std::set<vorlane_module_contracts::manifest::ModuleRef>>
