@@ -72,6 +72,14 @@ Result<std::shared_ptr<Inner>> open_inner(
 }  // namespace
 
 Result<Host> Host::open_prepared(
+    profile_upgrade::PreparedProfile profile, bool dsl_import_enabled,
+    std::shared_ptr<const vorlane_module_contracts::import::ImportExecutor> executor) {
+  return open_prepared(ProfileHandle{std::move(profile.path), std::move(profile.host_lock),
+                                     std::move(profile.transition_lock)},
+                       dsl_import_enabled, std::move(executor));
+}
+
+Result<Host> Host::open_prepared(
     ProfileHandle profile, bool dsl_import_enabled,
     std::shared_ptr<const vorlane_module_contracts::import::ImportExecutor> executor) {
   VORLANE_ASSIGN_OR_RETURN(auto inner,

@@ -1,5 +1,6 @@
 #include "vorlane_host/host/host.hpp"
 #include "vorlane_host/jobs/import_pipeline.hpp"
+#include "vorlane_host/profile/backup.hpp"
 #include "vorlane_model/error/try.hpp"
 
 namespace vorlane_host {
@@ -40,6 +41,22 @@ Result<void> Host::pause_for_update() {
   inner_->writes_paused = true;
   inner_->writes_paused_hint = true;
   return {};
+}
+
+Result<profile_upgrade::ProfileBackup> Host::quiesce_for_update(
+    const vorlane_module_contracts::compatibility::CoreCapabilities& capabilities,
+    profile_upgrade::BackupOptions options) {
+  VORLANE_ASSIGN_OR_RETURN(auto guard, inner_->writer_guard());
+  std::unique_lock<std::mutex> worker;
+  VORLANE_TRY(idle_check(worker));
+  // No job can start and no write can land between the check, the copy and
+  // the pause.
+  auto backup = profile_upgrade::backup_locked(inner_->root, capabilities, options);
+  worker.unlock();
+  if (!backup) return std::unexpected(backup.error());
+  inner_->writes_paused = true;
+  inner_->writes_paused_hint = true;
+  return backup;
 }
 
 void Host::resume_after_update() {

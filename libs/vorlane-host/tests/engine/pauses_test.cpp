@@ -4,6 +4,7 @@
 
 #include "engine_fixture.hpp"
 #include "vorlane_host/import_executor/unavailable_import_executor.hpp"
+#include "vorlane_host/profile/backup.hpp"
 
 namespace vorlane_host::testing {
 namespace {
@@ -45,6 +46,53 @@ TEST_F(EngineTest, PausesRefuseWhileAnythingIsActive) {
   auto waiting = host().pause_for_update();
   ASSERT_FALSE(waiting);
   EXPECT_EQ(waiting.error().message, "Дождитесь завершения фоновых задач");
+}
+
+vorlane_module_contracts::compatibility::CoreCapabilities test_capabilities() {
+  return *vorlane_module_contracts::compatibility::CoreCapabilities::v1("1.4.0",
+                                                                        "x86_64-linux-gnu");
+}
+
+TEST_F(EngineTest, QuiescingBacksUpTheProfileBeforeItPauses) {
+  open();
+  auto [dict, version] = import_ready();
+  // The opening's search rebuild and the import settle, then the worker
+  // lets go of its lock.
+  auto recorded = host().jobs_page(std::nullopt, 100);
+  ASSERT_TRUE(recorded) << recorded.error();
+  for (const auto& job : *recorded) wait_for(job.job_id);
+  { std::lock_guard idle(host().inner()->worker_mutex); }
+  profile_upgrade::BackupOptions options;
+  options.backup_root = folder_ / "backups";
+
+  // Refusals leave writes running.
+  auto begun = host().begin_export();
+  ASSERT_TRUE(begun);
+  std::optional<ExportActivity> activity(std::move(*begun));
+  auto exporting = host().quiesce_for_update(test_capabilities(), options);
+  ASSERT_FALSE(exporting);
+  EXPECT_EQ(exporting.error().message, "Дождитесь завершения экспорта");
+  activity.reset();
+  auto cramped = options;
+  cramped.available_space = 0;
+  auto no_room = host().quiesce_for_update(test_capabilities(), cramped);
+  ASSERT_FALSE(no_room);
+  EXPECT_EQ(no_room.error().code, "backup_space_insufficient");
+  ASSERT_TRUE(host().set_dictionary_favorite(dict, true));
+
+  auto backup = host().quiesce_for_update(test_capabilities(), options);
+  ASSERT_TRUE(backup) << backup.error();
+  EXPECT_EQ(backup->folder, folder_ / "backups" / backup->receipt.backup_id);
+  EXPECT_TRUE(std::filesystem::is_regular_file(backup->folder / "backup.json"));
+  EXPECT_EQ(backup->receipt.core_version, "1.4.0");
+  EXPECT_EQ(backup->receipt.packages,
+            (std::vector<profile_upgrade::ProfilePackageRef>{{dict, version}}));
+  EXPECT_EQ(host().set_dictionary_favorite(dict, false).error().code, "core_update_prepared");
+  auto again = host().quiesce_for_update(test_capabilities(), options);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().code, "core_update_prepared");
+  host().resume_after_update();
+  EXPECT_TRUE(host().set_dictionary_favorite(dict, false));
 }
 
 TEST_F(EngineTest, APauseFailsWhileTheWorkerRunsAJob) {

@@ -46,6 +46,8 @@ class Latch {
 struct ImportScript {
   std::vector<std::string> headwords = {"alpha", "beta", "gamma"};
   std::vector<std::pair<std::string, std::filesystem::path>> resources;
+  // Resource keys the first entry shows as pictures.
+  std::vector<std::string> pictures;
   std::vector<model::import::ImportDiagnostic> diagnostics;
   std::vector<model::import::SourceFingerprint> fingerprints;
   bool report_package_progress = false;
@@ -134,7 +136,9 @@ class ScriptedImportExecutor final : public vorlane_module_contracts::import::Im
     VORLANE_TRY(sink.metadata(metadata));
     VORLANE_TRY(step(script, "entries"));
     for (std::size_t i = 0; i < script.headwords.size(); ++i) {
-      VORLANE_TRY(sink.push(scripted_entry(i, script.headwords[i])));
+      auto entry = scripted_entry(i, script.headwords[i]);
+      if (i == 0) add_pictures(entry, script.pictures);
+      VORLANE_TRY(sink.push(std::move(entry)));
       if (script.report_package_progress)
         VORLANE_TRY(sink.package_entry_progress(i + 1, script.headwords.size()));
     }
@@ -146,6 +150,13 @@ class ScriptedImportExecutor final : public vorlane_module_contracts::import::Im
   }
 
  private:
+  static void add_pictures(model::entry::ImportedEntry& entry,
+                           const std::vector<std::string>& keys) {
+    for (const auto& key : keys) {
+      entry.html += "<img src=\"" + key + "\">";
+      entry.resource_keys.push_back(key);
+    }
+  }
   static model::error::Result<void> step(const ImportScript& script, std::string_view name) {
     if (script.fail_at && *script.fail_at == name)
       return model::error::fail("scripted_failure",

@@ -11,11 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "vorlane_host/article/library_service.hpp"
 #include "vorlane_host/direct_export/direct_export_source.hpp"
 #include "vorlane_host/host/inner.hpp"
 #include "vorlane_host/host/job_events.hpp"
 #include "vorlane_host/host/profile_handle.hpp"
 #include "vorlane_host/host/registered_source.hpp"
+#include "vorlane_host/profile/prepared_profile.hpp"
 #include "vorlane_model/error/app_error.hpp"
 #include "vorlane_model/import/cancel_token.hpp"
 #include "vorlane_model/jobs/cleanup_report.hpp"
@@ -71,6 +73,11 @@ class Host {
   [[nodiscard]] static vorlane_model::error::Result<Host> open_prepared(
       ProfileHandle profile, bool dsl_import_enabled,
       std::shared_ptr<const vorlane_module_contracts::import::ImportExecutor> executor);
+  // The same over the profile area's result: its path and both locks are
+  // taken over; the backup it may carry is not kept.
+  [[nodiscard]] static vorlane_model::error::Result<Host> open_prepared(
+      profile_upgrade::PreparedProfile profile, bool dsl_import_enabled,
+      std::shared_ptr<const vorlane_module_contracts::import::ImportExecutor> executor);
 
   Host(Host&&) noexcept = default;
   Host& operator=(Host&&) = delete;
@@ -124,6 +131,10 @@ class Host {
                          const vorlane_model::import::CancelToken& cancel) const;
 
   // ---- library queries and edits ----
+  // The article reader over this engine, with the placeholder resource base.
+  // It shares the engine state, so it keeps working, and the profile locked,
+  // after the engine object is dropped.
+  [[nodiscard]] vorlane_host::library::LibraryService library() const;
   [[nodiscard]] vorlane_storage::catalog::CatalogSnapshot library_snapshot() const;
   [[nodiscard]] vorlane_model::error::Result<
       std::vector<vorlane_storage::catalog::CatalogDictionary>>
@@ -168,6 +179,13 @@ class Host {
 
   // ---- update pauses, module removal, exports ----
   [[nodiscard]] vorlane_model::error::Result<void> pause_for_update();
+  // The same refusals as `pause_for_update`, then a full backup of the
+  // profile taken while the writer guard and the job worker lock are held,
+  // and only after it succeeded the pause. A failed backup leaves writes
+  // running.
+  [[nodiscard]] vorlane_model::error::Result<profile_upgrade::ProfileBackup> quiesce_for_update(
+      const vorlane_module_contracts::compatibility::CoreCapabilities& capabilities,
+      profile_upgrade::BackupOptions options);
   void resume_after_update();
   [[nodiscard]] vorlane_model::error::Result<
       std::set<vorlane_module_contracts::manifest::ModuleRef>>
