@@ -18,6 +18,7 @@
 #include "vorlane_host/host/profile_handle.hpp"
 #include "vorlane_host/host/registered_source.hpp"
 #include "vorlane_host/profile/prepared_profile.hpp"
+#include "vorlane_host/profile/relocation.hpp"
 #include "vorlane_model/error/app_error.hpp"
 #include "vorlane_model/import/cancel_token.hpp"
 #include "vorlane_model/jobs/cleanup_report.hpp"
@@ -204,6 +205,22 @@ class Host {
   direct_export_source(const std::string& token,
                        vorlane_module_contracts::manifest::ImportBinding binding,
                        vorlane_model::import::EncodingChoice encoding);
+
+  // ---- whole-profile operations ----
+  // Runs `operation` only while the engine is idle: under the writer guard,
+  // with no export running, the job worker lock taken without waiting and
+  // no stored job before a finished stage. Both locks are held for the
+  // whole operation; reads go on meanwhile. When it succeeds, writes stay
+  // paused for the rest of the run (core_update_prepared), because the
+  // profile it worked on is no longer the one to write to. Refusals:
+  // core_update_prepared, core_jobs_active.
+  [[nodiscard]] vorlane_model::error::Result<void> quiesce_profile(
+      const std::function<vorlane_model::error::Result<void>()>& operation);
+  // Copies the open profile to `target` and runs `commit` once the copy is
+  // in place (see `profile_upgrade::relocate_locked`). The old profile is
+  // never changed; after success this engine refuses every write.
+  [[nodiscard]] vorlane_model::error::Result<void> relocate_profile(
+      const std::filesystem::path& target, const profile_upgrade::CommitStep& commit);
 
  private:
   Host(std::shared_ptr<Inner> inner, vorlane_model::import::CancelToken typo_cancel)
