@@ -128,6 +128,11 @@ void serve(const httplib::Request& req, httplib::Response& res, const LibrarySer
 }  // namespace
 
 vorlane_model::error::Result<ResourceServer::Started> ResourceServer::start(
+    const vorlane_host::Host& host) {
+  return start(host.library());
+}
+
+vorlane_model::error::Result<ResourceServer::Started> ResourceServer::start(
     LibraryService library) {
   auto server = std::unique_ptr<ResourceServer>(new ResourceServer());
   server->server_ = std::make_unique<httplib::Server>();

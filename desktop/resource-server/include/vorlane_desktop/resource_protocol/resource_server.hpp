@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "vorlane_host/article/library_service.hpp"
+#include "vorlane_host/host/host.hpp"
 #include "vorlane_model/error/app_error.hpp"
 
 namespace httplib {
@@ -35,6 +36,8 @@ class ResourceServer {
   // the listener cannot be opened, or with the refusal of the base.
   [[nodiscard]] static vorlane_model::error::Result<Started> start(
       vorlane_host::library::LibraryService library);
+  // The start-up's form: the reader of the open engine, bound as above.
+  [[nodiscard]] static vorlane_model::error::Result<Started> start(const vorlane_host::Host& host);
 
   ResourceServer(const ResourceServer&) = delete;
   ResourceServer& operator=(const ResourceServer&) = delete;
