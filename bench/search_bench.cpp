@@ -38,6 +38,7 @@ using model::search::SearchMode;
 using vorlane_search::index::SearchIndex;
 
 using vorlane_bench::check;
+using vorlane_bench::request;
 using vorlane_bench::kDictionaries;
 using vorlane_bench::Vocabulary;
 
@@ -149,17 +150,6 @@ void BM_IndexBuild(benchmark::State& state) {
   state.counters["index_MB"] = static_cast<double>(stdfs::file_size(lib.index->index_path())) / 1e6;
 }
 BENCHMARK(BM_IndexBuild)->Iterations(1)->Unit(benchmark::kSecond);
-
-model::search::SearchRequest request(const std::string& query, SearchMode mode) {
-  model::search::SearchRequest r;
-  r.api_version = 1;
-  r.request_id = "bench";
-  r.query = query;
-  r.mode = mode;
-  r.limit = 20;
-  if (mode == SearchMode::combined) r.search_assist = {true, true};
-  return r;
-}
 
 // Times one page: page 1, or page 50 reached by walking the 49 before it.
 void run_search(benchmark::State& state, const std::string& query, SearchMode mode, int page) {

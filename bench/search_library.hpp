@@ -18,6 +18,7 @@
 
 #include "vorlane_model/entry/imported_entry.hpp"
 #include "vorlane_model/entry/normalize_text.hpp"
+#include "vorlane_model/search/search_request.hpp"
 
 namespace vorlane_bench {
 
@@ -150,6 +151,19 @@ inline void for_each_article(
     }
     article(std::move(e));
   }
+}
+
+// A first page of 20, with typo help on where the mode offers it.
+inline vorlane_model::search::SearchRequest request(const std::string& query,
+                                                    vorlane_model::search::SearchMode mode) {
+  vorlane_model::search::SearchRequest r;
+  r.api_version = 1;
+  r.request_id = "bench";
+  r.query = query;
+  r.mode = mode;
+  r.limit = 20;
+  if (mode == vorlane_model::search::SearchMode::combined) r.search_assist = {true, true};
+  return r;
 }
 
 }  // namespace vorlane_bench

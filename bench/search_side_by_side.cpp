@@ -35,6 +35,7 @@ namespace model = vorlane_model;
 using Clock = std::chrono::steady_clock;
 using model::search::SearchMode;
 using vorlane_bench::check;
+using vorlane_bench::request;
 using vorlane_bench::kDictionaries;
 using vorlane_bench::Vocabulary;
 using vorlane_storage::sqlite::Connection;
@@ -241,17 +242,6 @@ std::uintmax_t folder_size(const stdfs::path& folder) {
     if (entry.is_regular_file()) bytes += entry.file_size();
   }
   return bytes;
-}
-
-model::search::SearchRequest request(const std::string& query, SearchMode mode) {
-  model::search::SearchRequest r;
-  r.api_version = 1;
-  r.request_id = "bench";
-  r.query = query;
-  r.mode = mode;
-  r.limit = 20;
-  if (mode == SearchMode::combined) r.search_assist = {true, true};
-  return r;
 }
 
 void print_row(const char* what, const std::optional<Timing>& engine,

@@ -38,13 +38,7 @@ class Workspace {
   Workspace() {
     root_ = stdfs::temp_directory_path() / ("vorlane-storage-bench-" + std::to_string(::getpid()));
     stdfs::remove_all(root_);
-    stdfs::create_directories(root_ / "resources");
-    std::mt19937_64 random(42);
-    std::string bytes(kResourceBytes, '\0');
-    for (int i = 0; i < kResources; ++i) {
-      for (char& c : bytes) c = static_cast<char>(random());
-      std::ofstream(resource(i), std::ios::binary) << bytes;
-    }
+    vorlane_bench::write_resources(root_ / "resources");
   }
   ~Workspace() { stdfs::remove_all(root_); }
   [[nodiscard]] stdfs::path resource(int i) const {

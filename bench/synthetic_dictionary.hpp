@@ -5,6 +5,9 @@
 // made here so that every benchmark measures the same data.
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 
 #include "vorlane_model/entry/imported_entry.hpp"
@@ -50,6 +53,18 @@ inline model::entry::ImportedEntry article(int i) {
   if (i < kResources) entry.resource_keys = {"img/r" + std::to_string(i) + ".png"};
   entry.source_fingerprint = "fp" + std::to_string(i % 97);
   return entry;
+}
+
+// The dictionary's resource files, `<folder>/<i>`, the same random bytes on
+// every run.
+inline void write_resources(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  std::mt19937_64 random(42);
+  std::string bytes(kResourceBytes, '\0');
+  for (int i = 0; i < kResources; ++i) {
+    for (char& c : bytes) c = static_cast<char>(random());
+    std::ofstream(folder / std::to_string(i), std::ios::binary) << bytes;
+  }
 }
 
 }  // namespace vorlane_bench
