@@ -1,0 +1,50 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vorlane_model/error/app_error.hpp"
+
+namespace vorlane_desktop::app {
+
+// A named group of file extensions for the open dialog ("DSL", {"dsl", "dz"}).
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;  // without the dot
+};
+
+enum class MessageLevel { info, warning, error };
+
+// What the commands and the start-up thread need of the window framework.
+// The desktop layer implements it over GTK; tests implement it in memory.
+//
+// Threads: every member may be called from any thread except the main one.
+// The dialogs block the caller until the user answers; the implementation
+// carries the work over to the main thread.
+class Framework {
+ public:
+  virtual ~Framework() = default;
+
+  // The application's data folder ($XDG_DATA_HOME/vorlane) and the folder of
+  // the installation's resources.
+  [[nodiscard]] virtual vorlane_model::error::Result<std::filesystem::path> app_data_folder() const = 0;
+  [[nodiscard]] virtual vorlane_model::error::Result<std::filesystem::path> resource_folder() const = 0;
+
+  // Sends the event to every window; `payload_json` is one JSON value.
+  // A window that cannot take it is skipped.
+  virtual void emit(std::string_view event, std::string payload_json) = 0;
+
+  // Native dialogs. Cancelled: nullopt (the file dialog) or an empty list.
+  [[nodiscard]] virtual std::vector<std::filesystem::path> pick_files(
+      std::string_view title, const std::vector<FileFilter>& filters) = 0;
+  [[nodiscard]] virtual std::optional<std::filesystem::path> pick_folder(std::string_view title) = 0;
+  virtual void show_message(MessageLevel level, std::string_view title, std::string_view text) = 0;
+
+  // Ends the event loop; the process exits with `status`. Safe from any thread.
+  virtual void request_exit(int status) = 0;
+};
+
+}  // namespace vorlane_desktop::app

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstddef>
+#include <exception>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/post.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "vorlane_model/error/app_error.hpp"
+
+namespace vorlane_desktop::runtime {
+
+// The commands' async runtime: a few task threads that run command bodies as
+// coroutines, and a larger blocking pool for their file and database work,
+// so a slow disk never holds up the tasks of other commands.
+//
+// Threads: both pools are owned here; the destructor stops them and joins
+// their threads. Work still queued then is dropped (its coroutine frames are
+// destroyed without resuming).
+class AsyncRuntime {
+ public:
+  explicit AsyncRuntime(std::size_t task_threads = 2, std::size_t blocking_threads = 8);
+  ~AsyncRuntime();
+  AsyncRuntime(const AsyncRuntime&) = delete;
+  AsyncRuntime& operator=(const AsyncRuntime&) = delete;
+
+  [[nodiscard]] asio::any_io_executor tasks() { return tasks_.get_executor(); }
+  [[nodiscard]] asio::any_io_executor blocking_pool() { return blocking_.get_executor(); }
+
+  // Starts `task` on the task threads and returns at once.
+  void spawn(asio::awaitable<void> task) {
+    asio::co_spawn(tasks_, std::move(task), asio::detached);
+  }
+
+ private:
+  asio::thread_pool tasks_;
+  asio::thread_pool blocking_;
+};
+
+// The message of a blocking piece of work that ended abnormally.
+inline constexpr const char* kBlockingFailedMessage = "Фоновая операция завершилась с ошибкой";
+[[nodiscard]] vorlane_model::error::AppError blocking_failed();
+
+// Runs `work` on the runtime's blocking pool and resumes the caller on its own
+// executor with the result. `work` answers a Result; a thrown exception
+// becomes `internal_error` "Фоновая операция завершилась с ошибкой".
+template <class F>
+asio::awaitable<std::invoke_result_t<F>> blocking(AsyncRuntime& runtime, F work) {
+  using R = std::invoke_result_t<F>;
+  // co_spawn onto the pool, not a plain post: a posted completion would come
+  // back through the caller's executor and run the work on a task thread.
+  try {
+    co_return co_await asio::co_spawn(
+        runtime.blocking_pool(),
+        [work = std::move(work)]() mutable -> asio::awaitable<R> { co_return work(); },
+        asio::use_awaitable);
+  } catch (...) {
+    co_return R(std::unexpected(blocking_failed()));
+  }
+}
+
+}  // namespace vorlane_desktop::runtime

@@ -1,0 +1,68 @@
+#include "vorlane_desktop/runtime/async_runtime.hpp"
+
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "vorlane_desktop/app/shared_state.hpp"
+#include "vorlane_desktop/dispatch/invocation.hpp"
+
+namespace vorlane_desktop {
+namespace {
+
+using vorlane_model::error::Result;
+
+TEST(AsyncRuntime, BlockingWorkRunsOffTheTaskThreadAndResumesOnIt) {
+  runtime::AsyncRuntime runtime(1, 2);
+  std::promise<std::pair<bool, Result<int>>> done;
+  runtime.spawn([&]() -> asio::awaitable<void> {
+    auto task_thread = std::this_thread::get_id();
+    auto result = co_await runtime::blocking(runtime, [&]() -> Result<int> {
+      if (std::this_thread::get_id() == task_thread) return std::unexpected(runtime::blocking_failed());
+      return 7;
+    });
+    done.set_value({std::this_thread::get_id() == task_thread, std::move(result)});
+  }());
+  auto [resumed_home, result] = done.get_future().get();
+  EXPECT_TRUE(resumed_home);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(*result, 7);
+}
+
+TEST(AsyncRuntime, WorkThatThrowsBecomesAnInternalError) {
+  runtime::AsyncRuntime runtime(1, 1);
+  std::promise<Result<int>> done;
+  runtime.spawn([&]() -> asio::awaitable<void> {
+    done.set_value(co_await runtime::blocking(runtime, []() -> Result<int> {
+      throw std::runtime_error("disk on fire");
+    }));
+  }());
+  auto result = done.get_future().get();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().code, "internal_error");
+  EXPECT_EQ(result.error().message, "Фоновая операция завершилась с ошибкой");
+  EXPECT_FALSE(result.error().retryable);
+}
+
+TEST(SharedState, KeepsOneObjectPerTypeAndTheFirstOneWins) {
+  app::SharedState state;
+  EXPECT_EQ(state.find<int>(), nullptr);
+  EXPECT_TRUE(state.put(std::make_shared<int>(1)));
+  EXPECT_FALSE(state.put(std::make_shared<int>(2)));
+  EXPECT_EQ(*state.find<int>(), 1);
+}
+
+TEST(Responder, AnswersACallExactlyOnce) {
+  int answers = 0;
+  dispatch::Responder responder([&](dispatch::CommandAnswer) { ++answers; });
+  auto copy = responder;
+  EXPECT_TRUE(copy.send({true, "{}"}));
+  EXPECT_FALSE(responder.send({true, "{}"}));
+  EXPECT_EQ(answers, 1);
+  EXPECT_TRUE(responder.answered());
+}
+
+}  // namespace
+}  // namespace vorlane_desktop
