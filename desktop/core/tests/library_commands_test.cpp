@@ -5,6 +5,7 @@
 #include <string>
 
 #include "command_harness.hpp"
+#include "vorlane_host/import_executor/unavailable_import_executor.hpp"
 #include "vorlane_model/error/app_error_json.hpp"
 
 namespace vorlane_desktop::testing {
@@ -255,6 +256,16 @@ TEST_F(LibraryCommandsTest, GroupTitlesAreJudgedAsReceivedAndStoredTrimmed) {
   EXPECT_EQ(too_many.value()["message"], "Проверьте название и состав группы");
   EXPECT_EQ(data("save_group", R"({"group_id":"bad id","title":"t","dictionary_ids":[]})").code(),
             "invalid_identifier");
+}
+
+class NoImporterTest : public CommandTest {};
+
+TEST_F(NoImporterTest, PickingSourcesWithoutAnImporterOpensNoDialog) {
+  open_library(std::make_shared<vorlane_host::import_executor::UnavailableImportExecutor>());
+  auto got = data("select_import_sources", R"({"include_resource_folder":true})");
+  EXPECT_EQ(got.code(), "capability_unavailable");
+  EXPECT_EQ(got.value()["message"], "Установите совместимый модуль импорта");
+  EXPECT_TRUE(framework_.titles().empty());
 }
 
 }  // namespace
