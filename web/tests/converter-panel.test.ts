@@ -1,10 +1,11 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createApp, h, nextTick, reactive, ref as vref } from "vue";
+import { h, nextTick, reactive, ref as vref } from "vue";
 import { setInvoke } from "../src/commands/client";
 import ConverterPanel from "../src/converter/ConverterPanel.vue";
 import PathField from "../src/converter/PathField.vue";
-import { flush, mockInvoke, type InvokeMock } from "./support/invoke-mock";
+import { mockInvoke, type InvokeMock } from "./support/invoke-mock";
+import { mountTree, settle, unmountAll } from "./support/mount";
 import { installScriptRunner } from "./support/module-script";
 
 const reference = { id: "ru.brindlow.converter", version: "1.0.0", target: "t", archive_sha256: "c".repeat(64) };
@@ -12,15 +13,6 @@ type Win = Record<string, any>;
 const win = window as unknown as Win;
 
 let mock: InvokeMock;
-let unmount: () => void = () => undefined;
-
-async function settle() {
-  for (let i = 0; i < 6; i += 1) {
-    await new Promise((r) => setTimeout(r, 0));
-    await flush(10);
-    await nextTick();
-  }
-}
 
 function instance() {
   return {
@@ -41,7 +33,7 @@ beforeEach(() => {
   });
 });
 afterEach(() => {
-  unmount();
+  unmountAll();
   vi.restoreAllMocks();
   setInvoke(null);
   document.body.innerHTML = "";
@@ -51,11 +43,7 @@ afterEach(() => {
 function render(visible = true) {
   const props = reactive({ reference, visible });
   const panel = vref<InstanceType<typeof ConverterPanel> | null>(null);
-  const root = document.createElement("div");
-  document.body.appendChild(root);
-  const app = createApp({ render: () => h(ConverterPanel, { ...props, ref: panel }) });
-  app.mount(root);
-  unmount = () => app.unmount();
+  const root = mountTree(() => h(ConverterPanel, { ...props, ref: panel }));
   return { root, props, panel };
 }
 
@@ -85,8 +73,7 @@ describe("the converter panel", () => {
     mock.on("module_open_ui", () => new Promise((resolve) => (grant = resolve)));
     render();
     await settle();
-    unmount();
-    unmount = () => undefined;
+    unmountAll();
     grant({ session: "s-late", assetBase: "", sdkMajor: 1, moduleRef: reference, permissions: [], readOnly: false, resourceOrigin: "", state: null });
     await settle();
     expect(mock.sent("module_close")).toEqual(["s-late"]);
@@ -108,11 +95,7 @@ describe("the path field", () => {
   it("shows its value read-only and offers the choose button unless disabled", async () => {
     const chosen: number[] = [];
     const props = reactive({ id: "wf", value: "/home/u/Vorlane", label: "Рабочая папка", chooseLabel: "Выбрать рабочую папку", disabled: false });
-    const root = document.createElement("div");
-    document.body.appendChild(root);
-    const app = createApp({ render: () => h(PathField, { ...props, onChoose: () => chosen.push(1) }) });
-    app.mount(root);
-    unmount = () => app.unmount();
+    const root = mountTree(() => h(PathField, { ...props, onChoose: () => chosen.push(1) }));
     const input = root.querySelector("input")!;
     const button = root.querySelector("button")!;
     expect([input.value, input.title, input.readOnly, input.getAttribute("aria-label")]).toEqual(["/home/u/Vorlane", "/home/u/Vorlane", true, "Рабочая папка"]);

@@ -1,9 +1,10 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createApp, h, nextTick, reactive } from "vue";
+import { h, reactive } from "vue";
 import { setInvoke } from "../src/commands/client";
 import CoreUpdatePanel from "../src/core-update/CoreUpdatePanel.vue";
-import { flush, mockInvoke, type InvokeMock } from "./support/invoke-mock";
+import { mockInvoke, type InvokeMock } from "./support/invoke-mock";
+import { mountTree, settle, unmountAll } from "./support/mount";
 
 const planReview = { token: "tok", plan: { previous_version: "1.0.0", next_version: "1.1.0", download_bytes: 10, module_set: { a: {}, b: {} } } };
 const preparedUpdate = { id: "up-1", backup_id: "bk-1", backup_date: "d", plan: planReview.plan };
@@ -11,33 +12,20 @@ const offline = { version: "1.0.0", build_id: "b", configured: true, online: fal
 const online = { ...offline, online: true };
 
 let mock: InvokeMock;
-let unmount: () => void = () => undefined;
-
-async function settle() {
-  for (let i = 0; i < 4; i += 1) {
-    await flush(10);
-    await nextTick();
-  }
-}
 
 function render(initial: Record<string, unknown>) {
   const props = reactive({ status: offline, updateVersion: undefined as string | null | undefined, checkError: "", ...initial });
   const locked: boolean[] = [];
   const versions: Array<string | null> = [];
   const hooks = { beforeInstall: vi.fn(async () => undefined), saveState: vi.fn(async () => undefined) };
-  const root = document.createElement("div");
-  document.body.appendChild(root);
-  const app = createApp({
-    render: () =>
-      h(CoreUpdatePanel, {
-        ...props,
-        ...hooks,
-        onLocked: (value: boolean) => locked.push(value),
-        onUpdateVersion: (value: string | null) => versions.push(value),
-      }),
-  });
-  app.mount(root);
-  unmount = () => app.unmount();
+  const root = mountTree(() =>
+    h(CoreUpdatePanel, {
+      ...props,
+      ...hooks,
+      onLocked: (value: boolean) => locked.push(value),
+      onUpdateVersion: (value: string | null) => versions.push(value),
+    }),
+  );
   const button = (text: string) => [...root.querySelectorAll("button")].find((b) => b.textContent?.includes(text));
   const click = async (text: string) => {
     button(text)!.click();
@@ -51,7 +39,7 @@ beforeEach(() => {
   mock = mockInvoke({ plan_core_update: () => planReview, prepare_core_update: () => preparedUpdate });
 });
 afterEach(() => {
-  unmount();
+  unmountAll();
   setInvoke(null);
   document.body.innerHTML = "";
 });
@@ -120,7 +108,7 @@ describe("a build that updates from a chosen file", () => {
 
   it.each([
     ["the page is hidden", () => window.dispatchEvent(new Event("pagehide"))],
-    ["the panel goes", () => unmount()],
+    ["the panel goes", () => unmountAll()],
   ])("drops a prepared update when %s", async (_name, leave) => {
     const panel = render({});
     await panel.click("Выбрать обновление Core…");

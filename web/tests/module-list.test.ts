@@ -1,8 +1,9 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it } from "vitest";
-import { createApp, h, nextTick, reactive } from "vue";
+import { h, nextTick, reactive } from "vue";
 import ModuleList from "../src/paged-list/ModuleList.vue";
 import type { ModuleRow } from "../src/paged-list/module-row";
+import { mountTree, unmountAll } from "./support/mount";
 
 function row(id: string, overrides: Partial<ModuleRow> = {}): ModuleRow {
   return {
@@ -16,9 +17,8 @@ function row(id: string, overrides: Partial<ModuleRow> = {}): ModuleRow {
   };
 }
 
-let unmount: () => void = () => undefined;
 afterEach(() => {
-  unmount();
+  unmountAll();
   document.body.innerHTML = "";
 });
 
@@ -26,13 +26,9 @@ function render(initial: Partial<InstanceType<typeof ModuleList>["$props"]> & { 
   const props = reactive({ start: 0, generation: 0, busy: false, hasNext: false, selected: null, showVersions: false, ...initial });
   const ranges: Array<[number, number]> = [];
   const selected: ModuleRow[] = [];
-  const root = document.createElement("div");
-  document.body.appendChild(root);
-  const app = createApp({
-    render: () => h(ModuleList, { ...props, onRange: (a: number, b: number) => ranges.push([a, b]), onSelect: (r: ModuleRow) => selected.push(r) }),
-  });
-  app.mount(root);
-  unmount = () => app.unmount();
+  const root = mountTree(() =>
+    h(ModuleList, { ...props, onRange: (a: number, b: number) => ranges.push([a, b]), onSelect: (r: ModuleRow) => selected.push(r) }),
+  );
   return { root, props, ranges, selected };
 }
 

@@ -2,10 +2,11 @@
 import PrimeVue from "primevue/config";
 import ConfirmationService from "primevue/confirmationservice";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createApp, h, nextTick } from "vue";
+import { h } from "vue";
 import { setInvoke } from "../src/commands/client";
 import ModuleManager from "../src/module-manager/ModuleManager.vue";
-import { flush, mockInvoke, type InvokeMock } from "./support/invoke-mock";
+import { mockInvoke, type InvokeMock } from "./support/invoke-mock";
+import { mountTree, settle, unmountAll } from "./support/mount";
 
 const ref = (id: string, sha = "a") => ({ id, version: "1.0.0", target: "t", archive_sha256: sha.repeat(64) });
 const row = (id: string, active = true) => ({ module_ref: ref(id), active, blocked: null, update_available: false, update_version: null, removable: false });
@@ -13,23 +14,11 @@ const reader = row("ru.brindlow.reader");
 const converter = row("ru.brindlow.converter");
 
 let mock: InvokeMock;
-let unmount: () => void = () => undefined;
-
-async function settle() {
-  for (let i = 0; i < 5; i += 1) {
-    await flush(20);
-    await nextTick();
-  }
-}
-
 async function render(activate = vi.fn(async () => undefined)) {
-  const root = document.createElement("div");
-  document.body.appendChild(root);
-  const app = createApp({ render: () => h(ModuleManager, { activate, onSelect: () => undefined }) });
-  app.use(PrimeVue, { unstyled: true });
-  app.use(ConfirmationService);
-  app.mount(root);
-  unmount = () => app.unmount();
+  const root = mountTree(
+    () => h(ModuleManager, { activate, onSelect: () => undefined }),
+    (app) => app.use(PrimeVue, { unstyled: true }).use(ConfirmationService),
+  );
   await settle();
   return root;
 }
@@ -50,7 +39,7 @@ beforeEach(() => {
   });
 });
 afterEach(() => {
-  unmount();
+  unmountAll();
   setInvoke(null);
   document.body.innerHTML = "";
 });
