@@ -83,4 +83,31 @@ describe("the module list", () => {
     await press("PageUp", list);
     expect(ranges).toContainEqual([89, 89]);
   });
+
+  it("stays on row 0 going up and follows the focus into a page loaded below", async () => {
+    const rows = Array.from({ length: 30 }, (_, i) => row(`m${String(i).padStart(2, "0")}`));
+    const { root, props, ranges } = render({ rows, hasNext: true });
+    await nextTick();
+    const list = root.querySelector(".vorlane-virtual-list") as HTMLElement;
+    const focusedRow = () => document.activeElement?.closest("[data-row-index]")?.getAttribute("data-row-index");
+    const press = async (key: string, target: Element) => {
+      target.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
+      await nextTick();
+      await nextTick();
+    };
+    await press("ArrowUp", list.querySelector('[data-row-index="0"] button')!);
+    expect(focusedRow()).toBe("0");
+    list.scrollTop = 29 * 40;
+    list.dispatchEvent(new Event("scroll"));
+    await nextTick();
+    const last = list.querySelector<HTMLButtonElement>('[data-row-index="29"] button')!;
+    last.focus();
+    await press("ArrowDown", last);
+    expect(ranges.at(-1)).toEqual([30, 30]);
+    props.rows = [...rows, ...Array.from({ length: 30 }, (_, i) => row(`n${String(i).padStart(2, "0")}`))];
+    await nextTick();
+    await nextTick();
+    await nextTick();
+    expect(focusedRow()).toBe("30");
+  });
 });
