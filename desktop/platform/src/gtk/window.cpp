@@ -16,10 +16,16 @@ std::string new_token() {
   return vorlane_model::encoding::to_hex_lower(std::span<const std::uint8_t>(bytes, sizeof bytes));
 }
 
-// Only the embedded page may be shown in the top frame: a link, a script, a
-// dropped file or a redirect elsewhere is ignored, and no new window opens
-// (external links go through a command). Sub-frames may load what the
-// page's policy lets them; they get no bridge.
+// Nothing but the embedded page is ever loaded, in the top frame or in a
+// sub-frame: a link, a script, a dropped file or a redirect elsewhere is
+// ignored, and no new window opens (external links go through a command).
+// WebKitGTK does not tell the two frames apart here, and the page's policy
+// admits no foreign frame anyway; "about:srcdoc" is the page's own content.
+bool may_load(const char* uri) {
+  if (uri == nullptr) return false;
+  return is_embedded_origin(uri) || std::string_view(uri) == "about:srcdoc";
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -29,9 +35,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   auto* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  bool top_frame = webkit_navigation_action_get_frame_name(action) == nullptr;
-  if (!top_frame || (uri != nullptr && is_embedded_origin(uri))) {
+  if (may_load(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)))) {
     webkit_policy_decision_use(decision);
   } else {
     webkit_policy_decision_ignore(decision);
