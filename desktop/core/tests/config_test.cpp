@@ -1,6 +1,5 @@
-#include <sys/utsname.h>
-
 #include <gtest/gtest.h>
+#include <sys/utsname.h>
 
 #include <algorithm>
 #include <set>
@@ -32,8 +31,8 @@ TEST(AppConfigTest, AReleaseBuildNeitherLoadsFromNorAdmitsTheDevelopmentServer) 
   ASSERT_FALSE(kDevServerBuild);
   EXPECT_EQ(dev_server_url(), std::nullopt);
   EXPECT_TRUE(is_app_origin("vorlane://app"));
-  for (const char* origin : {"http://127.0.0.1:1420", "vorlane://app/", "vorlane://other",
-                             "http://localhost:1420", ""})
+  for (const char* origin :
+       {"http://127.0.0.1:1420", "vorlane://app/", "vorlane://other", "http://localhost:1420", ""})
     EXPECT_FALSE(is_app_origin(origin)) << origin;
   EXPECT_EQ(updater_public_key(), kUpdaterPublicKey);
 }
@@ -117,8 +116,9 @@ TEST(PermissionsTest, EveryNameAgainstEveryWindow) {
 TEST(PermissionsTest, ManifestCapabilityAndResolvedGrants) {
   const auto manifest = permission_manifest();
   ASSERT_EQ(manifest.size(), 126u);
-  EXPECT_TRUE(std::is_sorted(manifest.begin(), manifest.end(),
-                             [](const auto& a, const auto& b) { return a.identifier < b.identifier; }));
+  EXPECT_TRUE(std::is_sorted(manifest.begin(), manifest.end(), [](const auto& a, const auto& b) {
+    return a.identifier < b.identifier;
+  }));
   EXPECT_EQ(manifest.front(), (Permission{"allow-cancel-core-update", {"cancel_core_update"}, {}}));
   EXPECT_EQ(manifest[62], (Permission{"allow-working-folder", {"working_folder"}, {}}));
   EXPECT_EQ(manifest[63], (Permission{"deny-cancel-core-update", {}, {"cancel_core_update"}}));

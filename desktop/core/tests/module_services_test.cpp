@@ -52,19 +52,32 @@ TEST_F(ModuleServicesTest, MalformedMaterialIsReportedNotIgnored) {
   const std::string key31 = base64_encode(std::string(31, 'k'));
   const Row rows[] = {
       {"key not Base64", {"not base64!", kDocument, kSignature}, "module_trust_invalid", invalid},
-      {"key of 3 bytes", {"a2tr", "", ""}, "module_trust_invalid", "Root key должен иметь 32 bytes"},
-      {"key of 31 bytes", {key31, kDocument, kSignature}, "module_trust_invalid",
+      {"key of 3 bytes",
+       {"a2tr", "", ""},
+       "module_trust_invalid",
        "Root key должен иметь 32 bytes"},
-      {"only a document", {"", kDocument, kSignature}, "module_trust_invalid",
+      {"key of 31 bytes",
+       {key31, kDocument, kSignature},
+       "module_trust_invalid",
        "Root key должен иметь 32 bytes"},
-      {"document with blanks", {kKey32, " " + kDocument, kSignature}, "module_trust_invalid",
+      {"only a document",
+       {"", kDocument, kSignature},
+       "module_trust_invalid",
+       "Root key должен иметь 32 bytes"},
+      {"document with blanks",
+       {kKey32, " " + kDocument, kSignature},
+       "module_trust_invalid",
        invalid},
       {"signature with URL letters", {kKey32, kDocument, "ab-_"}, "module_trust_invalid", invalid},
-      {"signature missing its pad", {kKey32, kDocument, kSignature.substr(0, kSignature.size() - 1)},
-       "module_trust_invalid", invalid},
+      {"signature missing its pad",
+       {kKey32, kDocument, kSignature.substr(0, kSignature.size() - 1)},
+       "module_trust_invalid",
+       invalid},
       // Well-formed material, but this build has no module package
       // management to apply it with.
-      {"well-formed", {kKey32, kDocument, kSignature}, "module_runtime_unconfigured",
+      {"well-formed",
+       {kKey32, kDocument, kSignature},
+       "module_runtime_unconfigured",
        "Для модулей не настроено доверие сборки"},
   };
   for (const Row& row : rows) {
@@ -99,9 +112,10 @@ TEST_F(ModuleServicesTest, TheModuleRootStandsApartFromTheProfile) {
   stdfs::remove(data / "modules");
   stdfs::create_directory_symlink(profile / "inner", data / "modules");
   stdfs::create_directories(profile / "inner");
-  for (const Row& row : {Row{"a link into the profile", profile},
-                         Row{"the profile inside the root", stdfs::canonical(profile / "inner") / "p"},
-                         Row{"the same folder", stdfs::canonical(profile / "inner")}}) {
+  for (const Row& row :
+       {Row{"a link into the profile", profile},
+        Row{"the profile inside the root", stdfs::canonical(profile / "inner") / "p"},
+        Row{"the same folder", stdfs::canonical(profile / "inner")}}) {
     auto refused = prepare_module_root(data, row.profile);
     ASSERT_FALSE(refused) << row.name;
     EXPECT_EQ(refused.error().code, "module_root_invalid") << row.name;

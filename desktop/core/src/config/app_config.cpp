@@ -44,6 +44,8 @@ std::optional<std::string> served_policy(std::string_view nonce) {
   return policy;
 }
 
-std::string_view updater_public_key() { return kUpdaterPublicKey; }
+std::string_view updater_public_key() {
+  return kUpdaterPublicKey;
+}
 
 }  // namespace vorlane_desktop::config

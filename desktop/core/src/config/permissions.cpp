@@ -14,7 +14,9 @@ std::string hyphenated(std::string_view name) {
   return out;
 }
 
-std::string allow_identifier(std::string_view command) { return "allow-" + hyphenated(command); }
+std::string allow_identifier(std::string_view command) {
+  return "allow-" + hyphenated(command);
+}
 
 }  // namespace
 

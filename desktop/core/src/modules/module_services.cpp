@@ -48,7 +48,9 @@ Result<void> check_material(const TrustMaterial& material) {
 
 }  // namespace
 
-TrustMaterial built_in_trust() { return {}; }
+TrustMaterial built_in_trust() {
+  return {};
+}
 
 Result<std::vector<std::uint8_t>> decode(std::string_view text) {
   auto bytes = vorlane_model::encoding::base64_decode(text);
@@ -69,9 +71,9 @@ Result<stdfs::path> prepare_module_root(const stdfs::path& app_data,
 Result<ModuleServices> initialize(const stdfs::path& app_data, const stdfs::path& default_profile,
                                   const TrustMaterial& material) {
   VORLANE_ASSIGN_OR_RETURN(stdfs::path profile, canonical_profile(default_profile));
-  VORLANE_ASSIGN_OR_RETURN(
-      auto capabilities, vorlane_module_contracts::compatibility::CoreCapabilities::v1(
-                             config::kVersion, config::kTargetTriple));
+  VORLANE_ASSIGN_OR_RETURN(auto capabilities,
+                           vorlane_module_contracts::compatibility::CoreCapabilities::v1(
+                               config::kVersion, config::kTargetTriple));
   if (!material.present()) return ModuleServices{std::move(capabilities), nullptr};
   VORLANE_TRY(check_material(material));
   VORLANE_TRY(prepare_module_root(app_data, profile));
