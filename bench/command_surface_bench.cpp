@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "command_surface_library.hpp"
+#include "vorlane_desktop_testing/page_call.hpp"
 #include "vorlane_desktop_testing/webdriver.hpp"
 #include "vorlane_desktop_testing/xvfb_display.hpp"
 #include "vorlane_host/import_executor/unavailable_import_executor.hpp"
@@ -65,15 +66,12 @@ DirectFigures direct_figures(const std::filesystem::path& root) {
 namespace json = vorlane_model::json;
 namespace testing = vorlane_desktop::testing;
 
+// The value the page's async `body` answered.
 json::Value run_async(testing::WebDriverSession& session, const std::string& body,
                       const json::Value& arguments = json::Value::array()) {
-  auto result = session.execute_async(
-      "const done = arguments[arguments.length - 1];"
-      "const ipc = window.__VORLANE_IPC__;"
-      "(async () => {" + body + "})().then(done, (e) => done({ failed: String(e) }));",
-      arguments);
-  vorlane_bench::check(result.has_value(), "a script in the page");
-  return *result;
+  auto result = testing::call_in_page(session, body, arguments);
+  vorlane_bench::check(result.has_value() && (*result)["ok"] == true, "a script in the page");
+  return (*result)["value"];
 }
 
 std::vector<double> numbers(const json::Value& list) {
@@ -124,13 +122,14 @@ PageFigures page_figures(const std::filesystem::path& root) {
   const auto start = Clock::now();
   auto session = testing::WebDriverSession::open(*driver, VORLANE_TEST_PROGRAM);
   vorlane_bench::check(session.has_value(), "starting the program");
-  run_async(*session, "return await ipc.invoke('host_info', { request: { api_version: 1, data: null } });");
+  run_async(*session,
+            "return await ipc.invoke('host_info', { request: { api_version: 1, data: null } });");
   figures.startup_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   // Warm the caches of both sides before anything is timed.
   run_async(*session, kSearchLoop, json::Value::array({2, kCallsPerSample, "warm"}));
   const int samples = kRoundTrips / 4;
-  figures.host_info = numbers(
-      run_async(*session, kHostInfoLoop, json::Value::array({samples, kCallsPerSample})));
+  figures.host_info =
+      numbers(run_async(*session, kHostInfoLoop, json::Value::array({samples, kCallsPerSample})));
   auto searched =
       run_async(*session, kSearchLoop, json::Value::array({samples, kCallsPerSample, "timed"}));
   figures.search = numbers(searched["trips"]);
@@ -138,7 +137,8 @@ PageFigures page_figures(const std::filesystem::path& root) {
   return figures;
 }
 
-void set_figures(benchmark::State& state, const std::string& name, const std::vector<double>& values) {
+void set_figures(benchmark::State& state, const std::string& name,
+                 const std::vector<double>& values) {
   state.counters[name + "_p50_ms"] = percentile(values, 0.5);
   state.counters[name + "_p95_ms"] = percentile(values, 0.95);
 }
