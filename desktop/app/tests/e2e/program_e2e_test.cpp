@@ -254,25 +254,26 @@ TEST_F(TestProgram, AProfileInUseEndsTheStartWithItsErrorAndStatusOne) {
       << output;
 }
 
-TEST(ProcessEntry, RestoreModeStatusesAndTexts) {
+TEST(ProcessEntry, StatusesAndTextsWithoutAWindow) {
   vorlane_testing::TestFolder folder;
   struct Case {
     std::string arguments;
     int status;
-    std::string output_start;
+    std::string output_start;  // the whole output when it ends in a line feed
   };
   const Case cases[] = {
       {"--restore-profile", 101, "Укажите текущий profile\n"},
       {"--restore-profile " + quoted(folder / "profile"), 101, "Укажите совместимый backup\n"},
       {"--restore-profile " + quoted(folder / "profile") + " " + quoted(folder / "missing"), 1, ""},
+      // Without a display the application object cannot be built.
+      {"--restore-profile=x", 101, "Не удалось запустить Vorlane: "},
   };
   for (const auto& c : cases) {
     auto [status, output] =
-        run_program("env -u DISPLAY " + quoted(VORLANE_TEST_PROGRAM) + " " + c.arguments);
+        run_program("env -u DISPLAY -u WAYLAND_DISPLAY XDG_DATA_HOME=" + quoted(folder.path()) +
+                    " " + quoted(VORLANE_TEST_PROGRAM) + " " + c.arguments);
     EXPECT_EQ(status, c.status) << c.arguments << "\n" << output;
-    if (!c.output_start.empty()) {
-      EXPECT_EQ(output, c.output_start) << c.arguments;
-    }
+    EXPECT_EQ(output.rfind(c.output_start, 0), 0u) << c.arguments << "\n" << output;
     if (c.status != 1) continue;
     // "code: message" and a line feed.
     EXPECT_NE(output.find(": "), std::string::npos) << output;
