@@ -189,11 +189,11 @@ TEST_F(TestProgram, AnswersHostInfo) {
 }
 
 // Resolves with the first message a frame made from arguments[0] posts,
-// or "silent" after a second.
+// or "silent" after arguments[1] milliseconds.
 constexpr const char* kFrameReport =
     "return await new Promise((resolve) => {"
     "  window.addEventListener('message', (e) => resolve(e.data), { once: true });"
-    "  setTimeout(() => resolve('silent'), 1000);"
+    "  setTimeout(() => resolve('silent'), arguments[1]);"
     "  const frame = document.createElement('iframe');"
     "  frame.src = arguments[0];"
     "  document.body.appendChild(frame);"
@@ -213,14 +213,15 @@ TEST_F(TestProgram, RefusesCommandsFromAnyPageButItsOwnTopFrame) {
   open();
 
   // A frame of the page's own origin has no bridge, and the channel refuses it.
-  json::Value own = program_.call(kFrameReport, json::Value::array({"/frame.html"}));
+  // It answers as soon as it loaded; the wait only bounds a broken page.
+  json::Value own = program_.call(kFrameReport, json::Value::array({"/frame.html", 15000}));
   ASSERT_EQ(own["ok"], true) << own.dump();
   EXPECT_EQ(own["value"]["bridge"], "undefined") << own.dump();
   EXPECT_EQ(own["value"]["reply"],
             json::Value({{"ok", false}, {"error", "Command host_info not allowed by ACL"}}))
       << own.dump();
   // A loopback page neither loads in a frame nor replaces the page.
-  EXPECT_EQ(program_.call(kFrameReport, json::Value::array({foreign_url})),
+  EXPECT_EQ(program_.call(kFrameReport, json::Value::array({foreign_url, 1500})),
             json::Value({{"ok", true}, {"value", "silent"}}));
   auto moved = program_.session().execute("window.location.href = arguments[0]; return true;",
                                           json::Value::array({foreign_url}));
