@@ -21,17 +21,17 @@ using vorlane_model::error::Result;
 TEST(AsyncRuntime, BlockingWorkRunsOffTheTaskThreadAndResumesOnIt) {
   runtime::AsyncRuntime runtime(1, 2);
   std::promise<std::pair<bool, Result<int>>> done;
-  // The coroutine takes what it needs as parameters: a capturing lambda's
-  // closure would be gone before the coroutine resumes.
-  runtime.spawn([](runtime::AsyncRuntime* rt,
-                   std::promise<std::pair<bool, Result<int>>>* out) -> asio::awaitable<void> {
+  // A named coroutine lambda: its captures live in the closure, which must
+  // outlive the task.
+  auto body = [&]() -> asio::awaitable<void> {
     auto task_thread = std::this_thread::get_id();
-    auto result = co_await runtime::blocking(*rt, [task_thread]() -> Result<int> {
+    auto result = co_await runtime::blocking(runtime, [&]() -> Result<int> {
       if (std::this_thread::get_id() == task_thread) return std::unexpected(runtime::blocking_failed());
       return 7;
     });
-    out->set_value({std::this_thread::get_id() == task_thread, std::move(result)});
-  }(&runtime, &done));
+    done.set_value({std::this_thread::get_id() == task_thread, std::move(result)});
+  };
+  runtime.spawn(body());
   auto [resumed_home, result] = done.get_future().get();
   EXPECT_TRUE(resumed_home);
   ASSERT_TRUE(result.has_value());
@@ -41,11 +41,12 @@ TEST(AsyncRuntime, BlockingWorkRunsOffTheTaskThreadAndResumesOnIt) {
 TEST(AsyncRuntime, WorkThatThrowsBecomesAnInternalError) {
   runtime::AsyncRuntime runtime(1, 1);
   std::promise<Result<int>> done;
-  runtime.spawn([](runtime::AsyncRuntime* rt, std::promise<Result<int>>* out) -> asio::awaitable<void> {
-    out->set_value(co_await runtime::blocking(*rt, []() -> Result<int> {
+  auto body = [&]() -> asio::awaitable<void> {
+    done.set_value(co_await runtime::blocking(runtime, []() -> Result<int> {
       throw std::runtime_error("disk on fire");
     }));
-  }(&runtime, &done));
+  };
+  runtime.spawn(body());
   auto result = done.get_future().get();
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().code, "internal_error");
