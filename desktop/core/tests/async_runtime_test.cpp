@@ -21,14 +21,17 @@ using vorlane_model::error::Result;
 TEST(AsyncRuntime, BlockingWorkRunsOffTheTaskThreadAndResumesOnIt) {
   runtime::AsyncRuntime runtime(1, 2);
   std::promise<std::pair<bool, Result<int>>> done;
-  runtime.spawn([&]() -> asio::awaitable<void> {
+  // A named coroutine lambda: its captures live in the closure, which must
+  // outlive the task.
+  auto body = [&]() -> asio::awaitable<void> {
     auto task_thread = std::this_thread::get_id();
     auto result = co_await runtime::blocking(runtime, [&]() -> Result<int> {
       if (std::this_thread::get_id() == task_thread) return std::unexpected(runtime::blocking_failed());
       return 7;
     });
     done.set_value({std::this_thread::get_id() == task_thread, std::move(result)});
-  }());
+  };
+  runtime.spawn(body());
   auto [resumed_home, result] = done.get_future().get();
   EXPECT_TRUE(resumed_home);
   ASSERT_TRUE(result.has_value());
@@ -38,11 +41,12 @@ TEST(AsyncRuntime, BlockingWorkRunsOffTheTaskThreadAndResumesOnIt) {
 TEST(AsyncRuntime, WorkThatThrowsBecomesAnInternalError) {
   runtime::AsyncRuntime runtime(1, 1);
   std::promise<Result<int>> done;
-  runtime.spawn([&]() -> asio::awaitable<void> {
+  auto body = [&]() -> asio::awaitable<void> {
     done.set_value(co_await runtime::blocking(runtime, []() -> Result<int> {
       throw std::runtime_error("disk on fire");
     }));
-  }());
+  };
+  runtime.spawn(body());
   auto result = done.get_future().get();
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().code, "internal_error");
