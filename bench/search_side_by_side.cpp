@@ -42,8 +42,8 @@ namespace model = vorlane_model;
 using Clock = std::chrono::steady_clock;
 using model::search::SearchMode;
 using vorlane_bench::check;
-using vorlane_bench::request;
 using vorlane_bench::kDictionaries;
+using vorlane_bench::request;
 using vorlane_bench::Vocabulary;
 using vorlane_storage::sqlite::Connection;
 
@@ -337,8 +337,8 @@ int main() {
 
   const Kept kept{cache != nullptr, root};
   Engine engine = kept.done("engine") ? open_engine(root) : [&] {
-    kept.clear("engine", {"profile", "pkg0", "pkg1", "pkg2", "pkg3", "pkg4", "pkg5", "pkg6",
-                          "pkg7", "pkg8", "pkg9"});
+    kept.clear("engine", {"profile", "pkg0", "pkg1", "pkg2", "pkg3", "pkg4", "pkg5", "pkg6", "pkg7",
+                          "pkg8", "pkg9"});
     auto built = build_engine(root, per_dictionary, vocabulary);
     kept.mark("engine");
     return built;

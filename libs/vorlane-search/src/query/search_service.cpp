@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -362,11 +363,38 @@ class Search {
         return std::move(*ranked);
       }
     }
-    const std::string& sql =
-        detail::statement_for(shape, !grouped                   ? detail::Listing::page
-                                     : request_.group_headwords ? detail::Listing::grouped
-                                                                : detail::Listing::members);
-    return direct_rows(reader, sql, parameters, listing, grouped && request_.group_headwords);
+    if (!grouped) return page_listing_rows(reader, shape, parameters, listing);
+    const std::string& sql = detail::statement_for(
+        shape, request_.group_headwords ? detail::Listing::grouped : detail::Listing::members);
+    return direct_rows(reader, sql, parameters, listing, request_.group_headwords);
+  }
+
+  // An ungrouped page by the direct query.
+  Result<std::vector<PageRow>> page_listing_rows(index::Reader& reader,
+                                                 const detail::QueryShape& shape,
+                                                 const Parameters& parameters,
+                                                 const Listing& listing) const {
+    if (detail::headwords_alone(shape) && index_.read_pool().headword_walk_enabled())
+      return walked_rows(reader, shape, parameters, listing);
+    return direct_rows(reader, detail::statement_for(shape, detail::Listing::page), parameters,
+                       listing, false);
+  }
+
+  static PageRow page_row(const Statement& rows, bool morphology_active, bool with_group_size) {
+    const std::int64_t match_class = rows.int64(6);
+    PageRow page_row;
+    SearchHit& hit = page_row.hit;
+    hit.entry.dictionary_id = rows.string(0);
+    hit.entry.dictionary_version = rows.string(1);
+    hit.entry.entry_id = rows.string(2);
+    hit.headword = rows.string(3);
+    hit.dictionary_title = rows.string(4);
+    hit.snippet = rows.string(5);
+    hit.match_kind = match_kind(match_class, morphology_active);
+    if (with_group_size) hit.group_size = static_cast<std::uint32_t>(rows.int64(9));
+    page_row.key = cursor::SortKey{match_class, rows.real(7), rows.string(8),
+                                   hit.entry.dictionary_id, hit.entry.entry_id};
+    return page_row;
   }
 
   Result<std::vector<PageRow>> direct_rows(index::Reader& reader, const std::string& sql,
@@ -378,23 +406,67 @@ class Search {
       VORLANE_ASSIGN_OR_RETURN(bool row, rows->step());
       if (!row) break;
       VORLANE_TRY(cancel_.check());
-      const std::int64_t match_class = rows->int64(6);
-      PageRow page_row;
-      SearchHit& hit = page_row.hit;
-      hit.entry.dictionary_id = rows->string(0);
-      hit.entry.dictionary_version = rows->string(1);
-      hit.entry.entry_id = rows->string(2);
-      hit.headword = rows->string(3);
-      hit.dictionary_title = rows->string(4);
-      hit.snippet = rows->string(5);
-      hit.match_kind = match_kind(match_class, listing.morphology_active);
-      if (with_group_size) hit.group_size = static_cast<std::uint32_t>(rows->int64(9));
-      page_row.key = cursor::SortKey{match_class, rows->real(7), rows->string(8),
-                                     hit.entry.dictionary_id, hit.entry.entry_id};
-      out.push_back(std::move(page_row));
+      out.push_back(page_row(*rows, listing.morphology_active, with_group_size));
     }
     return out;
   }
+
+  // The headword walk comes in key order and holds every version's rows:
+  // here it keeps those of the ready versions in scope, drops a document's
+  // repeats on a first page, puts the rows of one form in (dictionary id,
+  // entry id) order and stops at the first form past a full page. Checking
+  // the scope here spares two look-ups per row, and ordering here a
+  // temporary B-tree per form.
+  Result<std::vector<PageRow>> walked_rows(index::Reader& reader, const detail::QueryShape& shape,
+                                           const Parameters& parameters,
+                                           const Listing& listing) const {
+    VORLANE_ASSIGN_OR_RETURN(const auto* ready, reader.headword_ready_pairs(
+                                                    parameters.generation, listing.state.revision));
+    const bool first_page = !parameters.after;
+    VORLANE_ASSIGN_OR_RETURN(
+        auto rows, prepare_bound(reader, detail::headword_walk_for(shape, first_page), parameters));
+    const auto wanted = static_cast<std::size_t>(parameters.limit_plus_one);
+    std::vector<PageRow> out;
+    out.reserve(wanted + 4);
+    std::unordered_set<std::int64_t> seen;
+    std::size_t form_start = 0;
+    auto order_form = [&] {
+      std::sort(out.begin() + static_cast<std::ptrdiff_t>(form_start), out.end(),
+                [](const PageRow& a, const PageRow& b) {
+                  return std::tie(a.key.dictionary_id, a.key.entry_id) <
+                         std::tie(b.key.dictionary_id, b.key.entry_id);
+                });
+      form_start = out.size();
+    };
+    while (true) {
+      VORLANE_ASSIGN_OR_RETURN(bool row, rows->step());
+      if (!row) break;
+      VORLANE_TRY(cancel_.check());
+      if (!std::binary_search(
+              ready->begin(), ready->end(),
+              std::pair<std::string_view, std::string_view>(rows->text(0), rows->text(1)),
+              VersionLess{}))
+        continue;
+      if (first_page && !seen.insert(rows->int64(9)).second) continue;
+      if (!out.empty() && rows->text(8) != out.back().key.form) {
+        order_form();
+        if (out.size() >= wanted) break;
+      }
+      out.push_back(page_row(*rows, listing.morphology_active, false));
+    }
+    order_form();
+    if (out.size() > wanted) out.resize(wanted);
+    return out;
+  }
+
+  // Orders (dictionary id, version) pairs, owned or viewed alike.
+  struct VersionLess {
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+      using View = std::pair<std::string_view, std::string_view>;
+      return View(a.first, a.second) < View(b.first, b.second);
+    }
+  };
 
   // The page from the headword and morphology parts (direct) followed by
   // the full-text part from the precomputed rankings; none when the
@@ -409,9 +481,7 @@ class Search {
     std::vector<PageRow> rows;
     shape.full_text = false;
     if (shape.headwords != detail::HeadwordMatch::none || shape.morphology) {
-      VORLANE_ASSIGN_OR_RETURN(
-          rows, direct_rows(reader, detail::statement_for(shape, detail::Listing::page), parameters,
-                            listing, false));
+      VORLANE_ASSIGN_OR_RETURN(rows, page_listing_rows(reader, shape, parameters, listing));
     }
     const auto wanted = static_cast<std::size_t>(parameters.limit_plus_one);
     if (rows.size() >= wanted) return Rows(std::move(rows));

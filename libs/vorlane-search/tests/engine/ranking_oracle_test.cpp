@@ -2,6 +2,7 @@
 // of the direct query on the same index: for rare, common and the commonest
 // words, word pairs, morphology forms, every kind of scope and pages deep
 // into the listing, hit for hit, with cursors that move between the two.
+// Likewise the pages of headword rows alone walked from the key index.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -193,6 +194,44 @@ TEST_F(RankingOracle, MorphologyFormsLeaveTheirDocumentsToTheMorphologyClass) {
       const auto r = request_for(query, SearchMode::combined, 50, scope, true);
       ASSERT_FALSE(page(r, true).morphology_pending);
       expect_same_listing(r, 12);
+    }
+  }
+}
+
+TEST_F(RankingOracle, WalkedHeadwordPagesEqualTheDirectQueryHitForHit) {
+  auto& pool = shared_->index->read_pool();
+  auto walk_page = [&](const SearchRequest& request, bool walk) {
+    pool.set_headword_walk_enabled(walk);
+    auto result = SearchService(shared_->index, shared_->morphology)
+                      .search(request, shared_->snapshot, cancel_);
+    pool.set_headword_walk_enabled(true);
+    EXPECT_TRUE(result.has_value()) << result.error().text();
+    return result ? *result : SearchPage{};
+  };
+  // "q" and "qb" hold every document, many twice (a second headword in
+  // range) and many forms in several dictionaries.
+  const std::vector<std::string> queries = {"q",     "qb",     "qba",     "QBA",         word(0),
+                                            word(7), word(12), word(250), word(0) + "x", "qs"};
+  const std::vector<SearchScope> scopes = {SearchScope::all(), SearchScope::group("pair"),
+                                           SearchScope::dictionaries({"d1", "d2"})};
+  for (const auto& query : queries) {
+    for (const auto& scope : scopes) {
+      for (SearchMode mode : {SearchMode::exact, SearchMode::prefix}) {
+        for (std::uint32_t limit : {1u, 20u, 100u}) {
+          SCOPED_TRACE(query + " " + std::string(vorlane_model::json::enum_name(mode)) + " " +
+                       std::to_string(limit));
+          SearchRequest request = request_for(query, mode, limit, scope, false);
+          for (int p = 0; p < 6; ++p) {
+            SCOPED_TRACE("page " + std::to_string(p + 1));
+            const SearchPage walked = walk_page(request, true);
+            const SearchPage direct = walk_page(request, false);
+            ASSERT_EQ(walked.hits, direct.hits);
+            ASSERT_EQ(walked.next_cursor, direct.next_cursor);
+            if (!walked.next_cursor) break;
+            request.cursor = p % 2 == 0 ? walked.next_cursor : direct.next_cursor;
+          }
+        }
+      }
     }
   }
 }
