@@ -428,7 +428,7 @@ class Search {
     const auto wanted = static_cast<std::size_t>(parameters.limit_plus_one);
     std::vector<PageRow> out;
     out.reserve(wanted + 4);
-    std::unordered_set<std::int64_t> seen;
+    std::vector<std::int64_t> seen;  // a page's worth: a scan beats hashing
     std::size_t form_start = 0;
     auto order_form = [&] {
       std::sort(out.begin() + static_cast<std::ptrdiff_t>(form_start), out.end(),
@@ -447,7 +447,11 @@ class Search {
               std::pair<std::string_view, std::string_view>(rows->text(0), rows->text(1)),
               VersionLess{}))
         continue;
-      if (first_page && !seen.insert(rows->int64(9)).second) continue;
+      if (first_page) {
+        const std::int64_t document = rows->int64(9);
+        if (std::find(seen.begin(), seen.end(), document) != seen.end()) continue;
+        seen.push_back(document);
+      }
       if (!out.empty() && rows->text(8) != out.back().key.form) {
         order_form();
         if (out.size() >= wanted) break;
