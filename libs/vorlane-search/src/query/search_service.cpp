@@ -380,9 +380,11 @@ class Search {
                        listing, false);
   }
 
-  static PageRow page_row(const Statement& rows, bool morphology_active, bool with_group_size) {
+  // Fills a row in place: a page row holds a dozen strings, each moved
+  // by hand when the row is.
+  static void fill_page_row(PageRow& page_row, const Statement& rows, bool morphology_active,
+                            bool with_group_size) {
     const std::int64_t match_class = rows.int64(6);
-    PageRow page_row;
     SearchHit& hit = page_row.hit;
     hit.entry.dictionary_id = rows.string(0);
     hit.entry.dictionary_version = rows.string(1);
@@ -394,7 +396,6 @@ class Search {
     if (with_group_size) hit.group_size = static_cast<std::uint32_t>(rows.int64(9));
     page_row.key = cursor::SortKey{match_class, rows.real(7), rows.string(8),
                                    hit.entry.dictionary_id, hit.entry.entry_id};
-    return page_row;
   }
 
   Result<std::vector<PageRow>> direct_rows(index::Reader& reader, const std::string& sql,
@@ -406,7 +407,7 @@ class Search {
       VORLANE_ASSIGN_OR_RETURN(bool row, rows->step());
       if (!row) break;
       VORLANE_TRY(cancel_.check());
-      out.push_back(page_row(*rows, listing.morphology_active, with_group_size));
+      fill_page_row(out.emplace_back(), *rows, listing.morphology_active, with_group_size);
     }
     return out;
   }
@@ -426,17 +427,19 @@ class Search {
     VORLANE_ASSIGN_OR_RETURN(
         auto rows, prepare_bound(reader, detail::headword_walk_for(shape, first_page), parameters));
     const auto wanted = static_cast<std::size_t>(parameters.limit_plus_one);
-    std::vector<PageRow> out;
-    out.reserve(wanted + 4);
+    // Rows in walk order, and their page order as places in `read`, so that
+    // ordering a form moves no row.
+    std::vector<PageRow> read;
+    read.reserve(wanted + 16);
+    std::vector<std::size_t> order;
     std::vector<std::int64_t> seen;  // a page's worth: a scan beats hashing
-    std::size_t form_start = 0;
     auto order_form = [&] {
-      std::sort(out.begin() + static_cast<std::ptrdiff_t>(form_start), out.end(),
-                [](const PageRow& a, const PageRow& b) {
-                  return std::tie(a.key.dictionary_id, a.key.entry_id) <
-                         std::tie(b.key.dictionary_id, b.key.entry_id);
-                });
-      form_start = out.size();
+      const auto form_start = static_cast<std::ptrdiff_t>(order.size());
+      for (std::size_t i = order.size(); i < read.size(); ++i) order.push_back(i);
+      std::sort(order.begin() + form_start, order.end(), [&](std::size_t a, std::size_t b) {
+        return std::tie(read[a].key.dictionary_id, read[a].key.entry_id) <
+               std::tie(read[b].key.dictionary_id, read[b].key.entry_id);
+      });
     };
     while (true) {
       VORLANE_ASSIGN_OR_RETURN(bool row, rows->step());
@@ -452,14 +455,18 @@ class Search {
         if (std::find(seen.begin(), seen.end(), document) != seen.end()) continue;
         seen.push_back(document);
       }
-      if (!out.empty() && rows->text(8) != out.back().key.form) {
+      if (!read.empty() && rows->text(8) != read.back().key.form) {
         order_form();
-        if (out.size() >= wanted) break;
+        if (order.size() >= wanted) break;
       }
-      out.push_back(page_row(*rows, listing.morphology_active, false));
+      fill_page_row(read.emplace_back(), *rows, listing.morphology_active, false);
     }
     order_form();
-    if (out.size() > wanted) out.resize(wanted);
+    std::vector<PageRow> out;
+    out.reserve(std::min(wanted, order.size()));
+    for (std::size_t i = 0; i < order.size() && i < wanted; ++i) {
+      out.push_back(std::move(read[order[i]]));
+    }
     return out;
   }
 
