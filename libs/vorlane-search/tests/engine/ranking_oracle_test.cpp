@@ -99,22 +99,27 @@ class RankingOracle : public ::testing::Test {
     TableMorphology morphology;
   };
 
-  SearchPage page(const SearchRequest& request, bool rankings) {
-    shared_->index->read_pool().set_rankings_enabled(rankings);
+  // Which of the pool's fast paths a comparison switches off.
+  using FastPath = void (index::ReadPool::*)(bool);
+
+  SearchPage page(const SearchRequest& request, bool fast,
+                  FastPath path = &index::ReadPool::set_rankings_enabled) {
+    (shared_->index->read_pool().*path)(fast);
     auto result = SearchService(shared_->index, shared_->morphology)
                       .search(request, shared_->snapshot, cancel_);
-    shared_->index->read_pool().set_rankings_enabled(true);
+    (shared_->index->read_pool().*path)(true);
     EXPECT_TRUE(result.has_value()) << result.error().text();
     return result ? *result : SearchPage{};
   }
 
   // Walks `pages` pages; each fast page must equal the direct one, and the
   // walk alternates between the two through their cursors.
-  void expect_same_listing(SearchRequest request, int pages) {
+  void expect_same_listing(SearchRequest request, int pages,
+                           FastPath path = &index::ReadPool::set_rankings_enabled) {
     for (int p = 0; p < pages; ++p) {
       SCOPED_TRACE("page " + std::to_string(p + 1));
-      const SearchPage fast = page(request, true);
-      const SearchPage direct = page(request, false);
+      const SearchPage fast = page(request, true, path);
+      const SearchPage direct = page(request, false, path);
       ASSERT_EQ(fast.hits, direct.hits);
       ASSERT_EQ(fast.next_cursor, direct.next_cursor);
       if (!fast.next_cursor) return;
@@ -199,15 +204,6 @@ TEST_F(RankingOracle, MorphologyFormsLeaveTheirDocumentsToTheMorphologyClass) {
 }
 
 TEST_F(RankingOracle, WalkedHeadwordPagesEqualTheDirectQueryHitForHit) {
-  auto& pool = shared_->index->read_pool();
-  auto walk_page = [&](const SearchRequest& request, bool walk) {
-    pool.set_headword_walk_enabled(walk);
-    auto result = SearchService(shared_->index, shared_->morphology)
-                      .search(request, shared_->snapshot, cancel_);
-    pool.set_headword_walk_enabled(true);
-    EXPECT_TRUE(result.has_value()) << result.error().text();
-    return result ? *result : SearchPage{};
-  };
   // "q" and "qb" hold every document, many twice (a second headword in
   // range) and many forms in several dictionaries.
   const std::vector<std::string> queries = {"q",     "qb",     "qba",     "QBA",         word(0),
@@ -220,16 +216,8 @@ TEST_F(RankingOracle, WalkedHeadwordPagesEqualTheDirectQueryHitForHit) {
         for (std::uint32_t limit : {1u, 20u, 100u}) {
           SCOPED_TRACE(query + " " + std::string(vorlane_model::json::enum_name(mode)) + " " +
                        std::to_string(limit));
-          SearchRequest request = request_for(query, mode, limit, scope, false);
-          for (int p = 0; p < 6; ++p) {
-            SCOPED_TRACE("page " + std::to_string(p + 1));
-            const SearchPage walked = walk_page(request, true);
-            const SearchPage direct = walk_page(request, false);
-            ASSERT_EQ(walked.hits, direct.hits);
-            ASSERT_EQ(walked.next_cursor, direct.next_cursor);
-            if (!walked.next_cursor) break;
-            request.cursor = p % 2 == 0 ? walked.next_cursor : direct.next_cursor;
-          }
+          expect_same_listing(request_for(query, mode, limit, scope, false), 6,
+                              &index::ReadPool::set_headword_walk_enabled);
         }
       }
     }
