@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <unordered_set>
 #include <vector>
@@ -380,8 +381,8 @@ class Search {
                        listing, false);
   }
 
-  // Fills a row in place: a page row holds a dozen strings, each moved
-  // by hand when the row is.
+  // Fills a row in place: a page row holds a dozen strings, and moving it
+  // moves each of them.
   static void fill_page_row(PageRow& page_row, const Statement& rows, bool morphology_active,
                             bool with_group_size) {
     const std::int64_t match_class = rows.int64(6);
@@ -426,57 +427,74 @@ class Search {
     const bool first_page = !parameters.after;
     VORLANE_ASSIGN_OR_RETURN(
         auto rows, prepare_bound(reader, detail::headword_walk_for(shape, first_page), parameters));
-    const auto wanted = static_cast<std::size_t>(parameters.limit_plus_one);
-    // Rows in walk order, and their page order as places in `read`, so that
-    // ordering a form moves no row.
-    std::vector<PageRow> read;
-    read.reserve(wanted + 16);
-    std::vector<std::size_t> order;
+    WalkedRows walked(static_cast<std::size_t>(parameters.limit_plus_one));
     std::vector<std::int64_t> seen;  // a page's worth: a scan beats hashing
-    auto order_form = [&] {
-      const auto form_start = static_cast<std::ptrdiff_t>(order.size());
-      for (std::size_t i = order.size(); i < read.size(); ++i) order.push_back(i);
-      std::sort(order.begin() + form_start, order.end(), [&](std::size_t a, std::size_t b) {
-        return std::tie(read[a].key.dictionary_id, read[a].key.entry_id) <
-               std::tie(read[b].key.dictionary_id, read[b].key.entry_id);
-      });
-    };
     while (true) {
       VORLANE_ASSIGN_OR_RETURN(bool row, rows->step());
       if (!row) break;
       VORLANE_TRY(cancel_.check());
-      if (!std::binary_search(
-              ready->begin(), ready->end(),
-              std::pair<std::string_view, std::string_view>(rows->text(0), rows->text(1)),
-              VersionLess{}))
+      if (!std::binary_search(ready->begin(), ready->end(),
+                              VersionView(rows->text(0), rows->text(1)), VersionLess{}))
         continue;
       if (first_page) {
         const std::int64_t document = rows->int64(9);
         if (std::find(seen.begin(), seen.end(), document) != seen.end()) continue;
         seen.push_back(document);
       }
-      if (!read.empty() && rows->text(8) != read.back().key.form) {
-        order_form();
-        if (order.size() >= wanted) break;
-      }
-      fill_page_row(read.emplace_back(), *rows, listing.morphology_active, false);
+      if (!walked.takes(rows->text(8))) break;
+      fill_page_row(walked.add(), *rows, listing.morphology_active, false);
     }
-    order_form();
-    std::vector<PageRow> out;
-    out.reserve(std::min(wanted, order.size()));
-    for (std::size_t i = 0; i < order.size() && i < wanted; ++i) {
-      out.push_back(std::move(read[order[i]]));
-    }
-    return out;
+    return std::move(walked).page();
   }
+
+  using VersionView = std::pair<std::string_view, std::string_view>;
 
   // Orders (dictionary id, version) pairs, owned or viewed alike.
   struct VersionLess {
     template <class A, class B>
     bool operator()(const A& a, const B& b) const {
-      using View = std::pair<std::string_view, std::string_view>;
-      return View(a.first, a.second) < View(b.first, b.second);
+      return VersionView(a.first, a.second) < VersionView(b.first, b.second);
     }
+  };
+
+  // The rows of a headword walk in the order read, with their page order
+  // kept as places among them, so that ordering a form's rows moves none.
+  class WalkedRows {
+   public:
+    explicit WalkedRows(std::size_t wanted) : wanted_(wanted) { rows_.reserve(wanted + 16); }
+
+    // Whether a row of `form` may still be on the page: false once the page
+    // is full and `form` starts a new form.
+    bool takes(std::string_view form) {
+      if (rows_.empty() || form == rows_.back().key.form) return true;
+      order_form();
+      return order_.size() < wanted_;
+    }
+    PageRow& add() { return rows_.emplace_back(); }
+
+    std::vector<PageRow> page() && {
+      order_form();
+      std::vector<PageRow> out;
+      out.reserve(std::min(wanted_, order_.size()));
+      for (std::size_t i = 0; i < order_.size() && i < wanted_; ++i) {
+        out.push_back(std::move(rows_[order_[i]]));
+      }
+      return out;
+    }
+
+   private:
+    void order_form() {
+      const auto form_start = static_cast<std::ptrdiff_t>(order_.size());
+      for (std::size_t i = order_.size(); i < rows_.size(); ++i) order_.push_back(i);
+      std::sort(order_.begin() + form_start, order_.end(), [this](std::size_t a, std::size_t b) {
+        return std::tie(rows_[a].key.dictionary_id, rows_[a].key.entry_id) <
+               std::tie(rows_[b].key.dictionary_id, rows_[b].key.entry_id);
+      });
+    }
+
+    std::size_t wanted_;
+    std::vector<PageRow> rows_;
+    std::vector<std::size_t> order_;
   };
 
   // The page from the headword and morphology parts (direct) followed by
