@@ -329,10 +329,13 @@ class Search {
     bool morphology_active = false;
   };
 
-  // One row of a page before it becomes a hit.
+  // One row of a page before it becomes a hit; the hit's dictionary id and
+  // entry id end its sort key.
   struct PageRow {
     SearchHit hit;
-    cursor::SortKey key;
+    std::int64_t match_class = 0;
+    double score = 0;
+    std::string form;
   };
 
   Result<void> read_hits(index::Reader& reader, const Parameters& parameters,
@@ -342,9 +345,12 @@ class Search {
     for (std::size_t i = 0; i < rows.size(); ++i) {
       VORLANE_TRY(cancel_.check());
       if (i == size) {
-        page.next_cursor = cursor::encode(cursor::Cursor{listing.hash, snapshot_.revision,
-                                                         listing.state.generation,
-                                                         listing.state.revision, rows[i - 1].key});
+        const PageRow& last = rows[i - 1];  // its hit is already on the page
+        const auto& entry = page.hits.back().entry;
+        page.next_cursor = cursor::encode(cursor::Cursor{
+            listing.hash, snapshot_.revision, listing.state.generation, listing.state.revision,
+            cursor::SortKey{last.match_class, last.score, last.form, entry.dictionary_id,
+                            entry.entry_id}});
         break;
       }
       page.hits.push_back(std::move(rows[i].hit));
@@ -395,8 +401,9 @@ class Search {
     hit.snippet = rows.string(5);
     hit.match_kind = match_kind(match_class, morphology_active);
     if (with_group_size) hit.group_size = static_cast<std::uint32_t>(rows.int64(9));
-    page_row.key = cursor::SortKey{match_class, rows.real(7), rows.string(8),
-                                   hit.entry.dictionary_id, hit.entry.entry_id};
+    page_row.match_class = match_class;
+    page_row.score = rows.real(7);
+    page_row.form = rows.string(8);
   }
 
   Result<std::vector<PageRow>> direct_rows(index::Reader& reader, const std::string& sql,
@@ -466,7 +473,7 @@ class Search {
     // Whether a row of `form` may still be on the page: false once the page
     // is full and `form` starts a new form.
     bool takes(std::string_view form) {
-      if (rows_.empty() || form == rows_.back().key.form) return true;
+      if (rows_.empty() || form == rows_.back().form) return true;
       order_form();
       return order_.size() < wanted_;
     }
@@ -487,8 +494,10 @@ class Search {
       const auto form_start = static_cast<std::ptrdiff_t>(order_.size());
       for (std::size_t i = order_.size(); i < rows_.size(); ++i) order_.push_back(i);
       std::sort(order_.begin() + form_start, order_.end(), [this](std::size_t a, std::size_t b) {
-        return std::tie(rows_[a].key.dictionary_id, rows_[a].key.entry_id) <
-               std::tie(rows_[b].key.dictionary_id, rows_[b].key.entry_id);
+        const auto& first = rows_[a].hit.entry;
+        const auto& second = rows_[b].hit.entry;
+        return std::tie(first.dictionary_id, first.entry_id) <
+               std::tie(second.dictionary_id, second.entry_id);
       });
     }
 
@@ -584,7 +593,9 @@ class Search {
     out.hit.dictionary_title = document->string(2);
     out.hit.snippet = document->string(3);
     out.hit.match_kind = match_kind(match_class, morphology_active);
-    out.key = cursor::SortKey{match_class, row.score, row.form, row.dictionary_id, row.entry_id};
+    out.match_class = match_class;
+    out.score = row.score;
+    out.form = row.form;
     return out;
   }
 
