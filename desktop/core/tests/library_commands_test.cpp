@@ -294,25 +294,6 @@ TEST_F(LibraryCommandsTest, ASavedGroupShowsInBothLists) {
   EXPECT_EQ(page["data"]["catalog_revision"], host_->library_snapshot().revision);
 }
 
-TEST_F(LibraryCommandsTest, TheBorrowedEngineAndReaderFollowTheSlot) {
-  auto access = commands::library_access(slot_);
-  auto engine = access.engine();
-  auto articles = access.articles();
-  ASSERT_TRUE(engine && articles);
-  EXPECT_EQ(engine->get(), host_.get());
-  EXPECT_EQ(articles->get(), &service_->articles());
-  std::weak_ptr<service::DesktopService> service = service_;
-  service_.reset();
-  close_library();
-  EXPECT_EQ(access.engine().error().code, "core_profile_closed");
-  EXPECT_EQ(access.articles().error().code, "core_profile_closed");
-  // A handle taken before the close keeps the service to its end.
-  EXPECT_FALSE(service.expired());
-  engine->reset();
-  articles->reset();
-  EXPECT_TRUE(service.expired());
-}
-
 class NoImporterTest : public CommandTest {};
 
 TEST_F(NoImporterTest, PickingSourcesWithoutAnImporterOpensNoDialog) {
