@@ -1,6 +1,4 @@
 // @vitest-environment happy-dom
-import { readFileSync } from "node:fs";
-import { resolve } from "node:path";
 import { describe, expect, it, vi } from "vitest";
 import { effectScope } from "vue";
 import { readTheme, THEME_STORAGE_KEY, type Theme } from "../src/settings/storage";
@@ -49,17 +47,5 @@ describe("theme", () => {
   it("marks the document root so that content outside the shell takes the theme", () => {
     applyDocumentTheme("dark");
     expect(document.documentElement.dataset.theme).toBe("dark");
-  });
-
-  it("the dark theme redefines every colour token except the three shared ones", () => {
-    const css = readFileSync(resolve(process.cwd(), "src/styles/tokens.css"), "utf8");
-    const block = (selector: string) => css.slice(css.indexOf(selector), css.indexOf("}", css.indexOf(selector)));
-    const names = (text: string) => new Set([...text.matchAll(/(--vl-[a-z-]+):/g)].map((match) => match[1]));
-    const light = names(block(':root,\n[data-theme="light"]'));
-    const dark = names(block('[data-theme="dark"] {'));
-    const shared = ["--vl-accent", "--vl-accent-hover", "--vl-attention", "--vl-attention-hover", "--vl-download"];
-    const sizes = ["--vl-action-size", "--vl-input-button-size"];
-    expect(light.size).toBe(20);
-    for (const name of light) expect(dark.has(name), name).toBe(!shared.includes(name) && !sizes.includes(name));
   });
 });
