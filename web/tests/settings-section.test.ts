@@ -2,6 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createApp, defineComponent, h, nextTick } from "vue";
 import PrimeVue from "primevue/config";
+import ConfirmationService from "primevue/confirmationservice";
 import { setInvoke } from "../src/commands/client";
 import { useLocale } from "../src/i18n/locale";
 import SettingsSection from "../src/settings/SettingsSection.vue";
@@ -35,7 +36,7 @@ async function mountSettings(tab: SettingsTab, answers: Record<string, Answer> =
   });
   const host = document.createElement("div");
   document.body.append(host);
-  const app = createApp(Root).use(PrimeVue, { unstyled: true, pt: passThrough });
+  const app = createApp(Root).use(PrimeVue, { unstyled: true, pt: passThrough }).use(ConfirmationService);
   app.mount(host);
   shell.openTab(tab);
   await settle();
@@ -91,7 +92,7 @@ describe("general settings", () => {
         throw { code: "invalid_working_folder", message: "У профиля нет рабочей папки" };
       },
     });
-    expect(failed.query('[role="alert"]')?.textContent).toBe("У профиля нет рабочей папки");
+    expect(failed.query('.core-settings-message[role="alert"]')?.textContent).toBe("У профиля нет рабочей папки");
     expect(failed.query<HTMLButtonElement>(".vl-path-field button")?.disabled).toBe(true);
   });
 });

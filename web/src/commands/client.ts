@@ -30,6 +30,12 @@ export function checkReply(value: unknown): ReplyEnvelope {
   return value as ReplyEnvelope;
 }
 
+// The framework's command call as it is, for the one command whose reply is
+// not the usual envelope (a module's call answers its method's own envelope).
+export function rawInvoke(command: string, args: Record<string, unknown>): Promise<unknown> {
+  return currentInvoke(command, args);
+}
+
 export async function invokeCommand<T = unknown>(command: string, data: unknown = null): Promise<T> {
   // A failed call rejects with the framework's value untouched, so the
   // caller still sees the native error record's five members.

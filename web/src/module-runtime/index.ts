@@ -1,15 +1,123 @@
-import { ModuleError } from "../commands/module-error";
+// The module panel runtime: turns an installed UI module into a live panel.
+//
+// Page globals offered to module panels (installed only inside the
+// application window):
+// - `__VORLANE_MODULE_RUNTIME__`: a frozen object with
+//   - `open(host, moduleRef, state = null, readOnly = false, options = {})`:
+//     opens a session for the module version and mounts it into `host`;
+//     resolves with the panel handle (`dispose`, `state`, the module's own
+//     optional members, `grant`);
+//   - `renderArticle(target, {html, stylesheet})`: the one way to show a
+//     dictionary article (an `open_entry` reply) in a panel. The article is
+//     drawn in its own shadow root inside a contained box, so its HTML and CSS
+//     cannot reach the shell: its style sheet applies to the article alone,
+//     its ids never become page globals, and `position: fixed` is clipped to
+//     the article's box. Resolves nothing; returns `{element, root, dispose}`
+//     where `root` is the article's shadow root (for link clicks and media).
+// - `__VORLANE_REGISTER_UI_MODULE__`: exists only while a module script loads;
+//   the script calls it once with `{sdkMajor: 1, moduleId, version, mount}`.
+import { invokeCommand } from "../commands/client";
+import { createSessionBridge } from "../module-host/session-bridge";
+import { renderArticle } from "./article";
+import { mountModulePanel } from "./mount";
+import type { ModulePayload, ModuleRef, PanelHandle, UiSessionGrant } from "./types";
 
-// Stand-in until the module panel runtime arrives: nothing can be mounted,
-// and opening fails as it does without module services.
-export function startModuleRuntime(): void {}
+export { renderArticle, type ArticleContent, type ArticleHandle } from "./article";
+export { loadModuleScript } from "./script-loader";
+export { mountModulePanel, READY_TIMEOUT_MS, type MountOptions } from "./mount";
+export type { ModuleRef, PanelHandle, PanelInstance, Registration, UiSessionGrant, MountContext } from "./types";
+
+export const PROBE_POLL_INTERVAL_MS = 100;
+
+export interface OpenOptions {
+  navigation?: unknown;
+}
+
+function payloadLoader(session: string): () => Promise<ModulePayload> {
+  return () => invokeCommand<ModulePayload>("module_ui_payload", session);
+}
 
 export async function openModulePanel(
-  _container: HTMLElement,
-  _moduleRef: unknown,
-  _state: unknown = null,
-  _readOnly = false,
-  _options: { navigation?: unknown } = {},
-): Promise<never> {
-  throw new ModuleError({ code: "module_runtime_unconfigured" });
+  host: Element,
+  moduleRef: ModuleRef,
+  state: unknown = null,
+  readOnly = false,
+  options: OpenOptions = {},
+): Promise<PanelHandle> {
+  const grant = await invokeCommand<UiSessionGrant>("module_open_ui", {
+    module_ref: moduleRef,
+    read_only: readOnly,
+    state,
+  });
+  return mountModulePanel(host, grant, createSessionBridge(grant), payloadLoader(grant.session), {
+    navigation: options?.navigation,
+  });
+}
+
+function inApplicationWindow(): boolean {
+  const ipc = (window as unknown as { __VORLANE_IPC__?: { inWindow?: unknown } }).__VORLANE_IPC__;
+  return ipc?.inWindow === true;
+}
+
+let started = false;
+
+// Installs the global and serves the host's probe sessions: a probe grant is
+// mounted hidden, and disposed again once its handshake finished or failed.
+export function startModuleRuntime(): void {
+  if (started || !inApplicationWindow()) {
+    return;
+  }
+  started = true;
+  Object.defineProperty(window, "__VORLANE_MODULE_RUNTIME__", {
+    value: Object.freeze({ open: openModulePanel, renderArticle }),
+    configurable: true,
+    writable: false,
+  });
+  const container = document.createElement("div");
+  container.className = "module-probes";
+  container.setAttribute("aria-hidden", "true");
+  document.body.appendChild(container);
+  const probes = new Map<string, AbortController>();
+  let stopped = false;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+
+  const probe = (grant: UiSessionGrant) => {
+    const controller = new AbortController();
+    probes.set(grant.session, controller);
+    mountModulePanel(container, grant, createSessionBridge(grant), payloadLoader(grant.session), {
+      hidden: true,
+      signal: controller.signal,
+    })
+      .then(
+        (handle) => handle.dispose(),
+        () => undefined,
+      )
+      .catch(() => undefined)
+      .finally(() => {
+        if (probes.get(grant.session) === controller) probes.delete(grant.session);
+      });
+  };
+  const poll = async () => {
+    try {
+      const grants = await invokeCommand<UiSessionGrant[]>("module_probe_requests");
+      for (const grant of Array.isArray(grants) ? grants : []) {
+        if (!stopped && !probes.has(grant.session)) probe(grant);
+      }
+    } catch {
+      // the next poll asks again
+    }
+    if (!stopped) timer = setTimeout(poll, PROBE_POLL_INTERVAL_MS);
+  };
+  window.addEventListener(
+    "pagehide",
+    () => {
+      stopped = true;
+      clearTimeout(timer);
+      for (const controller of probes.values()) controller.abort();
+      probes.clear();
+      container.remove();
+    },
+    { once: true },
+  );
+  void poll();
 }

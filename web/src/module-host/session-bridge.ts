@@ -1,0 +1,77 @@
+import { invokeCommand, rawInvoke } from "../commands/client";
+import type { UiSessionGrant } from "../module-runtime/types";
+
+export type JobListener = (event: unknown) => void;
+
+// Turns one session's calls, cancellations, ready report, state saves, close
+// and job subscriptions into commands of the module UI host.
+export interface SessionBridge {
+  context: UiSessionGrant;
+  invoke(method: string, args: unknown, callId: string): Promise<unknown>;
+  close(): Promise<void>;
+  cancel(callId: string): void;
+  ready(state: unknown): Promise<void>;
+  state(state: unknown): void;
+  onJob(listener: JobListener): () => void;
+}
+
+export const JOB_POLL_INTERVAL_MS = 100;
+
+// Job events reach a panel only by polling; the next poll is timed from the
+// previous reply, so one subscription's polls never overlap.
+export function startJobPoll(session: string, listener: JobListener): () => void {
+  let stopped = false;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const poll = async () => {
+    let events: unknown;
+    try {
+      events = await invokeCommand("module_events", session);
+    } catch {
+      stopped = true;
+      return;
+    }
+    if (stopped) {
+      return;
+    }
+    for (const event of Array.isArray(events) ? events : []) {
+      listener(event);
+    }
+    if (!stopped) {
+      timer = setTimeout(poll, JOB_POLL_INTERVAL_MS);
+    }
+  };
+  void poll();
+  return () => {
+    stopped = true;
+    clearTimeout(timer);
+  };
+}
+
+export function createSessionBridge(grant: UiSessionGrant): SessionBridge {
+  const session = grant.session;
+  return {
+    context: grant,
+    // The reply is the called method's own envelope, so it bypasses the
+    // unwrapping of the command client.
+    invoke: (method, args, callId) =>
+      rawInvoke("module_call", { request: { api_version: 1, data: { session, call_id: callId, method, args } } }),
+    close: async () => {
+      await invokeCommand("module_close", session);
+    },
+    cancel: (callId) => {
+      invokeCommand("module_cancel_call", { session, call_id: callId }).catch(() => undefined);
+    },
+    ready: async (state) => {
+      await invokeCommand("module_ready", {
+        session,
+        module_id: grant.moduleRef.id,
+        version: grant.moduleRef.version,
+        state,
+      });
+    },
+    state: (state) => {
+      invokeCommand("module_save_state", { session, state }).catch(() => undefined);
+    },
+    onJob: (listener) => startJobPoll(session, listener),
+  };
+}

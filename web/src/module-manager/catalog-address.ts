@@ -1,0 +1,12 @@
+// Where the signed module catalog lives; a build without a catalog sets none,
+// and then catalog checks are never sent.
+export interface CatalogAddresses {
+  url: string;
+  signature_url: string;
+}
+
+const CATALOG_URL: string | null = null;
+
+export const BUILTIN_CATALOG: CatalogAddresses | null = CATALOG_URL
+  ? { url: CATALOG_URL, signature_url: `${CATALOG_URL}.sig` }
+  : null;

@@ -1,0 +1,125 @@
+// @vitest-environment happy-dom
+import PrimeVue from "primevue/config";
+import ConfirmationService from "primevue/confirmationservice";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { createApp, h, nextTick } from "vue";
+import { setInvoke } from "../src/commands/client";
+import ModuleManager from "../src/module-manager/ModuleManager.vue";
+import { flush, mockInvoke, type InvokeMock } from "./support/invoke-mock";
+
+const ref = (id: string, sha = "a") => ({ id, version: "1.0.0", target: "t", archive_sha256: sha.repeat(64) });
+const row = (id: string, active = true) => ({ module_ref: ref(id), active, blocked: null, update_available: false, update_version: null, removable: false });
+const reader = row("ru.brindlow.reader");
+const converter = row("ru.brindlow.converter");
+
+let mock: InvokeMock;
+let unmount: () => void = () => undefined;
+
+async function settle() {
+  for (let i = 0; i < 5; i += 1) {
+    await flush(20);
+    await nextTick();
+  }
+}
+
+async function render(activate = vi.fn(async () => undefined)) {
+  const root = document.createElement("div");
+  document.body.appendChild(root);
+  const app = createApp({ render: () => h(ModuleManager, { activate, onSelect: () => undefined }) });
+  app.use(PrimeVue, { unstyled: true });
+  app.use(ConfirmationService);
+  app.mount(root);
+  unmount = () => app.unmount();
+  await settle();
+  return root;
+}
+
+function rowButton(root: Element, title: string): HTMLButtonElement {
+  return [...root.querySelectorAll<HTMLButtonElement>(".core-module-list button")].find((b) => b.title.startsWith(title))!;
+}
+
+function switchInput(root: Element): HTMLInputElement {
+  return root.querySelector(".core-module-details input[type=checkbox]") as HTMLInputElement;
+}
+
+beforeEach(() => {
+  mock = mockInvoke({
+    list_modules: () => ({ items: [reader, converter], next_cursor: null, updates_available: false }),
+    start_module_operation: () => "op-1",
+    get_module_operation: () => ({ id: "op-1", done: true, waiting_jobs: false, progress: null, receipt: {}, error: null, next: {} }),
+  });
+});
+afterEach(() => {
+  unmount();
+  setInvoke(null);
+  document.body.innerHTML = "";
+});
+
+describe("switching a module", () => {
+  it("asks before also switching off the modules that depend on it, and applies on accept", async () => {
+    mock.on("plan_module_update", () => ({
+      token: "t1",
+      plan: { base_revision: 1, previous: { [reader.module_ref.id]: reader.module_ref, [converter.module_ref.id]: converter.module_ref }, next: {}, download_bytes: 0, space: { total_bytes: 0 } },
+      active_jobs: 0,
+    }));
+    const root = await render();
+    rowButton(root, "Читалка").click();
+    await settle();
+    const input = switchInput(root);
+    input.click();
+    await settle();
+    expect(input.checked).toBe(true);
+    expect(mock.sent("plan_module_update")).toEqual([{ kind: "disable", module_id: "ru.brindlow.reader", cascade: true }]);
+    expect(document.body.textContent).toContain("Также отключить модули: Конвертер?");
+    expect(input.getAttribute("aria-expanded")).toBe("true");
+    expect(input.getAttribute("aria-controls")).toBe("core-module-confirm");
+    const accept = [...document.querySelectorAll<HTMLButtonElement>("#core-module-confirm button")].find((b) => b.textContent?.includes("Отключить"))!;
+    accept.click();
+    await settle();
+    expect(mock.sent("start_module_operation")).toEqual([{ token: "t1", after_jobs: false }]);
+    expect(input.hasAttribute("aria-expanded")).toBe(false);
+  });
+
+  it("applies at once when no other module changes, without the completion notice", async () => {
+    mock.on("plan_module_update", () => ({
+      token: "t2",
+      plan: { base_revision: 1, previous: { [converter.module_ref.id]: converter.module_ref }, next: {}, download_bytes: 0, space: { total_bytes: 0 } },
+      active_jobs: 0,
+    }));
+    const root = await render();
+    rowButton(root, "Конвертер").click();
+    await settle();
+    switchInput(root).click();
+    await settle();
+    expect(mock.sent("start_module_operation")).toEqual([{ token: "t2", after_jobs: false }]);
+    expect(root.textContent).not.toContain("Операция завершена.");
+    expect(document.querySelector("#core-module-confirm")).toBeNull();
+  });
+
+  it("drops a plan that arrives after another module was selected", async () => {
+    let answer: (value: unknown) => void = () => undefined;
+    mock.on("plan_module_update", (data: any) => (data.kind === "discard" ? null : new Promise((resolve) => (answer = resolve))));
+    const root = await render();
+    rowButton(root, "Конвертер").click();
+    await settle();
+    switchInput(root).click();
+    await settle();
+    // The list is disabled while the plan is prepared, so the selection moves
+    // through the manager's own picking as the shell would after a reload.
+    rowButton(root, "Читалка").disabled = false;
+    rowButton(root, "Читалка").click();
+    answer({ token: "t3", plan: { base_revision: 1, previous: {}, next: {}, download_bytes: 0, space: { total_bytes: 0 } }, active_jobs: 0 });
+    await settle();
+    expect(mock.sent("plan_module_update")).toContainEqual({ kind: "discard", token: "t3" });
+    expect(mock.sent("start_module_operation")).toEqual([]);
+  });
+});
+
+describe("a build without module services", () => {
+  it("shows the host's message in place of the list", async () => {
+    mock.on("list_modules", () => Promise.reject({ code: "module_runtime_unconfigured", message: "В этой сборке не настроен публичный корень доверия модулей", retryable: false, job_id: null, details: null }));
+    const root = await render();
+    expect(root.querySelector(".core-module-picker [role=alert]")?.textContent).toBe("В этой сборке не настроен публичный корень доверия модулей");
+    expect(mock.sent("check_module_updates")).toEqual([]);
+  });
+});
