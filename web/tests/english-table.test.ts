@@ -4,6 +4,7 @@ import { describe, expect, it } from "vitest";
 import { englishTable } from "../src/i18n/english";
 import { converterPage, readerPages } from "../src/shell/pages";
 import { importEncodingChoices, themeChoices } from "../src/settings/storage";
+import { plainTabs } from "../src/settings/tabs";
 
 const source = new URL("../src/", import.meta.url).pathname;
 
@@ -29,6 +30,7 @@ describe("English table", () => {
     const dynamic = [
       ...readerPages.map((page) => page.label),
       converterPage.label,
+      ...plainTabs.map((entry) => entry.label),
       ...themeChoices.map((choice) => choice.label),
       importEncodingChoices[0].label,
     ];
