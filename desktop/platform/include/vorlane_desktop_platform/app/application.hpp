@@ -1,0 +1,119 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vorlane_desktop/app/framework.hpp"
+#include "vorlane_desktop/app/shared_state.hpp"
+#include "vorlane_desktop/dispatch/invocation.hpp"
+#include "vorlane_desktop_platform/app/window_spec.hpp"
+#include "vorlane_desktop_platform/assets/asset_table.hpp"
+#include "vorlane_desktop_platform/bridge/command_gate.hpp"
+#include "vorlane_model/error/app_error.hpp"
+
+namespace vorlane_desktop::platform {
+
+class Application;
+
+// The events of the run, in the order they come: `ready` once, after the
+// setup callback succeeded; `exit` once, last, when the loop has ended.
+enum class RunEvent { ready, exit };
+
+// The named commands. Called on the main thread for every call that passed
+// the gate (command_gate.hpp); answers false for a name it does not know,
+// which the page then gets as "Command <name> not found". The responder may
+// be answered later from any thread; dropped unanswered it answers not found.
+using CommandHandler = std::function<bool(dispatch::Invocation)>;
+
+struct ApplicationSpec {
+  // The command line, program path first. "--automation" (which
+  // WebKitWebDriver passes) turns the automation mode on; nothing else here
+  // is read.
+  std::vector<std::string> arguments;
+  std::string name = "Vorlane";  // shown to automation clients
+  std::string version;
+  const AssetTable* assets = nullptr;  // the page; must outlive the application
+  // The content security policy of the page, "directive sources; ...";
+  // each load adds its own script nonce (served_page.hpp).
+  std::string content_security_policy;
+  PermissionCheck permitted;
+  CommandHandler commands;
+  // Main thread, once, when the loop starts. An error stops the application
+  // with status 1 (printed to standard error).
+  std::function<vorlane_model::error::Result<void>(Application&)> setup;
+  std::function<void(Application&, RunEvent)> on_run_event;
+  // The label of the window that automation sessions drive.
+  std::string automation_window = "main";
+};
+
+// The desktop layer over GTK 3 and WebKitGTK: one event loop, windows that
+// show the compiled-in page from vorlane://app/, the command bridge with its
+// origin, frame and permission checks, events to the pages, native dialogs,
+// and WebKitWebDriver's automation mode.
+//
+// Threads: `run` is called on the thread that created the application (the
+// main thread) and returns when the loop ends. Every other member may be
+// called from any thread; work on windows is carried to the main thread and
+// the caller waits for it (except `emit` and `request_exit`, which return at
+// once). Called after the loop has ended, waiting members give up at once
+// (no window, a cancelled dialog).
+//
+// Locking: the window table has one mutex, held only to find or change an
+// entry and never while GTK is called; the posting queue's mutex is taken
+// after it, never before.
+class Application final : public app::Framework {
+ public:
+  // Fails when GTK cannot open a display or the spec lacks its page.
+  [[nodiscard]] static vorlane_model::error::Result<std::unique_ptr<Application>> create(
+      ApplicationSpec spec);
+  ~Application() override;
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // Runs the loop; the status given to `request_exit` (0 when the last
+  // window closed).
+  int run();
+
+  [[nodiscard]] app::SharedState& state();
+  [[nodiscard]] bool automation() const;
+
+  // Creates and shows a window. Fails with `window_label_taken` when the
+  // label is in use, `window_unavailable` after the loop ended.
+  [[nodiscard]] vorlane_model::error::Result<void> create_window(WindowSpec spec);
+  // The labels of the open windows.
+  [[nodiscard]] std::vector<std::string> window_labels() const;
+
+  // app::Framework
+  [[nodiscard]] vorlane_model::error::Result<std::filesystem::path> app_data_folder()
+      const override;
+  [[nodiscard]] vorlane_model::error::Result<std::filesystem::path> resource_folder()
+      const override;
+  void emit(std::string_view event, std::string payload_json) override;
+  [[nodiscard]] std::vector<std::filesystem::path> pick_files(
+      std::string_view title, const std::vector<app::FileFilter>& filters) override;
+  [[nodiscard]] std::optional<std::filesystem::path> pick_folder(std::string_view title) override;
+  void show_message(app::MessageLevel level, std::string_view title,
+                    std::string_view text) override;
+  void request_exit(int status) override;
+
+  // Sends the event to one window only; false when it is not open.
+  bool emit_to(std::string_view label, std::string_view event, std::string payload_json);
+
+  struct Impl;
+
+ private:
+  explicit Application(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// $XDG_DATA_HOME/vorlane, or ~/.local/share/vorlane when XDG_DATA_HOME is
+// unset, empty or relative (as the XDG base-directory rules say).
+[[nodiscard]] vorlane_model::error::Result<std::filesystem::path> app_data_folder_from(
+    const char* xdg_data_home, const char* home);
+
+}  // namespace vorlane_desktop::platform

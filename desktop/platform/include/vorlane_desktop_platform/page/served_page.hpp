@@ -1,0 +1,36 @@
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vorlane_desktop::platform {
+
+// The text in the page's HTML that each load replaces by its own nonce.
+inline constexpr std::string_view kScriptNoncePlaceholder = "__VORLANE_SCRIPT_NONCE__";
+
+// A fresh script nonce: 16 random bytes (libsodium) in Base64.
+[[nodiscard]] std::string new_script_nonce();
+
+// An HTML asset as it is sent for one load: the text (decoded as UTF-8,
+// ill-formed bytes replaced), every placeholder replaced by `nonce`, and how
+// many were replaced.
+struct NoncedHtml {
+  std::string text;
+  std::size_t replaced = 0;
+};
+[[nodiscard]] NoncedHtml replace_script_nonce(std::string_view html, std::string_view nonce);
+
+// The policy sent with one load: `policy` ("directive sources; ...") with
+// script-src keeping its sources, gaining 'self' if it lacks it, and gaining
+// 'nonce-<nonce>' once per replaced placeholder (so a page without the
+// placeholder gets no nonce). A policy without script-src gains one when a
+// nonce must be added. The other directives go out as they are.
+[[nodiscard]] std::string policy_for_load(std::string_view policy,
+                                          std::span<const std::string> nonces);
+
+// The MIME type of an asset, by its file extension (case-insensitive);
+// "application/octet-stream" for anything not listed.
+[[nodiscard]] std::string_view mime_type_for(std::string_view key);
+
+}  // namespace vorlane_desktop::platform

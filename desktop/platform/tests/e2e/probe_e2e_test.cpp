@@ -1,0 +1,237 @@
+// The desktop layer in a real program (the probe) under Xvfb, driven through
+// WebKitWebDriver.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "vorlane_desktop_testing/webdriver.hpp"
+#include "vorlane_desktop_testing/xvfb_display.hpp"
+
+namespace vorlane_desktop::platform {
+namespace {
+
+namespace json = vorlane_model::json;
+namespace testing = vorlane_desktop::testing;
+using namespace std::chrono_literals;
+
+constexpr const char* kForeignPage = R"(<!doctype html><title>foreign</title>
+<script>parent.postMessage({ foreign: true }, "*");</script>)";
+
+// A page of another origin, as a loopback server of the program would serve.
+class ForeignServer {
+ public:
+  ForeignServer() {
+    server_.Get("/page.html", [this](const httplib::Request&, httplib::Response& out) {
+      ++page_hits;
+      out.set_content(kForeignPage, "text/html");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::jthread([this]() { server_.listen_after_bind(); });
+  }
+  ~ForeignServer() { server_.stop(); }
+  [[nodiscard]] std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  std::atomic<int> page_hits{0};
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::jthread thread_;
+};
+
+class ProbeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* program : {"Xvfb", "WebKitWebDriver"}) {
+      if (!testing::program_available(program)) GTEST_SKIP() << program << " is not installed";
+    }
+    auto display = testing::XvfbDisplay::start();
+    ASSERT_TRUE(display) << display.error();
+    display_.emplace(std::move(*display));
+    auto driver = testing::WebDriverProcess::start(display_->name());
+    ASSERT_TRUE(driver) << driver.error();
+    driver_.emplace(std::move(*driver));
+    auto session = testing::WebDriverSession::open(*driver_, VORLANE_PROBE);
+    ASSERT_TRUE(session) << session.error();
+    session_.emplace(std::move(*session));
+    wait_for_page();
+  }
+
+  void wait_for_page() {
+    for (int i = 0; i < 100; ++i) {
+      auto ready = session_->execute("return window.moduleRan === true;");
+      if (ready && *ready == true) return;
+      std::this_thread::sleep_for(50ms);
+    }
+    FAIL() << "the probe page did not load";
+  }
+
+  // Runs `body` (an async function's text, with `ipc` bound) and answers
+  // {ok, value} or {ok: false, error}.
+  json::Value call(const std::string& body, const json::Value& arguments = json::Value::array()) {
+    std::string script =
+        "const done = arguments[arguments.length - 1];"
+        "const ipc = window.__VORLANE_IPC__;"
+        "(async () => {" +
+        body +
+        "})().then("
+        "  (value) => done({ ok: true, value: value === undefined ? null : value }),"
+        "  (error) => done({ ok: false, error }));";
+    auto result = session_->execute_async(script, arguments);
+    EXPECT_TRUE(result) << result.error();
+    return result ? *result : json::Value();
+  }
+
+  std::optional<testing::XvfbDisplay> display_;
+  std::optional<testing::WebDriverProcess> driver_;
+  std::optional<testing::WebDriverSession> session_;
+};
+
+TEST_F(ProbeTest, AnswersCommandsOnceFromAnyThreadAndRefusesWhatItMust) {
+  struct Case {
+    const char* body;
+    json::Value expected;
+  };
+  const Case cases[] = {
+      {"return await ipc.invoke('echo', { request: { a: [1, 'é'] } });",
+       {{"ok", true}, {"value", {{"request", {{"a", {1, "é"}}}}}}}},
+      {"return await ipc.invoke('echo_later', { request: 7 });",
+       {{"ok", true}, {"value", {{"request", 7}}}}},
+      {"return await ipc.invoke('validation_finish', { request: null });",
+       {{"ok", false}, {"error", "Command validation_finish not allowed by ACL"}}},
+      {"return await ipc.invoke('granted_unknown', {});",
+       {{"ok", false}, {"error", "Command granted_unknown not found"}}},
+      {"return await ipc.invoke('drop_responder', {});",
+       {{"ok", false}, {"error", "Command drop_responder not found"}}},
+      {"return await ipc.invoke('echo', 5);",
+       {{"ok", false},
+        {"error",
+         "invalid args `request` for command `echo`: command echo missing required key request"}}},
+      {"return await ipc.invoke('plugin:window|start_dragging', {});",
+       {{"ok", false}, {"error", "Command plugin:window|start_dragging not allowed by ACL"}}},
+      {"await ipc.window.toggleMaximize();",
+       {{"ok", false},
+        {"error", "Command plugin:window|internal_toggle_maximize not allowed by ACL"}}},
+      {"return [ipc.inWindow, window.__PROBE_INIT__, Object.isFrozen(ipc)];",
+       {{"ok", true}, {"value", {true, "object", true}}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(call(c.body), c.expected) << c.body;
+}
+
+TEST_F(ProbeTest, DeliversEventsEmittedFromAWorkerThread) {
+  json::Value got = call(
+      "const payload = new Promise(async (resolve) => {"
+      "  const stop = await ipc.listen('probe_event', (p) => { stop(); resolve(p); });"
+      "});"
+      "await ipc.invoke('emit_later', { request: { n: 7 } });"
+      "return await payload;");
+  EXPECT_EQ(got, json::Value({{"ok", true}, {"value", {{"request", {{"n", 7}}}}}}));
+  // The page's own listener saw it too.
+  auto seen = session_->execute("return window.received;");
+  ASSERT_TRUE(seen) << seen.error();
+  EXPECT_EQ(*seen, json::Value::parse(R"([{"request":{"n":7}}])"));
+}
+
+// Resolves with the first message a frame made from arguments[0] posts,
+// or "silent" after a second.
+constexpr const char* kFrameReport =
+    "return await new Promise((resolve) => {"
+    "  window.addEventListener('message', (e) => resolve(e.data), { once: true });"
+    "  setTimeout(() => resolve('silent'), 1000);"
+    "  const frame = document.createElement('iframe');"
+    "  frame.src = arguments[0];"
+    "  document.body.appendChild(frame);"
+    "});";
+
+TEST_F(ProbeTest, RefusesCommandsFromASubFrame) {
+  json::Value frame = call(kFrameReport, json::Value::array({"/frame.html"}));
+  ASSERT_EQ(frame["ok"], true) << frame.dump();
+  EXPECT_EQ(frame["value"]["bridge"], "undefined") << frame.dump();
+  EXPECT_EQ(frame["value"]["handler"], true) << frame.dump();
+  EXPECT_EQ(frame["value"]["reply"],
+            json::Value({{"ok", false}, {"error", "Command echo not allowed by ACL"}}))
+      << frame.dump();
+}
+
+TEST_F(ProbeTest, NeverLoadsAForeignPageInAFrameOrInTheWindow) {
+  ForeignServer foreign;
+  json::Value frame = call(kFrameReport, json::Value::array({foreign.url("/page.html")}));
+  EXPECT_EQ(frame, json::Value({{"ok", true}, {"value", "silent"}}));
+
+  auto moved = session_->execute("window.location.href = arguments[0]; return true;",
+                                 json::Value::array({foreign.url("/page.html")}));
+  ASSERT_TRUE(moved) << moved.error();
+  std::this_thread::sleep_for(700ms);
+  auto url = session_->url();
+  ASSERT_TRUE(url) << url.error();
+  EXPECT_EQ(*url, "vorlane://app/index.html");
+  EXPECT_EQ(foreign.page_hits.load(), 0);
+  EXPECT_EQ(call("return await ipc.invoke('echo', { request: 1 });"),
+            json::Value({{"ok", true}, {"value", {{"request", 1}}}}));
+}
+
+TEST_F(ProbeTest, EachLoadHasItsOwnNonceAndOnlyNoncedOrBlobScriptsRun) {
+  const std::string read_load =
+      "const response = await fetch('/');"
+      "const text = await response.text();"
+      "return { policy: response.headers.get('content-security-policy'),"
+      "         meta: new DOMParser().parseFromString(text, 'text/html')"
+      "                 .querySelector('meta[name=vorlane-script-nonce]').content,"
+      "         page: document.querySelector('meta[name=vorlane-script-nonce]').content,"
+      "         nonced: window.noncedRan === true, unnonced: window.unnoncedRan === true };";
+  json::Value first = call(read_load);
+  ASSERT_EQ(first["ok"], true) << first.dump();
+  const json::Value& load = first["value"];
+  std::string fetched = load["meta"].get<std::string>();
+  EXPECT_NE(fetched, "__VORLANE_SCRIPT_NONCE__");
+  EXPECT_NE(fetched, load["page"]) << "a second load got the first one's nonce";
+  EXPECT_EQ(load["policy"],
+            "default-src 'self'; script-src 'self' blob: 'nonce-" + fetched +
+                "'; style-src 'self' 'unsafe-inline'; frame-src 'self' http://127.0.0.1:*; "
+                "object-src 'none'; base-uri 'none'");
+  EXPECT_TRUE(load["nonced"].get<bool>());
+  EXPECT_FALSE(load["unnonced"].get<bool>());
+
+  json::Value scripts = call(
+      "const run = (make) => new Promise((resolve) => {"
+      "  const script = document.createElement('script');"
+      "  make(script);"
+      "  script.onload = () => resolve('loaded'); script.onerror = () => resolve('refused');"
+      "  document.head.appendChild(script);"
+      "  setTimeout(() => resolve('no event'), 1000);"
+      "});"
+      "const blob = URL.createObjectURL(new Blob(['window.blobRan = true;'],"
+      "                                          { type: 'text/javascript' }));"
+      "await run((s) => { s.src = blob; });"
+      "const inline = document.createElement('script');"
+      "inline.textContent = 'window.inlineRan = true;';"
+      "document.head.appendChild(inline);"
+      "return [window.blobRan === true, window.inlineRan === true];");
+  EXPECT_EQ(scripts, json::Value({{"ok", true}, {"value", {true, false}}}));
+}
+
+TEST_F(ProbeTest, OpensAtItsSizeKeepsItsMinimumAndIsScreenshotted) {
+  auto rect = session_->window_rect();
+  ASSERT_TRUE(rect) << rect.error();
+  EXPECT_EQ(rect->width, 900);
+  EXPECT_EQ(rect->height, 700);
+  auto small = session_->set_window_size(200, 100);
+  ASSERT_TRUE(small) << small.error();
+  EXPECT_GE(small->width, 400);
+  EXPECT_GE(small->height, 300);
+  auto title = session_->title();
+  ASSERT_TRUE(title) << title.error();
+  EXPECT_EQ(*title, "Vorlane probe");
+  auto big = session_->set_window_size(900, 700);
+  ASSERT_TRUE(big) << big.error();
+  auto saved = session_->screenshot(testing::artifact_path("platform-probe.png"));
+  ASSERT_TRUE(saved) << saved.error();
+}
+
+}  // namespace
+}  // namespace vorlane_desktop::platform

@@ -1,0 +1,65 @@
+#include "vorlane_desktop_testing/xvfb_display.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "vorlane_model/error/try.hpp"
+#include "vorlane_model/fs/unique_fd.hpp"
+
+namespace vorlane_desktop::testing {
+namespace error = vorlane_model::error;
+
+namespace {
+
+constexpr int kReadyTimeoutMs = 10000;
+
+// Xvfb writes its display number to the descriptor once it accepts
+// connections ("-displayfd"), which also lets it choose a free number.
+error::Result<std::string> read_display_number(int fd) {
+  std::string number;
+  char buffer[16];
+  while (number.find('\n') == std::string::npos && number.size() < 16) {
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, kReadyTimeoutMs) <= 0) {
+      return std::unexpected(error::AppError("xvfb_timeout", "Xvfb did not report its display"));
+    }
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got <= 0) return std::unexpected(error::AppError("xvfb_failed", "Xvfb ended"));
+    number.append(buffer, static_cast<std::size_t>(got));
+  }
+  return number.substr(0, number.find('\n'));
+}
+
+}  // namespace
+
+error::Result<XvfbDisplay> XvfbDisplay::start(int width, int height) {
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return std::unexpected(error::AppError::from_errno(errno));
+  vorlane_model::fs::UniqueFd read_end(pipe_fds[0]);
+  vorlane_model::fs::UniqueFd write_end(pipe_fds[1]);
+  std::ostringstream screen;
+  screen << width << "x" << height << "x24";
+  VORLANE_ASSIGN_OR_RETURN(
+      auto process, ChildProcess::start({"Xvfb", "-displayfd", std::to_string(write_end.get()),
+                                         "-screen", "0", screen.str(), "-nolisten", "tcp"},
+                                        {}, write_end.get()));
+  write_end.reset();
+  VORLANE_ASSIGN_OR_RETURN(std::string number, read_display_number(read_end.get()));
+  return XvfbDisplay(std::move(process), ":" + number);
+}
+
+bool program_available(const std::string& name) {
+  if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0;
+  const char* path = std::getenv("PATH");
+  std::istringstream folders(path == nullptr ? "" : path);
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    if (!folder.empty() && access((folder + "/" + name).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace vorlane_desktop::testing
