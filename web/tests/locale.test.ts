@@ -93,7 +93,7 @@ describe("English table", () => {
       ([ru, en]) => placeholders(ru).join() !== placeholders(en).join(),
     );
     expect(mismatched).toEqual([]);
-    expect(Object.keys(englishTable)).toHaveLength(134);
+    expect(Object.keys(englishTable)).toHaveLength(136);
   });
 
   it("has an entry for every text the page passes to t()", () => {

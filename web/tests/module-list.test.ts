@@ -1,8 +1,9 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it } from "vitest";
-import { createApp, h, nextTick, reactive } from "vue";
+import { h, nextTick, reactive } from "vue";
 import ModuleList from "../src/paged-list/ModuleList.vue";
 import type { ModuleRow } from "../src/paged-list/module-row";
+import { mountTree, unmountAll } from "./support/mount";
 
 function row(id: string, overrides: Partial<ModuleRow> = {}): ModuleRow {
   return {
@@ -16,9 +17,8 @@ function row(id: string, overrides: Partial<ModuleRow> = {}): ModuleRow {
   };
 }
 
-let unmount: () => void = () => undefined;
 afterEach(() => {
-  unmount();
+  unmountAll();
   document.body.innerHTML = "";
 });
 
@@ -26,13 +26,9 @@ function render(initial: Partial<InstanceType<typeof ModuleList>["$props"]> & { 
   const props = reactive({ start: 0, generation: 0, busy: false, hasNext: false, selected: null, showVersions: false, ...initial });
   const ranges: Array<[number, number]> = [];
   const selected: ModuleRow[] = [];
-  const root = document.createElement("div");
-  document.body.appendChild(root);
-  const app = createApp({
-    render: () => h(ModuleList, { ...props, onRange: (a: number, b: number) => ranges.push([a, b]), onSelect: (r: ModuleRow) => selected.push(r) }),
-  });
-  app.mount(root);
-  unmount = () => app.unmount();
+  const root = mountTree(() =>
+    h(ModuleList, { ...props, onRange: (a: number, b: number) => ranges.push([a, b]), onSelect: (r: ModuleRow) => selected.push(r) }),
+  );
   return { root, props, ranges, selected };
 }
 
@@ -86,5 +82,32 @@ describe("the module list", () => {
     await press("PageUp", document.activeElement!);
     await press("PageUp", list);
     expect(ranges).toContainEqual([89, 89]);
+  });
+
+  it("stays on row 0 going up and follows the focus into a page loaded below", async () => {
+    const rows = Array.from({ length: 30 }, (_, i) => row(`m${String(i).padStart(2, "0")}`));
+    const { root, props, ranges } = render({ rows, hasNext: true });
+    await nextTick();
+    const list = root.querySelector(".vorlane-virtual-list") as HTMLElement;
+    const focusedRow = () => document.activeElement?.closest("[data-row-index]")?.getAttribute("data-row-index");
+    const press = async (key: string, target: Element) => {
+      target.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
+      await nextTick();
+      await nextTick();
+    };
+    await press("ArrowUp", list.querySelector('[data-row-index="0"] button')!);
+    expect(focusedRow()).toBe("0");
+    list.scrollTop = 29 * 40;
+    list.dispatchEvent(new Event("scroll"));
+    await nextTick();
+    const last = list.querySelector<HTMLButtonElement>('[data-row-index="29"] button')!;
+    last.focus();
+    await press("ArrowDown", last);
+    expect(ranges.at(-1)).toEqual([30, 30]);
+    props.rows = [...rows, ...Array.from({ length: 30 }, (_, i) => row(`n${String(i).padStart(2, "0")}`))];
+    await nextTick();
+    await nextTick();
+    await nextTick();
+    expect(focusedRow()).toBe("30");
   });
 });

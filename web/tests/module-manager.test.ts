@@ -2,10 +2,11 @@
 import PrimeVue from "primevue/config";
 import ConfirmationService from "primevue/confirmationservice";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createApp, h, nextTick } from "vue";
+import { h, reactive } from "vue";
 import { setInvoke } from "../src/commands/client";
 import ModuleManager from "../src/module-manager/ModuleManager.vue";
-import { flush, mockInvoke, type InvokeMock } from "./support/invoke-mock";
+import { mockInvoke, type InvokeMock } from "./support/invoke-mock";
+import { mountTree, settle, unmountAll } from "./support/mount";
 
 const ref = (id: string, sha = "a") => ({ id, version: "1.0.0", target: "t", archive_sha256: sha.repeat(64) });
 const row = (id: string, active = true) => ({ module_ref: ref(id), active, blocked: null, update_available: false, update_version: null, removable: false });
@@ -13,23 +14,11 @@ const reader = row("ru.brindlow.reader");
 const converter = row("ru.brindlow.converter");
 
 let mock: InvokeMock;
-let unmount: () => void = () => undefined;
-
-async function settle() {
-  for (let i = 0; i < 5; i += 1) {
-    await flush(20);
-    await nextTick();
-  }
-}
-
-async function render(activate = vi.fn(async () => undefined)) {
-  const root = document.createElement("div");
-  document.body.appendChild(root);
-  const app = createApp({ render: () => h(ModuleManager, { activate, onSelect: () => undefined }) });
-  app.use(PrimeVue, { unstyled: true });
-  app.use(ConfirmationService);
-  app.mount(root);
-  unmount = () => app.unmount();
+async function render(activate = vi.fn(async () => undefined), props = reactive({ showDetails: true })) {
+  const root = mountTree(
+    () => h(ModuleManager, { activate, showDetails: props.showDetails, onSelect: () => undefined }),
+    (app) => app.use(PrimeVue, { unstyled: true }).use(ConfirmationService),
+  );
   await settle();
   return root;
 }
@@ -50,7 +39,7 @@ beforeEach(() => {
   });
 });
 afterEach(() => {
-  unmount();
+  unmountAll();
   setInvoke(null);
   document.body.innerHTML = "";
 });
@@ -96,18 +85,16 @@ describe("switching a module", () => {
     expect(document.querySelector("#core-module-confirm")).toBeNull();
   });
 
-  it("drops a plan that arrives after another module was selected", async () => {
+  it("drops a plan that arrives after the details were hidden", async () => {
     let answer: (value: unknown) => void = () => undefined;
     mock.on("plan_module_update", (data: any) => (data.kind === "discard" ? null : new Promise((resolve) => (answer = resolve))));
-    const root = await render();
+    const props = reactive({ showDetails: true });
+    const root = await render(undefined, props);
     rowButton(root, "Конвертер").click();
     await settle();
     switchInput(root).click();
     await settle();
-    // The list is disabled while the plan is prepared, so the selection moves
-    // through the manager's own picking as the shell would after a reload.
-    rowButton(root, "Читалка").disabled = false;
-    rowButton(root, "Читалка").click();
+    props.showDetails = false;
     answer({ token: "t3", plan: { base_revision: 1, previous: {}, next: {}, download_bytes: 0, space: { total_bytes: 0 } }, active_jobs: 0 });
     await settle();
     expect(mock.sent("plan_module_update")).toContainEqual({ kind: "discard", token: "t3" });

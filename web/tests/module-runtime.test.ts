@@ -132,6 +132,22 @@ describe("refused openings leave nothing behind", () => {
     expect(runner.revoked).toEqual(runner.created);
   });
 
+  it("refuses a grant for another SDK before fetching anything and closes its session", async () => {
+    const g = grant("s-1", { sdkMajor: 2 });
+    const loader = vi.fn(async () => ({ javascript: module("a").script }));
+    await expect(mountModulePanel(host, g, createSessionBridge(g), loader)).rejects.toMatchObject({ code: "module_sdk_incompatible" });
+    expect(loader).not.toHaveBeenCalled();
+    expect(host.children).toHaveLength(0);
+    expect(mock.sent("module_close")).toEqual(["s-1"]);
+  });
+
+  it("passes a throw from mount on unchanged", async () => {
+    const thrown = new Error("module broke");
+    await expect(mount(grant(), module("a", { mount: () => { throw thrown; } }).script)).rejects.toBe(thrown);
+    expect(host.children).toHaveLength(0);
+    expect(mock.sent("module_close")).toEqual(["s-1"]);
+  });
+
   it("keeps the first of two registrations and throws the second back into the script", async () => {
     const first = module("a");
     module("b");

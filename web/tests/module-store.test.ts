@@ -2,6 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { effectScope } from "vue";
 import { setInvoke } from "../src/commands/client";
+import { byteProgress } from "../src/module-manager/byte-progress";
 import { useModuleStore } from "../src/module-manager/module-store";
 import { operationLabel, otherChanges, planLines, type OperationStatus, type PlanReview } from "../src/module-manager/plan";
 import { mockInvoke, type InvokeMock } from "./support/invoke-mock";
@@ -201,5 +202,13 @@ describe("plan reading", () => {
     [status({ progress: { state: "unheard_of", completed_bytes: 0, total_bytes: 0 } }), null],
   ])("labels an operation state", (s, label) => {
     expect(operationLabel(s)).toBe(label);
+  });
+
+  it.each([
+    [1_560_000, 3_000_000, "ru", { completed: "1,6", total: "3", unit: "МБ" }],
+    [999_999, 999_999, "en", { completed: "1,000", total: "1,000", unit: "КБ" }],
+    [500, 2_000, "en", { completed: "0.5", total: "2", unit: "КБ" }],
+  ])("counts %i of %i bytes in %s", (completed, total, locale, expected) => {
+    expect(byteProgress(completed, total, locale)).toEqual(expected);
   });
 });

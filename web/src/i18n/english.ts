@@ -136,4 +136,8 @@ export const englishTable: Readonly<Record<string, string>> = Object.freeze({
   "Операция завершена.": "Operation complete.",
   "Проверен подписанный каталог {revision}.": "Verified signed catalog {revision}.",
   "Исполняемые файлы модуля удалены. Словари сохранены.": "Module files were removed. Dictionaries were kept.",
+  // webmodules: module runtime, host bridge, module manager, Core update, converter, paged list
+  "Не удалось загрузить список": "Could not load the list",
+  "Некорректный размер порции списка": "The list page has an invalid size",
+  // end webmodules
 });

@@ -26,7 +26,9 @@ export interface ArticleHandle {
   dispose(): void;
 }
 
-const CONTAINMENT = "display:block;position:relative;contain:layout paint;isolation:isolate;overflow:hidden";
+// Paint containment clips at the box, so a wide table scrolls rather than being
+// cut off.
+const CONTAINMENT = "display:block;position:relative;contain:layout paint;isolation:isolate;overflow:auto";
 
 export function renderArticle(target: Element, article: ArticleContent): ArticleHandle {
   const element = document.createElement("div");
