@@ -1,6 +1,10 @@
 #include "vorlane_desktop/runtime/async_runtime.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <future>
+#include <string>
+#include <utility>
 #include <stdexcept>
 #include <thread>
 
@@ -44,6 +48,51 @@ TEST(AsyncRuntime, WorkThatThrowsBecomesAnInternalError) {
   EXPECT_EQ(result.error().code, "internal_error");
   EXPECT_EQ(result.error().message, "Фоновая операция завершилась с ошибкой");
   EXPECT_FALSE(result.error().retryable);
+}
+
+// What the work owns is released exactly once, after it ran.
+TEST(AsyncRuntime, WorkThatOwnsStateReleasesItOnce) {
+  struct Owned {
+    std::atomic<int>* released;
+    explicit Owned(std::atomic<int>* counter) : released(counter) {}
+    Owned(Owned&& other) noexcept : released(std::exchange(other.released, nullptr)) {}
+    ~Owned() {
+      if (released != nullptr) ++*released;
+    }
+  };
+  runtime::AsyncRuntime runtime(1, 1);
+  std::atomic<int> released{0};
+  std::promise<Result<int>> done;
+  runtime.spawn([](runtime::AsyncRuntime* rt, std::atomic<int>* counter,
+                   std::promise<Result<int>>* out) -> asio::awaitable<void> {
+    auto work = [owned = Owned(counter), text = std::string(64, 'x')]() -> Result<int> {
+      return static_cast<int>(text.size());
+    };
+    out->set_value(co_await runtime::blocking(*rt, std::move(work)));
+  }(&runtime, &released, &done));
+  EXPECT_EQ(done.get_future().get().value_or(0), 64);
+  // The frames go after the answer, on the runtime's threads.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (released == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(released, 1);
+}
+
+TEST(AsyncRuntime, BlockingWorkReleasesWhatItCapturedExactlyOnce) {
+  // The work owns a handle and a text; both must end with it, once.
+  runtime::AsyncRuntime runtime(1, 2);
+  auto handle = std::make_shared<int>(5);
+  std::promise<Result<std::string>> done;
+  runtime.spawn([&]() -> asio::awaitable<void> {
+    auto work = [held = handle, text = std::string(200, 'x')]() -> Result<std::string> {
+      return text + std::to_string(*held);
+    };
+    done.set_value(co_await runtime::blocking(runtime, std::move(work)));
+  }());
+  auto result = done.get_future().get();
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->size(), 201u);
+  EXPECT_EQ(handle.use_count(), 1);
 }
 
 TEST(SharedState, KeepsOneObjectPerTypeAndTheFirstOneWins) {

@@ -41,10 +41,22 @@ class Framework {
   [[nodiscard]] virtual std::vector<std::filesystem::path> pick_files(
       std::string_view title, const std::vector<FileFilter>& filters) = 0;
   [[nodiscard]] virtual std::optional<std::filesystem::path> pick_folder(std::string_view title) = 0;
+  // The folder dialog opened on `start`. A layer that cannot place it there
+  // opens the plain one.
+  [[nodiscard]] virtual std::optional<std::filesystem::path> pick_folder_from(
+      std::string_view title, const std::filesystem::path& start) {
+    (void)start;
+    return pick_folder(title);
+  }
   virtual void show_message(MessageLevel level, std::string_view title, std::string_view text) = 0;
 
   // Ends the event loop; the process exits with `status`. Safe from any thread.
   virtual void request_exit(int status) = 0;
+
+  // Ends the event loop and starts the program again (after the working
+  // folder moved). Safe from any thread. A layer that cannot start it again
+  // at least ends it, so that the next start by hand opens the new folder.
+  virtual void request_restart() { request_exit(0); }
 };
 
 }  // namespace vorlane_desktop::app

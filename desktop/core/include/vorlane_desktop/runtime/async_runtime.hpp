@@ -58,11 +58,12 @@ asio::awaitable<std::invoke_result_t<F>> blocking(AsyncRuntime& runtime, F work)
   using R = std::invoke_result_t<F>;
   // co_spawn onto the pool, not a plain post: a posted completion would come
   // back through the caller's executor and run the work on a task thread.
+  // The closure is a named local: g++ 12 destroys a lambda temporary
+  // inside a co_await expression twice, and with it whatever `work` owns.
+  auto on_pool = [work = std::move(work)]() mutable -> asio::awaitable<R> { co_return work(); };
   try {
-    co_return co_await asio::co_spawn(
-        runtime.blocking_pool(),
-        [work = std::move(work)]() mutable -> asio::awaitable<R> { co_return work(); },
-        asio::use_awaitable);
+    co_return co_await asio::co_spawn(runtime.blocking_pool(), std::move(on_pool),
+                                      asio::use_awaitable);
   } catch (...) {
     co_return R(std::unexpected(blocking_failed()));
   }

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vorlane_desktop/shell/process_spawner.hpp"
+
+namespace vorlane_desktop::testing {
+
+// Records what would have been started instead of starting it.
+class RecordingSpawner final : public shell::ProcessSpawner {
+ public:
+  vorlane_model::error::Result<void> spawn(const std::filesystem::path& program,
+                                           const std::string& argument) override {
+    std::lock_guard lock(mutex);
+    calls.emplace_back(program.string(), argument);
+    return {};
+  }
+
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::string>> calls;  // guarded by mutex
+};
+
+}  // namespace vorlane_desktop::testing

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "recording_spawner.hpp"
+#include "vorlane_desktop/commands/shell_commands.hpp"
+#include "vorlane_desktop/shell/launch_url.hpp"
+#include "vorlane_desktop/shell/process_spawner.hpp"
+
+namespace vorlane_desktop::shell {
+namespace {
+
+using vorlane_desktop::testing::RecordingSpawner;
+
+// Only an http or https address with a host reaches the spawner, whoever
+// hands it over; everything else is refused before anything starts.
+TEST(LaunchUrlTest, OnlyWebAddressesWithAHostReachTheOpener) {
+  struct Row {
+    const char* input;
+    const char* launched;  // null: refused
+  };
+  const Row rows[] = {
+      {"https://example.org/a?b=c#d", "https://example.org/a?b=c#d"},
+      {"HTTP://Example.ORG", "http://example.org/"},
+      {"http://127.0.0.1:8080/x", "http://127.0.0.1:8080/x"},
+      {"https://user:pw@example.org/", "https://user:pw@example.org/"},
+      {"file:///etc/passwd", nullptr},
+      {"file://host/share", nullptr},
+      {"javascript:alert(1)", nullptr},
+      {"mailto:someone@example.org", nullptr},
+      {"data:text/html,<b>x</b>", nullptr},
+      {"ftp://example.org/file", nullptr},
+      {"vorlane://app/index.html", nullptr},
+      {"smb://server/share", nullptr},
+      {"x-scheme-handler:evil", nullptr},
+  };
+  for (const Row& row : rows) {
+    auto address = vorlane_model::url::parse(row.input);
+    ASSERT_TRUE(address) << row.input;
+    RecordingSpawner spawner;
+    auto launched = launch_url(*address, spawner);
+    if (row.launched == nullptr) {
+      ASSERT_FALSE(launched) << row.input;
+      EXPECT_EQ(launched.error().code, "unsafe_external_url") << row.input;
+      EXPECT_EQ(launched.error().message, "Неподдерживаемая внешняя ссылка") << row.input;
+      EXPECT_TRUE(spawner.calls.empty()) << row.input;
+      continue;
+    }
+    ASSERT_TRUE(launched) << row.input;
+    ASSERT_EQ(spawner.calls.size(), 1u) << row.input;
+    EXPECT_EQ(spawner.calls[0].first, "/usr/bin/xdg-open");
+    EXPECT_EQ(spawner.calls[0].second, row.launched);
+  }
+}
+
+bool process_exists(pid_t pid) {
+  return std::filesystem::exists("/proc/" + std::to_string(pid));
+}
+
+TEST(ChildReaperTest, AStartedChildIsCollectedAndLeavesNoZombie) {
+  ChildReaper reaper;
+  auto child = start_child("/bin/true", "https://example.org/");
+  ASSERT_TRUE(child) << child.error();
+  reaper.adopt(*child);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (reaper.pending() != 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(reaper.pending(), 0u);
+  EXPECT_EQ(::waitpid(*child, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD) << "already collected";
+  EXPECT_FALSE(process_exists(*child)) << "no zombie entry left";
+}
+
+TEST(ChildReaperTest, AProgramThatCannotStartIsAFileError) {
+  PosixSpawner spawner;
+  auto started = spawner.spawn("/nonexistent/opener", "https://example.org/");
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().code, "file_not_found");
+  EXPECT_EQ(started.error().message, "Не удалось прочитать или записать локальные данные");
+}
+
+// A child that outlives the reaper does not hold up its destruction.
+TEST(ChildReaperTest, DroppingTheReaperDoesNotWaitForARunningChild) {
+  auto child = start_child("/bin/sleep", "5");
+  ASSERT_TRUE(child);
+  const auto started = std::chrono::steady_clock::now();
+  {
+    ChildReaper reaper;
+    reaper.adopt(*child);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  ::kill(*child, SIGKILL);
+  ::waitpid(*child, nullptr, 0);
+}
+
+}  // namespace
+}  // namespace vorlane_desktop::shell
+
+namespace vorlane_desktop::commands {
+namespace {
+
+TEST(DonationUrlTest, TheLanguageChoosesThePage) {
+  struct Row {
+    std::optional<std::string> language;
+    std::string_view page;
+  };
+  const Row rows[] = {
+      {"en", kDonationPages.english},  {"ru", kDonationPages.fallback},
+      {"EN", kDonationPages.fallback}, {"en-US", kDonationPages.fallback},
+      {"", kDonationPages.fallback},   {std::nullopt, kDonationPages.fallback},
+  };
+  for (const Row& row : rows) {
+    auto address = donation_url(row.language);
+    ASSERT_TRUE(address) << row.language.value_or("<none>");
+    EXPECT_EQ(address->href(), row.page) << row.language.value_or("<none>");
+  }
+}
+
+TEST(DonationUrlTest, ABuiltInAddressThatIsNoPlainHttpsPageIsRefused) {
+  for (const char* page :
+       {"http://example.org/donate", "https://user@example.org/donate",
+        "https://:secret@example.org/", "not a url", "mailto:x@example.org", "file:///donate"}) {
+    auto address = donation_url(std::nullopt, DonationPages{page, page});
+    ASSERT_FALSE(address) << page;
+    EXPECT_EQ(address.error().code, "donation_unavailable") << page;
+    EXPECT_EQ(address.error().message, "Некорректная ссылка для пожертвований") << page;
+  }
+}
+
+}  // namespace
+}  // namespace vorlane_desktop::commands
