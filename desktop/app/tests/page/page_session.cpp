@@ -24,9 +24,9 @@ Result<PageRig> PageRig::start(const std::filesystem::path& home) {
   // Every per-user folder of the program and of the web engine lies in the
   // test's own folder, so runs neither share nor leave state.
   auto driver = testing::WebDriverProcess::start(
-      rig.display_->name(), {"XDG_DATA_HOME=" + (home / "data").string(),
-                             "XDG_CONFIG_HOME=" + (home / "config").string(),
-                             "XDG_CACHE_HOME=" + (home / "cache").string()});
+      rig.display_->name(),
+      {"XDG_DATA_HOME=" + (home / "data").string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
+       "XDG_CACHE_HOME=" + (home / "cache").string()});
   if (!driver) return std::unexpected(driver.error());
   rig.driver_.emplace(std::move(*driver));
   return rig;
@@ -50,7 +50,8 @@ Result<json::Value> PageSession::run(const std::string& body, const json::Value&
   auto answer = session_.execute_async(script, args);
   if (!answer) return std::unexpected(answer.error());
   if ((*answer)["ok"] != true) {
-    return std::unexpected(vorlane_model::error::AppError("page_script_failed", (*answer)["error"].dump()));
+    return std::unexpected(
+        vorlane_model::error::AppError("page_script_failed", (*answer)["error"].dump()));
   }
   return (*answer)["value"];
 }
@@ -68,8 +69,9 @@ bool PageSession::wait_for(const std::string& expression, int timeout_ms) {
 bool PageSession::wait_for_shell() {
   // Without module services the start ends on the module settings, with
   // the manager's answer to its first list shown.
-  return wait_for("document.querySelector('.core-shell') && !document.querySelector('.core-loading')"
-                  " && document.querySelector('.core-settings')");
+  return wait_for(
+      "document.querySelector('.core-shell') && !document.querySelector('.core-loading')"
+      " && document.querySelector('.core-settings')");
 }
 
 bool PageSession::click(const std::string& selector) {
@@ -81,9 +83,10 @@ bool PageSession::click(const std::string& selector) {
 }
 
 std::string PageSession::text(const std::string& selector) {
-  auto value = session_.execute("const element = document.querySelector(arguments[0]);"
-                                "return element ? element.textContent.trim() : null;",
-                                json::Value::array({selector}));
+  auto value = session_.execute(
+      "const element = document.querySelector(arguments[0]);"
+      "return element ? element.textContent.trim() : null;",
+      json::Value::array({selector}));
   return value && value->is_string() ? value->get<std::string>() : std::string();
 }
 

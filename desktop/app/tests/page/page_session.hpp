@@ -16,9 +16,12 @@ class PageRig {
  public:
   // Empty with the reason when Xvfb or WebKitWebDriver is missing.
   [[nodiscard]] static std::string missing_tool();
-  [[nodiscard]] static vorlane_model::error::Result<PageRig> start(const std::filesystem::path& home);
+  [[nodiscard]] static vorlane_model::error::Result<PageRig> start(
+      const std::filesystem::path& home);
 
-  [[nodiscard]] const vorlane_desktop::testing::WebDriverProcess& driver() const { return *driver_; }
+  [[nodiscard]] const vorlane_desktop::testing::WebDriverProcess& driver() const {
+    return *driver_;
+  }
 
  private:
   PageRig() = default;
@@ -34,7 +37,8 @@ class PageSession {
   // Runs `body` as the body of an async function of `args` and answers
   // what it returns; a thrown error fails the call.
   [[nodiscard]] vorlane_model::error::Result<vorlane_model::json::Value> run(
-      const std::string& body, const vorlane_model::json::Value& args = vorlane_model::json::Value::array());
+      const std::string& body,
+      const vorlane_model::json::Value& args = vorlane_model::json::Value::array());
   // Polls the expression every 20 ms until it is true; false at the deadline.
   [[nodiscard]] bool wait_for(const std::string& expression, int timeout_ms = 10'000);
   // Waits until the shell has finished its start: the root is there and the
@@ -47,7 +51,8 @@ class PageSession {
   vorlane_desktop::testing::WebDriverSession& driver() { return session_; }
 
  private:
-  explicit PageSession(vorlane_desktop::testing::WebDriverSession session) : session_(std::move(session)) {}
+  explicit PageSession(vorlane_desktop::testing::WebDriverSession session)
+      : session_(std::move(session)) {}
   vorlane_desktop::testing::WebDriverSession session_;
 };
 

@@ -19,7 +19,8 @@ namespace json = vorlane_model::json;
 namespace testing = vorlane_desktop::testing;
 using namespace std::chrono_literals;
 
-constexpr const char* kNoReaderServices = "В этой сборке не настроен публичный корень доверия модулей";
+constexpr const char* kNoReaderServices =
+    "В этой сборке не настроен публичный корень доверия модулей";
 constexpr const char* kNoCoreUpdates = "В этой сборке обновления Core не настроены.";
 
 class PageTest : public ::testing::Test {
@@ -60,8 +61,10 @@ class PageTest : public ::testing::Test {
 
   // Keeps a picture of the window once the fonts are in and a frame drawn.
   void screenshot(const std::string& name) {
-    auto drawn = page_->run("await document.fonts.ready;"
-                            "await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));");
+    auto drawn = page_->run(
+        "await document.fonts.ready;"
+        "await new Promise((resolve) => requestAnimationFrame(() => "
+        "requestAnimationFrame(resolve)));");
     EXPECT_TRUE(drawn) << drawn.error();
     auto saved = page_->driver().screenshot(testing::artifact_path(name));
     EXPECT_TRUE(saved) << saved.error();
@@ -74,7 +77,8 @@ class PageTest : public ::testing::Test {
 
 // Whether the settings section shows `text` (waiting for it to come).
 bool settings_show(PageSession& page, const std::string& text) {
-  return page.wait_for("document.querySelector('.core-settings')?.textContent.includes(" + json::Value(text).dump() + ")");
+  return page.wait_for("document.querySelector('.core-settings')?.textContent.includes(" +
+                       json::Value(text).dump() + ")");
 }
 
 // Where the parts of the shell lie, in page units.
@@ -143,10 +147,12 @@ TEST_F(PageTest, RailAndTabsSwitchTheWorkspace) {
   const char* panels[] = {".core-library-maintenance", "form.core-general"};
   for (const Step& step : steps) {
     ASSERT_TRUE(page_->click(step.click)) << step.click;
-    EXPECT_TRUE(page_->wait_for(std::string("document.querySelector('") + step.shown + "')")) << step.click;
+    EXPECT_TRUE(page_->wait_for(std::string("document.querySelector('") + step.shown + "')"))
+        << step.click;
     for (const char* panel : panels) {
       if (std::string(panel) == step.shown) continue;
-      EXPECT_TRUE(page_->wait_for(std::string("!document.querySelector('") + panel + "')")) << step.click;
+      EXPECT_TRUE(page_->wait_for(std::string("!document.querySelector('") + panel + "')"))
+          << step.click;
     }
   }
 }
@@ -197,9 +203,11 @@ TEST_F(PageTest, AppliedSettingsOutliveARestart) {
 class LoopbackServer {
  public:
   LoopbackServer() {
-    server_.Get(R"(/(fetched|shown)\.svg)", [this](const httplib::Request& request, httplib::Response& out) {
+    server_.Get(R"(/(fetched|shown)\.svg)", [this](const httplib::Request& request,
+                                                   httplib::Response& out) {
       ++(request.matches[1] == "fetched" ? fetched : shown);
-      out.set_content(R"(<svg xmlns="http://www.w3.org/2000/svg" width="3" height="2"/>)", "image/svg+xml");
+      out.set_content(R"(<svg xmlns="http://www.w3.org/2000/svg" width="3" height="2"/>)",
+                      "image/svg+xml");
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::jthread([this]() { server_.listen_after_bind(); });
@@ -243,7 +251,8 @@ TEST_F(PageTest, PolicyAsServedAdmitsOnlyOwnNoncedAndBlobScriptsAndNoFetch) {
     const char* kind;
     bool runs;
   };
-  const Case cases[] = {{"blob", true}, {"inline", false}, {"wrong nonce", false}, {"nonced", true}};
+  const Case cases[] = {
+      {"blob", true}, {"inline", false}, {"wrong nonce", false}, {"nonced", true}};
   std::string policy;
   std::string nonce;
   for (const Case& c : cases) {
@@ -253,7 +262,8 @@ TEST_F(PageTest, PolicyAsServedAdmitsOnlyOwnNoncedAndBlobScriptsAndNoFetch) {
     if (result["policy"].is_string()) policy = result["policy"].get<std::string>();
   }
   EXPECT_NE(nonce, "__VORLANE_SCRIPT_NONCE__");
-  EXPECT_TRUE(policy.starts_with("default-src 'self'; script-src 'self' blob: 'nonce-" + nonce + "'"))
+  EXPECT_TRUE(
+      policy.starts_with("default-src 'self'; script-src 'self' blob: 'nonce-" + nonce + "'"))
       << policy;
   EXPECT_NE(policy.find("; connect-src ipc:"), std::string::npos) << policy;
   EXPECT_NE(policy.find("; img-src 'self' http://127.0.0.1:*;"), std::string::npos) << policy;
@@ -284,7 +294,8 @@ TEST_F(PageTest, PolicyAsServedAdmitsOnlyOwnNoncedAndBlobScriptsAndNoFetch) {
 TEST_F(PageTest, DarkThemeReachesWhatLiesOutsideTheShell) {
   open_page();
   screenshot("page-modules-light.png");
-  ASSERT_TRUE(page_->driver().execute("localStorage.setItem('vorlane.theme', 'dark'); location.reload(); return true;"));
+  ASSERT_TRUE(page_->driver().execute(
+      "localStorage.setItem('vorlane.theme', 'dark'); location.reload(); return true;"));
   std::this_thread::sleep_for(300ms);
   ASSERT_TRUE(page_->wait_for_shell());
   // A surface placed at the end of the body, as the kit places dialogs.
@@ -301,7 +312,8 @@ TEST_F(PageTest, DarkThemeReachesWhatLiesOutsideTheShell) {
   ASSERT_TRUE(page_->click("[data-action=main-settings]"));
   ASSERT_TRUE(page_->wait_for("document.querySelector('form.core-general')"));
   screenshot("page-general-dark.png");
-  ASSERT_TRUE(page_->driver().execute("localStorage.setItem('vorlane.theme', 'light'); location.reload(); return true;"));
+  ASSERT_TRUE(page_->driver().execute(
+      "localStorage.setItem('vorlane.theme', 'light'); location.reload(); return true;"));
   std::this_thread::sleep_for(300ms);
   ASSERT_TRUE(page_->wait_for_shell());
   ASSERT_TRUE(page_->click("[data-action=main-settings]"));
@@ -320,18 +332,24 @@ TEST_F(PageTest, ReportsTheTimeToTheShellsFirstPaint) {
   const auto shell = std::chrono::steady_clock::now();
   // The paint entry is queued a little after the frame it describes.
   EXPECT_TRUE(page->wait_for(
-      "performance.getEntriesByType('paint').some((e) => e.name === 'first-contentful-paint')", 3'000));
+      "performance.getEntriesByType('paint').some((e) => e.name === 'first-contentful-paint')",
+      3'000));
   json::Value paint = page->run(
                               "const entry = performance.getEntriesByType('paint')"
                               "  .find((e) => e.name === 'first-contentful-paint');"
                               "return { paint: entry ? Math.round(entry.startTime) : null,"
-                              "  loaded: Math.round(performance.getEntriesByType('navigation')[0]?.domContentLoadedEventEnd ?? -1) };")
+                              "  loaded: "
+                              "Math.round(performance.getEntriesByType('navigation')[0]?."
+                              "domContentLoadedEventEnd ?? -1) };")
                           .value_or(json::Value());
-  const auto ms = [](auto span) { return std::chrono::duration_cast<std::chrono::milliseconds>(span).count(); };
-  std::printf("[ figure ] program started to session: %lld ms; session to shell root: %lld ms; "
-              "page first contentful paint: %s ms after navigation start; DOM ready: %s ms\n",
-              static_cast<long long>(ms(session - asked)), static_cast<long long>(ms(shell - session)),
-              paint["paint"].dump().c_str(), paint["loaded"].dump().c_str());
+  const auto ms = [](auto span) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(span).count();
+  };
+  std::printf(
+      "[ figure ] program started to session: %lld ms; session to shell root: %lld ms; "
+      "page first contentful paint: %s ms after navigation start; DOM ready: %s ms\n",
+      static_cast<long long>(ms(session - asked)), static_cast<long long>(ms(shell - session)),
+      paint["paint"].dump().c_str(), paint["loaded"].dump().c_str());
   RecordProperty("first_paint_ms", paint["paint"].dump());
   RecordProperty("session_to_shell_ms", std::to_string(ms(shell - session)));
 }
