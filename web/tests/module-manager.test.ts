@@ -102,6 +102,26 @@ describe("switching a module", () => {
   });
 });
 
+describe("removing a module", () => {
+  it("asks at the button, removes on accept and says what stays", async () => {
+    mock.on("list_modules", () => ({ items: [{ ...row("x.extra", false), removable: true }], next_cursor: null }));
+    const root = await render();
+    rowButton(root, "x.extra").click();
+    await settle();
+    (root.querySelector(".core-module-remove") as HTMLButtonElement).click();
+    await settle();
+    expect(document.querySelector("#core-module-confirm")?.textContent).toContain(
+      "Удалить все сохранённые исполняемые версии x.extra? Словари и пользовательские данные сохранятся.",
+    );
+    const accept = [...document.querySelectorAll<HTMLButtonElement>("#core-module-confirm button")].find((b) => b.textContent?.trim() === "Удалить")!;
+    accept.click();
+    await settle();
+    expect(mock.sent("remove_module")).toEqual(["x.extra"]);
+    expect(root.querySelector("[role=status]")?.textContent).toBe("Исполняемые файлы модуля удалены. Словари сохранены.");
+    expect(root.querySelector(".core-module-details")).toBeNull();
+  });
+});
+
 describe("a build without module services", () => {
   it("shows the host's message in place of the list", async () => {
     mock.on("list_modules", () => Promise.reject({ code: "module_runtime_unconfigured", message: "В этой сборке не настроен публичный корень доверия модулей", retryable: false, job_id: null, details: null }));

@@ -41,8 +41,7 @@ vorlane_model::error::Result<void> run_on_own_stack(std::size_t stack_bytes,
                                       std::string("Поток не запущен: ") + std::strerror(failed));
   // Joined before `job` goes out of scope, so the thread never outlives it.
   pthread_join(thread, nullptr);
-  if (job.threw)
-    return vorlane_model::error::fail("thread_failed", "Поток завершился с ошибкой");
+  if (job.threw) return vorlane_model::error::fail("thread_failed", "Поток завершился с ошибкой");
   return {};
 }
 

@@ -12,7 +12,8 @@ namespace vorlane_desktop {
 int main(int argc, char** argv, const ProgramOptions& options) {
   // Raw bytes: the paths of the restore mode need not be UTF-8.
   std::vector<std::string> arguments(argv, argv + argc);
-  const auto mode = shell::read_command_line(std::span(arguments).subspan(arguments.empty() ? 0 : 1));
+  const auto mode =
+      shell::read_command_line(std::span(arguments).subspan(arguments.empty() ? 0 : 1));
   if (const auto* restore = std::get_if<shell::RestoreProfile>(&mode))
     return shell::run_restore_mode(*restore, std::cerr);
   if (const auto* missing = std::get_if<shell::MissingRestoreArgument>(&mode)) {

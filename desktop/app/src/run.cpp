@@ -26,8 +26,9 @@ using Shutdown = std::shared_ptr<std::atomic<bool>>;
 
 [[noreturn]] void end_process(int status) {
   // The start-up thread runs detached and may still use the application,
-  // so the process ends here without tearing anything down; the engine's
-  // data is already durable, and its locks go with the process.
+  // so the process ends here without tearing anything down: what the engine
+  // wrote is committed, a job still running is the next start's recovery,
+  // and the profile's locks go with the process.
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);
@@ -43,9 +44,10 @@ struct Wiring {
   std::unique_ptr<dispatch::Dispatcher> dispatcher;
 };
 
-std::function<Result<void>(platform::Application&)> setup_callback(
-    std::shared_ptr<Wiring> wiring, Shutdown shutdown, shell::StartupHooks hooks,
-    platform::WindowSpec window) {
+std::function<Result<void>(platform::Application&)> setup_callback(std::shared_ptr<Wiring> wiring,
+                                                                   Shutdown shutdown,
+                                                                   shell::StartupHooks hooks,
+                                                                   platform::WindowSpec window) {
   return [wiring = std::move(wiring), shutdown = std::move(shutdown), hooks = std::move(hooks),
           window = std::move(window)](platform::Application& application) mutable -> Result<void> {
     VORLANE_ASSIGN_OR_RETURN(auto app_data, wiring->framework->app_data_folder());
@@ -70,39 +72,50 @@ void on_run_event(const Shutdown& shutdown, platform::RunEvent event) {
   shutdown->store(true, std::memory_order_relaxed);
 }
 
-}  // namespace
-
-void run(const std::vector<std::string>& arguments, const ProgramOptions& options) {
-  auto shutdown = std::make_shared<std::atomic<bool>>(false);
+shell::Configuration configuration_or_end() {
   std::optional<shell::Configuration> configuration;
   auto built = shell::run_on_own_stack(shell::kConfigurationStackBytes,
                                        [&] { configuration = shell::built_in_configuration(); });
-  if (!built) {
-    std::cerr << "Не удалось собрать конфигурацию Vorlane: " << built.error().text() << '\n';
+  if (!built || !configuration) {
+    std::cerr << "Не удалось собрать конфигурацию Vorlane: "
+              << (built ? std::string("нет конфигурации") : built.error().text()) << '\n';
     end_process(shell::kExitUnusable);
   }
-  auto wiring = std::make_shared<Wiring>();
-  // Read by every task the dispatcher starts: kept for the whole process.
-  static const dispatch::BodyTable bodies = shell::command_bodies();
+  return std::move(*configuration);
+}
 
+platform::ApplicationSpec application_spec(const std::vector<std::string>& arguments,
+                                           const ProgramOptions& options,
+                                           const shell::Configuration& configuration,
+                                           const std::shared_ptr<Wiring>& wiring,
+                                           const Shutdown& shutdown) {
   shell::StartupHooks hooks;
   hooks.importer = options.importer;
   platform::ApplicationSpec spec;
   spec.arguments = arguments;
-  spec.name = configuration->product_name;
-  spec.version = configuration->version;
+  spec.name = configuration.product_name;
+  spec.version = configuration.version;
   spec.assets = options.page;
-  spec.content_security_policy = configuration->content_security_policy;
-  spec.permitted = configuration->permitted;
+  spec.content_security_policy = configuration.content_security_policy;
+  spec.permitted = configuration.permitted;
   spec.commands = [wiring](dispatch::Invocation invocation) {
     return wiring->dispatcher->handle(std::move(invocation));
   };
-  spec.setup = setup_callback(wiring, shutdown, std::move(hooks), configuration->main_window);
+  spec.setup = setup_callback(wiring, shutdown, std::move(hooks), configuration.main_window);
   spec.on_run_event = [shutdown](platform::Application&, platform::RunEvent event) {
     on_run_event(shutdown, event);
   };
+  return spec;
+}
 
-  auto application = platform::Application::create(std::move(spec));
+}  // namespace
+
+void run(const std::vector<std::string>& arguments, const ProgramOptions& options) {
+  const auto configuration = configuration_or_end();
+  auto shutdown = std::make_shared<std::atomic<bool>>(false);
+  auto wiring = std::make_shared<Wiring>();
+  auto application = platform::Application::create(
+      application_spec(arguments, options, configuration, wiring, shutdown));
   if (!application) {
     std::cerr << "Не удалось запустить Vorlane: " << application.error().text() << '\n';
     end_process(shell::kExitUnusable);
@@ -113,7 +126,9 @@ void run(const std::vector<std::string>& arguments, const ProgramOptions& option
     wiring->own_framework = options.framework(app);
     wiring->framework = wiring->own_framework.get();
   }
-  // Kept for the whole process: this frame is never left.
+  // Read by every task the dispatcher starts, so kept for the whole
+  // process, like the runtime: this frame is never left.
+  static const dispatch::BodyTable bodies = shell::command_bodies();
   runtime::AsyncRuntime runtime;
   wiring->dispatcher = std::make_unique<dispatch::Dispatcher>(
       bodies, dispatch::CommandContext{app.state(), *wiring->framework, runtime});

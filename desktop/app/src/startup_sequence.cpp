@@ -44,7 +44,8 @@ Result<OpenedProfile> open_profile(app::Framework& framework, app::SharedState& 
                                    const std::filesystem::path& default_profile,
                                    const StartupHooks& hooks) {
   VORLANE_ASSIGN_OR_RETURN(auto app_data, framework.app_data_folder());
-  VORLANE_ASSIGN_OR_RETURN(auto folder, working_folder::WorkingFolder::load(default_profile, app_data));
+  VORLANE_ASSIGN_OR_RETURN(auto folder,
+                           working_folder::WorkingFolder::load(default_profile, app_data));
   // The module root sits beside the default profile, not the moved one.
   VORLANE_ASSIGN_OR_RETURN(auto module_services, modules::initialize(app_data, default_profile));
   auto importer = choose_importer(hooks);
@@ -54,15 +55,16 @@ Result<OpenedProfile> open_profile(app::Framework& framework, app::SharedState& 
   // A failed check drops `prepared`, and with it the profile's locks.
   VORLANE_TRY(folder.check_recovered_profile());
   state.put(std::make_shared<working_folder::WorkingFolder>(std::move(folder)));
-  VORLANE_ASSIGN_OR_RETURN(auto host, vorlane_host::Host::open_prepared(std::move(prepared), true,
-                                                                        std::move(importer)));
+  VORLANE_ASSIGN_OR_RETURN(
+      auto host, vorlane_host::Host::open_prepared(std::move(prepared), true, std::move(importer)));
   return OpenedProfile{std::make_shared<modules::ModuleServices>(std::move(module_services)),
                        std::make_shared<vorlane_host::Host>(std::move(host))};
 }
 
 // The module-side states: this build has no module runtime, so their
 // slots stay empty and there is no Core update runtime.
-void register_module_states(app::SharedState& state, std::shared_ptr<modules::ModuleServices> modules) {
+void register_module_states(app::SharedState& state,
+                            std::shared_ptr<modules::ModuleServices> modules) {
   state.put(std::move(modules));
   state.put(std::make_shared<module_operation_commands::ModuleControlState>());
   state.put(std::make_shared<module_commands::ModuleUiState>());
@@ -92,17 +94,18 @@ std::shared_ptr<commands::LibraryAccess> library_access(
 
 }  // namespace
 
-Result<vorlane_host::JobEventReceiver> compose_services(app::Framework& framework,
-                                                        app::SharedState& state,
-                                                        const std::filesystem::path& default_profile,
-                                                        const StartupHooks& hooks) {
+Result<vorlane_host::JobEventReceiver> compose_services(
+    app::Framework& framework, app::SharedState& state,
+    const std::filesystem::path& default_profile, const StartupHooks& hooks) {
   VORLANE_ASSIGN_OR_RETURN(auto opened, open_profile(framework, state, default_profile, hooks));
+  // No clean-up of unfinished exports and no durable module references
+  // here: this build has neither export jobs nor a module manager.
   auto events = opened.host->subscribe();
   VORLANE_ASSIGN_OR_RETURN(auto started, resource_protocol::ResourceServer::start(*opened.host));
   auto library = std::make_shared<service::DesktopService>(opened.host, std::move(started.library));
   register_module_states(state, std::move(opened.modules));
-  state.put(std::make_shared<ResourceSlot>(std::shared_ptr<resource_protocol::ResourceServer>(
-      std::move(started.server))));
+  state.put(std::make_shared<ResourceSlot>(
+      std::shared_ptr<resource_protocol::ResourceServer>(std::move(started.server))));
   auto library_slot = std::make_shared<service::DesktopServiceSlot>(std::move(library));
   state.put(library_slot);
   state.put(library_access(std::move(library_slot)));

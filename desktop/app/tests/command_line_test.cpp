@@ -40,7 +40,8 @@ TEST(CommandLine, OnlyAnExactFirstSwitchSelectsRestoreMode) {
       {"both paths", {"--restore-profile", "p", "b"}, "restore"},
       {"a third path", {"--restore-profile", "p", "b", "ignored"}, "restore"},
   };
-  for (const auto& c : cases) EXPECT_EQ(describe(read_command_line(c.arguments)), c.expected) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(describe(read_command_line(c.arguments)), c.expected) << c.name;
 }
 
 TEST(CommandLine, RestorePathsKeepTheirBytes) {
@@ -75,7 +76,8 @@ TEST(RestoreMode, SuccessPrintsNothingAndAnswersZero) {
   ASSERT_TRUE(capabilities);
   std::filesystem::path backup;
   {
-    auto prepared = vorlane_host::profile_upgrade::prepare_profile_upgrade(profile, *capabilities, {});
+    auto prepared =
+        vorlane_host::profile_upgrade::prepare_profile_upgrade(profile, *capabilities, {});
     ASSERT_TRUE(prepared) << prepared.error().text();
     auto made = vorlane_host::profile_upgrade::backup_locked(prepared->path, *capabilities, {});
     ASSERT_TRUE(made) << made.error().text();

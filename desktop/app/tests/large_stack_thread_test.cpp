@@ -1,8 +1,7 @@
 #include "vorlane_desktop/shell/large_stack_thread.hpp"
 
-#include <pthread.h>
-
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <stdexcept>
 #include <thread>

@@ -26,7 +26,8 @@ TEST(StartupFailure, PrintsTheTextExitsWithOneAndShowsADialogOnlyForTheWorkingFo
     std::ostringstream err;
     vorlane_model::error::AppError error(c.code, "Папка недоступна.");
     vorlane_desktop::shell::report_startup_failure(framework, error, err);
-    EXPECT_EQ(err.str(), std::string("Не удалось открыть Vorlane: ") + c.code + ": Папка недоступна.\n")
+    EXPECT_EQ(err.str(),
+              std::string("Не удалось открыть Vorlane: ") + c.code + ": Папка недоступна.\n")
         << c.code;
     EXPECT_EQ(framework.exit_status(), 1) << c.code;
     auto messages = framework.messages();

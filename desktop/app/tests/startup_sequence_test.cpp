@@ -70,16 +70,16 @@ struct Scene {
   // shutdown flag is already set).
   std::string run(const shell::StartupHooks& hooks) {
     std::ostringstream err;
-    shell::run_startup(framework, state, default_profile,
-                       std::make_shared<std::atomic<bool>>(true), hooks, err);
+    shell::run_startup(framework, state, default_profile, std::make_shared<std::atomic<bool>>(true),
+                       hooks, err);
     return err.str();
   }
 };
 
 TEST(StartupSequence, RegistersTheSevenStatesThenCreatesTheWindowLast) {
   Scene scene;
-  auto events = shell::compose_services(scene.framework, scene.state, scene.default_profile,
-                                        scene.hooks());
+  auto events =
+      shell::compose_services(scene.framework, scene.state, scene.default_profile, scene.hooks());
   ASSERT_TRUE(events) << events.error().text();
   EXPECT_EQ(scene.windows, 1);
   EXPECT_EQ(scene.registered_at_window, kAll);
@@ -88,8 +88,8 @@ TEST(StartupSequence, RegistersTheSevenStatesThenCreatesTheWindowLast) {
   auto modules = scene.state.find<vorlane_desktop::modules::ModuleServices>();
   EXPECT_FALSE(modules->manager);
   EXPECT_FALSE(scene.state.find<vorlane_desktop::module_commands::ModuleUiState>()->slot.get());
-  EXPECT_FALSE(
-      scene.state.find<vorlane_desktop::module_operation_commands::ModuleControlState>()->slot.get());
+  EXPECT_FALSE(scene.state.find<vorlane_desktop::module_operation_commands::ModuleControlState>()
+                   ->slot.get());
   EXPECT_FALSE(scene.state.find<vorlane_desktop::core_update_commands::CoreUpdateState>()->runtime);
   EXPECT_TRUE(scene.state.find<LibrarySlot>()->get());
   EXPECT_TRUE(scene.state.find<ResourceSlot>()->get());
@@ -101,8 +101,8 @@ TEST(StartupSequence, TheThreadPumpsTheEnginesJobEventsUntilShutdown) {
   auto shutdown = std::make_shared<std::atomic<bool>>(false);
   std::ostringstream err;
   std::jthread thread([&] {
-    shell::run_startup(scene.framework, scene.state, scene.default_profile, shutdown,
-                       scene.hooks(), err);
+    shell::run_startup(scene.framework, scene.state, scene.default_profile, shutdown, scene.hooks(),
+                       err);
   });
   // The library's slot appears before the window; a rebuild's job events
   // then reach the windows as "job_event".
@@ -137,8 +137,10 @@ TEST(StartupSequence, AFailureReportsTheErrorExitsWithOneAndKeepsWhatWasRegister
   };
   const std::vector<FailureCase> cases = {
       {"no app-data folder",
-       [](Scene& s) { s.framework.fail_app_data({"app_data_unavailable", "Нет папки"}); }, false,
-       "app_data_unavailable", kNone, false},
+       [](Scene& s) {
+         s.framework.fail_app_data({"app_data_unavailable", "Нет папки"});
+       },
+       false, "app_data_unavailable", kNone, false},
       {"the window cannot be built", [](Scene&) {}, true, "window_failed", kAll, false},
   };
   for (const auto& c : cases) {

@@ -115,11 +115,13 @@ class CommandTest : public ::testing::Test {
     commands::add_module_placeholder_commands(bodies_);
   }
 
-  void open_library() {
+  void open_library(
+      std::shared_ptr<const vorlane_module_contracts::import::ImportExecutor> importer = nullptr) {
+    if (!importer) importer = executor_;
     const auto root = folder_.path() / "profile";
     std::filesystem::create_directories(root);
     auto host = vorlane_host::Host::open_prepared(vorlane_host::ProfileHandle{root, {}, {}}, true,
-                                                  executor_);
+                                                  importer);
     ASSERT_TRUE(host) << host.error();
     host_ = std::make_shared<vorlane_host::Host>(std::move(*host));
     service_ = std::make_shared<service::DesktopService>(host_, host_->library());

@@ -110,7 +110,6 @@ TEST(PermissionsTest, EveryNameAgainstEveryWindow) {
   EXPECT_EQ(admitted, 60u);
   EXPECT_EQ(check_permission("main", "validation_source"),
             "Command validation_source not allowed by ACL");
-  EXPECT_EQ(command_not_found("host_info"), "Command host_info not found");
 }
 
 TEST(PermissionsTest, ManifestCapabilityAndResolvedGrants) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "command_harness.hpp"
+#include "vorlane_host/import_executor/unavailable_import_executor.hpp"
 #include "vorlane_model/error/app_error_json.hpp"
 
 namespace vorlane_desktop::testing {
@@ -255,6 +256,71 @@ TEST_F(LibraryCommandsTest, GroupTitlesAreJudgedAsReceivedAndStoredTrimmed) {
   EXPECT_EQ(too_many.value()["message"], "Проверьте название и состав группы");
   EXPECT_EQ(data("save_group", R"({"group_id":"bad id","title":"t","dictionary_ids":[]})").code(),
             "invalid_identifier");
+}
+
+TEST_F(LibraryCommandsTest, TheJobAndMaintenanceCommandsAnswerWhatTheEngineDoes) {
+  import_dictionary();
+  const std::string job_id = host_->jobs_page(std::nullopt, 1).value().at(0).job_id;
+  const std::string id = "\"" + job_id + "\"";
+  const auto snapshot = json::parse_value(json::to_compact(host_->job(job_id).value())).value();
+  EXPECT_EQ(data("get_job", id).value()["data"], snapshot);
+  // A finished job comes back unchanged from a cancel.
+  EXPECT_EQ(data("cancel_job", id).value()["data"], snapshot);
+  auto retried = data("retry_job", id);
+  EXPECT_EQ(retried.code(), "job_not_retryable");
+  EXPECT_EQ(retried.value()["message"], "Задача уже завершена");
+  EXPECT_EQ(data("clear_job_artifacts", id).value()["data"]["job_id"], job_id);
+  EXPECT_TRUE(data("cleanup_size", "null").value()["data"].is_number_unsigned());
+  auto cleaned = data("cleanup", "null").value()["data"];
+  for (const char* key :
+       {"removed_versions", "removed_generations", "removed_staging", "leased_versions"})
+    EXPECT_TRUE(cleaned[key].is_number_unsigned()) << key;
+  auto rebuild = data("rebuild_search", "null").value()["data"];
+  ASSERT_TRUE(rebuild.is_string());
+  EXPECT_EQ(host_->job(rebuild.get<std::string>()).value().kind,
+            vorlane_model::jobs::JobKind::rebuild_search);
+}
+
+TEST_F(LibraryCommandsTest, ASavedGroupShowsInBothLists) {
+  ASSERT_TRUE(
+      data("save_group", R"({"group_id":"b","title":"B","dictionary_ids":[]})").answer->resolved);
+  ASSERT_TRUE(data("save_group", R"(["a","A",[]])").answer->resolved);
+  auto groups = data("list_groups", R"({"after":null,"limit":100})").value()["data"]["items"];
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(groups[0], json::Value::parse(R"({"group_id":"a","title":"A","dictionary_ids":[]})"));
+  EXPECT_EQ(groups[1]["group_id"], "b");
+  auto page = data("list_dictionaries", R"({"after":null,"limit":100})").value();
+  EXPECT_EQ(page["data"]["groups"], groups);
+  EXPECT_EQ(page["data"]["catalog_revision"], host_->library_snapshot().revision);
+}
+
+TEST_F(LibraryCommandsTest, TheBorrowedEngineAndReaderFollowTheSlot) {
+  auto access = commands::library_access(slot_);
+  auto engine = access.engine();
+  auto articles = access.articles();
+  ASSERT_TRUE(engine && articles);
+  EXPECT_EQ(engine->get(), host_.get());
+  EXPECT_EQ(articles->get(), &service_->articles());
+  std::weak_ptr<service::DesktopService> service = service_;
+  service_.reset();
+  close_library();
+  EXPECT_EQ(access.engine().error().code, "core_profile_closed");
+  EXPECT_EQ(access.articles().error().code, "core_profile_closed");
+  // A handle taken before the close keeps the service to its end.
+  EXPECT_FALSE(service.expired());
+  engine->reset();
+  articles->reset();
+  EXPECT_TRUE(service.expired());
+}
+
+class NoImporterTest : public CommandTest {};
+
+TEST_F(NoImporterTest, PickingSourcesWithoutAnImporterOpensNoDialog) {
+  open_library(std::make_shared<vorlane_host::import_executor::UnavailableImportExecutor>());
+  auto got = data("select_import_sources", R"({"include_resource_folder":true})");
+  EXPECT_EQ(got.code(), "capability_unavailable");
+  EXPECT_EQ(got.value()["message"], "Установите совместимый модуль импорта");
+  EXPECT_TRUE(framework_.titles().empty());
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include "vorlane_desktop/working_folder/working_folder.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -10,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "vorlane_desktop/working_folder/path_choice.hpp"
 #include "vorlane_host/host/host.hpp"
@@ -238,6 +243,34 @@ TEST_F(WorkingFolderTest, AFlushFailingAfterTheRenameStillCommits) {
   EXPECT_EQ(faults.injected_failures(), 1u);
   ASSERT_TRUE(committed) << committed.error();
   EXPECT_EQ(read_text(location()), bytes);
+}
+
+// A process killed at any moment of a stream of commits leaves a location
+// file that the next start reads as one of the two locations.
+TEST_F(WorkingFolderTest, AKilledCommitLeavesAWholeLocation) {
+  const stdfs::path first = folder_.path() / "first/profile";
+  const stdfs::path second = folder_.path() / "second/profile";
+  stdfs::create_directories(first.parent_path());
+  stdfs::create_directories(second.parent_path());
+  const std::string first_bytes = location_of(first.string());
+  const std::string second_bytes = location_of(second.string());
+  write_text(location(), first_bytes);
+  for (int round = 0; round < 12; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;) {
+        (void)commit_location(location(), second_bytes);
+        (void)commit_location(location(), first_bytes);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(300 + 700 * round));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    auto reopened = load();
+    ASSERT_TRUE(reopened) << "round " << round << ": " << reopened.error();
+    EXPECT_TRUE(reopened->profile_path == first || reopened->profile_path == second) << round;
+  }
 }
 
 // ---- moves through a real engine ----

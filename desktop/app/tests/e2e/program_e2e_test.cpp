@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "vorlane_desktop_testing/page_call.hpp"
 #include "vorlane_desktop_testing/webdriver.hpp"
 #include "vorlane_desktop_testing/xvfb_display.hpp"
 #include "vorlane_host/profile/prepared_profile.hpp"
@@ -57,7 +58,9 @@ std::pair<int, std::string> run_program(const std::string& command) {
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
 
-std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+std::string quoted(const std::filesystem::path& path) {
+  return "'" + path.string() + "'";
+}
 
 // One program per test on a display of its own, its app data in a fresh
 // folder (XDG_DATA_HOME), the file dialog answered with `picked`.
@@ -79,18 +82,8 @@ class ProgramSession {
     session_.emplace(std::move(*session));
   }
 
-  // Runs `body` (an async function's text, `ipc` bound to the bridge) and
-  // answers {ok, value} or {ok: false, error}.
   json::Value call(const std::string& body, const json::Value& arguments = json::Value::array()) {
-    std::string script =
-        "const done = arguments[arguments.length - 1];"
-        "const ipc = window.__VORLANE_IPC__;"
-        "(async () => {" +
-        body +
-        "})().then("
-        "  (value) => done({ ok: true, value: value === undefined ? null : value }),"
-        "  (error) => done({ ok: false, error }));";
-    auto result = session_->execute_async(script, arguments);
+    auto result = testing::call_in_page(*session_, body, arguments);
     EXPECT_TRUE(result) << result.error();
     return result ? *result : json::Value();
   }
@@ -156,8 +149,9 @@ TEST_F(TestProgram, ImportsADslFileFromThePageAndFindsItsHeadword) {
   ASSERT_TRUE(program_.wait_until(
       "window.__jobEvents.some((e) => e.job_id === '" + job + "' && e.stage === 'ready')", 60s))
       << program_.session().execute("return window.__jobEvents;")->dump();
-  auto events = program_.session().execute(
-      "return window.__jobEvents.filter((e) => e.job_id === '" + job + "').map((e) => e.sequence);");
+  auto events =
+      program_.session().execute("return window.__jobEvents.filter((e) => e.job_id === '" + job +
+                                 "').map((e) => e.sequence);");
   ASSERT_TRUE(events);
   ASSERT_GE(events->size(), 2u) << events->dump();
   for (std::size_t i = 1; i < events->size(); ++i)
@@ -195,11 +189,11 @@ TEST_F(TestProgram, AnswersHostInfo) {
 }
 
 // Resolves with the first message a frame made from arguments[0] posts,
-// or "silent" after a second.
+// or "silent" after arguments[1] milliseconds.
 constexpr const char* kFrameReport =
     "return await new Promise((resolve) => {"
     "  window.addEventListener('message', (e) => resolve(e.data), { once: true });"
-    "  setTimeout(() => resolve('silent'), 1000);"
+    "  setTimeout(() => resolve('silent'), arguments[1]);"
     "  const frame = document.createElement('iframe');"
     "  frame.src = arguments[0];"
     "  document.body.appendChild(frame);"
@@ -219,14 +213,15 @@ TEST_F(TestProgram, RefusesCommandsFromAnyPageButItsOwnTopFrame) {
   open();
 
   // A frame of the page's own origin has no bridge, and the channel refuses it.
-  json::Value own = program_.call(kFrameReport, json::Value::array({"/frame.html"}));
+  // It answers as soon as it loaded; the wait only bounds a broken page.
+  json::Value own = program_.call(kFrameReport, json::Value::array({"/frame.html", 15000}));
   ASSERT_EQ(own["ok"], true) << own.dump();
   EXPECT_EQ(own["value"]["bridge"], "undefined") << own.dump();
   EXPECT_EQ(own["value"]["reply"],
             json::Value({{"ok", false}, {"error", "Command host_info not allowed by ACL"}}))
       << own.dump();
   // A loopback page neither loads in a frame nor replaces the page.
-  EXPECT_EQ(program_.call(kFrameReport, json::Value::array({foreign_url})),
+  EXPECT_EQ(program_.call(kFrameReport, json::Value::array({foreign_url, 1500})),
             json::Value({{"ok", true}, {"value", "silent"}}));
   auto moved = program_.session().execute("window.location.href = arguments[0]; return true;",
                                           json::Value::array({foreign_url}));
@@ -252,33 +247,34 @@ TEST_F(TestProgram, AProfileInUseEndsTheStartWithItsErrorAndStatusOne) {
   ASSERT_TRUE(held) << held.error().text();
   auto display = testing::XvfbDisplay::start();
   ASSERT_TRUE(display) << display.error();
-  auto [status, output] = run_program("DISPLAY=" + display->name() +
-                                      " XDG_DATA_HOME=" + quoted(data_home_.path()) + " " +
-                                      quoted(VORLANE_TEST_PROGRAM));
+  auto [status, output] =
+      run_program("DISPLAY=" + display->name() + " XDG_DATA_HOME=" + quoted(data_home_.path()) +
+                  " " + quoted(VORLANE_TEST_PROGRAM));
   EXPECT_EQ(status, 1) << output;
   EXPECT_NE(output.find("Не удалось открыть Vorlane: profile_in_use: "), std::string::npos)
       << output;
 }
 
-TEST(ProcessEntry, RestoreModeStatusesAndTexts) {
+TEST(ProcessEntry, StatusesAndTextsWithoutAWindow) {
   vorlane_testing::TestFolder folder;
   struct Case {
     std::string arguments;
     int status;
-    std::string output_start;
+    std::string output_start;  // the whole output when it ends in a line feed
   };
   const Case cases[] = {
       {"--restore-profile", 101, "Укажите текущий profile\n"},
       {"--restore-profile " + quoted(folder / "profile"), 101, "Укажите совместимый backup\n"},
       {"--restore-profile " + quoted(folder / "profile") + " " + quoted(folder / "missing"), 1, ""},
+      // Without a display the application object cannot be built.
+      {"--restore-profile=x", 101, "Не удалось запустить Vorlane: "},
   };
   for (const auto& c : cases) {
-    auto [status, output] = run_program("env -u DISPLAY " + quoted(VORLANE_TEST_PROGRAM) + " " +
-                                        c.arguments);
+    auto [status, output] =
+        run_program("env -u DISPLAY -u WAYLAND_DISPLAY XDG_DATA_HOME=" + quoted(folder.path()) +
+                    " " + quoted(VORLANE_TEST_PROGRAM) + " " + c.arguments);
     EXPECT_EQ(status, c.status) << c.arguments << "\n" << output;
-    if (!c.output_start.empty()) {
-      EXPECT_EQ(output, c.output_start) << c.arguments;
-    }
+    EXPECT_EQ(output.rfind(c.output_start, 0), 0u) << c.arguments << "\n" << output;
     if (c.status != 1) continue;
     // "code: message" and a line feed.
     EXPECT_NE(output.find(": "), std::string::npos) << output;
@@ -294,9 +290,10 @@ TEST(RealProgram, OpensItsWindowOnTheRealPage) {
   program.start(VORLANE_PROGRAM, data_home.path());
   // The root element, with what the page's script mounted in it: the
   // compiled-in bundle loaded and ran under the page's policy.
-  ASSERT_TRUE(program.wait_until(
-      "document.getElementById('app') !== null && document.getElementById('app').childElementCount > 0",
-      20s));
+  ASSERT_TRUE(
+      program.wait_until("document.getElementById('app') !== null && "
+                         "document.getElementById('app').childElementCount > 0",
+                         20s));
   auto url = program.session().url();
   ASSERT_TRUE(url) << url.error();
   EXPECT_EQ(*url, "vorlane://app/index.html");

@@ -23,7 +23,8 @@ Result<std::string> read_source(const std::filesystem::path& path) {
   model::fs::NotRegularErrors refusals{{"unsafe_resource_path", "Выберите обычный файл"},
                                        {"unsafe_resource_path", "Выберите обычный файл"}};
   VORLANE_ASSIGN_OR_RETURN(auto file, model::fs::open_regular_no_follow(path, refusals));
-  if (file.size > kMaxSourceBytes) return model::error::fail("source_too_large", "Файл слишком велик");
+  if (file.size > kMaxSourceBytes)
+    return model::error::fail("source_too_large", "Файл слишком велик");
   std::string text(file.size, '\0');
   std::size_t filled = 0;
   while (filled < text.size()) {
@@ -40,9 +41,12 @@ std::string without_tags(std::string_view line) {
   std::string out;
   bool in_tag = false;
   for (char c : line) {
-    if (c == '[') in_tag = true;
-    else if (c == ']') in_tag = false;
-    else if (!in_tag && c != '<' && c != '>' && c != '&') out += c;
+    if (c == '[')
+      in_tag = true;
+    else if (c == ']')
+      in_tag = false;
+    else if (!in_tag && c != '<' && c != '>' && c != '&')
+      out += c;
   }
   auto first = out.find_first_not_of(" \t");
   return first == std::string::npos ? std::string() : out.substr(first);
@@ -96,7 +100,8 @@ model::entry::ImportedEntry to_entry(const Article& article, std::size_t index,
 
 }  // namespace
 
-Result<std::vector<manifest::SourceFilter>> LineDslImporter::source_filters(std::string_view) const {
+Result<std::vector<manifest::SourceFilter>> LineDslImporter::source_filters(
+    std::string_view) const {
   return std::vector<manifest::SourceFilter>{{"DSL", {"dsl"}, true}};
 }
 
@@ -104,7 +109,9 @@ Result<manifest::ImportBinding> LineDslImporter::select_binding(std::string_view
   return manifest::ImportBinding::legacy_dsl();
 }
 
-Result<void> LineDslImporter::validate_binding(const manifest::ImportBinding&) const { return {}; }
+Result<void> LineDslImporter::validate_binding(const manifest::ImportBinding&) const {
+  return {};
+}
 
 Result<std::optional<std::vector<std::string>>> LineDslImporter::inspect_archive(
     const manifest::ImportBinding&, const model::import::SourceSelection&,

@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
       argc, argv,
       {.page = &test_page_assets(),
        .importer = [] { return std::make_shared<testing::LineDslImporter>(); },
-       .framework = [](vorlane_desktop::app::Framework& desktop) {
-         return std::make_unique<testing::PickingFramework>(desktop);
-       }});
+       .framework =
+           [](vorlane_desktop::app::Framework& desktop) {
+             return std::make_unique<testing::PickingFramework>(desktop);
+           }});
 }

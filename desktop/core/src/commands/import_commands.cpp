@@ -45,12 +45,11 @@ Result<std::optional<SelectionReply>> register_selection(
 // pool rather than on one of the few task threads.
 asio::awaitable<dispatch::CommandAnswer> select_import_sources(dispatch::CommandContext& context,
                                                                dispatch::CommandCall call) {
-  auto request =
-      dispatch::decode_argument<ApiRequest<SelectionOptions>>(call.command, call.arguments);
-  if (!request) co_return dispatch::refusal(request.error());
-  auto service = library_service(context, request->api_version, VersionCheck::before_slot);
-  if (!service) co_return failure(service.error());
-  std::shared_ptr<DesktopService> held = std::move(*service);
+  auto opened = open_call<ApiRequest<SelectionOptions>>(context, call);
+  if (!opened) co_return std::move(opened).error();
+  // Held across both dialogs, so the service outlives a slot closed meanwhile.
+  std::shared_ptr<DesktopService> held = std::move(opened->service);
+  const bool ask_folder = opened->request.data.include_resource_folder;
   // Every closure is named: g++ 12 destroys a closure built inside the
   // co_await expression twice.
   auto ask_importer = [held] { return importer_filters(*held); };
@@ -64,7 +63,7 @@ asio::awaitable<dispatch::CommandAnswer> select_import_sources(dispatch::Command
   if (!files) co_return failure(files.error());
   if (files->empty()) co_return reply(Result<std::optional<SelectionReply>>());
   std::optional<std::filesystem::path> folder;
-  if (request->data.include_resource_folder) {
+  if (ask_folder) {
     auto pick_folder = [&framework]() -> Result<std::optional<std::filesystem::path>> {
       return framework.pick_folder(kFolderTitle);
     };
@@ -77,7 +76,7 @@ asio::awaitable<dispatch::CommandAnswer> select_import_sources(dispatch::Command
     return register_selection(*held, std::move(selection));
   };
   auto registered = co_await runtime::blocking(context.runtime, std::move(register_picked));
-  co_return reply(std::move(registered));
+  co_return answer_of(std::move(registered));
 }
 
 }  // namespace

@@ -2,11 +2,12 @@
 
 #include <asio/awaitable.hpp>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <type_traits>
 #include <utility>
 
-#include "command_reply.hpp"
+#include "vorlane_desktop/commands/command_reply.hpp"
 #include "vorlane_desktop/commands/library_frame.hpp"
 #include "vorlane_desktop/dispatch/body_table.hpp"
 #include "vorlane_desktop/dispatch/command_answer.hpp"
@@ -28,32 +29,64 @@ using vorlane_model::error::Result;
 [[nodiscard]] Result<std::shared_ptr<DesktopService>> library_service(
     dispatch::CommandContext& context, std::uint32_t api_version, VersionCheck check);
 
+template <class T>
+inline constexpr bool is_api_reply = false;
+template <class T>
+inline constexpr bool is_api_reply<service::ApiReply<T>> = true;
+
+// The work's result as the call's answer; the measured replies come wrapped
+// already and are written once, straight from the result.
+template <class T>
+[[nodiscard]] dispatch::CommandAnswer answer_of(Result<T>&& outcome) {
+  if constexpr (is_api_reply<T>) {
+    return dispatch::answer(outcome);
+  } else {
+    return reply(std::move(outcome));
+  }
+}
+
+// A decoded request with the service that will answer it.
+template <class Request>
+struct OpenedCall {
+  Request request;
+  std::shared_ptr<DesktopService> service;
+};
+
+// The frame's first steps, or the answer that ends the call there: the
+// framework's text for an undecodable request, else the version or slot
+// error.
+template <class Request>
+[[nodiscard]] std::expected<OpenedCall<Request>, dispatch::CommandAnswer> open_call(
+    dispatch::CommandContext& context, const dispatch::CommandCall& call) {
+  auto request = dispatch::decode_argument<Request>(call.command, call.arguments);
+  if (!request) return std::unexpected(dispatch::refusal(request.error()));
+  auto service = library_service(context, request->api_version, version_check_of(call.command));
+  if (!service) return std::unexpected(failure(service.error()));
+  return OpenedCall<Request>{std::move(*request), std::move(*service)};
+}
+
 // A body that runs `work(service, request)` on the blocking pool.
 template <class Request, class Work>
 asio::awaitable<dispatch::CommandAnswer> run_on_pool(dispatch::CommandContext& context,
                                                      dispatch::CommandCall call, Work work) {
-  auto request = dispatch::decode_argument<Request>(call.command, call.arguments);
-  if (!request) co_return dispatch::refusal(request.error());
-  auto service = library_service(context, request->api_version, version_check_of(call.command));
-  if (!service) co_return failure(service.error());
+  auto opened = open_call<Request>(context, call);
+  if (!opened) co_return std::move(opened).error();
   // A named closure: g++ 12 destroys a closure built inside the co_await
   // expression twice.
-  auto task = [service = std::move(*service), request = std::move(*request), work]() mutable {
-    return work(*service, std::move(request));
+  auto task = [opened = std::move(*opened), work]() mutable {
+    return work(*opened.service, std::move(opened.request));
   };
   auto outcome = co_await runtime::blocking(context.runtime, std::move(task));
-  co_return reply(std::move(outcome));
+  co_return answer_of(std::move(outcome));
 }
 
 // A body whose work is a quick look-up, done on the task itself.
 template <class Request, class Work>
 asio::awaitable<dispatch::CommandAnswer> run_on_task(dispatch::CommandContext& context,
                                                      dispatch::CommandCall call, Work work) {
-  auto request = dispatch::decode_argument<Request>(call.command, call.arguments);
-  if (!request) co_return dispatch::refusal(request.error());
-  auto service = library_service(context, request->api_version, version_check_of(call.command));
-  if (!service) co_return failure(service.error());
-  co_return reply(work(**service, std::move(*request)));
+  auto opened = open_call<Request>(context, call);
+  if (!opened) co_return std::move(opened).error();
+  co_return answer_of(work(*opened->service, std::move(opened->request)));
 }
 
 // The coroutine takes its arguments by value, so the body's closure may go

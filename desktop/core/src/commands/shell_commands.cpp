@@ -64,16 +64,11 @@ shell::ProcessSpawner& spawner_of(const CommandContext& context) {
   return registered ? *registered : shell::system_spawner();
 }
 
-template <class T>
-CommandAnswer failure(vorlane_model::error::Result<T> failed) {
-  return reply(Result<void>(std::unexpected(std::move(failed).error())));
-}
-
 asio::awaitable<CommandAnswer> host_info_body(CommandContext& context, CommandCall call) {
   auto request = open_request<service::NoData>(call);
   if (!request) co_return request.error();
   auto engine = borrow_engine(context.state);
-  if (!engine) co_return failure(std::move(engine));
+  if (!engine) co_return failure(std::move(engine).error());
   co_return reply(Result<HostInfo>(host_info(**engine)));
 }
 
@@ -81,7 +76,7 @@ asio::awaitable<CommandAnswer> open_external_body(CommandContext& context, Comma
   auto request = open_request<service::ExternalRequest>(call);
   if (!request) co_return request.error();
   auto articles = borrow_articles(context.state);
-  if (!articles) co_return failure(std::move(articles));
+  if (!articles) co_return failure(std::move(articles).error());
   shell::ProcessSpawner& spawner = spawner_of(context);
   // A named local: g++ 12 destroys a lambda temporary inside a co_await
   // expression twice.
@@ -96,7 +91,7 @@ asio::awaitable<CommandAnswer> open_donation_body(CommandContext& context, Comma
   auto language = open_request<std::optional<std::string>>(call);
   if (!language) co_return language.error();
   auto address = donation_url(*language);
-  if (!address) co_return failure(std::move(address));
+  if (!address) co_return failure(std::move(address).error());
   co_return reply(shell::launch_url(*address, spawner_of(context)));
 }
 

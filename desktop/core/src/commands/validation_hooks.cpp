@@ -22,8 +22,8 @@ asio::awaitable<dispatch::CommandAnswer> refuse_after_decoding(dispatch::Command
                                                                dispatch::CommandCall call) {
   auto request = open_request<Data>(call);
   if (!request) co_return request.error();
-  co_return reply(vorlane_model::error::Result<void>(
-      vorlane_model::error::fail("validation_disabled", "Проверочный API отключён")));
+  co_return failure(
+      vorlane_model::error::AppError("validation_disabled", "Проверочный API отключён"));
 }
 
 }  // namespace

@@ -63,8 +63,4 @@ std::optional<std::string> check_permission(std::string_view window_label,
   return "Command " + std::string(command) + " not allowed by ACL";
 }
 
-std::string command_not_found(std::string_view command) {
-  return "Command " + std::string(command) + " not found";
-}
-
 }  // namespace vorlane_desktop::config

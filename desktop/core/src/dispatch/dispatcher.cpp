@@ -1,6 +1,5 @@
 #include "vorlane_desktop/dispatch/dispatcher.hpp"
 
-#include <exception>
 #include <optional>
 #include <utility>
 
@@ -42,7 +41,7 @@ asio::awaitable<void> run_task(TaskBody body, CommandContext context, Invocation
       // `runtime::blocking` describes.
       auto pending = body(context, std::move(*call));
       answer = co_await std::move(pending);
-    } catch (const std::exception&) {
+    } catch (...) {
       answer = failure(runtime::blocking_failed());
     }
   }
@@ -56,7 +55,7 @@ CommandAnswer run_inline(const InlineBody& body, CommandContext& context,
   if (!call) return answer;
   try {
     return body(context, *call);
-  } catch (const std::exception&) {
+  } catch (...) {
     return failure(runtime::blocking_failed());
   }
 }

@@ -52,15 +52,6 @@ Result<stdfs::path> new_profile_folder(const stdfs::path& target) {
   return target / ("profile-" + vorlane_model::id::new_uuid_v4_text());
 }
 
-Result<stdfs::path> decode_location(const std::string& text) {
-  VORLANE_ASSIGN_OR_RETURN(auto record, vorlane_model::json::from_text<NativePathV1>(text));
-  VORLANE_ASSIGN_OR_RETURN(stdfs::path path, record.to_path());
-  auto parent = vorlane_host::profile_upgrade::parent_folder(path);
-  if (!path.is_absolute() || !parent || !is_folder(*parent))
-    return fail(working_folder_unavailable());
-  return path;
-}
-
 }  // namespace
 
 AppError working_folder_unavailable() {
@@ -71,6 +62,15 @@ AppError working_folder_unavailable() {
 
 AppError no_working_folder() {
   return AppError("invalid_working_folder", "У профиля нет рабочей папки");
+}
+
+Result<stdfs::path> location_from_text(std::string_view text) {
+  VORLANE_ASSIGN_OR_RETURN(auto record, vorlane_model::json::from_text<NativePathV1>(text));
+  VORLANE_ASSIGN_OR_RETURN(stdfs::path path, record.to_path());
+  auto parent = vorlane_host::profile_upgrade::parent_folder(path);
+  if (!path.is_absolute() || !parent || !is_folder(*parent))
+    return fail(working_folder_unavailable());
+  return path;
 }
 
 Result<WorkingFolder> WorkingFolder::load(stdfs::path default_profile, stdfs::path app_data) {
@@ -84,7 +84,7 @@ Result<WorkingFolder> WorkingFolder::load(stdfs::path default_profile, stdfs::pa
     return folder;
   }
   if (!text) return std::unexpected(std::move(text).error());
-  VORLANE_ASSIGN_OR_RETURN(folder.profile_path, decode_location(*text));
+  VORLANE_ASSIGN_OR_RETURN(folder.profile_path, location_from_text(*text));
   folder.custom = true;
   return folder;
 }

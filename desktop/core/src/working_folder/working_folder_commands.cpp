@@ -1,5 +1,6 @@
 #include "vorlane_desktop/working_folder/working_folder_commands.hpp"
 
+#include <expected>
 #include <memory>
 #include <optional>
 
@@ -25,34 +26,41 @@ using dispatch::CommandContext;
 using service::NoData;
 using vorlane_model::error::Result;
 
-// The start-up registers the record before the window exists; a call that
-// finds none meets a program that was put together wrongly.
-std::shared_ptr<const WorkingFolder> shared_folder(const CommandContext& context) {
-  return context.state.find<WorkingFolder>();
-}
+// A call's data and the shared record. The start-up registers the record
+// before the window exists; a call that finds none meets a program that was
+// put together wrongly, and gets the framework's refusal.
+template <class T>
+struct FolderCall {
+  T data;
+  std::shared_ptr<const WorkingFolder> folder;
+};
 
-CommandAnswer state_missing(const CommandCall& call) {
-  return dispatch::refusal("state not managed for command `" + call.command + "`");
+template <class T>
+std::expected<FolderCall<T>, CommandAnswer> open_folder_call(const CommandContext& context,
+                                                             const CommandCall& call) {
+  auto request = open_request<T>(call);
+  if (!request) return std::unexpected(std::move(request).error());
+  auto folder = context.state.find<WorkingFolder>();
+  if (!folder)
+    return std::unexpected(
+        dispatch::refusal("state not managed for command `" + call.command + "`"));
+  return FolderCall<T>{std::move(*request), std::move(folder)};
 }
 
 CommandAnswer current_folder(CommandContext& context, const CommandCall& call) {
-  auto request = open_request<NoData>(call);
-  if (!request) return request.error();
-  auto folder = shared_folder(context);
-  if (!folder) return state_missing(call);
+  auto opened = open_folder_call<NoData>(context, call);
+  if (!opened) return opened.error();
   return reply([&]() -> Result<PathChoice> {
-    VORLANE_ASSIGN_OR_RETURN(stdfs::path parent, folder->folder());
+    VORLANE_ASSIGN_OR_RETURN(stdfs::path parent, opened->folder->folder());
     return PathChoice::of(parent);
   }());
 }
 
 asio::awaitable<CommandAnswer> choose_folder(CommandContext& context, CommandCall call) {
-  auto request = open_request<NoData>(call);
-  if (!request) co_return request.error();
-  auto folder = shared_folder(context);
-  if (!folder) co_return state_missing(call);
-  auto start = folder->folder();
-  if (!start) co_return reply(Result<void>(std::unexpected(std::move(start).error())));
+  auto opened = open_folder_call<NoData>(context, call);
+  if (!opened) co_return opened.error();
+  auto start = opened->folder->folder();
+  if (!start) co_return commands::failure(std::move(start).error());
   // The dialog blocks its caller until the user answers; on the pool it
   // holds no task thread meanwhile. The work is a named local: g++ 12
   // destroys a lambda temporary inside a co_await expression twice.
@@ -69,17 +77,14 @@ asio::awaitable<CommandAnswer> choose_folder(CommandContext& context, CommandCal
 
 asio::awaitable<CommandAnswer> move_folder(CommandContext& context, CommandCall call) {
   using vorlane_module_contracts::wire::NativePathV1;
-  auto request = open_request<NativePathV1>(call);
-  if (!request) co_return request.error();
-  auto folder = shared_folder(context);
-  if (!folder) co_return state_missing(call);
-  auto target = request->to_path();
-  if (!target) co_return reply(Result<void>(std::unexpected(std::move(target).error())));
+  auto opened = open_folder_call<NativePathV1>(context, call);
+  if (!opened) co_return opened.error();
+  auto target = opened->data.to_path();
+  if (!target) co_return commands::failure(std::move(target).error());
   auto engine = commands::borrow_engine(context.state);
-  if (!engine) co_return reply(Result<void>(std::unexpected(std::move(engine).error())));
-  auto move = [folder, engine = std::move(*engine), to = std::move(*target)]() -> Result<bool> {
-    return folder->move_to(*engine, to);
-  };
+  if (!engine) co_return commands::failure(std::move(engine).error());
+  auto move = [folder = opened->folder, engine = std::move(*engine),
+               to = std::move(*target)]() -> Result<bool> { return folder->move_to(*engine, to); };
   auto outcome = co_await runtime::blocking(context.runtime, std::move(move));
   co_return reply(std::move(outcome));
 }

@@ -53,8 +53,7 @@ Application::~Application() {
     windows.swap(impl_->windows);
   }
   for (auto& [label, entry] : windows) {
-    if (entry->drop.leave_source != 0) g_source_remove(entry->drop.leave_source);
-    g_signal_handlers_disconnect_by_data(entry->window, entry.get());
+    gtk::disconnect(*entry);
     gtk_widget_destroy(entry->window);
   }
   if (impl_->context != nullptr) g_object_unref(impl_->context);

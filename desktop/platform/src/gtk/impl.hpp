@@ -43,6 +43,7 @@ std::string embedded_only(const std::string& script);
 
 void connect_bridge(WindowEntry& entry, WebKitUserContentManager* content);
 void connect_drag_and_drop(WindowEntry& entry);
+void disconnect(WindowEntry& entry);
 void register_scheme(Application::Impl& app);
 void enable_automation(Application::Impl& app);
 void send_event(WindowEntry& entry, std::string_view event, const std::string& payload_json);

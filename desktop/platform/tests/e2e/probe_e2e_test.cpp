@@ -125,9 +125,9 @@ TEST_F(ProbeTest, AnswersCommandsOnceFromAnyThreadAndRefusesWhatItMust) {
 
 TEST_F(ProbeTest, DeliversEventsEmittedFromAWorkerThread) {
   json::Value got = call(
-      "const payload = new Promise(async (resolve) => {"
-      "  const stop = await ipc.listen('probe_event', (p) => { stop(); resolve(p); });"
-      "});"
+      "let resolve;"
+      "const payload = new Promise((r) => { resolve = r; });"
+      "const stop = await ipc.listen('probe_event', (p) => { stop(); resolve(p); });"
       "await ipc.invoke('emit_later', { request: { n: 7 } });"
       "return await payload;");
   EXPECT_EQ(got, json::Value({{"ok", true}, {"value", {{"request", {{"n", 7}}}}}}));

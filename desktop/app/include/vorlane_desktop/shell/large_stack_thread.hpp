@@ -15,7 +15,7 @@ inline constexpr std::size_t kConfigurationStackBytes = 8 * 1024 * 1024;
 // Runs `work` on a new thread with a stack of `stack_bytes` and waits for
 // it to end. Fails when the thread cannot be started, or when `work` ends
 // by an exception (it is caught on that thread, never carried over).
-[[nodiscard]] vorlane_model::error::Result<void> run_on_own_stack(std::size_t stack_bytes,
-                                                                  const std::function<void()>& work);
+[[nodiscard]] vorlane_model::error::Result<void> run_on_own_stack(
+    std::size_t stack_bytes, const std::function<void()>& work);
 
 }  // namespace vorlane_desktop::shell

@@ -17,8 +17,7 @@ namespace vorlane_desktop {
 // cannot be driven through WebDriver). Both empty in `vorlane`.
 struct ProgramOptions {
   const platform::AssetTable* page = nullptr;
-  std::function<std::shared_ptr<const vorlane_module_contracts::import::ImportExecutor>()>
-      importer;
+  std::function<std::shared_ptr<const vorlane_module_contracts::import::ImportExecutor>()> importer;
   std::function<std::unique_ptr<app::Framework>(app::Framework& desktop)> framework;
 };
 

@@ -23,8 +23,7 @@ struct StartupHooks {
   std::function<vorlane_model::error::Result<void>()> create_main_window;
   // The engine's importer. Left empty, the build's own choice: without
   // worker modules, the importer that refuses every import.
-  std::function<std::shared_ptr<const vorlane_module_contracts::import::ImportExecutor>()>
-      importer;
+  std::function<std::shared_ptr<const vorlane_module_contracts::import::ImportExecutor>()> importer;
 };
 
 // Opens the working folder's profile and composes the long-lived services,

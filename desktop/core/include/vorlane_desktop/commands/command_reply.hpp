@@ -33,6 +33,11 @@ template <class T>
   return reply(vorlane_model::error::Result<service::NoData>(service::NoData{}));
 }
 
+// The error object of a failed call.
+[[nodiscard]] inline dispatch::CommandAnswer failure(vorlane_model::error::AppError error) {
+  return reply(vorlane_model::error::Result<void>(std::unexpected(std::move(error))));
+}
+
 // The call's envelope with data of type T whose version this Core serves:
 // a refusal text when "request" does not decode (no body work runs), the
 // error object of `unsupported_api_version` after it, else the data.

@@ -6,23 +6,15 @@
 #include <vector>
 
 #include "vorlane_desktop/dispatch/body_table.hpp"
+#include "vorlane_desktop/service/external_request.hpp"
 #include "vorlane_desktop/shell/process_spawner.hpp"
+#include "vorlane_host/article/library_service.hpp"
+#include "vorlane_host/host/host.hpp"
 #include "vorlane_model/error/app_error.hpp"
 #include "vorlane_model/json/codec.hpp"
 #include "vorlane_model/search/search_assist.hpp"
 #include "vorlane_model/url/url.hpp"
 #include "vorlane_module_contracts/manifest/import_binding.hpp"
-
-namespace vorlane_host {
-class Host;
-namespace library {
-class LibraryService;
-}
-}  // namespace vorlane_host
-
-namespace vorlane_desktop::service {
-struct ExternalRequest;
-}
 
 namespace vorlane_desktop::commands {
 

@@ -145,7 +145,4 @@ struct Grant {
 [[nodiscard]] std::optional<std::string> check_permission(std::string_view window_label,
                                                           std::string_view command);
 
-// The text for a granted key that no handler knows.
-[[nodiscard]] std::string command_not_found(std::string_view command);
-
 }  // namespace vorlane_desktop::config

@@ -39,6 +39,12 @@ class ServiceSlot {
 
   // Empties the slot. What it held is released after the lock is let go,
   // so joining threads or closing databases never blocks other callers.
+  // g++ 12 with the sanitisers on reports the engaged `taken` as possibly
+  // uninitialised when T is a shared handle; it is always set before use.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
   void close() {
     std::optional<T> taken;
     {
@@ -50,6 +56,9 @@ class ServiceSlot {
     }
     taken.reset();
   }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
  private:
   mutable std::mutex mutex_;

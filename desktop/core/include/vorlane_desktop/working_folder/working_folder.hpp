@@ -56,6 +56,12 @@ struct WorkingFolder {
       vorlane_host::Host& engine, const std::filesystem::path& target) const;
 };
 
+// The profile folder a location file's text names: one native path record
+// (blank space and key order free) of an absolute path whose parent is an
+// existing folder. Refusals as `WorkingFolder::load` answers them.
+[[nodiscard]] vorlane_model::error::Result<std::filesystem::path> location_from_text(
+    std::string_view text);
+
 // The commit step of a move: replaces the location file atomically with
 // `bytes`. When a step of the replacement fails, the file is read back; if
 // it already holds exactly `bytes` (the rename took place and only a later

@@ -63,9 +63,12 @@ struct ApplicationSpec {
 // once). Called after the loop has ended, waiting members give up at once
 // (no window, a cancelled dialog).
 //
-// Locking: the window table has one mutex, held only to find or change an
-// entry and never while GTK is called; the posting queue's mutex is taken
-// after it, never before.
+// Lifetime: the application must outlive every responder and every thread
+// that calls it (stop the command runtime before dropping it).
+//
+// Locking: the window table has one mutex and the queue to the main thread
+// another; each is held only to find, change or post, never while GTK runs
+// or the other is held, so there is no order between them.
 class Application final : public app::Framework {
  public:
   // Fails when GTK cannot open a display or the spec lacks its page.
