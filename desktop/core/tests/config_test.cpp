@@ -44,6 +44,27 @@ TEST(AppConfigTest, ThePolicyAsConfigured) {
             "frame-src 'self' about:; object-src 'none'; base-uri 'none'; form-action 'none'");
 }
 
+TEST(AppConfigTest, EachLoadsPolicyNamesOnlyItsOwnNonce) {
+  auto first = served_policy("q1W2e3R4t5Y6u7I8o9P0aA==");
+  auto second = served_policy("Zx-_9/+b");
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(*first,
+            "default-src 'self'; script-src 'self' blob: 'nonce-q1W2e3R4t5Y6u7I8o9P0aA=='; "
+            "style-src 'self' 'unsafe-inline'; img-src 'self' http://127.0.0.1:*; "
+            "media-src http://127.0.0.1:*; connect-src ipc:; frame-src 'self' about:; "
+            "object-src 'none'; base-uri 'none'; form-action 'none'");
+  EXPECT_NE(second->find("script-src 'self' blob: 'nonce-Zx-_9/+b'; style-src 'self' "
+                         "'unsafe-inline';"),
+            std::string::npos);
+  EXPECT_EQ(second->find("q1W2"), std::string::npos);
+}
+
+TEST(AppConfigTest, ANonceOutsideThePolicyGrammarIsRefused) {
+  for (const char* nonce : {"", "===", "abc===", "ab'; script-src *", "a b", "ab;", "ü"})
+    EXPECT_EQ(served_policy(nonce), std::nullopt) << nonce;
+  EXPECT_TRUE(served_policy("a=="));
+}
+
 // The configured triple is this machine's processor, in the form modules
 // name their builds.
 TEST(HostInfoTest, TheTargetIsThisBuildsOwn) {

@@ -4,26 +4,8 @@
 
 #include <set>
 
-#include "vorlane_desktop/config/app_config.hpp"
-
 namespace vorlane_desktop::platform {
 namespace {
-
-// The built-in policy as two loads of the page receive it: script-src gains
-// only that load's nonce, everything else goes out as configured.
-TEST(ServedPolicy, EachLoadOfTheBuiltInPolicyNamesOnlyItsOwnNonce) {
-  const std::string first_nonce = new_script_nonce();
-  const std::string second_nonce = new_script_nonce();
-  std::string first = policy_for_load(config::kContentSecurityPolicy, std::span(&first_nonce, 1));
-  std::string second = policy_for_load(config::kContentSecurityPolicy, std::span(&second_nonce, 1));
-  EXPECT_EQ(first, "default-src 'self'; script-src 'self' blob: 'nonce-" + first_nonce +
-                       "'; style-src 'self' 'unsafe-inline'; img-src 'self' http://127.0.0.1:*; "
-                       "media-src http://127.0.0.1:*; connect-src ipc:; frame-src 'self' about:; "
-                       "object-src 'none'; base-uri 'none'; form-action 'none'");
-  EXPECT_NE(second.find("script-src 'self' blob: 'nonce-" + second_nonce + "'; style-src"),
-            std::string::npos);
-  EXPECT_EQ(second.find(first_nonce), std::string::npos);
-}
 
 TEST(ScriptNonce, IsFreshEachTime) {
   std::set<std::string> seen;

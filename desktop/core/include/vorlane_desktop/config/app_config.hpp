@@ -64,8 +64,12 @@ inline constexpr std::string_view kContentSecurityPolicy =
     "img-src 'self' http://127.0.0.1:*; media-src http://127.0.0.1:*; connect-src ipc:; "
     "frame-src 'self' about:; object-src 'none'; base-uri 'none'; form-action 'none'";
 
-// The desktop layer adds each load's nonce to script-src when it serves the
-// page (`platform::policy_for_load`).
+// The policy sent with one load of the page: script-src gains the load's
+// nonce ('nonce-<nonce>'), everything else goes out as configured (the page
+// has no style placeholder, so style-src keeps its 'unsafe-inline'). None
+// when `nonce` is not a nonce of the policy grammar (Base64 or its URL-safe
+// letters), which could otherwise end the directive early.
+[[nodiscard]] std::optional<std::string> served_policy(std::string_view nonce);
 
 // The updater's public key: a build setting (VORLANE_UPDATER_PUBKEY), empty
 // in a build without one.
