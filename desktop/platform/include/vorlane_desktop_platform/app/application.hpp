@@ -38,9 +38,10 @@ struct ApplicationSpec {
   std::string name = "Vorlane";  // shown to automation clients
   std::string version;
   const AssetTable* assets = nullptr;  // the page; must outlive the application
-  // The content security policy of the page, "directive sources; ...";
-  // each load adds its own script nonce (served_page.hpp).
-  std::string content_security_policy;
+  // The content security policy sent with one load of an HTML asset, given
+  // that load's fresh script nonce (which replaced the page's placeholder);
+  // none, or no function, fails the load. Main thread.
+  std::function<std::optional<std::string>(std::string_view nonce)> served_policy;
   PermissionCheck permitted;
   CommandHandler commands;
   // Main thread, once, when the loop starts. An error stops the application
@@ -78,8 +79,8 @@ class Application final : public app::Framework {
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
-  // Runs the loop; the status given to `request_exit` (0 when the last
-  // window closed).
+  // Runs the loop; answers the status of the first request to end it
+  // (`request_exit`, 0 when the last window closed, 1 when setup failed).
   int run();
 
   [[nodiscard]] app::SharedState& state();
@@ -100,9 +101,16 @@ class Application final : public app::Framework {
   [[nodiscard]] std::vector<std::filesystem::path> pick_files(
       std::string_view title, const std::vector<app::FileFilter>& filters) override;
   [[nodiscard]] std::optional<std::filesystem::path> pick_folder(std::string_view title) override;
+  [[nodiscard]] std::optional<std::filesystem::path> pick_folder_from(
+      std::string_view title, const std::filesystem::path& start) override;
   void show_message(app::MessageLevel level, std::string_view title,
                     std::string_view text) override;
   void request_exit(int status) override;
+  // Ends the loop with status 0 and marks the run for a restart: once `run`
+  // has returned and the program has let go of what it holds (the profile's
+  // locks above all), it calls `relaunch`.
+  void request_restart() override;
+  [[nodiscard]] bool restart_requested() const;
 
   // Sends the event to one window only; false when it is not open.
   bool emit_to(std::string_view label, std::string_view event, std::string payload_json);
@@ -113,6 +121,13 @@ class Application final : public app::Framework {
   explicit Application(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
+
+// Replaces the process by a new run of this program with `arguments`
+// (program path first, as given to the application); answers only when that
+// fails. Descriptors opened with O_CLOEXEC, as every file of the program is,
+// do not pass over.
+[[nodiscard]] vorlane_model::error::Result<void> relaunch(
+    const std::vector<std::string>& arguments);
 
 // $XDG_DATA_HOME/vorlane, or ~/.local/share/vorlane when XDG_DATA_HOME is
 // unset, empty or relative (as the XDG base-directory rules say).
