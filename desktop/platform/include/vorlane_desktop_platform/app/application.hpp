@@ -21,7 +21,8 @@ namespace vorlane_desktop::platform {
 class Application;
 
 // The events of the run, in the order they come: `ready` once, after the
-// setup callback succeeded; `exit` once, last, when the loop has ended.
+// setup callback succeeded; `exit` once, last, when the loop has ended (also
+// after a failed setup, which sends no `ready`).
 enum class RunEvent { ready, exit };
 
 // The named commands. Called on the main thread for every call that passed
@@ -31,9 +32,10 @@ enum class RunEvent { ready, exit };
 using CommandHandler = std::function<bool(dispatch::Invocation)>;
 
 struct ApplicationSpec {
-  // The command line, program path first. "--automation" (which
-  // WebKitWebDriver passes) turns the automation mode on; nothing else here
-  // is read.
+  // The command line, program path first. "--automation" turns the
+  // automation mode on (a WebDriver client puts it in the args of
+  // "webkitgtk:browserOptions"; WebKitWebDriver itself only sets
+  // WEBKIT_INSPECTOR_SERVER); nothing else here is read.
   std::vector<std::string> arguments;
   std::string name = "Vorlane";  // shown to automation clients
   std::string version;
@@ -56,6 +58,15 @@ struct ApplicationSpec {
 // show the compiled-in page from vorlane://app/, the command bridge with its
 // origin, frame and permission checks, events to the pages, native dialogs,
 // and WebKitWebDriver's automation mode.
+//
+// The page sees `window.__VORLANE_IPC__` (top frame of the embedded page
+// only): `invoke(command, args)`, `listen(event, handler)`, `inWindow` and
+// `window.{onFocusChanged, onDragDropEvent, toggleMaximize, startDragging}`.
+// The window's own events travel as "vorlane://focus-changed" (a boolean)
+// and "vorlane://drag-drop" ({type, paths?, position?}, physical pixels);
+// `listen`, `unlisten`, maximise and drag are checked as the framework keys
+// of command_gate.hpp. The top frame never leaves the embedded origin and no
+// frame loads another (navigation is refused, new windows too).
 //
 // Threads: `run` is called on the thread that created the application (the
 // main thread) and returns when the loop ends. Every other member may be
@@ -112,7 +123,9 @@ class Application final : public app::Framework {
   void request_restart() override;
   [[nodiscard]] bool restart_requested() const;
 
-  // Sends the event to one window only; false when it is not open.
+  // Sends the event to one window only; false when it is not open. As with
+  // `emit`, a payload that is not one JSON value is dropped, and only a
+  // window showing the embedded page gets it.
   bool emit_to(std::string_view label, std::string_view event, std::string payload_json);
 
   struct Impl;
