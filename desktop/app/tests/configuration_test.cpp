@@ -38,7 +38,9 @@ TEST(Configuration, TheMainWindowKeepsGtksTitleBarAndThePermissionsFollowTheTabl
   EXPECT_EQ(window.content_path, "index.html");
   // No title-bar script: on this platform the window is GTK's own.
   EXPECT_TRUE(window.init_scripts.empty());
-  EXPECT_EQ(configuration.content_security_policy.rfind("default-src 'self'; ", 0), 0u);
+  auto policy = configuration.served_policy("bm9uY2U=");
+  ASSERT_TRUE(policy);
+  EXPECT_NE(policy->find("'nonce-bm9uY2U='"), std::string::npos) << *policy;
 
   for (const auto& command : vorlane_desktop::dispatch::kCommands) {
     const bool granted = command.granted_to == vorlane_desktop::dispatch::Window::main;

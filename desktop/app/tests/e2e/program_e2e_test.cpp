@@ -76,7 +76,6 @@ class ProgramSession {
     auto driver = testing::WebDriverProcess::start(display_->name(), environment);
     ASSERT_TRUE(driver) << driver.error();
     driver_.emplace(std::move(*driver));
-    started_ = std::chrono::steady_clock::now();
     auto session = testing::WebDriverSession::open(*driver_, binary);
     ASSERT_TRUE(session) << session.error();
     session_.emplace(std::move(*session));
@@ -100,13 +99,11 @@ class ProgramSession {
   }
 
   testing::WebDriverSession& session() { return *session_; }
-  const std::string& display() const { return display_->name(); }
 
  private:
   std::optional<testing::XvfbDisplay> display_;
   std::optional<testing::WebDriverProcess> driver_;
   std::optional<testing::WebDriverSession> session_;
-  std::chrono::steady_clock::time_point started_;
 };
 
 class TestProgram : public ::testing::Test {
@@ -116,7 +113,7 @@ class TestProgram : public ::testing::Test {
     if (display_tools_missing(missing)) GTEST_SKIP() << missing << " is not installed";
   }
   void open(const std::string& picked = "") {
-    program_.start(VORLANE_TEST_PROGRAM, data_home_.path(), picked);
+    ASSERT_NO_FATAL_FAILURE(program_.start(VORLANE_TEST_PROGRAM, data_home_.path(), picked));
     ASSERT_TRUE(program_.wait_until("window.__probe && window.__probe.listening === true", 20s))
         << "the test page did not start listening for job events";
   }
@@ -128,7 +125,7 @@ class TestProgram : public ::testing::Test {
 TEST_F(TestProgram, ImportsADslFileFromThePageAndFindsItsHeadword) {
   const auto source = data_home_.path() / "words.dsl";
   std::ofstream(source) << kDsl;
-  open(source.string());
+  ASSERT_NO_FATAL_FAILURE(open(source.string()));
 
   json::Value selected = program_.call(
       "return await ipc.invoke('select_import_sources',"
@@ -172,7 +169,7 @@ TEST_F(TestProgram, ImportsADslFileFromThePageAndFindsItsHeadword) {
 }
 
 TEST_F(TestProgram, AnswersHostInfo) {
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   json::Value info = program_.call(
       "return await ipc.invoke('host_info', { request: { api_version: 1, data: null } });");
   ASSERT_EQ(info["ok"], true) << info.dump();
@@ -210,7 +207,7 @@ TEST_F(TestProgram, RefusesCommandsFromAnyPageButItsOwnTopFrame) {
   const int port = foreign.bind_to_any_port("127.0.0.1");
   std::jthread serving([&] { foreign.listen_after_bind(); });
   const std::string foreign_url = "http://127.0.0.1:" + std::to_string(port) + "/page.html";
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
 
   // A frame of the page's own origin has no bridge, and the channel refuses it.
   // It answers as soon as it loaded; the wait only bounds a broken page.
@@ -287,7 +284,7 @@ TEST(RealProgram, OpensItsWindowOnTheRealPage) {
   if (display_tools_missing(missing)) GTEST_SKIP() << missing << " is not installed";
   vorlane_testing::TestFolder data_home;
   ProgramSession program;
-  program.start(VORLANE_PROGRAM, data_home.path());
+  ASSERT_NO_FATAL_FAILURE(program.start(VORLANE_PROGRAM, data_home.path()));
   // The root element, with what the page's script mounted in it: the
   // compiled-in bundle loaded and ran under the page's policy.
   ASSERT_TRUE(

@@ -59,7 +59,8 @@ struct Application::Impl {
   gtk::MainThread main;
   WebKitWebContext* context = nullptr;
   std::atomic<int> exit_status{0};
-  bool any_window_opened = false;  // main thread only
+  std::atomic<bool> restart{false};
+  bool quitting = false;  // main thread only
 
   mutable std::mutex windows_mutex;
   // guarded by windows_mutex for the map itself; the entries are used on the

@@ -10,7 +10,9 @@ gboolean run_once(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void drop(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+void drop(gpointer data) {
+  delete static_cast<std::function<void()>*>(data);
+}
 
 }  // namespace
 

@@ -147,7 +147,6 @@ error::Result<void> Application::Impl::open_window(const WindowSpec& spec) {
     std::lock_guard lock(windows_mutex);
     windows.emplace(spec.label, std::move(entry));
   }
-  any_window_opened = true;
   return {};
 }
 
@@ -164,7 +163,7 @@ void Application::Impl::window_destroyed(WindowEntry* entry) {
     none_left = windows.empty();
   }
   // As with any desktop program: closing the last window ends it.
-  if (none_left) quit(exit_status.load());
+  if (none_left) quit(0);
 }
 
 }  // namespace vorlane_desktop::platform

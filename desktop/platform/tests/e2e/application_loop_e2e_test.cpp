@@ -27,10 +27,18 @@ struct DialogAnswerer {
     for (GList* at = windows; at != nullptr; at = at->next) {
       auto* window = GTK_WINDOW(at->data);
       if (!GTK_IS_DIALOG(window) || !gtk_widget_get_visible(GTK_WIDGET(window))) continue;
+      // A file chooser loads its start folder after it shows; answer it once
+      // it has.
+      char* folder = GTK_IS_FILE_CHOOSER(window)
+                         ? gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(window))
+                         : nullptr;
+      if (GTK_IS_FILE_CHOOSER(window) && folder == nullptr) continue;
       {
         std::lock_guard lock(self.mutex);
         self.titles.emplace_back(gtk_window_get_title(window));
+        if (folder != nullptr) self.titles.emplace_back(folder);
       }
+      g_free(folder);
       gtk_dialog_response(GTK_DIALOG(window),
                           GTK_IS_MESSAGE_DIALOG(window) ? GTK_RESPONSE_OK : GTK_RESPONSE_CANCEL);
     }
@@ -60,7 +68,7 @@ TEST(ApplicationLoop, RunsSetupCarriesWorkersCallsAndEndsWithTheRequestedStatus)
     g_timeout_add(50, DialogAnswerer::tick, &answerer);
     worker = std::jthread([&]() {
       app.show_message(app::MessageLevel::error, "Vorlane", "Папка недоступна");
-      folder = app.pick_folder("Choose a folder");
+      folder = app.pick_folder_from("Choose a folder", "/tmp");
       WindowSpec window;
       window.label = "main";
       window.title = "loop";
@@ -70,6 +78,7 @@ TEST(ApplicationLoop, RunsSetupCarriesWorkersCallsAndEndsWithTheRequestedStatus)
       second_window = first ? (second ? "opened twice" : second.error().code) : first.error().code;
       worker_done = true;
       app.request_exit(5);
+      app.request_restart();
     });
     return {};
   };
@@ -81,10 +90,12 @@ TEST(ApplicationLoop, RunsSetupCarriesWorkersCallsAndEndsWithTheRequestedStatus)
   int status = (*app)->run();
   worker.join();
 
+  // The first request ends the loop; the restart still marks the run.
   EXPECT_EQ(status, 5);
+  EXPECT_TRUE((*app)->restart_requested());
   EXPECT_TRUE(worker_done.load());
   EXPECT_EQ(events, (std::vector<std::string>{"setup on main", "ready", "exit"}));
-  EXPECT_EQ(answerer.titles, (std::vector<std::string>{"Vorlane", "Choose a folder"}));
+  EXPECT_EQ(answerer.titles, (std::vector<std::string>{"Vorlane", "Choose a folder", "/tmp"}));
   EXPECT_EQ(folder, std::nullopt) << "a cancelled folder dialog";
   EXPECT_EQ(second_window, "window_label_taken");
   EXPECT_EQ((*app)->window_labels(), (std::vector<std::string>{"main"}));
