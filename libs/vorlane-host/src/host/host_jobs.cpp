@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "vorlane_host/host/host.hpp"
 #include "vorlane_model/error/try.hpp"
 #include "vorlane_model/id/uuid.hpp"
@@ -50,15 +52,25 @@ Result<JobSnapshot> Host::job(std::string job_id) const {
 
 Result<std::vector<JobSnapshot>> Host::jobs_page(std::optional<std::string> cursor,
                                                  std::uint32_t limit) const {
-  VORLANE_ASSIGN_OR_RETURN(auto rows, inner_->catalog->jobs_page(cursor, limit));
+  // The catalog's own bounds: 0 asks for one, more than 100 for 101.
+  const std::size_t wanted = std::clamp<std::uint32_t>(limit, 1, 101);
   std::vector<JobSnapshot> page;
-  page.reserve(rows.size());
-  for (const auto& row : rows) {
-    // One unreadable row must not hide every other job from the user.
-    auto job = jobs::decode_job(row);
-    if (!job) continue;
-    if (auto failed = inner_->failed_in_memory(job->snapshot.job_id)) job = std::move(*failed);
-    page.push_back(std::move(job->snapshot));
+  page.reserve(wanted);
+  // One unreadable row must not hide every other job from the user, nor end
+  // the page early: a caller that asks for one more than it shows would take
+  // a short page for the last one. So a skipped row is read past, by its key.
+  while (page.size() < wanted) {
+    const auto asked = static_cast<std::uint32_t>(wanted - page.size());
+    VORLANE_ASSIGN_OR_RETURN(auto rows, inner_->catalog->jobs_page(cursor, asked));
+    for (auto& row : rows) {
+      cursor = row.job_id;
+      if (!row.record) continue;
+      auto job = jobs::decode_job(*row.record);
+      if (!job) continue;
+      if (auto failed = inner_->failed_in_memory(job->snapshot.job_id)) job = std::move(*failed);
+      page.push_back(std::move(job->snapshot));
+    }
+    if (rows.size() < asked) break;
   }
   return page;
 }

@@ -145,6 +145,36 @@ TEST_F(QueueTest, JobsPageLimitsCursorAndUnreadableRows) {
   EXPECT_TRUE(after_last->empty());
 }
 
+// The job list asks for one more than it shows to learn whether a next page
+// exists: damaged rows first, between two jobs and last must neither empty
+// nor shorten a page while readable jobs follow.
+TEST_F(QueueTest, JobsPagesReadPastUnreadableRows) {
+  open();
+  for (int i = 0; i < 3; ++i) wait_for(start());
+  auto all = host().jobs_page(std::nullopt, 100);
+  ASSERT_TRUE(all);
+  ASSERT_EQ(all->size(), 3u);
+  auto& catalog = *host().inner()->catalog;
+  for (const std::string& id :
+       std::vector<std::string>{"0-broken", (*all)[1].job_id + "-broken", "~broken"}) {
+    ASSERT_TRUE(catalog.save_job(id, vorlane_model::json::Value::object()));
+  }
+  std::vector<std::string> expected;
+  for (const auto& job : *all) expected.push_back(job.job_id);
+  auto one = host().jobs_page(std::nullopt, 1);
+  ASSERT_TRUE(one);
+  ASSERT_EQ(one->size(), 1u) << "a damaged first row does not empty the page";
+  EXPECT_EQ(one->front().job_id, expected[0]);
+  auto two = host().jobs_page(std::nullopt, 2);
+  ASSERT_TRUE(two);
+  ASSERT_EQ(two->size(), 2u) << "a damaged row between two jobs does not shorten the page";
+  EXPECT_EQ(two->back().job_id, expected[1]);
+  auto rest = host().jobs_page(expected[1], 5);
+  ASSERT_TRUE(rest);
+  ASSERT_EQ(rest->size(), 1u);
+  EXPECT_EQ(rest->front().job_id, expected[2]);
+}
+
 }  // namespace
 }  // namespace vorlane_host::testing
 

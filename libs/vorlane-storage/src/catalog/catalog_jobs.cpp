@@ -91,14 +91,22 @@ Result<std::vector<Value>> Catalog::jobs() {
   return read_records(query);
 }
 
-Result<std::vector<Value>> Catalog::jobs_page(const std::optional<std::string>& after,
-                                              std::uint32_t limit) {
+Result<std::vector<Catalog::JobRow>> Catalog::jobs_page(const std::optional<std::string>& after,
+                                                        std::uint32_t limit) {
   std::lock_guard lock(mutex_);
   VORLANE_ASSIGN_OR_RETURN(
-      auto query, connection_.prepare_cached("SELECT data FROM jobs WHERE ?1 IS NULL OR job_id>?1 "
-                                             "ORDER BY job_id LIMIT ?2"));
+      auto query, connection_.prepare_cached("SELECT job_id, data FROM jobs WHERE ?1 IS NULL OR "
+                                             "job_id>?1 ORDER BY job_id LIMIT ?2"));
   VORLANE_TRY(query.bind_all(after, std::clamp<std::int64_t>(limit, 1, 101)));
-  return read_records(query);
+  std::vector<JobRow> rows;
+  while (true) {
+    VORLANE_ASSIGN_OR_RETURN(bool row, query.step());
+    if (!row) break;
+    auto record = vorlane_model::json::parse_value(query.text(1));
+    rows.push_back({std::string(query.text(0)),
+                    record ? std::optional<Value>(std::move(*record)) : std::nullopt});
+  }
+  return rows;
 }
 
 Result<std::uint64_t> Catalog::archived_diagnostic_count(std::string_view job_id) {

@@ -90,8 +90,15 @@ class Catalog {
   [[nodiscard]] vorlane_model::error::Result<std::optional<vorlane_model::json::Value>> job(
       std::string_view job_id);
   [[nodiscard]] vorlane_model::error::Result<std::vector<vorlane_model::json::Value>> jobs();
+  // One stored job as listed: its key, and its record (none when the stored
+  // text is not JSON), so a reader can skip a damaged row and still go on
+  // after it.
+  struct JobRow {
+    std::string job_id;
+    std::optional<vorlane_model::json::Value> record;
+  };
   // Limit clamped to 1..101.
-  [[nodiscard]] vorlane_model::error::Result<std::vector<vorlane_model::json::Value>> jobs_page(
+  [[nodiscard]] vorlane_model::error::Result<std::vector<JobRow>> jobs_page(
       const std::optional<std::string>& after, std::uint32_t limit);
   [[nodiscard]] vorlane_model::error::Result<std::uint64_t> archived_diagnostic_count(
       std::string_view job_id);
