@@ -3,15 +3,21 @@
 // default), in one run: the import and index rate of each, then p50 and p95
 // of each kind of search and the ratio of the engine's p95 to plain SQLite's
 // doing the same work (a prepared `key = ?` look-up, a range scan, FTS5's
-// `ORDER BY bm25 LIMIT`) and to Xapian's ranked query.
+// `ORDER BY bm25 LIMIT`) and to Xapian's ranked query. The engine's library
+// is built in a child process, so that this one can then measure the peak
+// memory of a process that only has the 10 dictionaries open and searches
+// them. VORLANE_SIDE_BY_SIDE_BUILD_ONLY=1 stops after the build figures.
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <xapian.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -87,28 +93,46 @@ std::vector<std::string> columns(const model::entry::ImportedEntry& entry) {
   return raw;
 }
 
+// Seconds of each step of the engine's build, summed over the dictionaries.
+struct Steps {
+  double push = 0, finish = 0, headwords = 0, full_text = 0;
+};
+
 struct Engine {
   std::shared_ptr<vorlane_search::index::SearchIndex> index;
   vorlane_storage::catalog::CatalogSnapshot snapshot;
+  std::vector<double> dictionary_seconds;  // package build and both phases
+  Steps steps;
   double seconds = 0;
 };
 
-Engine build_engine(const stdfs::path& root, std::size_t per_dictionary,
-                    const Vocabulary& vocabulary) {
-  Engine engine;
-  const auto start = Clock::now();
+vorlane_storage::catalog::CatalogSnapshot library_snapshot() {
+  vorlane_storage::catalog::CatalogSnapshot snapshot;
+  for (int d = 0; d < kDictionaries; ++d) {
+    snapshot.dictionaries.push_back({"dict" + std::to_string(d), "v1",
+                                     "Dictionary " + std::to_string(d),
+                                     vorlane_bench::latin_dictionary(d) ? "en" : "ru"});
+  }
+  return snapshot;
+}
+
+// Builds each dictionary's package and both index phases, as an import does.
+// Answers the seconds of each dictionary, then those of the steps.
+std::vector<double> build_engine_library(const stdfs::path& root, std::size_t per_dictionary,
+                                         const Vocabulary& vocabulary) {
+  std::vector<double> seconds;
+  Steps steps;
   auto index = vorlane_search::index::SearchIndex::open(root / "profile");
   check(index.has_value(), "opening the index");
-  engine.index = *index;
-  const auto generation = *engine.index->active_generation();
+  const auto generation = *(*index)->active_generation();
   model::import::CancelToken cancel;
   auto ignore = [](std::uint64_t, std::uint64_t) -> model::error::Result<void> { return {}; };
   for (int d = 0; d < kDictionaries; ++d) {
+    const auto start = Clock::now();
     const std::string id = "dict" + std::to_string(d);
-    const bool latin = vorlane_bench::latin_dictionary(d);
     auto metadata = model::package::PackageMetadata::make(id, "v1");
     metadata.metadata.title = "Dictionary " + std::to_string(d);
-    metadata.metadata.index_language = latin ? "en" : "ru";
+    metadata.metadata.index_language = vorlane_bench::latin_dictionary(d) ? "en" : "ru";
     auto builder = vorlane_storage::package::PackageBuilder::create(
         root / ("pkg" + std::to_string(d)), metadata);
     check(builder.has_value(), "creating a package");
@@ -116,26 +140,120 @@ Engine build_engine(const stdfs::path& root, std::size_t per_dictionary,
       check(builder->push(std::move(entry)).has_value(), "pushing an article");
     });
     check(builder->metadata(metadata.metadata).has_value(), "package metadata");
+    auto step = Clock::now();
+    steps.push += seconds_since(start);
     auto finished = std::move(*builder).finish();
     check(finished.has_value(), "finishing a package");
     auto reader = vorlane_storage::package::PackageReader::open(finished->path);
     check(reader.has_value(), "opening a package");
-    check(engine.index->prepare_headwords_with_progress(*reader, generation, cancel, ignore)
+    steps.finish += seconds_since(step);
+    step = Clock::now();
+    check((*index)->prepare_headwords_with_progress(*reader, generation, cancel, ignore)
               .has_value(),
           "headword phase");
-    check(engine.index->prepare_fulltext_with_progress(*reader, generation, cancel, ignore)
+    steps.headwords += seconds_since(step);
+    step = Clock::now();
+    check((*index)->prepare_fulltext_with_progress(*reader, generation, cancel, ignore)
               .has_value(),
           "full-text phase");
-    engine.snapshot.dictionaries.push_back(
-        {id, "v1", "Dictionary " + std::to_string(d), latin ? "en" : "ru"});
+    steps.full_text += seconds_since(step);
+    seconds.push_back(seconds_since(start));
   }
-  engine.seconds = seconds_since(start);
-  vorlane_search::morphology::wait_until_morphology_loaded();
+  seconds.insert(seconds.end(), {steps.push, steps.finish, steps.headwords, steps.full_text});
+  return seconds;
+}
+
+// The build runs in a child process that hands its timings back through a
+// pipe; this process then opens what the child wrote.
+Engine build_engine(const stdfs::path& root, std::size_t per_dictionary,
+                    const Vocabulary& vocabulary) {
+  int channel[2];
+  check(::pipe(channel) == 0, "creating a pipe");
+  const pid_t child = ::fork();
+  check(child >= 0, "forking the builder");
+  if (child == 0) {
+    ::close(channel[0]);
+    const auto seconds = build_engine_library(root, per_dictionary, vocabulary);
+    const auto bytes = static_cast<ssize_t>(seconds.size() * sizeof(double));
+    const bool sent = ::write(channel[1], seconds.data(), static_cast<std::size_t>(bytes)) == bytes;
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(channel[1]);
+  Engine engine;
+  std::vector<double> seconds(kDictionaries + 4);
+  const auto bytes = static_cast<ssize_t>(seconds.size() * sizeof(double));
+  check(::read(channel[0], seconds.data(), static_cast<std::size_t>(bytes)) == bytes,
+        "reading the build timings");
+  engine.dictionary_seconds.assign(seconds.begin(), seconds.begin() + kDictionaries);
+  engine.steps = {seconds[kDictionaries], seconds[kDictionaries + 1], seconds[kDictionaries + 2],
+                  seconds[kDictionaries + 3]};
+  ::close(channel[0]);
+  int status = 0;
+  check(::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0,
+        "the builder process");
+  for (double s : engine.dictionary_seconds) engine.seconds += s;
+  auto index = vorlane_search::index::SearchIndex::open(root / "profile");
+  check(index.has_value(), "reopening the index");
+  engine.index = *index;
+  engine.snapshot = library_snapshot();
   return engine;
+}
+
+// Peak resident memory of this process so far, from the kernel's own count.
+double peak_resident_mb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0;
+}
+
+// What a desktop process holds with the library open: the index, its search
+// service, and each dictionary's package reader; every kind of search runs
+// once and every package is read, then the peak is taken.
+void measure_open_library(const stdfs::path& root, const Engine& engine,
+                          const Vocabulary& vocabulary) {
+  std::vector<vorlane_storage::package::PackageReader> readers;
+  for (int d = 0; d < kDictionaries; ++d) {
+    auto reader =
+        vorlane_storage::package::PackageReader::open(root / ("pkg" + std::to_string(d)));
+    check(reader.has_value(), "opening a package");
+    auto page = reader->entries_page(20, std::nullopt);
+    check(page.has_value() && !page->empty(), "reading a package");
+    readers.push_back(std::move(*reader));
+  }
+  vorlane_search::query::SearchService service(engine.index);
+  model::import::CancelToken cancel;
+  const std::pair<std::string, SearchMode> searches[] = {
+      {vocabulary.english_heads[97], SearchMode::exact},
+      {"ca", SearchMode::prefix},
+      {"water", SearchMode::full_text},
+      {vocabulary.commonest_word(), SearchMode::full_text},
+      {vocabulary.commonest_word(), SearchMode::combined},
+      {"black " + vocabulary.english_text[1], SearchMode::full_text},
+  };
+  for (const auto& [query, mode] : searches) {
+    check(service.search(request(query, mode), engine.snapshot, cancel).has_value(), "search");
+  }
+  vorlane_search::morphology::wait_until_morphology_loaded();
+  for (const auto& [query, mode] : searches) {
+    check(service.search(request(query, mode), engine.snapshot, cancel).has_value(), "search");
+  }
+  std::printf("peak memory (VmHWM) with the 10 dictionaries open and searched: %.1f MB\n",
+              peak_resident_mb());
+}
+
+// p50 and p95 of a handful of per-dictionary figures.
+Timing spread(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  auto at = [&](double q) { return values[static_cast<std::size_t>(q * (values.size() - 1))]; };
+  return {at(0.50), at(0.95)};
 }
 
 struct Plain {
   std::optional<Connection> db;
+  std::vector<double> dictionary_seconds;  // FTS5 inserts alone
   double fts_seconds = 0;
 };
 
@@ -161,6 +279,7 @@ Plain build_plain(const stdfs::path& path, std::size_t per_dictionary,
       std::vector<std::string> text;
     };
     std::vector<Row> batch;
+    const double before = plain.fts_seconds;
     auto flush = [&] {
       const auto start = Clock::now();
       auto transaction = vorlane_storage::sqlite::Transaction::begin(*plain.db);
@@ -201,6 +320,7 @@ Plain build_plain(const stdfs::path& path, std::size_t per_dictionary,
       if (batch.size() == 10000) flush();
     });
     flush();
+    plain.dictionary_seconds.push_back(plain.fts_seconds - before);
   }
   check(plain.db->execute_batch("CREATE INDEX keys_form ON keys(form,doc);").has_value(),
         "plain key index");
@@ -275,9 +395,14 @@ int main() {
   stdfs::create_directories(root);
   const Vocabulary vocabulary = Vocabulary::make();
 
+  const char* build_only_flag = std::getenv("VORLANE_SIDE_BY_SIDE_BUILD_ONLY");
+  const bool build_only = build_only_flag != nullptr && std::string(build_only_flag) == "1";
+
   Engine engine = build_engine(root, per_dictionary, vocabulary);
+  measure_open_library(root, engine, vocabulary);
   Plain plain = build_plain(root / "plain.sqlite", per_dictionary, vocabulary);
-  XapianIndex xapian = build_xapian(root / "xapian", per_dictionary, vocabulary);
+  XapianIndex xapian;
+  if (!build_only) xapian = build_xapian(root / "xapian", per_dictionary, vocabulary);
 
   const double total = static_cast<double>(per_dictionary * kDictionaries);
   std::printf("articles: %.0f\n", total);
@@ -285,16 +410,34 @@ int main() {
               engine.seconds);
   std::printf("plain FTS5 insert alone: %.0f articles/s; ratio %.3f\n", total / plain.fts_seconds,
               plain.fts_seconds / engine.seconds);
-  std::printf("xapian indexing: %.0f articles/s\n", total / xapian.seconds);
+  {
+    // Per dictionary: seconds of each, and the ratio of the plain insert's
+    // time to the engine's for the same dictionary.
+    std::vector<double> ratios;
+    for (int d = 0; d < kDictionaries; ++d)
+      ratios.push_back(plain.dictionary_seconds[d] / engine.dictionary_seconds[d]);
+    const Timing mine = spread(engine.dictionary_seconds);
+    const Timing base = spread(plain.dictionary_seconds);
+    const Timing ratio = spread(ratios);
+    std::printf(
+        "per dictionary (s): engine p50 %.2f p95 %.2f; plain FTS5 p50 %.2f p95 %.2f; "
+        "rate ratio p50 %.3f p95 %.3f\n",
+        mine.p50, mine.p95, base.p50, base.p95, ratio.p50, ratio.p95);
+  }
+  std::printf(
+      "engine steps (s): generating and pushing articles %.1f, finishing packages %.1f, "
+      "headword phase %.1f, full-text phase %.1f\n",
+      engine.steps.push, engine.steps.finish, engine.steps.headwords, engine.steps.full_text);
+  if (!build_only) std::printf("xapian indexing: %.0f articles/s\n", total / xapian.seconds);
   std::printf(
       "engine search.sqlite: %.1f MB, packages and index: %.1f MB; plain: %.1f MB; "
       "xapian: %.1f MB\n",
       static_cast<double>(stdfs::file_size(engine.index->index_path())) / 1e6,
-      static_cast<double>(folder_size(root) - folder_size(root / "xapian") -
+      static_cast<double>(folder_size(root) - (build_only ? 0 : folder_size(root / "xapian")) -
                           stdfs::file_size(root / "plain.sqlite")) /
           1e6,
       static_cast<double>(stdfs::file_size(root / "plain.sqlite")) / 1e6,
-      static_cast<double>(folder_size(root / "xapian")) / 1e6);
+      build_only ? 0.0 : static_cast<double>(folder_size(root / "xapian")) / 1e6);
   {
     auto connection = engine.index->read_connection();
     auto ranking = connection->prepare(
@@ -303,6 +446,11 @@ int main() {
       std::printf("of which precomputed rankings: %.1f MB\n",
                   static_cast<double>(ranking->int64(0)) / 1e6);
     }
+  }
+
+  if (build_only) {
+    stdfs::remove_all(root);
+    return 0;
   }
 
   vorlane_search::query::SearchService service(engine.index);

@@ -4,6 +4,7 @@
 #include <tuple>
 #include <vector>
 
+#include "index/full_text_carry.hpp"
 #include "index/index_store.hpp"
 #include "index/ranking_build.hpp"
 #include "index/ranking_functions.hpp"
@@ -146,6 +147,8 @@ SearchIndex::SearchIndex(std::filesystem::path index_path, Connection writer)
       read_pool_(std::make_shared<ReadPool>(index_path_)),
       writer_(std::move(writer)) {}
 
+SearchIndex::~SearchIndex() = default;
+
 Result<std::shared_ptr<SearchIndex>> SearchIndex::open(const std::filesystem::path& folder) {
   VORLANE_TRY(create_folder(folder));
   std::error_code error;
@@ -245,6 +248,7 @@ Result<void> SearchIndex::activate_complete_generation(const std::string& genera
 Result<std::size_t> SearchIndex::cleanup_generations() {
   std::lock_guard writer_lock(writer_mutex_);
   std::lock_guard lease_lock(leases_->mutex());
+  carry_.reset();  // its documents may go
   std::vector<std::string> candidates;
   {
     VORLANE_ASSIGN_OR_RETURN(
@@ -283,6 +287,7 @@ Result<std::size_t> SearchIndex::cleanup_generations() {
 Result<void> SearchIndex::remove_version(const std::string& dictionary_id,
                                          const std::string& dictionary_version) {
   std::lock_guard lock(writer_mutex_);
+  carry_.reset();  // its documents may go
   return in_transaction(writer_, [&]() -> Result<void> {
     static constexpr const char* kDeletions[] = {
         "DELETE FROM fulltext WHERE rowid IN (SELECT id FROM documents WHERE dictionary_id=?1 "
