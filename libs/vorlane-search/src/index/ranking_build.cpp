@@ -52,6 +52,7 @@ std::uint32_t RankingCollector::term_id(std::string_view token) {
   const auto id = static_cast<std::uint32_t>(terms_.size());
   terms_.emplace_back(token);
   term_documents_.push_back(0);
+  term_posting_.push_back(0);
   term_ids_.emplace(terms_.back(), id);
   return id;
 }
@@ -59,21 +60,27 @@ std::uint32_t RankingCollector::term_id(std::string_view token) {
 Result<void> RankingCollector::add(std::int64_t document, std::string_view sort_form,
                                    std::string_view entry_id,
                                    const std::array<std::string_view, 5>& columns) {
-  scratch_.clear();
+  const auto slot = static_cast<std::uint32_t>(documents_.size());
+  // This document's postings are appended from `begin` on, one per term at
+  // its first instance; a term's mark tells whether it already has one.
+  const std::size_t begin = postings_.size();
   std::uint32_t length = 0;
   for (std::size_t column = 0; column < columns.size(); ++column) {
     // Summed in the order FTS5 lists a term's instances: column, then offset.
     const double weight = column < std::size(kColumnWeights) ? kColumnWeights[column] : 1.0;
     VORLANE_TRY(tokenizer_.tokenize(columns[column], [&](std::string_view token) {
       ++length;
-      scratch_[term_id(token)] += weight;
+      const std::uint32_t term = term_id(token);
+      const std::size_t mark = term_posting_[term];
+      if (mark > begin) {
+        postings_[mark - 1].frequency += weight;
+        return true;
+      }
+      ++term_documents_[term];
+      postings_.push_back({term, slot, weight});
+      term_posting_[term] = postings_.size();
       return true;
     }));
-  }
-  const auto slot = static_cast<std::uint32_t>(documents_.size());
-  for (const auto& [term, frequency] : scratch_) {
-    ++term_documents_[term];
-    postings_.push_back({term, slot, frequency});
   }
   if (documents_.empty() || document < first_) first_ = document;
   if (documents_.empty() || document > last_) last_ = document;

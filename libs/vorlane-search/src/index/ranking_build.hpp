@@ -82,7 +82,8 @@ class RankingCollector {
   std::vector<std::uint32_t> lengths_;          // by slot
   std::vector<std::string> forms_, entry_ids_;  // by slot
   std::vector<Posting> postings_;
-  std::unordered_map<std::uint32_t, double> scratch_;  // the terms of one document
+  // By term id: 1 + the place in `postings_` of the term's latest posting.
+  std::vector<std::size_t> term_posting_;
   std::int64_t tokens_ = 0;
   std::uint32_t min_length_ = 0;
   std::uint32_t max_length_ = 0;
