@@ -46,14 +46,34 @@ Result<RankingCollector> RankingCollector::create(Connection& writer) {
   return RankingCollector(std::move(tokenizer));
 }
 
+void RankingCollector::grow_term_slots() {
+  std::vector<TermSlot> slots(std::max<std::size_t>(term_slots_.size() * 2, 1024));
+  const std::size_t mask = slots.size() - 1;
+  for (std::uint32_t id = 0; id < terms_.size(); ++id) {
+    std::size_t at = term_hashes_[id] & mask;
+    while (slots[at].id != 0) at = (at + 1) & mask;
+    slots[at] = {id + 1, static_cast<std::uint32_t>(term_hashes_[id] >> 32)};
+  }
+  term_slots_ = std::move(slots);
+}
+
 std::uint32_t RankingCollector::term_id(std::string_view token) {
-  auto found = term_ids_.find(token);
-  if (found != term_ids_.end()) return found->second;
+  // At most half full, so a probe always ends at an empty slot.
+  if ((terms_.size() + 1) * 2 > term_slots_.size()) grow_term_slots();
+  const std::size_t hash = std::hash<std::string_view>{}(token);
+  const auto tag = static_cast<std::uint32_t>(hash >> 32);
+  const std::size_t mask = term_slots_.size() - 1;
+  std::size_t at = hash & mask;
+  for (; term_slots_[at].id != 0; at = (at + 1) & mask) {
+    const TermSlot& slot = term_slots_[at];
+    if (slot.tag == tag && terms_[slot.id - 1] == token) return slot.id - 1;
+  }
   const auto id = static_cast<std::uint32_t>(terms_.size());
   terms_.emplace_back(token);
+  term_hashes_.push_back(hash);
   term_documents_.push_back(0);
   term_posting_.push_back(0);
-  term_ids_.emplace(terms_.back(), id);
+  term_slots_[at] = {id + 1, tag};
   return id;
 }
 

@@ -6,7 +6,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "vorlane_model/error/app_error.hpp"
@@ -52,12 +51,6 @@ class RankingCollector {
     std::uint32_t slot = 0;
     double frequency = 0;
   };
-  struct TermHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const {
-      return std::hash<std::string_view>{}(text);
-    }
-  };
 
   explicit RankingCollector(vorlane_storage::sqlite::Tokenizer tokenizer)
       : tokenizer_(std::move(tokenizer)) {}
@@ -75,7 +68,17 @@ class RankingCollector {
       std::span<const Posting> postings);
 
   vorlane_storage::sqlite::Tokenizer tokenizer_;
-  std::unordered_map<std::string, std::uint32_t, TermHash, std::equal_to<>> term_ids_;
+  // Term ids by text, open addressing with linear probing: every token of
+  // every document is looked up, and a node per term would cost a cache
+  // miss each. A slot holds 1 + the term id (0: empty) and its hash's high
+  // bits, so that most probes compare no text.
+  struct TermSlot {
+    std::uint32_t id = 0;
+    std::uint32_t tag = 0;
+  };
+  void grow_term_slots();
+  std::vector<TermSlot> term_slots_;
+  std::vector<std::size_t> term_hashes_;        // by term id
   std::vector<std::string> terms_;              // by term id
   std::vector<std::uint32_t> term_documents_;   // by term id
   std::vector<std::int64_t> documents_;         // by slot, in the order added
