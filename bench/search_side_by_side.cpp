@@ -6,7 +6,8 @@
 // `ORDER BY bm25 LIMIT`) and to Xapian's ranked query. The engine's library
 // is built in a child process, so that this one can then measure the peak
 // memory of a process that only has the 10 dictionaries open and searches
-// them. VORLANE_SIDE_BY_SIDE_BUILD_ONLY=1 stops after the build figures.
+// them. VORLANE_SIDE_BY_SIDE_BUILD_ONLY=1 stops after the build figures;
+// VORLANE_SIDE_BY_SIDE_BATCH sets the articles per build transaction.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -124,6 +125,8 @@ std::vector<double> build_engine_library(const stdfs::path& root, std::size_t pe
   Steps steps;
   auto index = vorlane_search::index::SearchIndex::open(root / "profile");
   check(index.has_value(), "opening the index");
+  if (const char* batch = std::getenv("VORLANE_SIDE_BY_SIDE_BATCH"))
+    (*index)->set_build_batch(std::stoul(batch));
   const auto generation = *(*index)->active_generation();
   model::import::CancelToken cancel;
   auto ignore = [](std::uint64_t, std::uint64_t) -> model::error::Result<void> { return {}; };
@@ -428,6 +431,19 @@ int main() {
       "engine steps (s): generating and pushing articles %.1f, finishing packages %.1f, "
       "headword phase %.1f, full-text phase %.1f\n",
       engine.steps.push, engine.steps.finish, engine.steps.headwords, engine.steps.full_text);
+  {
+    // The engine's time includes making the articles; the plain insert's
+    // does not.
+    const auto start = Clock::now();
+    std::size_t made = 0;
+    for (int d = 0; d < kDictionaries; ++d)
+      vorlane_bench::for_each_article(d, per_dictionary, vocabulary, [&](auto&&) { ++made; });
+    const double generating = seconds_since(start);
+    std::printf("of the engine's time, generating the articles alone: %.1f s; without it: %.0f "
+                "articles/s, ratio %.3f\n",
+                generating, total / (engine.seconds - generating),
+                plain.fts_seconds / (engine.seconds - generating));
+  }
   if (!build_only) std::printf("xapian indexing: %.0f articles/s\n", total / xapian.seconds);
   std::printf(
       "engine search.sqlite: %.1f MB, packages and index: %.1f MB; plain: %.1f MB; "

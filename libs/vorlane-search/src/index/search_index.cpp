@@ -58,7 +58,7 @@ Result<Connection> open_writer(const std::filesystem::path& path) {
   VORLANE_TRY(connection.execute_batch(detail::kIndexPragmas));
   // Building re-reads the pages FTS5 merges and the rankings it sorts; a
   // larger cache while a phase runs, handed back when it ends.
-  VORLANE_TRY(connection.execute_batch("PRAGMA cache_size=-32768;"));
+  VORLANE_TRY(connection.execute_batch(detail::kWriterCache));
   VORLANE_TRY(migrate(connection));
   VORLANE_TRY(detail::register_ranking_functions(connection));
   return connection;

@@ -6,6 +6,7 @@
 #include "index/full_text_carry.hpp"
 #include "index/index_store.hpp"
 #include "index/ranking_build.hpp"
+#include "index/schema.hpp"
 #include "vorlane_model/entry/imported_entry.hpp"
 #include "vorlane_model/entry/normalize_text.hpp"
 #include "vorlane_model/error/try.hpp"
@@ -28,12 +29,6 @@ namespace {
 
 constexpr std::size_t kSnippetCharacters = 240;
 constexpr int kBuildProgressSteps = 1000;
-// The writer's page cache while a phase runs, in KiB: the indexes a phase
-// inserts into at random (documents by entry id, headword keys by form) stay
-// in memory instead of being read back page by page; afterwards the cache
-// returns to SQLite's default and its memory is freed.
-constexpr const char* kBuildCache = "PRAGMA cache_size=-65536;";
-constexpr const char* kIdleCache = "PRAGMA cache_size=-2000;";
 
 bool starts_character(char byte) {
   return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
@@ -331,7 +326,7 @@ Result<SegmentRef> SearchIndex::prepare(const SegmentSource& source, std::string
   VORLANE_TRY(cancel.check());
   std::lock_guard lock(writer_mutex_);
   // Only a matter of speed: a failure leaves the cache as it was.
-  (void)writer_.execute_batch(kBuildCache);
+  (void)writer_.execute_batch(detail::kBuildCache);
   // Every phase takes the carry: the full-text phase of its segment uses it,
   // any other phase makes it stale.
   std::unique_ptr<FullTextCarry> carried = std::move(carry_);
@@ -353,7 +348,7 @@ Result<SegmentRef> SearchIndex::prepare(const SegmentSource& source, std::string
   // the open batch; its own failure changes nothing about the outcome.
   if (!outcome && !writer_.autocommit()) (void)writer_.execute_batch("ROLLBACK");
   // Only frees memory; a failure leaves the cache as it was.
-  (void)writer_.execute_batch(kIdleCache);
+  (void)writer_.execute_batch(detail::kWriterCache);
   (void)writer_.execute_batch("PRAGMA shrink_memory");
   if (cancel.is_cancelled()) return CancelToken::cancelled_error();
   return outcome;
