@@ -42,8 +42,8 @@ namespace model = vorlane_model;
 using Clock = std::chrono::steady_clock;
 using model::search::SearchMode;
 using vorlane_bench::check;
-using vorlane_bench::request;
 using vorlane_bench::kDictionaries;
+using vorlane_bench::request;
 using vorlane_bench::Vocabulary;
 using vorlane_storage::sqlite::Connection;
 
@@ -151,13 +151,12 @@ std::vector<double> build_engine_library(const stdfs::path& root, std::size_t pe
     check(reader.has_value(), "opening a package");
     steps.finish += seconds_since(step);
     step = Clock::now();
-    check((*index)->prepare_headwords_with_progress(*reader, generation, cancel, ignore)
-              .has_value(),
-          "headword phase");
+    check(
+        (*index)->prepare_headwords_with_progress(*reader, generation, cancel, ignore).has_value(),
+        "headword phase");
     steps.headwords += seconds_since(step);
     step = Clock::now();
-    check((*index)->prepare_fulltext_with_progress(*reader, generation, cancel, ignore)
-              .has_value(),
+    check((*index)->prepare_fulltext_with_progress(*reader, generation, cancel, ignore).has_value(),
           "full-text phase");
     steps.full_text += seconds_since(step);
     seconds.push_back(seconds_since(start));
@@ -219,8 +218,7 @@ void measure_open_library(const stdfs::path& root, const Engine& engine,
                           const Vocabulary& vocabulary) {
   std::vector<vorlane_storage::package::PackageReader> readers;
   for (int d = 0; d < kDictionaries; ++d) {
-    auto reader =
-        vorlane_storage::package::PackageReader::open(root / ("pkg" + std::to_string(d)));
+    auto reader = vorlane_storage::package::PackageReader::open(root / ("pkg" + std::to_string(d)));
     check(reader.has_value(), "opening a package");
     auto page = reader->entries_page(20, std::nullopt);
     check(page.has_value() && !page->empty(), "reading a package");
@@ -439,10 +437,11 @@ int main() {
     for (int d = 0; d < kDictionaries; ++d)
       vorlane_bench::for_each_article(d, per_dictionary, vocabulary, [&](auto&&) { ++made; });
     const double generating = seconds_since(start);
-    std::printf("of the engine's time, generating the articles alone: %.1f s; without it: %.0f "
-                "articles/s, ratio %.3f\n",
-                generating, total / (engine.seconds - generating),
-                plain.fts_seconds / (engine.seconds - generating));
+    std::printf(
+        "of the engine's time, generating the articles alone: %.1f s; without it: %.0f "
+        "articles/s, ratio %.3f\n",
+        generating, total / (engine.seconds - generating),
+        plain.fts_seconds / (engine.seconds - generating));
   }
   if (!build_only) std::printf("xapian indexing: %.0f articles/s\n", total / xapian.seconds);
   std::printf(

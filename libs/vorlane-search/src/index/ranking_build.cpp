@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "index/ranking_functions.hpp"
+#include "index/row_inserter.hpp"
 #include "index/table_tokenizer.hpp"
 #include "vorlane_model/error/try.hpp"
 
@@ -162,14 +163,18 @@ Result<void> RankingCollector::write(Connection& writer, const std::string& gene
   VORLANE_TRY(write_terms(writer, segment_id, order));
   std::vector<std::size_t> offsets;
   const std::vector<Posting> grouped = common_postings(offsets);
+  VORLANE_ASSIGN_OR_RETURN(auto rows,
+                           PostingRows::create(writer,
+                                               "INSERT INTO ranking_postings(segment_id,term,"
+                                               "frequency,length,form,entry_id,doc_id) VALUES"));
   for (std::uint32_t id : order) {
     if (term_documents_[id] < kRankedTermDocuments) continue;
     VORLANE_TRY(cancel.check());
     const std::span<const Posting> postings(grouped.data() + offsets[id],
                                             offsets[id + 1] - offsets[id]);
-    VORLANE_TRY(write_term(writer, segment_id, terms_[id], postings));
+    VORLANE_TRY(write_term(writer, segment_id, terms_[id], postings, rows));
   }
-  return {};
+  return rows.finish();
 }
 
 Result<void> RankingCollector::write_lengths(Connection& writer, std::int64_t segment) {
@@ -177,37 +182,31 @@ Result<void> RankingCollector::write_lengths(Connection& writer, std::int64_t se
   for (std::uint32_t slot = 0; slot < order.size(); ++slot) order[slot] = slot;
   std::sort(order.begin(), order.end(),
             [this](std::uint32_t a, std::uint32_t b) { return documents_[a] < documents_[b]; });
+  using Lengths = RowInserter<std::int64_t, std::int64_t, std::int64_t>;
   VORLANE_ASSIGN_OR_RETURN(
       auto insert,
-      writer.prepare("INSERT INTO ranking_lengths(segment_id,doc_id,length) VALUES(?1,?2,?3)"));
+      Lengths::create(writer, "INSERT INTO ranking_lengths(segment_id,doc_id,length) VALUES"));
   for (std::uint32_t slot : order) {
-    insert.reset();
-    VORLANE_TRY(insert.bind(1, segment));
-    VORLANE_TRY(insert.bind(2, documents_[slot]));
-    VORLANE_TRY(insert.bind(3, static_cast<std::int64_t>(lengths_[slot])));
-    VORLANE_TRY(insert.run());
+    VORLANE_TRY(insert.add({segment, documents_[slot], static_cast<std::int64_t>(lengths_[slot])}));
   }
-  return {};
+  return insert.finish();
 }
 
 Result<void> RankingCollector::write_terms(Connection& writer, std::int64_t segment,
                                            const std::vector<std::uint32_t>& order) {
+  using Terms = RowInserter<const std::string*, std::int64_t, std::int64_t>;
   VORLANE_ASSIGN_OR_RETURN(
-      auto term_row,
-      writer.prepare("INSERT INTO ranking_terms(term,segment_id,documents) VALUES(?1,?2,?3)"));
+      auto insert,
+      Terms::create(writer, "INSERT INTO ranking_terms(term,segment_id,documents) VALUES"));
   for (std::uint32_t id : order) {
-    term_row.reset();
-    VORLANE_TRY(term_row.bind_borrowed(1, terms_[id]));
-    VORLANE_TRY(term_row.bind(2, segment));
-    VORLANE_TRY(term_row.bind(3, static_cast<std::int64_t>(term_documents_[id])));
-    VORLANE_TRY(term_row.run());
+    VORLANE_TRY(insert.add({&terms_[id], segment, static_cast<std::int64_t>(term_documents_[id])}));
   }
-  return {};
+  return insert.finish();
 }
 
 Result<void> RankingCollector::write_term(Connection& writer, std::int64_t segment,
                                           const std::string& term,
-                                          std::span<const Posting> postings) {
+                                          std::span<const Posting> postings, PostingRows& rows) {
   std::vector<Match> matches;
   matches.reserve(postings.size());
   for (const Posting& p : postings) {
@@ -219,10 +218,6 @@ Result<void> RankingCollector::write_term(Connection& writer, std::int64_t segme
                            writer.prepare_cached("INSERT INTO ranking_groups(segment_id,term,"
                                                  "frequency,documents,kept,min_length) "
                                                  "VALUES(?1,?2,?3,?4,?5,?6)"));
-  VORLANE_ASSIGN_OR_RETURN(auto posting,
-                           writer.prepare_cached("INSERT INTO ranking_postings(segment_id,term,"
-                                                 "frequency,length,form,entry_id,doc_id) "
-                                                 "VALUES(?1,?2,?3,?4,?5,?6,?7)"));
   for (std::size_t begin = 0; begin < matches.size();) {
     std::size_t end = begin;
     while (end < matches.size() && matches[end].frequency == matches[begin].frequency) ++end;
@@ -237,15 +232,8 @@ Result<void> RankingCollector::write_term(Connection& writer, std::int64_t segme
     VORLANE_TRY(group.run());
     for (std::size_t i = begin; i < begin + kept; ++i) {
       const Match& m = matches[i];
-      posting.reset();
-      VORLANE_TRY(posting.bind(1, segment));
-      VORLANE_TRY(posting.bind_borrowed(2, term));
-      VORLANE_TRY(posting.bind(3, m.frequency));
-      VORLANE_TRY(posting.bind(4, static_cast<std::int64_t>(m.length)));
-      VORLANE_TRY(posting.bind_borrowed(5, *m.form));
-      VORLANE_TRY(posting.bind_borrowed(6, *m.entry_id));
-      VORLANE_TRY(posting.bind(7, m.document));
-      VORLANE_TRY(posting.run());
+      VORLANE_TRY(rows.add({segment, &term, m.frequency, static_cast<std::int64_t>(m.length),
+                            m.form, m.entry_id, m.document}));
     }
     begin = end;
   }

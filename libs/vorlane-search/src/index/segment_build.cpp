@@ -15,6 +15,7 @@
 
 namespace vorlane_search::index {
 
+using detail::FullTextCarry;
 using vorlane_model::entry::ImportedEntry;
 using vorlane_model::entry::normalize_text;
 using vorlane_model::entry::ZoneKind;
@@ -23,7 +24,6 @@ using vorlane_model::error::Result;
 using vorlane_model::import::CancelToken;
 using vorlane_storage::sqlite::Connection;
 using vorlane_storage::sqlite::Statement;
-using detail::FullTextCarry;
 
 namespace {
 
@@ -231,8 +231,8 @@ class PhaseWriter {
 
   Result<void> on_carried(const FullTextCarry::Article& article) {
     VORLANE_TRY(cancel_.check());
-    VORLANE_TRY(insert_row(article.document, article.sort_form(), article.entry_id(),
-                           article.columns()));
+    VORLANE_TRY(
+        insert_row(article.document, article.sort_form(), article.entry_id(), article.columns()));
     return count_article();
   }
 
@@ -330,9 +330,9 @@ Result<SegmentRef> SearchIndex::prepare(const SegmentSource& source, std::string
   // Every phase takes the carry: the full-text phase of its segment uses it,
   // any other phase makes it stale.
   std::unique_ptr<FullTextCarry> carried = std::move(carry_);
-  if (carried && (phase != Phase::full_text ||
-                  !carried->holds(generation, source.dictionary_id(), source.dictionary_version(),
-                                  source.entries())))
+  if (carried &&
+      (phase != Phase::full_text || !carried->holds(generation, source.dictionary_id(),
+                                                    source.dictionary_version(), source.entries())))
     carried.reset();
   auto outcome = [&]() -> Result<SegmentRef> {
     vorlane_storage::sqlite::ProgressHandler handler(writer_, kBuildProgressSteps,

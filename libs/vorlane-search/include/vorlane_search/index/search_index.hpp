@@ -140,8 +140,8 @@ class SearchIndex {
   std::shared_ptr<LeaseTable> leases_;
   std::shared_ptr<ReadPool> read_pool_;
   std::mutex writer_mutex_;
-  vorlane_storage::sqlite::Connection writer_;            // guarded by writer_mutex_
-  std::uint64_t build_batch_ = kDefaultBuildBatch;         // guarded by writer_mutex_
+  vorlane_storage::sqlite::Connection writer_;      // guarded by writer_mutex_
+  std::uint64_t build_batch_ = kDefaultBuildBatch;  // guarded by writer_mutex_
   // What the last headword phase gathered for its full-text phase; guarded
   // by writer_mutex_.
   std::unique_ptr<detail::FullTextCarry> carry_;
