@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <functional>
 
 #include "package_fixture.hpp"
 #include "vorlane_testing/test_folder.hpp"
@@ -141,6 +143,51 @@ TEST_F(PackageReaderTest, TamperedPackagesAreRefused) {
     auto checksums = reader->verify_checksums();
     ASSERT_FALSE(checksums);
     EXPECT_EQ(checksums.error(), verified.error());
+  }
+}
+
+// The builder's own check after hashing the database into the manifest
+// reads everything but that digest again.
+TEST_F(PackageReaderTest, TheBuildersCheckLeavesOutOnlyTheDatabaseDigest) {
+  struct Case {
+    const char* name;
+    std::function<void(const stdfs::path&)> tamper;
+    const char* code;  // of verify_built; nullptr: passes
+  };
+  const Case cases[] = {
+      {"untouched", [](const auto&) {}, nullptr},
+      {"database of another size",
+       [](const auto& p) {
+         std::ofstream(p / "content.sqlite", std::ios::binary | std::ios::app) << "x";
+       },
+       "checksum_mismatch"},
+      {"database bytes changed in place",
+       [](const auto& p) {
+         std::fstream file(p / "content.sqlite", std::ios::binary | std::ios::in | std::ios::out);
+         file.seekp(68);  // the application id, which nothing reads
+         file << 'q';
+       },
+       nullptr},
+      {"resource with same size, other bytes",
+       [&](const auto& p) {
+         testing::write_file(resource_file(p), std::string(kPicture.size(), 'z'));
+       },
+       "checksum_mismatch"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestFolder copy;
+    stdfs::copy(pkg(), copy / "pkg", stdfs::copy_options::recursive);
+    c.tamper(copy / "pkg");
+    auto reader = PackageReader::open(copy / "pkg");
+    ASSERT_TRUE(reader) << reader.error();
+    auto built = reader->verify_built(model::import::CancelToken());
+    if (c.code == nullptr) {
+      EXPECT_TRUE(built) << built.error();
+    } else {
+      ASSERT_FALSE(built);
+      EXPECT_EQ(built.error().code, c.code);
+    }
   }
 }
 

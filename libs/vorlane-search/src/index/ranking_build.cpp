@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "index/ranking_functions.hpp"
+#include "index/row_inserter.hpp"
 #include "index/table_tokenizer.hpp"
 #include "vorlane_model/error/try.hpp"
 
@@ -46,34 +47,61 @@ Result<RankingCollector> RankingCollector::create(Connection& writer) {
   return RankingCollector(std::move(tokenizer));
 }
 
+void RankingCollector::grow_term_slots() {
+  std::vector<TermSlot> slots(std::max<std::size_t>(term_slots_.size() * 2, 1024));
+  const std::size_t mask = slots.size() - 1;
+  for (std::uint32_t id = 0; id < terms_.size(); ++id) {
+    std::size_t at = term_hashes_[id] & mask;
+    while (slots[at].id != 0) at = (at + 1) & mask;
+    slots[at] = {id + 1, static_cast<std::uint32_t>(term_hashes_[id] >> 32)};
+  }
+  term_slots_ = std::move(slots);
+}
+
 std::uint32_t RankingCollector::term_id(std::string_view token) {
-  auto found = term_ids_.find(token);
-  if (found != term_ids_.end()) return found->second;
+  // At most half full, so a probe always ends at an empty slot.
+  if ((terms_.size() + 1) * 2 > term_slots_.size()) grow_term_slots();
+  const std::size_t hash = std::hash<std::string_view>{}(token);
+  const auto tag = static_cast<std::uint32_t>(hash >> 32);
+  const std::size_t mask = term_slots_.size() - 1;
+  std::size_t at = hash & mask;
+  for (; term_slots_[at].id != 0; at = (at + 1) & mask) {
+    const TermSlot& slot = term_slots_[at];
+    if (slot.tag == tag && terms_[slot.id - 1] == token) return slot.id - 1;
+  }
   const auto id = static_cast<std::uint32_t>(terms_.size());
   terms_.emplace_back(token);
+  term_hashes_.push_back(hash);
   term_documents_.push_back(0);
-  term_ids_.emplace(terms_.back(), id);
+  term_posting_.push_back(0);
+  term_slots_[at] = {id + 1, tag};
   return id;
 }
 
 Result<void> RankingCollector::add(std::int64_t document, std::string_view sort_form,
                                    std::string_view entry_id,
                                    const std::array<std::string_view, 5>& columns) {
-  scratch_.clear();
+  const auto slot = static_cast<std::uint32_t>(documents_.size());
+  // This document's postings are appended from `begin` on, one per term at
+  // its first instance; a term's mark tells whether it already has one.
+  const std::size_t begin = postings_.size();
   std::uint32_t length = 0;
   for (std::size_t column = 0; column < columns.size(); ++column) {
     // Summed in the order FTS5 lists a term's instances: column, then offset.
     const double weight = column < std::size(kColumnWeights) ? kColumnWeights[column] : 1.0;
     VORLANE_TRY(tokenizer_.tokenize(columns[column], [&](std::string_view token) {
       ++length;
-      scratch_[term_id(token)] += weight;
+      const std::uint32_t term = term_id(token);
+      const std::size_t mark = term_posting_[term];
+      if (mark > begin) {
+        postings_[mark - 1].frequency += weight;
+        return true;
+      }
+      ++term_documents_[term];
+      postings_.push_back({term, slot, weight});
+      term_posting_[term] = postings_.size();
       return true;
     }));
-  }
-  const auto slot = static_cast<std::uint32_t>(documents_.size());
-  for (const auto& [term, frequency] : scratch_) {
-    ++term_documents_[term];
-    postings_.push_back({term, slot, frequency});
   }
   if (documents_.empty() || document < first_) first_ = document;
   if (documents_.empty() || document > last_) last_ = document;
@@ -135,14 +163,18 @@ Result<void> RankingCollector::write(Connection& writer, const std::string& gene
   VORLANE_TRY(write_terms(writer, segment_id, order));
   std::vector<std::size_t> offsets;
   const std::vector<Posting> grouped = common_postings(offsets);
+  VORLANE_ASSIGN_OR_RETURN(auto rows,
+                           PostingRows::create(writer,
+                                               "INSERT INTO ranking_postings(segment_id,term,"
+                                               "frequency,length,form,entry_id,doc_id) VALUES"));
   for (std::uint32_t id : order) {
     if (term_documents_[id] < kRankedTermDocuments) continue;
     VORLANE_TRY(cancel.check());
     const std::span<const Posting> postings(grouped.data() + offsets[id],
                                             offsets[id + 1] - offsets[id]);
-    VORLANE_TRY(write_term(writer, segment_id, terms_[id], postings));
+    VORLANE_TRY(write_term(writer, segment_id, terms_[id], postings, rows));
   }
-  return {};
+  return rows.finish();
 }
 
 Result<void> RankingCollector::write_lengths(Connection& writer, std::int64_t segment) {
@@ -150,37 +182,31 @@ Result<void> RankingCollector::write_lengths(Connection& writer, std::int64_t se
   for (std::uint32_t slot = 0; slot < order.size(); ++slot) order[slot] = slot;
   std::sort(order.begin(), order.end(),
             [this](std::uint32_t a, std::uint32_t b) { return documents_[a] < documents_[b]; });
+  using Lengths = RowInserter<std::int64_t, std::int64_t, std::int64_t>;
   VORLANE_ASSIGN_OR_RETURN(
       auto insert,
-      writer.prepare("INSERT INTO ranking_lengths(segment_id,doc_id,length) VALUES(?1,?2,?3)"));
+      Lengths::create(writer, "INSERT INTO ranking_lengths(segment_id,doc_id,length) VALUES"));
   for (std::uint32_t slot : order) {
-    insert.reset();
-    VORLANE_TRY(insert.bind(1, segment));
-    VORLANE_TRY(insert.bind(2, documents_[slot]));
-    VORLANE_TRY(insert.bind(3, static_cast<std::int64_t>(lengths_[slot])));
-    VORLANE_TRY(insert.run());
+    VORLANE_TRY(insert.add({segment, documents_[slot], static_cast<std::int64_t>(lengths_[slot])}));
   }
-  return {};
+  return insert.finish();
 }
 
 Result<void> RankingCollector::write_terms(Connection& writer, std::int64_t segment,
                                            const std::vector<std::uint32_t>& order) {
+  using Terms = RowInserter<const std::string*, std::int64_t, std::int64_t>;
   VORLANE_ASSIGN_OR_RETURN(
-      auto term_row,
-      writer.prepare("INSERT INTO ranking_terms(term,segment_id,documents) VALUES(?1,?2,?3)"));
+      auto insert,
+      Terms::create(writer, "INSERT INTO ranking_terms(term,segment_id,documents) VALUES"));
   for (std::uint32_t id : order) {
-    term_row.reset();
-    VORLANE_TRY(term_row.bind_borrowed(1, terms_[id]));
-    VORLANE_TRY(term_row.bind(2, segment));
-    VORLANE_TRY(term_row.bind(3, static_cast<std::int64_t>(term_documents_[id])));
-    VORLANE_TRY(term_row.run());
+    VORLANE_TRY(insert.add({&terms_[id], segment, static_cast<std::int64_t>(term_documents_[id])}));
   }
-  return {};
+  return insert.finish();
 }
 
 Result<void> RankingCollector::write_term(Connection& writer, std::int64_t segment,
                                           const std::string& term,
-                                          std::span<const Posting> postings) {
+                                          std::span<const Posting> postings, PostingRows& rows) {
   std::vector<Match> matches;
   matches.reserve(postings.size());
   for (const Posting& p : postings) {
@@ -192,10 +218,6 @@ Result<void> RankingCollector::write_term(Connection& writer, std::int64_t segme
                            writer.prepare_cached("INSERT INTO ranking_groups(segment_id,term,"
                                                  "frequency,documents,kept,min_length) "
                                                  "VALUES(?1,?2,?3,?4,?5,?6)"));
-  VORLANE_ASSIGN_OR_RETURN(auto posting,
-                           writer.prepare_cached("INSERT INTO ranking_postings(segment_id,term,"
-                                                 "frequency,length,form,entry_id,doc_id) "
-                                                 "VALUES(?1,?2,?3,?4,?5,?6,?7)"));
   for (std::size_t begin = 0; begin < matches.size();) {
     std::size_t end = begin;
     while (end < matches.size() && matches[end].frequency == matches[begin].frequency) ++end;
@@ -210,15 +232,8 @@ Result<void> RankingCollector::write_term(Connection& writer, std::int64_t segme
     VORLANE_TRY(group.run());
     for (std::size_t i = begin; i < begin + kept; ++i) {
       const Match& m = matches[i];
-      posting.reset();
-      VORLANE_TRY(posting.bind(1, segment));
-      VORLANE_TRY(posting.bind_borrowed(2, term));
-      VORLANE_TRY(posting.bind(3, m.frequency));
-      VORLANE_TRY(posting.bind(4, static_cast<std::int64_t>(m.length)));
-      VORLANE_TRY(posting.bind_borrowed(5, *m.form));
-      VORLANE_TRY(posting.bind_borrowed(6, *m.entry_id));
-      VORLANE_TRY(posting.bind(7, m.document));
-      VORLANE_TRY(posting.run());
+      VORLANE_TRY(rows.add({segment, &term, m.frequency, static_cast<std::int64_t>(m.length),
+                            m.form, m.entry_id, m.document}));
     }
     begin = end;
   }

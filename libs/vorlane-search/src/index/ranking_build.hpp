@@ -6,9 +6,9 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "index/row_inserter.hpp"
 #include "vorlane_model/error/app_error.hpp"
 #include "vorlane_model/import/cancel_token.hpp"
 #include "vorlane_storage/sqlite/connection.hpp"
@@ -29,6 +29,10 @@ inline constexpr std::size_t kRankedGroupDepth = 1024;
 // stores the segment's rankings in the phase's last transaction. The
 // tokenizer is the table's own, so the counts are FTS5's, and ranking from
 // them spares a full-text query per common term.
+// A segment's ranked matches, as written.
+using PostingRows = RowInserter<std::int64_t, const std::string*, double, std::int64_t,
+                                const std::string*, const std::string*, std::int64_t>;
+
 class RankingCollector {
  public:
   [[nodiscard]] static vorlane_model::error::Result<RankingCollector> create(
@@ -52,12 +56,6 @@ class RankingCollector {
     std::uint32_t slot = 0;
     double frequency = 0;
   };
-  struct TermHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const {
-      return std::hash<std::string_view>{}(text);
-    }
-  };
 
   explicit RankingCollector(vorlane_storage::sqlite::Tokenizer tokenizer)
       : tokenizer_(std::move(tokenizer)) {}
@@ -72,17 +70,28 @@ class RankingCollector {
       const std::vector<std::uint32_t>& order);
   [[nodiscard]] vorlane_model::error::Result<void> write_term(
       vorlane_storage::sqlite::Connection& writer, std::int64_t segment, const std::string& term,
-      std::span<const Posting> postings);
+      std::span<const Posting> postings, PostingRows& rows);
 
   vorlane_storage::sqlite::Tokenizer tokenizer_;
-  std::unordered_map<std::string, std::uint32_t, TermHash, std::equal_to<>> term_ids_;
+  // Term ids by text, open addressing with linear probing: every token of
+  // every document is looked up, and a node per term would cost a cache
+  // miss each. A slot holds 1 + the term id (0: empty) and its hash's high
+  // bits, so that most probes compare no text.
+  struct TermSlot {
+    std::uint32_t id = 0;
+    std::uint32_t tag = 0;
+  };
+  void grow_term_slots();
+  std::vector<TermSlot> term_slots_;
+  std::vector<std::size_t> term_hashes_;        // by term id
   std::vector<std::string> terms_;              // by term id
   std::vector<std::uint32_t> term_documents_;   // by term id
   std::vector<std::int64_t> documents_;         // by slot, in the order added
   std::vector<std::uint32_t> lengths_;          // by slot
   std::vector<std::string> forms_, entry_ids_;  // by slot
   std::vector<Posting> postings_;
-  std::unordered_map<std::uint32_t, double> scratch_;  // the terms of one document
+  // By term id: 1 + the place in `postings_` of the term's latest posting.
+  std::vector<std::size_t> term_posting_;
   std::int64_t tokens_ = 0;
   std::uint32_t min_length_ = 0;
   std::uint32_t max_length_ = 0;

@@ -5,6 +5,13 @@ namespace vorlane_search::index::detail {
 inline constexpr const char* kIndexPragmas =
     "PRAGMA foreign_keys=ON;PRAGMA journal_mode=WAL;PRAGMA synchronous=NORMAL;";
 
+// The writer's page cache, in KiB; while a phase runs, the indexes it
+// inserts into at random (documents by entry id, headword keys by form) get
+// the larger one, so that they stay in memory instead of being read back
+// page by page. After a phase the cache shrinks back and its memory is freed.
+inline constexpr const char* kWriterCache = "PRAGMA cache_size=-32768;";
+inline constexpr const char* kBuildCache = "PRAGMA cache_size=-65536;";
+
 inline constexpr int kIndexSchemaVersion = 2;
 
 // The full-text rankings worked out when a segment's full-text phase ends

@@ -4,6 +4,7 @@
 #include <tuple>
 #include <vector>
 
+#include "index/full_text_carry.hpp"
 #include "index/index_store.hpp"
 #include "index/ranking_build.hpp"
 #include "index/ranking_functions.hpp"
@@ -57,7 +58,7 @@ Result<Connection> open_writer(const std::filesystem::path& path) {
   VORLANE_TRY(connection.execute_batch(detail::kIndexPragmas));
   // Building re-reads the pages FTS5 merges and the rankings it sorts; a
   // larger cache while a phase runs, handed back when it ends.
-  VORLANE_TRY(connection.execute_batch("PRAGMA cache_size=-32768;"));
+  VORLANE_TRY(connection.execute_batch(detail::kWriterCache));
   VORLANE_TRY(migrate(connection));
   VORLANE_TRY(detail::register_ranking_functions(connection));
   return connection;
@@ -145,6 +146,8 @@ SearchIndex::SearchIndex(std::filesystem::path index_path, Connection writer)
       leases_(std::make_shared<LeaseTable>()),
       read_pool_(std::make_shared<ReadPool>(index_path_)),
       writer_(std::move(writer)) {}
+
+SearchIndex::~SearchIndex() = default;
 
 Result<std::shared_ptr<SearchIndex>> SearchIndex::open(const std::filesystem::path& folder) {
   VORLANE_TRY(create_folder(folder));
@@ -245,6 +248,7 @@ Result<void> SearchIndex::activate_complete_generation(const std::string& genera
 Result<std::size_t> SearchIndex::cleanup_generations() {
   std::lock_guard writer_lock(writer_mutex_);
   std::lock_guard lease_lock(leases_->mutex());
+  carry_.reset();  // its documents may go
   std::vector<std::string> candidates;
   {
     VORLANE_ASSIGN_OR_RETURN(
@@ -283,6 +287,7 @@ Result<std::size_t> SearchIndex::cleanup_generations() {
 Result<void> SearchIndex::remove_version(const std::string& dictionary_id,
                                          const std::string& dictionary_version) {
   std::lock_guard lock(writer_mutex_);
+  carry_.reset();  // its documents may go
   return in_transaction(writer_, [&]() -> Result<void> {
     static constexpr const char* kDeletions[] = {
         "DELETE FROM fulltext WHERE rowid IN (SELECT id FROM documents WHERE dictionary_id=?1 "

@@ -1,7 +1,12 @@
+#include <algorithm>
+#include <array>
+#include <memory>
 #include <string>
 
+#include "index/full_text_carry.hpp"
 #include "index/index_store.hpp"
 #include "index/ranking_build.hpp"
+#include "index/schema.hpp"
 #include "vorlane_model/entry/imported_entry.hpp"
 #include "vorlane_model/entry/normalize_text.hpp"
 #include "vorlane_model/error/try.hpp"
@@ -10,6 +15,7 @@
 
 namespace vorlane_search::index {
 
+using detail::FullTextCarry;
 using vorlane_model::entry::ImportedEntry;
 using vorlane_model::entry::normalize_text;
 using vorlane_model::entry::ZoneKind;
@@ -21,9 +27,6 @@ using vorlane_storage::sqlite::Statement;
 
 namespace {
 
-// Articles per write transaction: short enough for readers, and the most a
-// failure can lose.
-constexpr std::uint64_t kBatchArticles = 256;
 constexpr std::size_t kSnippetCharacters = 240;
 constexpr int kBuildProgressSteps = 1000;
 
@@ -51,9 +54,8 @@ std::string build_snippet(const ImportedEntry& entry) {
   return snippet;
 }
 
-struct FullTextColumns {
-  std::string headwords, definition, translation, example, other;
-};
+// headwords, definition, translation, example, other
+using FullTextColumns = std::array<std::string, 5>;
 
 FullTextColumns build_columns(const ImportedEntry& entry) {
   FullTextColumns raw;
@@ -61,26 +63,26 @@ FullTextColumns build_columns(const ImportedEntry& entry) {
     column.append(text);
     column.push_back(' ');
   };
-  for (const auto& headword : entry.headwords) add(raw.headwords, headword.text);
+  for (const auto& headword : entry.headwords) add(raw[0], headword.text);
   for (const auto& zone : entry.zones) {
     switch (zone.kind) {
       case ZoneKind::definition:
-        add(raw.definition, zone.text);
+        add(raw[1], zone.text);
         break;
       case ZoneKind::translation:
-        add(raw.translation, zone.text);
+        add(raw[2], zone.text);
         break;
       case ZoneKind::example:
-        add(raw.example, zone.text);
+        add(raw[3], zone.text);
         break;
       case ZoneKind::comment:
       case ZoneKind::other:
-        add(raw.other, zone.text);
+        add(raw[4], zone.text);
         break;
     }
   }
-  return {normalize_text(raw.headwords), normalize_text(raw.definition),
-          normalize_text(raw.translation), normalize_text(raw.example), normalize_text(raw.other)};
+  for (auto& column : raw) column = normalize_text(column);
+  return raw;
 }
 
 Result<void> bind_segment(Statement& statement, const std::string& generation,
@@ -106,13 +108,23 @@ constexpr const char* kDeleteSegmentFullText =
 class PhaseWriter {
  public:
   PhaseWriter(Connection& writer, const SegmentSource& source, const std::string& generation,
-              SearchIndex::Phase phase, const CancelToken& cancel, const ProgressCallback& progress)
+              SearchIndex::Phase phase, std::uint64_t batch, const CancelToken& cancel,
+              const ProgressCallback& progress, const FullTextCarry* carried)
       : writer_(writer),
         source_(source),
         generation_(generation),
         phase_(phase),
+        batch_(batch),
         cancel_(cancel),
-        progress_(progress) {}
+        progress_(progress),
+        carried_(carried) {}
+
+  // What the headword phase gathered for the full-text phase; null when the
+  // segment outgrew the carry or the phase was the full-text one.
+  std::unique_ptr<FullTextCarry> take_gathered() {
+    if (gathered_ && gathered_->overflowed()) gathered_.reset();
+    return std::move(gathered_);
+  }
 
   Result<SegmentRef> run() {
     const bool headwords = phase_ == SearchIndex::Phase::headwords;
@@ -139,13 +151,21 @@ class PhaseWriter {
           "DO UPDATE SET headwords_ready=0,fts_ready=0",
           generation_, source_));
       VORLANE_TRY(prepare_headword_statements());
+      gathered_ = std::make_unique<FullTextCarry>(generation_, source_.dictionary_id(),
+                                                  source_.dictionary_version());
     } else {
       VORLANE_TRY(prepare_fulltext_statements());
       VORLANE_ASSIGN_OR_RETURN(rankings_, detail::RankingCollector::create(writer_));
     }
 
-    VORLANE_TRY(source_.for_each_entry([this](std::string_view entry_id, const ImportedEntry& entry)
-                                           -> Result<void> { return on_entry(entry_id, entry); }));
+    if (!headwords && carried_) {
+      for (const auto& article : carried_->articles()) VORLANE_TRY(on_carried(article));
+    } else {
+      VORLANE_TRY(source_.for_each_entry(
+          [this](std::string_view entry_id, const ImportedEntry& entry) -> Result<void> {
+            return on_entry(entry_id, entry);
+          }));
+    }
     VORLANE_TRY(progress_(counter_, source_.entries()));
     VORLANE_TRY(cancel_.check());
     if (counter_ != source_.entries())
@@ -206,8 +226,20 @@ class PhaseWriter {
     } else {
       VORLANE_TRY(insert_fts(entry_id, entry));
     }
+    return count_article();
+  }
+
+  Result<void> on_carried(const FullTextCarry::Article& article) {
+    VORLANE_TRY(cancel_.check());
+    VORLANE_TRY(
+        insert_row(article.document, article.sort_form(), article.entry_id(), article.columns()));
+    return count_article();
+  }
+
+  // Ends a batch after every `batch_` articles.
+  Result<void> count_article() {
     ++counter_;
-    if (counter_ % kBatchArticles != 0) return {};
+    if (counter_ % batch_ != 0) return {};
     VORLANE_TRY(detail::bump(writer_));
     VORLANE_TRY(writer_.execute_batch("COMMIT;"));
     VORLANE_TRY(progress_(counter_, source_.entries()));
@@ -228,6 +260,8 @@ class PhaseWriter {
     VORLANE_TRY(insert.bind_borrowed(8, snippet));
     VORLANE_TRY(insert.run());
     const std::int64_t document = writer_.last_insert_rowid();
+    if (gathered_ && !gathered_->overflowed())
+      gathered_->add(document, entry_id, sort_form, build_columns(entry));
     for (const auto& headword : entry.headwords) {
       const std::string form = normalize_text(headword.text);
       Statement& key = *insert_key_;
@@ -250,48 +284,71 @@ class PhaseWriter {
     const std::string sort_form = find.string(1);
     find.reset();
     const FullTextColumns columns = build_columns(entry);
+    return insert_row(document, sort_form, entry_id,
+                      {columns[0], columns[1], columns[2], columns[3], columns[4]});
+  }
+
+  Result<void> insert_row(std::int64_t document, std::string_view sort_form,
+                          std::string_view entry_id,
+                          const std::array<std::string_view, 5>& columns) {
     Statement& insert = *insert_fulltext_;
     insert.reset();
     VORLANE_TRY(insert.bind(1, document));
-    VORLANE_TRY(insert.bind_borrowed(2, columns.headwords));
-    VORLANE_TRY(insert.bind_borrowed(3, columns.definition));
-    VORLANE_TRY(insert.bind_borrowed(4, columns.translation));
-    VORLANE_TRY(insert.bind_borrowed(5, columns.example));
-    VORLANE_TRY(insert.bind_borrowed(6, columns.other));
+    for (int i = 0; i < 5; ++i) VORLANE_TRY(insert.bind_borrowed(2 + i, columns[i]));
     VORLANE_TRY(insert.run());
-    return rankings_->add(document, sort_form, entry_id,
-                          {columns.headwords, columns.definition, columns.translation,
-                           columns.example, columns.other});
+    return rankings_->add(document, sort_form, entry_id, columns);
   }
 
   Connection& writer_;
   const SegmentSource& source_;
   const std::string& generation_;
   SearchIndex::Phase phase_;
+  std::uint64_t batch_;
   const CancelToken& cancel_;
   const ProgressCallback& progress_;
   std::uint64_t counter_ = 0;
   std::optional<Statement> insert_document_, insert_key_, find_document_, insert_fulltext_;
   std::optional<detail::RankingCollector> rankings_;  // full-text phase only
+  const FullTextCarry* carried_;                      // full-text phase only
+  std::unique_ptr<FullTextCarry> gathered_;           // headword phase only
 };
 
 }  // namespace
+
+void SearchIndex::set_build_batch(std::uint64_t articles) {
+  std::lock_guard lock(writer_mutex_);
+  build_batch_ = std::max<std::uint64_t>(articles, 1);
+}
 
 Result<SegmentRef> SearchIndex::prepare(const SegmentSource& source, std::string generation,
                                         Phase phase, const CancelToken& cancel,
                                         const ProgressCallback& progress) {
   VORLANE_TRY(cancel.check());
   std::lock_guard lock(writer_mutex_);
+  // Only a matter of speed: a failure leaves the cache as it was.
+  (void)writer_.execute_batch(detail::kBuildCache);
+  // Every phase takes the carry: the full-text phase of its segment uses it,
+  // any other phase makes it stale.
+  std::unique_ptr<FullTextCarry> carried = std::move(carry_);
+  if (carried &&
+      (phase != Phase::full_text || !carried->holds(generation, source.dictionary_id(),
+                                                    source.dictionary_version(), source.entries())))
+    carried.reset();
   auto outcome = [&]() -> Result<SegmentRef> {
     vorlane_storage::sqlite::ProgressHandler handler(writer_, kBuildProgressSteps,
                                                      [&cancel] { return cancel.is_cancelled(); });
-    PhaseWriter phase_writer(writer_, source, generation, phase, cancel, progress);
-    return phase_writer.run();
+    PhaseWriter phase_writer(writer_, source, generation, phase, build_batch_, cancel, progress,
+                             carried.get());
+    auto result = phase_writer.run();
+    if (result && phase == Phase::headwords) carry_ = phase_writer.take_gathered();
+    return result;
   }();
+  carried.reset();
   // Statements of the phase are finalised by now, so the rollback can undo
   // the open batch; its own failure changes nothing about the outcome.
   if (!outcome && !writer_.autocommit()) (void)writer_.execute_batch("ROLLBACK");
   // Only frees memory; a failure leaves the cache as it was.
+  (void)writer_.execute_batch(detail::kWriterCache);
   (void)writer_.execute_batch("PRAGMA shrink_memory");
   if (cancel.is_cancelled()) return CancelToken::cancelled_error();
   return outcome;

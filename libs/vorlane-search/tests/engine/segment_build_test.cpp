@@ -27,6 +27,8 @@ class SegmentBuild : public ::testing::Test {
     auto opened = SearchIndex::open(folder_.path());
     ASSERT_TRUE(opened.has_value());
     index_ = *opened;
+    // The batch boundaries below are those of 256-article batches.
+    index_->set_build_batch(256);
     generation_ = *index_->begin_generation();
   }
 
@@ -192,6 +194,86 @@ TEST_F(SegmentBuild, PublishedPackagesAreIndexedThroughTheirReader) {
   EXPECT_EQ(scalar(*index_, "SELECT count(*) FROM documents WHERE dictionary_title='Packaged'"),
             300);
   EXPECT_EQ(scalar(*index_, "SELECT count(*) FROM fulltext WHERE fulltext MATCH '\"e299\"'"), 1);
+}
+
+// Counts how often a phase reads the articles of the source it wraps.
+class CountingSource final : public SegmentSource {
+ public:
+  explicit CountingSource(const SegmentSource& inner) : inner_(inner) {}
+  const std::string& dictionary_id() const override { return inner_.dictionary_id(); }
+  const std::string& dictionary_version() const override { return inner_.dictionary_version(); }
+  const std::string& title() const override { return inner_.title(); }
+  std::uint64_t entries() const override { return inner_.entries(); }
+  vorlane_model::error::Result<void> for_each_entry(const EntryHandler& handler) const override {
+    ++reads;
+    return inner_.for_each_entry(handler);
+  }
+  mutable int reads = 0;
+
+ private:
+  const SegmentSource& inner_;
+};
+
+// Every full-text row and ranking row of version "a" 1, in a fixed order.
+std::string full_text_dump(const SearchIndex& index) {
+  return text_value(
+             index,
+             "SELECT group_concat(x, '|') FROM (SELECT d.entry_id||':'||f.rowid||':'||f.headwords||"
+             "':'||f.definition||':'||f.translation||':'||f.example||':'||f.other AS x FROM "
+             "fulltext f JOIN documents d ON d.id=f.rowid WHERE d.dictionary_id='a' ORDER BY "
+             "d.entry_id)") +
+         text_value(index,
+                    "SELECT group_concat(x, '|') FROM (SELECT p.term||':'||p.frequency||':'||"
+                    "p.length||':'||p.form||':'||p.entry_id||':'||p.doc_id AS x FROM "
+                    "ranking_postings p JOIN ranking_segments s ON s.id=p.segment_id WHERE "
+                    "s.dictionary_id='a' ORDER BY p.term,p.frequency,p.length,p.form,p.entry_id)") +
+         text_value(index,
+                    "SELECT group_concat(x, '|') FROM (SELECT t.term||':'||t.documents AS x FROM "
+                    "ranking_terms t JOIN ranking_segments s ON s.id=t.segment_id WHERE "
+                    "s.dictionary_id='a' ORDER BY t.term)") +
+         text_value(index,
+                    "SELECT group_concat(x, '|') FROM (SELECT l.doc_id||':'||l.length AS x FROM "
+                    "ranking_lengths l JOIN ranking_segments s ON s.id=l.segment_id WHERE "
+                    "s.dictionary_id='a' ORDER BY l.doc_id)");
+}
+
+TEST_F(SegmentBuild, TheFullTextPhaseTakesWhatItsOwnHeadwordPhaseRead) {
+  std::vector<testing::Article> articles = testing::numbered_articles(600);
+  for (std::size_t i = 0; i < articles.size(); ++i) {
+    articles[i].entry.headwords.push_back({"Extra " + std::to_string(i % 7), "", {}});
+    articles[i].entry.zones = {
+        zone(ZoneKind::definition, "Common words of " + std::to_string(i % 300)),
+        zone(ZoneKind::example, i % 2 ? "an Example" : "example  Twice example"),
+        zone(ZoneKind::comment, "Ёлка " + std::to_string(i))};
+  }
+  MemorySource memory("a", "1", "T", articles);
+  MemorySource other("b", "1", "T", testing::numbered_articles(3));
+
+  CountingSource carried(memory);
+  ASSERT_TRUE(run(carried, SearchIndex::Phase::headwords).has_value());
+  ASSERT_TRUE(run(carried, SearchIndex::Phase::full_text).has_value());
+  EXPECT_EQ(carried.reads, 1);
+
+  // Another phase in between leaves the full-text phase to read the package.
+  TestFolder folder;
+  auto opened = SearchIndex::open(folder.path());
+  ASSERT_TRUE(opened.has_value());
+  auto& plain = **opened;
+  plain.set_build_batch(256);
+  const std::string generation = *plain.begin_generation();
+  CountingSource read_twice(memory);
+  auto phase = [&](const SegmentSource& source, SearchIndex::Phase which) {
+    return plain.prepare(source, generation, which, cancel_, testing::ignore_progress());
+  };
+  ASSERT_TRUE(phase(read_twice, SearchIndex::Phase::headwords).has_value());
+  ASSERT_TRUE(phase(other, SearchIndex::Phase::headwords).has_value());
+  ASSERT_TRUE(phase(read_twice, SearchIndex::Phase::full_text).has_value());
+  EXPECT_EQ(read_twice.reads, 2);
+
+  const std::string expected = full_text_dump(plain);
+  EXPECT_NE(expected.find("e599:"), std::string::npos);
+  EXPECT_NE(expected.find("example:"), std::string::npos);  // a ranked common term
+  EXPECT_EQ(full_text_dump(*index_), expected);
 }
 
 }  // namespace

@@ -8,7 +8,8 @@ namespace vorlane_storage::package::schema {
 // parents form a counted pair too (both top-level, or recursively), so an
 // article keeps its id only together with its whole chain of ancestors. The
 // counts and candidates are materialised in indexed temporary tables so that
-// every step is a join on an index, not a scan per row.
+// every step is a join on an index, not a scan per row. Without a previous
+// version nothing can pair, so the builder skips it.
 inline constexpr const char* kIdentityCarryOver =
     "COMMIT; BEGIN IMMEDIATE;"
     "CREATE TEMP TABLE new_identity AS SELECT entry_id, identity_key, fingerprint, "
@@ -44,7 +45,11 @@ inline constexpr const char* kIdentityCarryOver =
     "UPDATE entries SET entry_id=(SELECT m.old_id FROM carry_matched m "
     "WHERE m.new_id=entries.entry_id) "
     "WHERE entry_id IN (SELECT new_id FROM carry_matched);"
-    "UPDATE identity_remap SET new_entry_id=old_entry_id WHERE status='matched';"
+    "UPDATE identity_remap SET new_entry_id=old_entry_id WHERE status='matched';";
+
+// Then, with or without a previous version, in the same transaction: every
+// child's parent by its (possibly carried) entry id.
+inline constexpr const char* kParentLinks =
     "UPDATE entries SET parent_id=(SELECT p.entry_id FROM entries p "
     "WHERE p.source_id=entries.parent_source_id) WHERE parent_source_id IS NOT NULL;"
     "COMMIT;";

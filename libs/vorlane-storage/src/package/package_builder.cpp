@@ -154,6 +154,7 @@ Result<PackageBuilder> PackageBuilder::create(const stdfs::path& staging,
   }
 
   PackageBuilder builder(staging, std::move(metadata), std::move(connection));
+  builder.has_previous_ = previous != nullptr;
   VORLANE_TRY(builder.prepare_statements());
   return builder;
 }
@@ -321,7 +322,8 @@ Result<PreparedPackage> PackageBuilder::finish_cancellable(const CancelToken& to
   std::uint64_t resource_count = 0;
   {
     sqlite::ProgressHandler handler(connection_, 500, [&token] { return token.is_cancelled(); });
-    VORLANE_TRY(connection_.execute_batch(schema::kIdentityCarryOver));
+    if (has_previous_) VORLANE_TRY(connection_.execute_batch(schema::kIdentityCarryOver));
+    VORLANE_TRY(connection_.execute_batch(schema::kParentLinks));
     VORLANE_ASSIGN_OR_RETURN(
         std::int64_t orphans,
         connection_.query_int64(
@@ -358,7 +360,7 @@ Result<PreparedPackage> PackageBuilder::finish_cancellable(const CancelToken& to
   VORLANE_TRY(fs::sync_directory(staging_));
 
   VORLANE_ASSIGN_OR_RETURN(auto reader, PackageReader::open(staging_));
-  VORLANE_TRY(reader.verify_with_cancel(token));
+  VORLANE_TRY(reader.verify_built(token));
   return PreparedPackage{staging_, std::move(manifest)};
 }
 

@@ -205,6 +205,10 @@ Result<void> PackageReader::verify_checksums() {
 }
 
 Result<void> PackageReader::verify_files(const CancelToken& token) {
+  return verify_files_hashing(token, true);
+}
+
+Result<void> PackageReader::verify_files_hashing(const CancelToken& token, bool hash_content) {
   VORLANE_ASSIGN_OR_RETURN(
       auto content,
       fs::open_regular_no_follow(path_ / "content.sqlite", {not_regular(), not_regular()}));
@@ -212,8 +216,10 @@ Result<void> PackageReader::verify_files(const CancelToken& token) {
     return fail("checksum_mismatch", "Контрольная сумма базы словаря не совпала");
   };
   if (content.size != manifest_.content_bytes) return content_mismatch();
-  VORLANE_ASSIGN_OR_RETURN(std::string digest, fs::fd_sha256(content.fd.get(), &token));
-  if (digest != manifest_.content_sha256) return content_mismatch();
+  if (hash_content) {
+    VORLANE_ASSIGN_OR_RETURN(std::string digest, fs::fd_sha256(content.fd.get(), &token));
+    if (digest != manifest_.content_sha256) return content_mismatch();
+  }
   VORLANE_TRY(require_rollback_journal(content.fd.get()));
 
   VORLANE_ASSIGN_OR_RETURN(std::uint64_t entries,
@@ -252,11 +258,19 @@ Result<void> PackageReader::verify_files(const CancelToken& token) {
 }
 
 Result<void> PackageReader::verify_with_cancel(const CancelToken& token) {
+  return verify_all(token, true);
+}
+
+Result<void> PackageReader::verify_built(const CancelToken& token) {
+  return verify_all(token, false);
+}
+
+Result<void> PackageReader::verify_all(const CancelToken& token, bool hash_content) {
   VORLANE_TRY(token.check());
   Result<void> outcome;
   {
     sqlite::ProgressHandler handler(connection_, 500, [&token] { return token.is_cancelled(); });
-    outcome = verify_files(token);
+    outcome = verify_files_hashing(token, hash_content);
     if (outcome) {
       outcome = [&]() -> Result<void> {
         VORLANE_ASSIGN_OR_RETURN(auto integrity,

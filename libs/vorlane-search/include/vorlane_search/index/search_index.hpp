@@ -31,6 +31,9 @@ struct SearchAssistance;
 namespace vorlane_search::index {
 
 class ReadPool;
+namespace detail {
+class FullTextCarry;
+}
 
 // Progress of a building phase in articles (done, total); an error stops the
 // phase with that error.
@@ -59,6 +62,7 @@ class SearchIndex {
 
   SearchIndex(const SearchIndex&) = delete;
   SearchIndex& operator=(const SearchIndex&) = delete;
+  ~SearchIndex();
 
   // A fresh read-only connection on `search.sqlite` (5 s busy time-out).
   [[nodiscard]] vorlane_model::error::Result<vorlane_storage::sqlite::Connection> read_connection()
@@ -92,6 +96,14 @@ class SearchIndex {
   [[nodiscard]] vorlane_model::error::Result<SegmentRef> prepare_fulltext_with_progress(
       vorlane_storage::package::PackageReader& package, std::string generation,
       const vorlane_model::import::CancelToken& cancel, const ProgressCallback& progress);
+
+  // Articles per write transaction of a building phase: the most a failure
+  // loses, and the step in which readers see a segment grow and progress is
+  // reported. Large batches let SQLite and FTS5 write each page once for
+  // thousands of articles instead of once per few hundred.
+  static constexpr std::uint64_t kDefaultBuildBatch = 8192;
+  // Takes effect from the next phase on; 0 counts as 1.
+  void set_build_batch(std::uint64_t articles);
 
   enum class Phase { headwords, full_text };
   // Both phases over any source of articles (the package reader above is
@@ -128,7 +140,11 @@ class SearchIndex {
   std::shared_ptr<LeaseTable> leases_;
   std::shared_ptr<ReadPool> read_pool_;
   std::mutex writer_mutex_;
-  vorlane_storage::sqlite::Connection writer_;  // guarded by writer_mutex_
+  vorlane_storage::sqlite::Connection writer_;      // guarded by writer_mutex_
+  std::uint64_t build_batch_ = kDefaultBuildBatch;  // guarded by writer_mutex_
+  // What the last headword phase gathered for its full-text phase; guarded
+  // by writer_mutex_.
+  std::unique_ptr<detail::FullTextCarry> carry_;
   // Set by a search whose typo read failed; taken by the next refresh.
   mutable std::atomic<bool> typo_check_requested_{false};
   // The last refresh ended with an error other than cancellation.

@@ -75,6 +75,8 @@ class PackageBuilder final : public vorlane_model::import::ImportSink {
   sqlite::Connection connection_;
   vorlane_model::import::CancelToken token_;
   std::uint64_t articles_ = 0;
+  // Whether a previous version's identities were loaded to carry over.
+  bool has_previous_ = false;
   // One prepared statement per table, reused for every row.
   std::unique_ptr<Statements> statements_;
   // Reused per row so that a push allocates nothing beyond its own texts.

@@ -60,6 +60,11 @@ class PackageReader {
   [[nodiscard]] vorlane_model::error::Result<void> verify();
   [[nodiscard]] vorlane_model::error::Result<void> verify_with_cancel(
       const vorlane_model::import::CancelToken& token);
+  // As `verify_with_cancel`, for the builder that has just hashed the
+  // database into the manifest itself: every check but reading the whole
+  // database a second time for the same digest.
+  [[nodiscard]] vorlane_model::error::Result<void> verify_built(
+      const vorlane_model::import::CancelToken& token);
   // The file checks alone.
   [[nodiscard]] vorlane_model::error::Result<void> verify_checksums();
   [[nodiscard]] vorlane_model::error::Result<void> verify_files(
@@ -105,6 +110,11 @@ class PackageReader {
   [[nodiscard]] sqlite::Connection& connection() { return connection_; }
 
  private:
+  [[nodiscard]] vorlane_model::error::Result<void> verify_files_hashing(
+      const vorlane_model::import::CancelToken& token, bool hash_content);
+  [[nodiscard]] vorlane_model::error::Result<void> verify_all(
+      const vorlane_model::import::CancelToken& token, bool hash_content);
+
   PackageReader(std::filesystem::path path, vorlane_model::package::PackageManifest manifest,
                 sqlite::Connection connection)
       : path_(std::move(path)),
