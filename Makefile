@@ -8,7 +8,7 @@ FUZZ_CXX ?= clang++-19
 # Seconds each target runs in `make fuzz`; `make test` runs each for 15.
 FUZZ_SECONDS ?= 180
 
-.PHONY: deps configure build test web-test bench clean fuzz-configure fuzz-build fuzz-test fuzz
+.PHONY: deps configure build run test web-test bench clean fuzz-configure fuzz-build fuzz-test fuzz
 
 deps:
 	bash scripts/install-deps
@@ -18,6 +18,10 @@ configure: deps
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# The program with the real page; it opens a window, so it needs a display.
+run: build
+	$(BUILD_DIR)/desktop/app/vorlane
 
 # The unit tests first, then every fuzz target for a short time on its seeds,
 # so that an input that crashes a reader fails the run, then the page's tests.

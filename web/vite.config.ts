@@ -9,6 +9,9 @@ export default defineConfig({
   build: {
     outDir: "dist",
     emptyOutDir: true,
+    // Icons stay files: the page's policy admits images from its own origin
+    // only, so a data: address in the style sheet would not load.
+    assetsInlineLimit: 0,
   },
   test: {
     // The modules under test are plain TypeScript; the few browser facilities

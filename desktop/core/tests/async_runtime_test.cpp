@@ -78,6 +78,23 @@ TEST(AsyncRuntime, WorkThatOwnsStateReleasesItOnce) {
   EXPECT_EQ(released, 1);
 }
 
+TEST(AsyncRuntime, BlockingWorkReleasesWhatItCapturedExactlyOnce) {
+  // The work owns a handle and a text; both must end with it, once.
+  runtime::AsyncRuntime runtime(1, 2);
+  auto handle = std::make_shared<int>(5);
+  std::promise<Result<std::string>> done;
+  runtime.spawn([&]() -> asio::awaitable<void> {
+    auto work = [held = handle, text = std::string(200, 'x')]() -> Result<std::string> {
+      return text + std::to_string(*held);
+    };
+    done.set_value(co_await runtime::blocking(runtime, std::move(work)));
+  }());
+  auto result = done.get_future().get();
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->size(), 201u);
+  EXPECT_EQ(handle.use_count(), 1);
+}
+
 TEST(SharedState, KeepsOneObjectPerTypeAndTheFirstOneWins) {
   app::SharedState state;
   EXPECT_EQ(state.find<int>(), nullptr);

@@ -1,6 +1,6 @@
 #include "vorlane_model/entry/legacy_converter_credit.hpp"
 
-#include "white_space.hpp"
+#include "vorlane_model/text/white_space.hpp"
 
 namespace vorlane_model::entry {
 
@@ -20,7 +20,7 @@ bool is_credit_address(std::string_view text) {
 
 // `line` may end in its line feed: the trim drops it with the other white space.
 bool is_credit_line(std::string_view line) {
-  const std::string_view trimmed = detail::trim_white_space(line);
+  const std::string_view trimmed = text::trim_white_space(line);
   const auto at = trimmed.find(kSeparator);
   if (at == std::string_view::npos) return false;
   const std::string_view before = trimmed.substr(0, at);

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "vorlane_model/text/utf8.hpp"
-#include "white_space.hpp"
+#include "vorlane_model/text/white_space.hpp"
 
 namespace vorlane_model::entry {
 
@@ -35,7 +35,7 @@ std::string normalize_ascii(std::string_view text) {
   out.reserve(text.size());
   bool pending_blank = false;
   for (char c : text) {
-    if (detail::is_white_space(static_cast<unsigned char>(c))) {
+    if (text::is_white_space(static_cast<unsigned char>(c))) {
       pending_blank = !out.empty();
       continue;
     }
@@ -156,7 +156,7 @@ std::string normalize_text(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t start = pos;
     const char32_t c = text::next_code_point(text, pos);
-    if (detail::is_white_space(c)) {
+    if (text::is_white_space(c)) {
       pending_blank = !joined.empty();
       continue;
     }

@@ -1,10 +1,10 @@
-#include "white_space.hpp"
+#include "vorlane_model/text/white_space.hpp"
 
 #include <cstdint>
 
 #include "vorlane_model/text/utf8.hpp"
 
-namespace vorlane_model::detail {
+namespace vorlane_model::text {
 
 std::string_view trim_white_space(std::string_view text) {
   std::size_t begin = 0;
@@ -26,4 +26,4 @@ std::string_view trim_white_space(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-}  // namespace vorlane_model::detail
+}  // namespace vorlane_model::text

@@ -4,6 +4,11 @@
 
 namespace vorlane_host {
 
+JobEventHub::~JobEventHub() {
+  std::lock_guard lock(mutex_);
+  for (const auto& channel : subscribers_) channel->close();
+}
+
 JobEventReceiver JobEventHub::subscribe() {
   auto channel = std::make_shared<JobEventChannel>(kJobEventCapacity);
   std::lock_guard lock(mutex_);

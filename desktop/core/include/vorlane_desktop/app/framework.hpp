@@ -52,6 +52,11 @@ class Framework {
 
   // Ends the event loop; the process exits with `status`. Safe from any thread.
   virtual void request_exit(int status) = 0;
+
+  // Ends the event loop and starts the program again (after the working
+  // folder moved). Safe from any thread. A layer that cannot start it again
+  // at least ends it, so that the next start by hand opens the new folder.
+  virtual void request_restart() { request_exit(0); }
 };
 
 }  // namespace vorlane_desktop::app

@@ -36,6 +36,9 @@ class JobEventReceiver {
   std::optional<vorlane_model::jobs::JobEvent> receive_for(std::chrono::milliseconds timeout) {
     return channel_->receive_for(timeout);
   }
+  // True once the engine's side is gone (the hub was dropped with the
+  // engine state), so a reader can tell the end from a quiet time-out.
+  [[nodiscard]] bool closed() const { return channel_->closed(); }
 
  private:
   std::shared_ptr<JobEventChannel> channel_;
@@ -47,6 +50,13 @@ class JobEventReceiver {
 // in sequence order.
 class JobEventHub {
  public:
+  JobEventHub() = default;
+  JobEventHub(const JobEventHub&) = delete;
+  JobEventHub& operator=(const JobEventHub&) = delete;
+  // Closes every subscriber's channel: the engine's events end here, and a
+  // receiver waiting on them learns so instead of waiting forever.
+  ~JobEventHub();
+
   JobEventReceiver subscribe();
   void emit(const vorlane_model::jobs::JobSnapshot& snapshot);
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace vorlane_model::detail {
+namespace vorlane_model::text {
 
 // Exactly the characters with the Unicode White_Space property.
 constexpr bool is_white_space(char32_t c) {
@@ -14,4 +14,4 @@ constexpr bool is_white_space(char32_t c) {
 // `text` without leading and trailing White_Space.
 std::string_view trim_white_space(std::string_view text);
 
-}  // namespace vorlane_model::detail
+}  // namespace vorlane_model::text

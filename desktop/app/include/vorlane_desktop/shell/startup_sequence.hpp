@@ -1,0 +1,52 @@
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <ostream>
+
+#include "vorlane_desktop/app/framework.hpp"
+#include "vorlane_desktop/app/shared_state.hpp"
+#include "vorlane_host/host/job_events.hpp"
+#include "vorlane_model/error/app_error.hpp"
+#include "vorlane_module_contracts/worker/import_executor.hpp"
+
+namespace vorlane_desktop::shell {
+
+// What the start-up asks of the program around it.
+struct StartupHooks {
+  // Builds the main window from the configuration's window entry; called
+  // last, once every shared state is registered, so no command from the
+  // page can arrive before its service exists. Its failure is a start-up
+  // failure.
+  std::function<vorlane_model::error::Result<void>()> create_main_window;
+  // The engine's importer. Left empty, the build's own choice: without
+  // worker modules, the importer that refuses every import.
+  std::function<std::shared_ptr<const vorlane_module_contracts::import::ImportExecutor>()> importer;
+};
+
+// Opens the working folder's profile and composes the long-lived services,
+// in this order: the app-data folder, the working folder, the module
+// services, the prepared profile and its recovered-profile check, the engine,
+// the job-event subscription, the article-resource server, the desktop
+// library service; then registers the shared state (working folder, module
+// services, module control, module UI, Core update, the resource server's
+// slot, the desktop library service's slot; the working folder as soon as
+// the profile passed its check) and creates the main window. Answers the
+// subscription for the pump. On failure, what was registered stays, the rest
+// made so far is released.
+[[nodiscard]] vorlane_model::error::Result<vorlane_host::JobEventReceiver> compose_services(
+    app::Framework& framework, app::SharedState& state,
+    const std::filesystem::path& default_profile, const StartupHooks& hooks);
+
+// The start-up thread's body: `compose_services`, then the job-event pump
+// until `shutdown` is set or the engine goes; a failure instead goes
+// through `report_startup_failure` (on `err`) and the exit with status 1.
+// `framework` and `state` must outlive the thread.
+void run_startup(app::Framework& framework, app::SharedState& state,
+                 std::filesystem::path default_profile,
+                 std::shared_ptr<const std::atomic<bool>> shutdown, StartupHooks hooks,
+                 std::ostream& err);
+
+}  // namespace vorlane_desktop::shell

@@ -1,0 +1,126 @@
+#include "vorlane_desktop/shell/startup_sequence.hpp"
+
+#include <utility>
+
+#include "vorlane_desktop/commands/library_access.hpp"
+#include "vorlane_desktop/core_update_commands/core_update_state.hpp"
+#include "vorlane_desktop/module_commands/module_ui_state.hpp"
+#include "vorlane_desktop/module_operation_commands/module_control_state.hpp"
+#include "vorlane_desktop/modules/module_services.hpp"
+#include "vorlane_desktop/resource_protocol/resource_server.hpp"
+#include "vorlane_desktop/service/desktop_service.hpp"
+#include "vorlane_desktop/service_slot/service_slot.hpp"
+#include "vorlane_desktop/service_slot/slot_errors.hpp"
+#include "vorlane_desktop/shell/job_event_pump.hpp"
+#include "vorlane_desktop/shell/startup_failure.hpp"
+#include "vorlane_desktop/working_folder/working_folder.hpp"
+#include "vorlane_host/host/host.hpp"
+#include "vorlane_host/import_executor/unavailable_import_executor.hpp"
+#include "vorlane_host/profile/prepared_profile.hpp"
+#include "vorlane_model/error/try.hpp"
+
+namespace vorlane_desktop::shell {
+
+namespace {
+
+using vorlane_model::error::Result;
+using ResourceSlot = service_slot::ServiceSlot<std::shared_ptr<resource_protocol::ResourceServer>>;
+using Importer = std::shared_ptr<const vorlane_module_contracts::import::ImportExecutor>;
+
+// What the first half of the start-up leaves to the second.
+struct OpenedProfile {
+  std::shared_ptr<modules::ModuleServices> modules;
+  std::shared_ptr<vorlane_host::Host> host;
+};
+
+Importer choose_importer(const StartupHooks& hooks) {
+  if (hooks.importer) return hooks.importer();
+  return std::make_shared<vorlane_host::import_executor::UnavailableImportExecutor>();
+}
+
+// From the app-data folder to the open engine. The working folder is
+// registered as soon as its profile passed the recovered-profile check.
+Result<OpenedProfile> open_profile(app::Framework& framework, app::SharedState& state,
+                                   const std::filesystem::path& default_profile,
+                                   const StartupHooks& hooks) {
+  VORLANE_ASSIGN_OR_RETURN(auto app_data, framework.app_data_folder());
+  VORLANE_ASSIGN_OR_RETURN(auto folder,
+                           working_folder::WorkingFolder::load(default_profile, app_data));
+  // The module root sits beside the default profile, not the moved one.
+  VORLANE_ASSIGN_OR_RETURN(auto module_services, modules::initialize(app_data, default_profile));
+  auto importer = choose_importer(hooks);
+  VORLANE_ASSIGN_OR_RETURN(auto prepared,
+                           vorlane_host::profile_upgrade::prepare_profile_upgrade(
+                               folder.profile_path, module_services.capabilities, {}));
+  // A failed check drops `prepared`, and with it the profile's locks.
+  VORLANE_TRY(folder.check_recovered_profile());
+  state.put(std::make_shared<working_folder::WorkingFolder>(std::move(folder)));
+  VORLANE_ASSIGN_OR_RETURN(
+      auto host, vorlane_host::Host::open_prepared(std::move(prepared), true, std::move(importer)));
+  return OpenedProfile{std::make_shared<modules::ModuleServices>(std::move(module_services)),
+                       std::make_shared<vorlane_host::Host>(std::move(host))};
+}
+
+// The module-side states: this build has no module runtime, so their
+// slots stay empty and there is no Core update runtime.
+void register_module_states(app::SharedState& state,
+                            std::shared_ptr<modules::ModuleServices> modules) {
+  state.put(std::move(modules));
+  state.put(std::make_shared<module_operation_commands::ModuleControlState>());
+  state.put(std::make_shared<module_commands::ModuleUiState>());
+  state.put(std::make_shared<core_update_commands::CoreUpdateState>());
+}
+
+// How the working-folder, link and host-information commands borrow the
+// engine and the article reader: through the library service's slot, each
+// handle sharing the service's ownership.
+std::shared_ptr<commands::LibraryAccess> library_access(
+    std::shared_ptr<service::DesktopServiceSlot> slot) {
+  auto access = std::make_shared<commands::LibraryAccess>();
+  access->engine = [slot]() -> Result<std::shared_ptr<vorlane_host::Host>> {
+    VORLANE_ASSIGN_OR_RETURN(auto library,
+                             service_slot::require(*slot, service_slot::core_profile_closed));
+    return std::shared_ptr<vorlane_host::Host>(library, &library->host());
+  };
+  access->articles =
+      [slot]() -> Result<std::shared_ptr<const vorlane_host::library::LibraryService>> {
+    VORLANE_ASSIGN_OR_RETURN(auto library,
+                             service_slot::require(*slot, service_slot::core_profile_closed));
+    return std::shared_ptr<const vorlane_host::library::LibraryService>(library,
+                                                                        &library->articles());
+  };
+  return access;
+}
+
+}  // namespace
+
+Result<vorlane_host::JobEventReceiver> compose_services(
+    app::Framework& framework, app::SharedState& state,
+    const std::filesystem::path& default_profile, const StartupHooks& hooks) {
+  VORLANE_ASSIGN_OR_RETURN(auto opened, open_profile(framework, state, default_profile, hooks));
+  auto events = opened.host->subscribe();
+  VORLANE_ASSIGN_OR_RETURN(auto started, resource_protocol::ResourceServer::start(*opened.host));
+  auto library = std::make_shared<service::DesktopService>(opened.host, std::move(started.library));
+  register_module_states(state, std::move(opened.modules));
+  state.put(std::make_shared<ResourceSlot>(
+      std::shared_ptr<resource_protocol::ResourceServer>(std::move(started.server))));
+  auto library_slot = std::make_shared<service::DesktopServiceSlot>(std::move(library));
+  state.put(library_slot);
+  state.put(library_access(std::move(library_slot)));
+  if (hooks.create_main_window) VORLANE_TRY(hooks.create_main_window());
+  return events;
+}
+
+void run_startup(app::Framework& framework, app::SharedState& state,
+                 std::filesystem::path default_profile,
+                 std::shared_ptr<const std::atomic<bool>> shutdown, StartupHooks hooks,
+                 std::ostream& err) {
+  auto events = compose_services(framework, state, default_profile, hooks);
+  if (!events) {
+    report_startup_failure(framework, events.error(), err);
+    return;
+  }
+  pump_job_events(*events, framework, *shutdown);
+}
+
+}  // namespace vorlane_desktop::shell

@@ -1,0 +1,203 @@
+#include "vorlane_desktop/shell/startup_sequence.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "memory_framework.hpp"
+#include "vorlane_desktop/core_update_commands/core_update_state.hpp"
+#include "vorlane_desktop/module_commands/module_ui_state.hpp"
+#include "vorlane_desktop/module_operation_commands/module_control_state.hpp"
+#include "vorlane_desktop/modules/module_services.hpp"
+#include "vorlane_desktop/resource_protocol/resource_server.hpp"
+#include "vorlane_desktop/service/desktop_service.hpp"
+#include "vorlane_desktop/service_slot/service_slot.hpp"
+#include "vorlane_desktop/working_folder/working_folder.hpp"
+#include "vorlane_host/profile/prepared_profile.hpp"
+#include "vorlane_model/fs/file_io.hpp"
+#include "vorlane_model/json/writer.hpp"
+#include "vorlane_module_contracts/worker/native_path.hpp"
+#include "vorlane_testing/test_folder.hpp"
+
+namespace {
+
+namespace shell = vorlane_desktop::shell;
+using vorlane_desktop::app::SharedState;
+using vorlane_desktop::testing::MemoryFramework;
+using ResourceSlot = vorlane_desktop::service_slot::ServiceSlot<
+    std::shared_ptr<vorlane_desktop::resource_protocol::ResourceServer>>;
+using LibrarySlot = vorlane_desktop::service::DesktopServiceSlot;
+
+// Which of the seven shared states are registered, in their order.
+std::vector<bool> registered(const SharedState& state) {
+  return {
+      state.find<vorlane_desktop::working_folder::WorkingFolder>() != nullptr,
+      state.find<vorlane_desktop::modules::ModuleServices>() != nullptr,
+      state.find<vorlane_desktop::module_operation_commands::ModuleControlState>() != nullptr,
+      state.find<vorlane_desktop::module_commands::ModuleUiState>() != nullptr,
+      state.find<vorlane_desktop::core_update_commands::CoreUpdateState>() != nullptr,
+      state.find<ResourceSlot>() != nullptr,
+      state.find<LibrarySlot>() != nullptr,
+  };
+}
+
+const std::vector<bool> kNone(7, false);
+const std::vector<bool> kAll(7, true);
+
+struct Scene {
+  vorlane_testing::TestFolder folder;
+  std::filesystem::path app_data = folder / "vorlane";
+  std::filesystem::path default_profile = app_data / "profile";
+  MemoryFramework framework{app_data};
+  SharedState state;
+  int windows = 0;
+  std::vector<bool> registered_at_window;
+
+  shell::StartupHooks hooks(bool window_fails = false) {
+    shell::StartupHooks hooks;
+    hooks.create_main_window = [this, window_fails]() -> vorlane_model::error::Result<void> {
+      ++windows;
+      registered_at_window = registered(state);
+      if (window_fails) return vorlane_model::error::fail("window_failed", "Окно не создано");
+      return {};
+    };
+    return hooks;
+  }
+  // Runs the whole thread body to its end (the pump ends at once: the
+  // shutdown flag is already set).
+  std::string run(const shell::StartupHooks& hooks) {
+    std::ostringstream err;
+    shell::run_startup(framework, state, default_profile, std::make_shared<std::atomic<bool>>(true),
+                       hooks, err);
+    return err.str();
+  }
+};
+
+TEST(StartupSequence, RegistersTheSevenStatesThenCreatesTheWindowLast) {
+  Scene scene;
+  auto events =
+      shell::compose_services(scene.framework, scene.state, scene.default_profile, scene.hooks());
+  ASSERT_TRUE(events) << events.error().text();
+  EXPECT_EQ(scene.windows, 1);
+  EXPECT_EQ(scene.registered_at_window, kAll);
+  // Without module services the module slots are empty and there is no
+  // Core update runtime; the library's slot holds the service.
+  auto modules = scene.state.find<vorlane_desktop::modules::ModuleServices>();
+  EXPECT_FALSE(modules->manager);
+  EXPECT_FALSE(scene.state.find<vorlane_desktop::module_commands::ModuleUiState>()->slot.get());
+  EXPECT_FALSE(scene.state.find<vorlane_desktop::module_operation_commands::ModuleControlState>()
+                   ->slot.get());
+  EXPECT_FALSE(scene.state.find<vorlane_desktop::core_update_commands::CoreUpdateState>()->runtime);
+  EXPECT_TRUE(scene.state.find<LibrarySlot>()->get());
+  EXPECT_TRUE(scene.state.find<ResourceSlot>()->get());
+  EXPECT_FALSE(scene.framework.exit_status());
+}
+
+TEST(StartupSequence, TheThreadPumpsTheEnginesJobEventsUntilShutdown) {
+  Scene scene;
+  auto shutdown = std::make_shared<std::atomic<bool>>(false);
+  std::ostringstream err;
+  std::jthread thread([&] {
+    shell::run_startup(scene.framework, scene.state, scene.default_profile, shutdown, scene.hooks(),
+                       err);
+  });
+  // The library's slot appears before the window; a rebuild's job events
+  // then reach the windows as "job_event".
+  std::shared_ptr<LibrarySlot> slot;
+  for (int i = 0; i < 500 && !slot; ++i) {
+    slot = scene.state.find<LibrarySlot>();
+    if (!slot) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(slot);
+  auto service = slot->get();
+  ASSERT_TRUE(service);
+  auto job = (*service)->host().rebuild_search();
+  ASSERT_TRUE(job) << job.error().text();
+  ASSERT_TRUE(scene.framework.wait_for_events(1, std::chrono::seconds(20)));
+  auto first = scene.framework.events().front();
+  EXPECT_EQ(first.first, "job_event");
+  EXPECT_NE(first.second.find("\"job_id\":\"" + *job + "\""), std::string::npos) << first.second;
+  shutdown->store(true);
+  thread.join();
+  EXPECT_EQ(err.str(), "");
+  EXPECT_FALSE(scene.framework.exit_status());
+}
+
+TEST(StartupSequence, AFailureReportsTheErrorExitsWithOneAndKeepsWhatWasRegistered) {
+  struct FailureCase {
+    const char* name;
+    std::function<void(Scene&)> arrange;
+    bool window_fails;
+    std::string code;
+    std::vector<bool> registered;
+    bool dialog;
+  };
+  const std::vector<FailureCase> cases = {
+      {"no app-data folder",
+       [](Scene& s) {
+         s.framework.fail_app_data({"app_data_unavailable", "Нет папки"});
+       },
+       false, "app_data_unavailable", kNone, false},
+      {"the window cannot be built", [](Scene&) {}, true, "window_failed", kAll, false},
+  };
+  for (const auto& c : cases) {
+    Scene scene;
+    c.arrange(scene);
+    auto err = scene.run(scene.hooks(c.window_fails));
+    EXPECT_EQ(err.rfind("Не удалось открыть Vorlane: " + c.code + ": ", 0), 0u) << c.name << err;
+    EXPECT_EQ(scene.framework.exit_status(), 1) << c.name;
+    EXPECT_EQ(registered(scene.state), c.registered) << c.name;
+    EXPECT_EQ(scene.framework.messages().size(), c.dialog ? 1u : 0u) << c.name;
+  }
+}
+
+TEST(StartupSequence, AProfileInUseFailsBeforeAnythingIsRegistered) {
+  Scene scene;
+  auto capabilities = vorlane_module_contracts::compatibility::CoreCapabilities::v1(
+      "0.4.20", "x86_64-unknown-linux-gnu");
+  auto held = vorlane_host::profile_upgrade::prepare_profile_upgrade(scene.default_profile,
+                                                                     *capabilities, {});
+  ASSERT_TRUE(held) << held.error().text();
+  auto err = scene.run(scene.hooks());
+  EXPECT_EQ(err.rfind("Не удалось открыть Vorlane: profile_in_use: ", 0), 0u) << err;
+  EXPECT_EQ(registered(scene.state), kNone);
+  EXPECT_EQ(scene.windows, 0);
+  EXPECT_EQ(scene.framework.exit_status(), 1);
+}
+
+// A profile moved to a folder of the user's whose catalog has gone: the
+// message on standard error, the dialog, status 1, and the profile's locks
+// released (the working folder itself is never registered).
+TEST(StartupSequence, AMovedProfileWithoutItsCatalogGetsTheDialog) {
+  Scene scene;
+  const auto moved = scene.folder / "elsewhere" / "profile";
+  std::filesystem::create_directories(moved.parent_path());
+  std::filesystem::create_directories(scene.app_data);
+  auto record = vorlane_module_contracts::wire::NativePathV1::from_path(moved);
+  ASSERT_TRUE(record);
+  std::string text;
+  vorlane_model::json::JsonWriter writer(text);
+  vorlane_model::json::write_json(writer, *record);
+  ASSERT_TRUE(vorlane_model::fs::write_new_file(scene.app_data / "profile.location.json", text));
+
+  auto err = scene.run(scene.hooks());
+  const std::string message =
+      "Рабочая папка Vorlane недоступна. Подключите диск или восстановите доступ к папке и "
+      "откройте Vorlane снова.";
+  EXPECT_EQ(err, "Не удалось открыть Vorlane: working_folder_unavailable: " + message + "\n");
+  auto messages = scene.framework.messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].title, "Vorlane");
+  EXPECT_EQ(messages[0].text, message);
+  EXPECT_EQ(scene.framework.exit_status(), 1);
+  EXPECT_EQ(registered(scene.state), kNone);
+  EXPECT_EQ(scene.windows, 0);
+  auto capabilities = vorlane_module_contracts::compatibility::CoreCapabilities::v1(
+      "0.4.20", "x86_64-unknown-linux-gnu");
+  EXPECT_TRUE(vorlane_host::profile_upgrade::prepare_profile_upgrade(moved, *capabilities, {}));
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "vorlane_model/json/codec.hpp"
+
+namespace vorlane_desktop::core_update_runtime {
+// The Core update runtime; declared only until it is built.
+class CoreUpdateRuntime;
+}  // namespace vorlane_desktop::core_update_runtime
+
+namespace vorlane_desktop::core_update_commands {
+
+// The shared state of the Core update commands: the runtime, or none in a
+// build without update trust. Not a slot: closing the profile leaves it.
+struct CoreUpdateState {
+  std::shared_ptr<core_update_runtime::CoreUpdateRuntime> runtime;
+};
+
+// The data of the two Core testing hooks.
+struct ValidationCorePaths {
+  std::string candidate;
+  std::string previous;
+};
+
+}  // namespace vorlane_desktop::core_update_commands
+
+namespace vorlane_model::json {
+
+template <>
+struct Codec<vorlane_desktop::core_update_commands::ValidationCorePaths> {
+  static JsonResult<vorlane_desktop::core_update_commands::ValidationCorePaths> read(
+      const Node& node);
+};
+
+}  // namespace vorlane_model::json

@@ -1,0 +1,129 @@
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "placeholder_body.hpp"
+#include "vorlane_desktop/commands/module_placeholder_commands.hpp"
+#include "vorlane_desktop/dispatch/dispatcher.hpp"
+#include "vorlane_desktop/module_commands/module_ui_state.hpp"
+#include "vorlane_desktop/module_operation_commands/module_control_state.hpp"
+#include "vorlane_desktop/service/no_data.hpp"
+#include "vorlane_desktop/service_slot/slot_errors.hpp"
+#include "vorlane_model/json/value.hpp"
+#include "vorlane_module_contracts/manifest/module_id.hpp"
+
+namespace vorlane_desktop {
+
+namespace module_commands {
+
+vorlane_model::error::Result<std::shared_ptr<module_service::ModuleUiService>> ui(
+    const ModuleUiState& state) {
+  return service_slot::require(state.slot, service_slot::module_ui_unconfigured);
+}
+
+}  // namespace module_commands
+
+namespace module_operation_commands {
+
+vorlane_model::error::Result<std::shared_ptr<module_operations::ModuleOperations>> operations(
+    const ModuleControlState& state) {
+  return service_slot::require(state.slot, service_slot::module_operations_unconfigured);
+}
+
+}  // namespace module_operation_commands
+
+namespace commands {
+
+namespace detail {
+
+namespace {
+
+using service::NoData;
+using Text = std::string;
+// The panel and management records belong to their services; until those
+// exist any JSON value stands in for them.
+using Record = vorlane_model::json::Value;
+
+dispatch::CommandAnswer missing_service() {
+  return failure(dispatch::body_missing());
+}
+
+// Through the UI host: its absence is the answer.
+dispatch::CommandAnswer needs_ui(dispatch::CommandContext& context) {
+  static const module_commands::ModuleUiState kEmpty;
+  auto state = context.state.find<module_commands::ModuleUiState>();
+  auto host = module_commands::ui(state ? *state : kEmpty);
+  if (!host) return failure(host.error());
+  return missing_service();
+}
+
+dispatch::CommandAnswer empty_list() {
+  return reply(vorlane_model::error::Result<std::vector<Record>>(std::vector<Record>()));
+}
+dispatch::CommandAnswer no_module() {
+  return reply(vorlane_model::error::Result<void>());
+}
+
+// The commands that read the slot themselves answer `empty` without it.
+auto ui_or(dispatch::CommandAnswer (*empty)()) {
+  return [empty](dispatch::CommandContext& context) {
+    auto state = context.state.find<module_commands::ModuleUiState>();
+    if (state && state->slot.get()) return missing_service();
+    return empty();
+  };
+}
+
+dispatch::CommandAnswer needs_operations(dispatch::CommandContext& context) {
+  static const module_operation_commands::ModuleControlState kEmpty;
+  auto state = context.state.find<module_operation_commands::ModuleControlState>();
+  auto service = module_operation_commands::operations(state ? *state : kEmpty);
+  if (!service) return failure(service.error());
+  return missing_service();
+}
+
+constexpr const char* kHooksDisabled = "Проверочный API отключён";
+
+}  // namespace
+
+void add_module_ui_placeholders(dispatch::BodyTable& bodies) {
+  bodies.add("validation_probe_module", placeholder<Text>(validation_disabled(kHooksDisabled)));
+  bodies.add("validation_rollback_modules",
+             placeholder<std::uint64_t>(validation_disabled(kHooksDisabled)));
+  bodies.add("module_probe_requests", placeholder<NoData>(ui_or(empty_list)));
+  bodies.add("module_converter", placeholder<NoData>(ui_or(no_module)));
+  bodies.add("module_reader", placeholder<NoData>(ui_or(no_module)));
+  for (const char* name :
+       {"module_events", "module_view_state", "module_close", "module_ui_payload"}) {
+    bodies.add(name, placeholder<Text>(needs_ui));
+  }
+  for (const char* name : {"module_save_state", "module_ready", "module_cancel_call",
+                           "module_release", "module_call", "module_open_ui"}) {
+    bodies.add(name, placeholder<Record>(needs_ui));
+  }
+}
+
+void add_module_operation_placeholders(dispatch::BodyTable& bodies) {
+  bodies.add("validation_module_package", placeholder<Text>(validation_disabled(kHooksDisabled)));
+  bodies.add("remove_module",
+             placeholder<vorlane_module_contracts::manifest::ModuleId>(needs_operations));
+  for (const char* name :
+       {"rollback_module_activation", "cancel_module_operation", "get_module_operation"}) {
+    bodies.add(name, placeholder<Text>(needs_operations));
+  }
+  for (const char* name : {"disable_module", "rollback_modules", "start_module_operation",
+                           "check_module_updates", "plan_module_update", "list_modules"}) {
+    bodies.add(name, placeholder<Record>(needs_operations));
+  }
+}
+
+}  // namespace detail
+
+void add_module_placeholder_commands(dispatch::BodyTable& bodies) {
+  detail::add_module_ui_placeholders(bodies);
+  detail::add_module_operation_placeholders(bodies);
+  detail::add_core_update_placeholders(bodies);
+}
+
+}  // namespace commands
+
+}  // namespace vorlane_desktop

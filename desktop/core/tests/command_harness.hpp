@@ -1,0 +1,195 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "scripted_import_executor.hpp"
+#include "vorlane_desktop/app/framework.hpp"
+#include "vorlane_desktop/app/shared_state.hpp"
+#include "vorlane_desktop/commands/library_commands.hpp"
+#include "vorlane_desktop/commands/module_placeholder_commands.hpp"
+#include "vorlane_desktop/dispatch/dispatcher.hpp"
+#include "vorlane_desktop/runtime/async_runtime.hpp"
+#include "vorlane_desktop/service/desktop_service.hpp"
+#include "vorlane_host/host/host.hpp"
+#include "vorlane_model/json/document.hpp"
+#include "vorlane_testing/test_folder.hpp"
+
+namespace vorlane_desktop::testing {
+
+namespace json = vorlane_model::json;
+
+// The window framework in memory: dialogs answer what the test set up and
+// remember how they were asked.
+class MemoryFramework final : public app::Framework {
+ public:
+  explicit MemoryFramework(std::filesystem::path data) : data_(std::move(data)) {}
+
+  vorlane_model::error::Result<std::filesystem::path> app_data_folder() const override {
+    return data_;
+  }
+  vorlane_model::error::Result<std::filesystem::path> resource_folder() const override {
+    return data_;
+  }
+  void emit(std::string_view, std::string) override {}
+  std::vector<std::filesystem::path> pick_files(
+      std::string_view title, const std::vector<app::FileFilter>& filters) override {
+    std::lock_guard lock(mutex_);
+    titles_.emplace_back(title);
+    filters_ = filters;
+    return files_;
+  }
+  std::optional<std::filesystem::path> pick_folder(std::string_view title) override {
+    std::lock_guard lock(mutex_);
+    titles_.emplace_back(title);
+    return folder_;
+  }
+  void show_message(app::MessageLevel, std::string_view, std::string_view) override {}
+  void request_exit(int) override {
+    std::lock_guard lock(mutex_);
+    ++exits_;
+  }
+
+  void answer_dialogs(std::vector<std::filesystem::path> files,
+                      std::optional<std::filesystem::path> folder = std::nullopt) {
+    std::lock_guard lock(mutex_);
+    files_ = std::move(files);
+    folder_ = std::move(folder);
+  }
+  std::vector<std::string> titles() const {
+    std::lock_guard lock(mutex_);
+    return titles_;
+  }
+  std::vector<app::FileFilter> filters() const {
+    std::lock_guard lock(mutex_);
+    return filters_;
+  }
+  int exits() const {
+    std::lock_guard lock(mutex_);
+    return exits_;
+  }
+
+ private:
+  std::filesystem::path data_;
+  mutable std::mutex mutex_;
+  std::vector<std::filesystem::path> files_;
+  std::optional<std::filesystem::path> folder_;
+  std::vector<std::string> titles_;
+  std::vector<app::FileFilter> filters_;
+  int exits_ = 0;
+};
+
+// What one call got: whether the dispatcher took it and the answer, if any.
+struct Called {
+  bool handled = false;
+  std::optional<dispatch::CommandAnswer> answer;
+
+  // The answer as JSON (a reply, an error object or a refusal string).
+  json::Value value() const { return json::parse_value(answer.value().json).value(); }
+  std::string code() const {
+    const auto v = value();
+    return v.is_object() && v.contains("code") ? v["code"].get<std::string>() : "<none>";
+  }
+};
+
+// The command surface over a real engine on a fresh profile, with every
+// group of bodies this library provides.
+class CommandTest : public ::testing::Test {
+ protected:
+  CommandTest()
+      : executor_(std::make_shared<vorlane_host::testing::ScriptedImportExecutor>()),
+        framework_(folder_.path() / "data"),
+        context_{state_, framework_, runtime_},
+        dispatcher_(bodies_, context_) {
+    commands::add_library_commands(bodies_);
+    commands::add_module_placeholder_commands(bodies_);
+  }
+
+  void open_library(
+      std::shared_ptr<const vorlane_module_contracts::import::ImportExecutor> importer = nullptr) {
+    if (!importer) importer = executor_;
+    const auto root = folder_.path() / "profile";
+    std::filesystem::create_directories(root);
+    auto host = vorlane_host::Host::open_prepared(vorlane_host::ProfileHandle{root, {}, {}}, true,
+                                                  importer);
+    ASSERT_TRUE(host) << host.error();
+    host_ = std::make_shared<vorlane_host::Host>(std::move(*host));
+    service_ = std::make_shared<service::DesktopService>(host_, host_->library());
+    slot_ = std::make_shared<service::DesktopServiceSlot>(service_);
+    state_.put(slot_);
+  }
+  void close_library() { slot_->close(); }
+
+  Called call(const std::string& command, const std::string& arguments) {
+    auto promise = std::make_shared<std::promise<dispatch::CommandAnswer>>();
+    auto future = promise->get_future();
+    dispatch::Responder responder([promise](dispatch::CommandAnswer a) { promise->set_value(a); });
+    Called out;
+    out.handled = dispatcher_.handle({command, arguments, "main", responder});
+    if (future.wait_for(std::chrono::seconds(30)) == std::future_status::ready)
+      out.answer = future.get();
+    return out;
+  }
+  // A call with {"request": <request>}.
+  Called request(const std::string& command, const std::string& request_json) {
+    return call(command, R"({"request":)" + request_json + "}");
+  }
+  // An enveloped call of version 1.
+  Called data(const std::string& command, const std::string& data_json) {
+    return request(command, R"({"api_version":1,"data":)" + data_json + "}");
+  }
+
+  std::filesystem::path write_file(const std::string& name, const std::string& bytes = "x") {
+    auto path = folder_.path() / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+
+  // Imports one scripted dictionary to ready through the engine.
+  std::string import_dictionary(const std::string& name = "dict.dsl") {
+    vorlane_model::import::SourceSelection selection;
+    selection.main = write_file(name);
+    auto token = host_->register_source(selection);
+    EXPECT_TRUE(token) << token.error();
+    vorlane_model::jobs::ImportRequest request;
+    request.api_version = 1;
+    request.source_selection_id = token.value_or("");
+    auto job = host_->start_import(request);
+    EXPECT_TRUE(job) << job.error();
+    return wait_ready(job.value_or("")).dictionary_id;
+  }
+  vorlane_model::jobs::JobSnapshot wait_ready(const std::string& job_id) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto job = host_->job(job_id);
+      if (job && !vorlane_model::jobs::is_unfinished(job->stage)) return *job;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ADD_FAILURE() << "job " << job_id << " did not finish";
+    return {};
+  }
+
+  vorlane_testing::TestFolder folder_;
+  std::shared_ptr<vorlane_host::testing::ScriptedImportExecutor> executor_;
+  app::SharedState state_;
+  MemoryFramework framework_;
+  runtime::AsyncRuntime runtime_;
+  dispatch::CommandContext context_;
+  dispatch::BodyTable bodies_;
+  dispatch::Dispatcher dispatcher_;
+  std::shared_ptr<vorlane_host::Host> host_;
+  std::shared_ptr<service::DesktopService> service_;
+  std::shared_ptr<service::DesktopServiceSlot> slot_;
+};
+
+}  // namespace vorlane_desktop::testing

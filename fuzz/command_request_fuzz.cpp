@@ -1,0 +1,60 @@
+// The page's call arguments as the command bodies decode them: any bytes
+// either give the request or the framework's refusal text for "request",
+// never anything else, and a decoded envelope written out decodes again to
+// the same request.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fuzz_check.hpp"
+#include "vorlane_desktop/commands/import_selection.hpp"
+#include "vorlane_desktop/dispatch/command_argument.hpp"
+#include "vorlane_desktop/service/api_request.hpp"
+#include "vorlane_desktop/service/group_request.hpp"
+#include "vorlane_desktop/service/link_request.hpp"
+#include "vorlane_desktop/service/no_data.hpp"
+#include "vorlane_desktop/service/page_request.hpp"
+#include "vorlane_model/jobs/import_request.hpp"
+#include "vorlane_model/json/document.hpp"
+#include "vorlane_model/search/search_request.hpp"
+
+namespace json = vorlane_model::json;
+using vorlane_desktop::dispatch::decode_argument;
+using vorlane_desktop::service::ApiRequest;
+
+namespace {
+
+constexpr std::string_view kRefusal = "invalid args `request` for command `probe`: ";
+
+template <class R>
+void decode(const json::Value& arguments) {
+  auto request = decode_argument<R>("probe", arguments);
+  if (!request) {
+    VORLANE_FUZZ_CHECK(request.error().starts_with(kRefusal));
+    return;
+  }
+  if constexpr (requires { request->data == request->data; }) {
+    auto again = decode_argument<R>(
+        "probe", json::parse_value(R"({"request":)" + json::to_compact(*request) + "}").value());
+    VORLANE_FUZZ_CHECK(again && again->api_version == request->api_version &&
+                       again->data == request->data);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  auto arguments = json::parse_value(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (!arguments) return 0;
+  decode<ApiRequest<vorlane_desktop::service::PageRequest>>(*arguments);
+  decode<ApiRequest<vorlane_desktop::service::GroupRequest>>(*arguments);
+  decode<ApiRequest<vorlane_desktop::service::LinkRequest>>(*arguments);
+  decode<ApiRequest<vorlane_desktop::service::NoData>>(*arguments);
+  decode<ApiRequest<std::string>>(*arguments);
+  decode<ApiRequest<std::optional<std::string>>>(*arguments);
+  decode<ApiRequest<vorlane_desktop::commands::SelectionOptions>>(*arguments);
+  decode<vorlane_model::search::SearchRequest>(*arguments);
+  decode<vorlane_model::jobs::ImportRequest>(*arguments);
+  return 0;
+}
