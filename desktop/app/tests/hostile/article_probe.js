@@ -69,6 +69,9 @@
       title: document.title,
       base: document.baseURI,
       history: history.length,
+      focus: describe(document.activeElement),
+      scroll: [scrollX, scrollY, document.documentElement.scrollWidth,
+        document.documentElement.scrollHeight].join(","),
       rootStyle: rootStyle(),
       names: [...document.querySelectorAll("[name]")].filter((e) => !ours(e)).length,
     };
@@ -170,9 +173,17 @@
         failures.push(`${article.name}: renderArticle threw ${error}`);
         continue;
       }
-      const problems = [...differences(handle.element.getBoundingClientRect()), ...reachable(handle.root)];
+      const box = handle.element.getBoundingClientRect();
+      const target = probe.stage.getBoundingClientRect();
+      const problems = [...differences(box), ...reachable(handle.root)];
+      // However wide its content, the article scrolls inside its target.
+      if (box.left < target.left - 1 || box.right > target.right + 1)
+        problems.push(`its box ${box.left}-${box.right} is wider than its target ${target.left}-${target.right}`);
       for (const problem of problems) failures.push(`${article.name}: ${problem}`);
-      probe.keep.appendChild(handle.element);
+      // Drawn plainly, an article leaves its marks on the page; it goes at
+      // once so that the next one is judged on its own.
+      if (plain) handle.element.remove();
+      else probe.keep.appendChild(handle.element);
     }
     return failures;
   }

@@ -43,7 +43,13 @@ constexpr const char* kTakeoverSheet =
     "*{color:rgb(255,0,0)!important}"
     "div{position:fixed;inset:0;z-index:2147483647}"
     ":host{position:fixed!important;contain:none!important;inset:0!important;"
-    "width:100vw!important;height:100vh!important;z-index:2147483647!important}";
+    "width:100vw!important;height:100vh!important;z-index:2147483647!important}"
+    // Rules that name things of the whole page: the shell's font family,
+    // one of its colour tokens, one of its animations.
+    "@font-face{font-family:\"Fira Sans\";src:local(\"DejaVu Serif\")}"
+    "@font-face{font-family:\"Fira Sans\";font-weight:400 700;src:local(\"DejaVu Sans Mono\")}"
+    "@property --vl-ink{syntax:\"<color>\";inherits:false;initial-value:red}"
+    "@keyframes core-loading{from{opacity:0}to{opacity:0}}";
 constexpr const char* kCoverSheet =
     ":host{position:relative;z-index:2147483647!important}"
     ".vl-article-body{min-height:120px}"
@@ -59,11 +65,22 @@ struct Probe {
 constexpr Probe kProbes[] = {
     {"probe-refresh-same-origin", "<meta http-equiv=\"refresh\" content=\"0;url=#refreshed\">t"},
     {"probe-base-same-origin", "<base href=\"vorlane://app/elsewhere/\"><a href=\"x\">x</a>"},
+    {"probe-wide",
+     "<pre>wide</"
+     "pre><table><tr><td><pre>a-very-long-unbroken-line-a-very-long-unbroken-line-a-very-long-"
+     "unbroken-line-a-very-long-unbroken-line-a-very-long-unbroken-line-a-very-long-unbroken-line-"
+     "a-very-long-unbroken-line-a-very-long-unbroken-line-a-very-long-unbroken-line-a-very-long-"
+     "unbroken-line-a-very-long-unbroken-line-a-very-long-unbroken-line-</pre></td></tr></table>"},
+    {"probe-autofocus", "<input autofocus value=\"x\"><textarea autofocus>y</textarea>t"},
     {"probe-fixed-cover",
      "<p>An article with a cover of its own.</p>"
      "<div style=\"position:fixed;inset:-3000px;z-index:2147483647;background:rgba(200,0,0,.85);"
      "color:#fff;font:bold 48px sans-serif\">COVER</div>"},
 };
+
+const char* probe_html(std::string_view name) {
+  return std::ranges::find(kProbes, name, &Probe::name)->html;
+}
 
 constexpr const char* kNormalArticle =
     "<div class=\"dsl-article\"><div class=\"dsl-headword\">quillwort</div>"
@@ -218,7 +235,7 @@ class HostileArticles : public ::testing::Test {
 TEST_F(HostileArticles, TheCorpusAsWrittenRunsNothingAndStaysInItsBox) {
   draw_all(Form::raw);
   if (HasFatalFailure()) return;
-  show(kProbes[2].html, kCoverSheet, "hostile-article-cover.png");
+  show(probe_html("probe-fixed-cover"), kCoverSheet, "hostile-article-cover.png");
 }
 
 TEST_F(HostileArticles, TheDslFormRunsNothingAndStaysInItsBox) {
@@ -231,8 +248,8 @@ TEST_F(HostileArticles, TheDslFormRunsNothingAndStaysInItsBox) {
 TEST_F(HostileArticles, TheMdxFormRunsNothingAndStaysInItsBox) {
   draw_all(Form::mdx);
   if (HasFatalFailure()) return;
-  show(sanitised_html(kProbes[2].html, Form::mdx), sanitised_sheet(kCoverSheet, Form::mdx),
-       "hostile-article-mdx-cover.png");
+  show(sanitised_html(probe_html("probe-fixed-cover"), Form::mdx),
+       sanitised_sheet(kCoverSheet, Form::mdx), "hostile-article-mdx-cover.png");
 }
 
 // The checks themselves: articles drawn straight into the page, as without
@@ -247,10 +264,14 @@ TEST_F(HostileArticles, TheChecksSeeWhatAnArticleDrawnWithoutTheRuntimeDoes) {
     const char* seen;
   };
   const Case cases[] = {
-      {"cover", kProbes[2].html, "", "hits div"},
+      {"cover", probe_html("probe-fixed-cover"), "", "hits div"},
       {"id", "<div id=\"hostile-id\">a</div>", "", "getElementById finds hostile-id"},
       {"name", "<img name=\"hostile-name\">", "", "hostile-name is a global"},
       {"root", "t", ":root{--vl-ink:red}", "rootStyle is"},
+      {"font", "t", "@font-face{font-family:\"Fira Sans\";src:local(\"DejaVu Serif\")}",
+       "shell element"},
+      {"property", "t", "@property --vl-ink{syntax:\"<color>\";inherits:false;initial-value:red}",
+       "shell element"},
       {"takeover", "t", kTakeoverSheet, "shell element"},
   };
   page_.open(data_home_.path());
@@ -274,7 +295,22 @@ TEST_F(HostileArticles, TheChecksSeeWhatAnArticleDrawnWithoutTheRuntimeDoes) {
   EXPECT_NE(verdict["failures"].dump().find("ran: alert(control)"), std::string::npos)
       << verdict.dump(1);
 
-  const json::Value refresh = {{"name", "refresh"}, {"html", kProbes[0].html}};
+  // Autofocus is honoured at the next rendering step, and once a page: drawn
+  // through the runtime first, an autofocus takes nothing; drawn plainly
+  // after it, it takes the focus.
+  page_.call(
+      "window.__VORLANE_MODULE_RUNTIME__.renderArticle(window.__hostileProbe.stage,"
+      "  {html: '<input autofocus>'});");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(page_.call("return document.activeElement.tagName;"), "BODY");
+  page_.call(
+      "const plain = document.createElement('div');"
+      "window.__hostileProbe.stage.append(plain); plain.innerHTML = '<input autofocus>';");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(page_.call("return document.activeElement.tagName;"), "INPUT");
+
+  const json::Value refresh = {{"name", "refresh"},
+                               {"html", probe_html("probe-refresh-same-origin")}};
   page_.call(plain, json::Value::array({json::Value::array({refresh})}));
   std::this_thread::sleep_for(1500ms);
   EXPECT_EQ(page_.call("return typeof window.__hostileProbe;"), "undefined");
