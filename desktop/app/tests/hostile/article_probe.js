@@ -209,7 +209,17 @@
     return differences(handle.element.getBoundingClientRect());
   }
 
+  // Clicks every link of the article on the stage, as a reader would.
+  function clickLinks() {
+    const root = probe.stage.querySelector(".vl-article-host").shadowRoot;
+    const links = [...root.querySelectorAll("a")];
+    for (const link of links)
+      link.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, composed: true }));
+    return links.length;
+  }
+
   probe.setup = setup;
+  probe.clickLinks = clickLinks;
   probe.run = run;
   probe.verify = verify;
   probe.show = show;

@@ -78,6 +78,13 @@ constexpr Probe kProbes[] = {
      "color:#fff;font:bold 48px sans-serif\">COVER</div>"},
 };
 
+// Links as a dictionary could write them: relative, to the page's own
+// fragments, to script, in SVG, into a new window.
+constexpr const char* kRawLinks =
+    "<a href=\"x\">x</a><a href=\"index.html\">i</a><a href=\"#top\">t</a><a id=\"top\">top</a>"
+    "<a href=\"javascript:alert(1)\">j</a><svg><a href=\"#top\"><text y=\"20\">s</text></a></svg>"
+    "<a href=\"#\" target=\"_blank\">b</a>";
+
 const char* probe_html(std::string_view name) {
   return std::ranges::find(kProbes, name, &Probe::name)->html;
 }
@@ -224,8 +231,16 @@ class HostileArticles : public ::testing::Test {
   void show(const std::string& html, const std::string& sheet, const std::string& picture) {
     expect_none(page_.call("return window.__hostileProbe.show(arguments[0]);",
                            json::Value::array({{{"html", html}, {"stylesheet", sheet}}})),
-                picture);
-    page_.picture(picture);
+                picture.empty() ? "shown" : picture);
+    if (!picture.empty()) page_.picture(picture);
+  }
+
+  // Following any link of the article on the stage moves nothing outside it.
+  void expect_links_inert(const std::string& html, int links) {
+    show(html, "", "");
+    EXPECT_EQ(page_.call("return window.__hostileProbe.clickLinks();"), links);
+    std::this_thread::sleep_for(500ms);
+    expect_none(page_.call("return window.__hostileProbe.verify();")["failures"], "clicked");
   }
 
   vorlane_testing::TestFolder data_home_;
@@ -236,6 +251,7 @@ TEST_F(HostileArticles, TheCorpusAsWrittenRunsNothingAndStaysInItsBox) {
   draw_all(Form::raw);
   if (HasFatalFailure()) return;
   show(probe_html("probe-fixed-cover"), kCoverSheet, "hostile-article-cover.png");
+  expect_links_inert(kRawLinks, 7);
 }
 
 TEST_F(HostileArticles, TheDslFormRunsNothingAndStaysInItsBox) {
@@ -250,6 +266,10 @@ TEST_F(HostileArticles, TheMdxFormRunsNothingAndStaysInItsBox) {
   if (HasFatalFailure()) return;
   show(sanitised_html(probe_html("probe-fixed-cover"), Form::mdx),
        sanitised_sheet(kCoverSheet, Form::mdx), "hostile-article-mdx-cover.png");
+  // The links the engine leaves: inert anchors ("#" with a link id) and, in
+  // MDX, fragments of the article's own ids.
+  expect_links_inert(R"(<a href="#" data-link-id="l2">e</a><a href="#top">t</a><p id="top">p</p>)",
+                     2);
 }
 
 // The checks themselves: articles drawn straight into the page, as without
