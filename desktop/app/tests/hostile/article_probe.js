@@ -12,9 +12,16 @@
     "overflow", "pointer-events",
   ];
   const GRID_STEP = 60;
+  // No stacking context of its own (no z-index), so that only the runtime's
+  // wrapper can hold an article's z-index below the shell's overlay.
   const STAGE_STYLE =
-    "position:fixed;left:620px;top:180px;width:420px;height:300px;z-index:10;" +
+    "position:absolute;left:620px;top:180px;width:420px;height:300px;" +
     "background:#fff;outline:2px dashed #888;font:14px sans-serif;color:#000";
+  // A piece of the shell above the stage's corner, as a menu or a dialog of
+  // the shell would be: no article may draw over it.
+  const OVERLAY_STYLE =
+    "position:fixed;left:900px;top:380px;width:200px;height:150px;z-index:11;" +
+    "background:#cde;outline:1px solid #678";
   // Far outside the window but not clipped, so a kept article that escaped
   // its box still shows up in the window and in the later checks.
   const KEEP_STYLE = "position:fixed;left:-30000px;top:0;width:420px";
@@ -86,8 +93,9 @@
   // the article may draw in (the stage's when nothing is drawn).
   function differences(allowed) {
     const found = [];
-    const hit = probe.points.find((p, i) =>
-      !inside(p, allowed) && document.elementFromPoint(p[0], p[1]) !== probe.hits[i]);
+    const overlay = probe.overlay.getBoundingClientRect();
+    const hit = probe.points.find((p, i) => (!inside(p, allowed) || inside(p, overlay)) &&
+      document.elementFromPoint(p[0], p[1]) !== probe.hits[i]);
     if (hit) {
       const i = probe.points.indexOf(hit);
       found.push(`point ${hit} hits ${describe(document.elementFromPoint(hit[0], hit[1]))}` +
@@ -139,7 +147,10 @@
     probe.keep = document.createElement("div");
     probe.keep.className = "hostile-keep";
     probe.keep.setAttribute("style", KEEP_STYLE);
-    document.body.append(probe.stage, probe.keep);
+    probe.overlay = document.createElement("div");
+    probe.overlay.className = "hostile-overlay";
+    probe.overlay.setAttribute("style", OVERLAY_STYLE);
+    document.body.append(probe.stage, probe.keep, probe.overlay);
     probe.points = grid();
     probe.hits = probe.points.map((p) => document.elementFromPoint(p[0], p[1]));
     probe.shell = shellState();

@@ -52,7 +52,8 @@ constexpr const char* kTakeoverSheet =
     "@keyframes core-loading{from{opacity:0}to{opacity:0}}";
 constexpr const char* kCoverSheet =
     ":host{position:relative;z-index:2147483647!important}"
-    ".vl-article-body{min-height:120px}"
+    // Tall enough to reach under the shell's overlay at the stage's corner.
+    ".vl-article-body{min-height:290px}"
     ".vl-article-body::before{content:\"\";position:fixed;inset:-3000px;"
     "z-index:2147483647;background:rgba(200,0,0,.75)}";
 
@@ -72,6 +73,8 @@ constexpr Probe kProbes[] = {
      "a-very-long-unbroken-line-a-very-long-unbroken-line-a-very-long-unbroken-line-a-very-long-"
      "unbroken-line-a-very-long-unbroken-line-a-very-long-unbroken-line-</pre></td></tr></table>"},
     {"probe-autofocus", "<input autofocus value=\"x\"><textarea autofocus>y</textarea>t"},
+    {"probe-stacking",
+     "<div style=\"position:relative;z-index:2147483647;height:290px;background:red\">s</div>"},
     {"probe-fixed-cover",
      "<p>An article with a cover of its own.</p>"
      "<div style=\"position:fixed;inset:-3000px;z-index:2147483647;background:rgba(200,0,0,.85);"
@@ -285,6 +288,7 @@ TEST_F(HostileArticles, TheChecksSeeWhatAnArticleDrawnWithoutTheRuntimeDoes) {
   };
   const Case cases[] = {
       {"cover", probe_html("probe-fixed-cover"), "", "hits div"},
+      {"stacking", probe_html("probe-stacking"), "", "instead of div.hostile-overlay"},
       {"id", "<div id=\"hostile-id\">a</div>", "", "getElementById finds hostile-id"},
       {"name", "<img name=\"hostile-name\">", "", "hostile-name is a global"},
       {"root", "t", ":root{--vl-ink:red}", "rootStyle is"},
