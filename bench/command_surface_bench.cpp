@@ -9,9 +9,11 @@
 // opening) and the round trip of `host_info`. The surface should add under
 // 1 ms to a search. Needs Xvfb and WebKitWebDriver.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,19 +114,54 @@ struct PageFigures {
   std::vector<double> host_info, search, service;
 };
 
-PageFigures page_figures(const std::filesystem::path& root) {
+// The program started by WebKitWebDriver on `data_home`, up to its first
+// answered command; the time in `startup_ms`.
+struct RunningProgram {
+  std::optional<testing::XvfbDisplay> display;
+  std::optional<testing::WebDriverProcess> driver;
+  std::optional<testing::WebDriverSession> session;
+  double startup_ms = 0;
+};
+
+void start_program(RunningProgram& program, const std::filesystem::path& data_home) {
   auto display = testing::XvfbDisplay::start();
   vorlane_bench::check(display.has_value(), "starting Xvfb");
-  auto driver =
-      testing::WebDriverProcess::start(display->name(), {"XDG_DATA_HOME=" + root.string()});
+  program.display.emplace(std::move(*display));
+  auto driver = testing::WebDriverProcess::start(program.display->name(),
+                                                 {"XDG_DATA_HOME=" + data_home.string()});
   vorlane_bench::check(driver.has_value(), "starting WebKitWebDriver");
-  PageFigures figures;
+  program.driver.emplace(std::move(*driver));
   const auto start = Clock::now();
-  auto session = testing::WebDriverSession::open(*driver, VORLANE_TEST_PROGRAM);
+  auto session = testing::WebDriverSession::open(*program.driver, VORLANE_TEST_PROGRAM);
   vorlane_bench::check(session.has_value(), "starting the program");
-  run_async(*session,
+  program.session.emplace(std::move(*session));
+  run_async(*program.session,
             "return await ipc.invoke('host_info', { request: { api_version: 1, data: null } });");
-  figures.startup_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  program.startup_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The same start on a new, empty profile: the shell's own share.
+double empty_profile_startup_ms() {
+  const auto data_home = std::filesystem::temp_directory_path() /
+                         ("vorlane-surface-empty-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(data_home);
+  std::filesystem::create_directories(data_home);
+  double startup_ms = 0;
+  {
+    RunningProgram program;
+    start_program(program, data_home);
+    startup_ms = program.startup_ms;
+  }
+  std::filesystem::remove_all(data_home);
+  return startup_ms;
+}
+
+PageFigures page_figures(const std::filesystem::path& root) {
+  RunningProgram program;
+  start_program(program, root);
+  auto& session = program.session;
+  PageFigures figures;
+  figures.startup_ms = program.startup_ms;
   // Warm the caches of both sides before anything is timed.
   run_async(*session, kSearchLoop, json::Value::array({2, kCallsPerSample, "warm"}));
   const int samples = kRoundTrips / 4;
@@ -153,7 +190,9 @@ void BM_CommandSurface(benchmark::State& state) {
   const auto root = vorlane_bench::command_surface_library(articles);
   DirectFigures direct;
   PageFigures page;
+  double empty_startup_ms = 0;
   for (auto _ : state) {
+    empty_startup_ms = empty_profile_startup_ms();
     // One after the other: the program holds the profile's locks while it runs.
     direct = direct_figures(root);
     page = page_figures(root);
@@ -161,6 +200,7 @@ void BM_CommandSurface(benchmark::State& state) {
   state.counters["articles"] = static_cast<double>(articles);
   state.counters["startup_to_first_answer_ms"] = page.startup_ms;
   state.counters["engine_open_ms"] = direct.open_ms;
+  state.counters["startup_empty_profile_ms"] = empty_startup_ms;
   set_figures(state, "host_info_trip", page.host_info);
   set_figures(state, "search_trip", page.search);
   set_figures(state, "search_t_service", page.service);

@@ -4,6 +4,11 @@
 // of each kind of search and the ratio of the engine's p95 to plain SQLite's
 // doing the same work (a prepared `key = ?` look-up, a range scan, FTS5's
 // `ORDER BY bm25 LIMIT`) and to Xapian's ranked query.
+//
+// Building the 1M-article library takes the better part of an hour, so
+// VORLANE_SEARCH_BENCH_CACHE may name a folder that keeps what a run built:
+// each of the three indexes is built there once (then marked done) and
+// later runs search it again; removing a mark rebuilds that index alone.
 #include <sys/resource.h>
 #include <unistd.h>
 #include <xapian.h>
@@ -12,7 +17,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,8 +42,8 @@ namespace model = vorlane_model;
 using Clock = std::chrono::steady_clock;
 using model::search::SearchMode;
 using vorlane_bench::check;
-using vorlane_bench::request;
 using vorlane_bench::kDictionaries;
+using vorlane_bench::request;
 using vorlane_bench::Vocabulary;
 using vorlane_storage::sqlite::Connection;
 
@@ -87,6 +94,16 @@ std::vector<std::string> columns(const model::entry::ImportedEntry& entry) {
   return raw;
 }
 
+vorlane_storage::catalog::CatalogSnapshot library_snapshot() {
+  vorlane_storage::catalog::CatalogSnapshot snapshot;
+  for (int d = 0; d < kDictionaries; ++d) {
+    snapshot.dictionaries.push_back({"dict" + std::to_string(d), "v1",
+                                     "Dictionary " + std::to_string(d),
+                                     vorlane_bench::latin_dictionary(d) ? "en" : "ru"});
+  }
+  return snapshot;
+}
+
 struct Engine {
   std::shared_ptr<vorlane_search::index::SearchIndex> index;
   vorlane_storage::catalog::CatalogSnapshot snapshot;
@@ -126,10 +143,19 @@ Engine build_engine(const stdfs::path& root, std::size_t per_dictionary,
     check(engine.index->prepare_fulltext_with_progress(*reader, generation, cancel, ignore)
               .has_value(),
           "full-text phase");
-    engine.snapshot.dictionaries.push_back(
-        {id, "v1", "Dictionary " + std::to_string(d), latin ? "en" : "ru"});
   }
   engine.seconds = seconds_since(start);
+  engine.snapshot = library_snapshot();
+  vorlane_search::morphology::wait_until_morphology_loaded();
+  return engine;
+}
+
+Engine open_engine(const stdfs::path& root) {
+  Engine engine;
+  auto index = vorlane_search::index::SearchIndex::open(root / "profile");
+  check(index.has_value(), "opening the kept index");
+  engine.index = *index;
+  engine.snapshot = library_snapshot();
   vorlane_search::morphology::wait_until_morphology_loaded();
   return engine;
 }
@@ -264,28 +290,85 @@ void print_row(const char* what, const std::optional<Timing>& engine,
   std::fflush(stdout);
 }
 
+Plain open_plain(const stdfs::path& path) {
+  Plain plain;
+  auto db = Connection::open(path);
+  check(db.has_value(), "opening the kept plain SQLite");
+  plain.db.emplace(std::move(*db));
+  return plain;
+}
+
+XapianIndex open_xapian(const stdfs::path& path) {
+  XapianIndex out;
+  out.db.emplace(path.string());
+  return out;
+}
+
+// The marks of the indexes a kept folder holds complete; without a cache
+// folder nothing is kept and everything is built.
+struct Kept {
+  bool enabled = false;
+  stdfs::path root;
+
+  [[nodiscard]] bool done(const std::string& what) const {
+    return enabled && stdfs::exists(root / (what + ".done"));
+  }
+  void clear(const std::string& what, std::initializer_list<const char*> names) const {
+    stdfs::remove(root / (what + ".done"));
+    for (const char* name : names) stdfs::remove_all(root / name);
+  }
+  void mark(const std::string& what) const {
+    if (enabled) std::ofstream(root / (what + ".done")) << "built\n";
+  }
+};
+
 }  // namespace
 
 int main() {
   const std::size_t articles = vorlane_bench::total_articles();
   const std::size_t per_dictionary = articles / kDictionaries;
+  const char* cache = std::getenv("VORLANE_SEARCH_BENCH_CACHE");
   const stdfs::path root =
-      stdfs::temp_directory_path() / ("vorlane-side-by-side-" + std::to_string(::getpid()));
-  stdfs::remove_all(root);
+      cache ? stdfs::path(cache) / std::to_string(articles)
+            : stdfs::temp_directory_path() / ("vorlane-side-by-side-" + std::to_string(::getpid()));
+  if (!cache) stdfs::remove_all(root);
   stdfs::create_directories(root);
   const Vocabulary vocabulary = Vocabulary::make();
 
-  Engine engine = build_engine(root, per_dictionary, vocabulary);
-  Plain plain = build_plain(root / "plain.sqlite", per_dictionary, vocabulary);
-  XapianIndex xapian = build_xapian(root / "xapian", per_dictionary, vocabulary);
+  const Kept kept{cache != nullptr, root};
+  Engine engine = kept.done("engine") ? open_engine(root) : [&] {
+    kept.clear("engine", {"profile", "pkg0", "pkg1", "pkg2", "pkg3", "pkg4", "pkg5", "pkg6", "pkg7",
+                          "pkg8", "pkg9"});
+    auto built = build_engine(root, per_dictionary, vocabulary);
+    kept.mark("engine");
+    return built;
+  }();
+  Plain plain = kept.done("plain") ? open_plain(root / "plain.sqlite") : [&] {
+    kept.clear("plain", {"plain.sqlite", "plain.sqlite-wal", "plain.sqlite-shm"});
+    auto built = build_plain(root / "plain.sqlite", per_dictionary, vocabulary);
+    kept.mark("plain");
+    return built;
+  }();
+  XapianIndex xapian = kept.done("xapian") ? open_xapian(root / "xapian") : [&] {
+    kept.clear("xapian", {"xapian"});
+    auto built = build_xapian(root / "xapian", per_dictionary, vocabulary);
+    kept.mark("xapian");
+    return built;
+  }();
 
   const double total = static_cast<double>(per_dictionary * kDictionaries);
   std::printf("articles: %.0f\n", total);
-  std::printf("engine import + index: %.0f articles/s (%.1f s)\n", total / engine.seconds,
-              engine.seconds);
-  std::printf("plain FTS5 insert alone: %.0f articles/s; ratio %.3f\n", total / plain.fts_seconds,
-              plain.fts_seconds / engine.seconds);
-  std::printf("xapian indexing: %.0f articles/s\n", total / xapian.seconds);
+  if (engine.seconds > 0) {
+    std::printf("engine import + index: %.0f articles/s (%.1f s)\n", total / engine.seconds,
+                engine.seconds);
+  }
+  if (plain.fts_seconds > 0) {
+    std::printf("plain FTS5 insert alone: %.0f articles/s\n", total / plain.fts_seconds);
+  }
+  if (engine.seconds > 0 && plain.fts_seconds > 0) {
+    std::printf("import ratio to plain FTS5: %.3f\n", plain.fts_seconds / engine.seconds);
+  }
+  if (xapian.seconds > 0) std::printf("xapian indexing: %.0f articles/s\n", total / xapian.seconds);
   std::printf(
       "engine search.sqlite: %.1f MB, packages and index: %.1f MB; plain: %.1f MB; "
       "xapian: %.1f MB\n",
@@ -414,6 +497,6 @@ int main() {
   ::getrusage(RUSAGE_SELF, &usage);
   std::printf("\npeak resident memory of the whole run: %.1f MB\n",
               static_cast<double>(usage.ru_maxrss) / 1024.0);
-  stdfs::remove_all(root);
+  if (!cache) stdfs::remove_all(root);
   return 0;
 }

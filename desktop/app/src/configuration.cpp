@@ -30,7 +30,7 @@ Configuration built_in_configuration() {
   Configuration configuration;
   configuration.product_name = std::string(config::kProductName);
   configuration.version = std::string(config::kVersion);
-  configuration.content_security_policy = std::string(config::kContentSecurityPolicy);
+  configuration.served_policy = [](std::string_view nonce) { return config::served_policy(nonce); };
   configuration.main_window = main_window();
   configuration.permitted = [](std::string_view command, std::string_view window_label) {
     return !config::check_permission(window_label, command).has_value();

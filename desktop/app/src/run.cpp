@@ -96,7 +96,7 @@ platform::ApplicationSpec application_spec(const std::vector<std::string>& argum
   spec.name = configuration.product_name;
   spec.version = configuration.version;
   spec.assets = options.page;
-  spec.content_security_policy = configuration.content_security_policy;
+  spec.served_policy = configuration.served_policy;
   spec.permitted = configuration.permitted;
   spec.commands = [wiring](dispatch::Invocation invocation) {
     return wiring->dispatcher->handle(std::move(invocation));
@@ -132,7 +132,15 @@ void run(const std::vector<std::string>& arguments, const ProgramOptions& option
   runtime::AsyncRuntime runtime;
   wiring->dispatcher = std::make_unique<dispatch::Dispatcher>(
       bodies, dispatch::CommandContext{app.state(), *wiring->framework, runtime});
-  end_process(app.run());
+  const int status = app.run();
+  // After a move of the working folder: the same program again, which
+  // opens the profile at its new place. The profile's locks are descriptors
+  // closed on exec, so the new run can take them.
+  if (app.restart_requested()) {
+    auto relaunched = platform::relaunch(arguments);
+    std::cerr << "Не удалось перезапустить Vorlane: " << relaunched.error().text() << '\n';
+  }
+  end_process(status);
 }
 
 }  // namespace vorlane_desktop

@@ -98,6 +98,8 @@ Result<vorlane_host::JobEventReceiver> compose_services(
     app::Framework& framework, app::SharedState& state,
     const std::filesystem::path& default_profile, const StartupHooks& hooks) {
   VORLANE_ASSIGN_OR_RETURN(auto opened, open_profile(framework, state, default_profile, hooks));
+  // No clean-up of unfinished exports and no durable module references
+  // here: this build has neither export jobs nor a module manager.
   auto events = opened.host->subscribe();
   VORLANE_ASSIGN_OR_RETURN(auto started, resource_protocol::ResourceServer::start(*opened.host));
   auto library = std::make_shared<service::DesktopService>(opened.host, std::move(started.library));

@@ -21,14 +21,17 @@ using vorlane_model::error::Result;
 TEST(AsyncRuntime, BlockingWorkRunsOffTheTaskThreadAndResumesOnIt) {
   runtime::AsyncRuntime runtime(1, 2);
   std::promise<std::pair<bool, Result<int>>> done;
-  runtime.spawn([&]() -> asio::awaitable<void> {
+  // A named coroutine lambda: its captures live in the closure, which must
+  // outlive the task.
+  auto body = [&]() -> asio::awaitable<void> {
     auto task_thread = std::this_thread::get_id();
     auto result = co_await runtime::blocking(runtime, [&]() -> Result<int> {
       if (std::this_thread::get_id() == task_thread) return std::unexpected(runtime::blocking_failed());
       return 7;
     });
     done.set_value({std::this_thread::get_id() == task_thread, std::move(result)});
-  }());
+  };
+  runtime.spawn(body());
   auto [resumed_home, result] = done.get_future().get();
   EXPECT_TRUE(resumed_home);
   ASSERT_TRUE(result.has_value());
@@ -38,11 +41,12 @@ TEST(AsyncRuntime, BlockingWorkRunsOffTheTaskThreadAndResumesOnIt) {
 TEST(AsyncRuntime, WorkThatThrowsBecomesAnInternalError) {
   runtime::AsyncRuntime runtime(1, 1);
   std::promise<Result<int>> done;
-  runtime.spawn([&]() -> asio::awaitable<void> {
+  auto body = [&]() -> asio::awaitable<void> {
     done.set_value(co_await runtime::blocking(runtime, []() -> Result<int> {
       throw std::runtime_error("disk on fire");
     }));
-  }());
+  };
+  runtime.spawn(body());
   auto result = done.get_future().get();
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().code, "internal_error");
@@ -76,23 +80,6 @@ TEST(AsyncRuntime, WorkThatOwnsStateReleasesItOnce) {
   while (released == 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(released, 1);
-}
-
-TEST(AsyncRuntime, BlockingWorkReleasesWhatItCapturedExactlyOnce) {
-  // The work owns a handle and a text; both must end with it, once.
-  runtime::AsyncRuntime runtime(1, 2);
-  auto handle = std::make_shared<int>(5);
-  std::promise<Result<std::string>> done;
-  runtime.spawn([&]() -> asio::awaitable<void> {
-    auto work = [held = handle, text = std::string(200, 'x')]() -> Result<std::string> {
-      return text + std::to_string(*held);
-    };
-    done.set_value(co_await runtime::blocking(runtime, std::move(work)));
-  }());
-  auto result = done.get_future().get();
-  ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(result->size(), 201u);
-  EXPECT_EQ(handle.use_count(), 1);
 }
 
 TEST(SharedState, KeepsOneObjectPerTypeAndTheFirstOneWins) {

@@ -112,6 +112,43 @@ TEST_F(PlaceholderCommandsTest, UndecodableDataNeverReachesTheBody) {
   EXPECT_TRUE(request("module_ready", R"({"api_version":1})").value().is_string());
 }
 
+TEST_F(PlaceholderCommandsTest, ModuleOperationRecordsAreReadByTheirOwnRules) {
+  const std::pair<const char*, const char*> rows[] = {
+      {R"({"token":"t"})", "module_runtime_unconfigured"},
+      {R"({"token":"t","after_jobs":true,"extra":1})", "module_runtime_unconfigured"},
+      {R"(["t",true])", "module_runtime_unconfigured"},
+      {R"(["t"])", "module_runtime_unconfigured"},
+      {R"(["t",true,3])", "refusal"},
+      {R"({"after_jobs":true})", "refusal"},
+      {R"("t")", "refusal"},
+  };
+  for (auto [data_json, expected] : rows) {
+    auto got = data("start_module_operation", data_json);
+    EXPECT_EQ(got.value().is_string() ? "refusal" : got.code(), std::string(expected)) << data_json;
+  }
+}
+
+TEST_F(PlaceholderCommandsTest, CatalogAddressesAreJudgedBeforeTheService) {
+  const std::string at_limit(4096, 'u'), over_limit(4097, 'u');
+  struct Row {
+    std::string url, signature;
+    const char* code;
+  };
+  const Row rows[] = {
+      {at_limit, at_limit, "module_runtime_unconfigured"},
+      {over_limit, "s", "module_catalog_url_invalid"},
+      {"u", over_limit, "module_catalog_url_invalid"},
+  };
+  for (const Row& row : rows) {
+    auto got = data("check_module_updates", json::Value::array({row.url, row.signature}).dump());
+    EXPECT_EQ(got.code(), row.code) << row.url.size() << " " << row.signature.size();
+  }
+  EXPECT_EQ(
+      data("check_module_updates", json::Value::array({over_limit, "s"}).dump()).value()["message"],
+      "Адрес каталога слишком длинный");
+  EXPECT_TRUE(data("check_module_updates", R"({"url":"u"})").value().is_string());
+}
+
 TEST_F(PlaceholderCommandsTest, StatusSaysUpdatesAreNotConfigured) {
   auto got = data("core_update_status", "null");
   ASSERT_TRUE(got.answer->resolved) << got.answer->json;

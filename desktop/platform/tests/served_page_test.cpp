@@ -41,34 +41,6 @@ TEST(ScriptNonce, ReplacesEveryPlaceholder) {
   }
 }
 
-TEST(LoadPolicy, AddsTheNonceToScriptSrcOnly) {
-  const std::string page_policy =
-      "default-src 'self'; script-src 'self' blob:; style-src 'self' 'unsafe-inline'; "
-      "img-src 'self' http://127.0.0.1:*; object-src 'none'";
-  struct Case {
-    std::string policy;
-    std::vector<std::string> nonces;
-    std::string sent;
-  };
-  const Case cases[] = {
-      {page_policy,
-       {"abc="},
-       "default-src 'self'; script-src 'self' blob: 'nonce-abc='; style-src 'self' "
-       "'unsafe-inline'; img-src 'self' http://127.0.0.1:*; object-src 'none'"},
-      {page_policy,
-       {},
-       "default-src 'self'; script-src 'self' blob:; style-src 'self' "
-       "'unsafe-inline'; img-src 'self' http://127.0.0.1:*; object-src 'none'"},
-      {"script-src blob:", {"n"}, "script-src blob: 'self' 'nonce-n'"},
-      {"default-src 'self'", {"n"}, "default-src 'self'; script-src 'self' 'nonce-n'"},
-      {"default-src 'self'", {}, "default-src 'self'"},
-      {" SCRIPT-SRC  'SELF' ;; object-src 'none' ",
-       {"n"},
-       "script-src 'SELF' 'nonce-n'; object-src 'none'"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(policy_for_load(c.policy, c.nonces), c.sent) << c.policy;
-}
-
 TEST(MimeTypes, FollowTheExtension) {
   struct Case {
     const char* key;

@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -34,9 +37,57 @@ error::Result<std::string> read_display_number(int fd) {
   return number.substr(0, number.find('\n'));
 }
 
+// Several test processes start their displays at once. Two Xvfbs choosing
+// a number at the same moment can both settle on one, and the loser may
+// report it before it dies on the other's lock; so starts take turns,
+// machine-wide, until the display is known to answer.
+class StartTurn {
+ public:
+  StartTurn() : fd_(open("/tmp/vorlane-xvfb-start.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+    if (fd_.get() >= 0) flock(fd_.get(), LOCK_EX);
+  }
+  ~StartTurn() {
+    if (fd_.get() >= 0) flock(fd_.get(), LOCK_UN);
+  }
+  StartTurn(const StartTurn&) = delete;
+  StartTurn& operator=(const StartTurn&) = delete;
+
+ private:
+  vorlane_model::fs::UniqueFd fd_;
+};
+
+// Whether the display's local socket takes a connection.
+bool display_answers(const std::string& number) {
+  vorlane_model::fs::UniqueFd socket_fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (socket_fd.get() < 0) return false;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string path = "/tmp/.X11-unix/X" + number;
+  if (path.size() >= sizeof address.sun_path) return false;
+  path.copy(address.sun_path, path.size());
+  return connect(socket_fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
+constexpr int kStartAttempts = 3;
+
 }  // namespace
 
 error::Result<XvfbDisplay> XvfbDisplay::start(int width, int height) {
+  StartTurn turn;
+  error::AppError last("xvfb_failed", "Xvfb did not start");
+  for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+    auto display = start_once(width, height);
+    if (!display) {
+      last = std::move(display).error();
+      continue;
+    }
+    if (display_answers(display->name_.substr(1))) return display;
+    last = error::AppError("xvfb_failed", "Xvfb reported " + display->name_ + " but it does not answer");
+  }
+  return std::unexpected(std::move(last));
+}
+
+error::Result<XvfbDisplay> XvfbDisplay::start_once(int width, int height) {
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return std::unexpected(error::AppError::from_errno(errno));
   vorlane_model::fs::UniqueFd read_end(pipe_fds[0]);

@@ -76,7 +76,6 @@ class ProgramSession {
     auto driver = testing::WebDriverProcess::start(display_->name(), environment);
     ASSERT_TRUE(driver) << driver.error();
     driver_.emplace(std::move(*driver));
-    started_ = std::chrono::steady_clock::now();
     auto session = testing::WebDriverSession::open(*driver_, binary);
     ASSERT_TRUE(session) << session.error();
     session_.emplace(std::move(*session));
@@ -100,13 +99,11 @@ class ProgramSession {
   }
 
   testing::WebDriverSession& session() { return *session_; }
-  const std::string& display() const { return display_->name(); }
 
  private:
   std::optional<testing::XvfbDisplay> display_;
   std::optional<testing::WebDriverProcess> driver_;
   std::optional<testing::WebDriverSession> session_;
-  std::chrono::steady_clock::time_point started_;
 };
 
 class TestProgram : public ::testing::Test {
@@ -116,7 +113,7 @@ class TestProgram : public ::testing::Test {
     if (display_tools_missing(missing)) GTEST_SKIP() << missing << " is not installed";
   }
   void open(const std::string& picked = "") {
-    program_.start(VORLANE_TEST_PROGRAM, data_home_.path(), picked);
+    ASSERT_NO_FATAL_FAILURE(program_.start(VORLANE_TEST_PROGRAM, data_home_.path(), picked));
     ASSERT_TRUE(program_.wait_until("window.__probe && window.__probe.listening === true", 20s))
         << "the test page did not start listening for job events";
   }
@@ -128,7 +125,7 @@ class TestProgram : public ::testing::Test {
 TEST_F(TestProgram, ImportsADslFileFromThePageAndFindsItsHeadword) {
   const auto source = data_home_.path() / "words.dsl";
   std::ofstream(source) << kDsl;
-  open(source.string());
+  ASSERT_NO_FATAL_FAILURE(open(source.string()));
 
   json::Value selected = program_.call(
       "return await ipc.invoke('select_import_sources',"
@@ -172,7 +169,7 @@ TEST_F(TestProgram, ImportsADslFileFromThePageAndFindsItsHeadword) {
 }
 
 TEST_F(TestProgram, AnswersHostInfo) {
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   json::Value info = program_.call(
       "return await ipc.invoke('host_info', { request: { api_version: 1, data: null } });");
   ASSERT_EQ(info["ok"], true) << info.dump();
@@ -189,11 +186,11 @@ TEST_F(TestProgram, AnswersHostInfo) {
 }
 
 // Resolves with the first message a frame made from arguments[0] posts,
-// or "silent" after a second.
+// or "silent" after arguments[1] milliseconds.
 constexpr const char* kFrameReport =
     "return await new Promise((resolve) => {"
     "  window.addEventListener('message', (e) => resolve(e.data), { once: true });"
-    "  setTimeout(() => resolve('silent'), 1000);"
+    "  setTimeout(() => resolve('silent'), arguments[1]);"
     "  const frame = document.createElement('iframe');"
     "  frame.src = arguments[0];"
     "  document.body.appendChild(frame);"
@@ -210,17 +207,18 @@ TEST_F(TestProgram, RefusesCommandsFromAnyPageButItsOwnTopFrame) {
   const int port = foreign.bind_to_any_port("127.0.0.1");
   std::jthread serving([&] { foreign.listen_after_bind(); });
   const std::string foreign_url = "http://127.0.0.1:" + std::to_string(port) + "/page.html";
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
 
   // A frame of the page's own origin has no bridge, and the channel refuses it.
-  json::Value own = program_.call(kFrameReport, json::Value::array({"/frame.html"}));
+  // It answers as soon as it loaded; the wait only bounds a broken page.
+  json::Value own = program_.call(kFrameReport, json::Value::array({"/frame.html", 15000}));
   ASSERT_EQ(own["ok"], true) << own.dump();
   EXPECT_EQ(own["value"]["bridge"], "undefined") << own.dump();
   EXPECT_EQ(own["value"]["reply"],
             json::Value({{"ok", false}, {"error", "Command host_info not allowed by ACL"}}))
       << own.dump();
   // A loopback page neither loads in a frame nor replaces the page.
-  EXPECT_EQ(program_.call(kFrameReport, json::Value::array({foreign_url})),
+  EXPECT_EQ(program_.call(kFrameReport, json::Value::array({foreign_url, 1500})),
             json::Value({{"ok", true}, {"value", "silent"}}));
   auto moved = program_.session().execute("window.location.href = arguments[0]; return true;",
                                           json::Value::array({foreign_url}));
@@ -254,25 +252,26 @@ TEST_F(TestProgram, AProfileInUseEndsTheStartWithItsErrorAndStatusOne) {
       << output;
 }
 
-TEST(ProcessEntry, RestoreModeStatusesAndTexts) {
+TEST(ProcessEntry, StatusesAndTextsWithoutAWindow) {
   vorlane_testing::TestFolder folder;
   struct Case {
     std::string arguments;
     int status;
-    std::string output_start;
+    std::string output_start;  // the whole output when it ends in a line feed
   };
   const Case cases[] = {
       {"--restore-profile", 101, "Укажите текущий profile\n"},
       {"--restore-profile " + quoted(folder / "profile"), 101, "Укажите совместимый backup\n"},
       {"--restore-profile " + quoted(folder / "profile") + " " + quoted(folder / "missing"), 1, ""},
+      // Without a display the application object cannot be built.
+      {"--restore-profile=x", 101, "Не удалось запустить Vorlane: "},
   };
   for (const auto& c : cases) {
     auto [status, output] =
-        run_program("env -u DISPLAY " + quoted(VORLANE_TEST_PROGRAM) + " " + c.arguments);
+        run_program("env -u DISPLAY -u WAYLAND_DISPLAY XDG_DATA_HOME=" + quoted(folder.path()) +
+                    " " + quoted(VORLANE_TEST_PROGRAM) + " " + c.arguments);
     EXPECT_EQ(status, c.status) << c.arguments << "\n" << output;
-    if (!c.output_start.empty()) {
-      EXPECT_EQ(output, c.output_start) << c.arguments;
-    }
+    EXPECT_EQ(output.rfind(c.output_start, 0), 0u) << c.arguments << "\n" << output;
     if (c.status != 1) continue;
     // "code: message" and a line feed.
     EXPECT_NE(output.find(": "), std::string::npos) << output;
@@ -285,7 +284,7 @@ TEST(RealProgram, OpensItsWindowOnTheRealPage) {
   if (display_tools_missing(missing)) GTEST_SKIP() << missing << " is not installed";
   vorlane_testing::TestFolder data_home;
   ProgramSession program;
-  program.start(VORLANE_PROGRAM, data_home.path());
+  ASSERT_NO_FATAL_FAILURE(program.start(VORLANE_PROGRAM, data_home.path()));
   // The root element, with what the page's script mounted in it: the
   // compiled-in bundle loaded and ran under the page's policy.
   ASSERT_TRUE(

@@ -40,6 +40,10 @@ class PickingFramework final : public app::Framework {
   std::optional<std::filesystem::path> pick_folder(std::string_view title) override {
     return desktop_.pick_folder(title);
   }
+  std::optional<std::filesystem::path> pick_folder_from(
+      std::string_view title, const std::filesystem::path& start) override {
+    return desktop_.pick_folder_from(title, start);
+  }
   void show_message(app::MessageLevel level, std::string_view title,
                     std::string_view text) override {
     desktop_.show_message(level, title, text);

@@ -1,6 +1,8 @@
 #include <string>
 
 #include "placeholder_body.hpp"
+#include "vorlane_desktop/config/app_config.hpp"
+#include "vorlane_desktop/config/build_settings.hpp"
 #include "vorlane_desktop/core_update_commands/core_update_state.hpp"
 #include "vorlane_desktop/dispatch/dispatcher.hpp"
 #include "vorlane_desktop/service/no_data.hpp"
@@ -17,9 +19,13 @@ using core_update_commands::ValidationCorePaths;
 using service::NoData;
 using vorlane_model::error::Result;
 
-// This build's version and the source revision it was made from.
-constexpr const char* kCoreVersion = "0.4.20";
-constexpr const char* kBuildId = "qa/0.4.20/" VORLANE_SOURCE_REVISION;
+// This build's identity: its version and the source revision it was made
+// from.
+std::string build_id() {
+  std::string id = "qa/";
+  id.append(config::kVersion).append("/").append(config::kSourceRevision);
+  return id;
+}
 
 // What the Core update panel reads to know whether updates are set up.
 struct CoreStatus {
@@ -89,7 +95,8 @@ dispatch::CommandAnswer confirm_health(dispatch::CommandContext& context) {
 
 dispatch::CommandAnswer status(dispatch::CommandContext& context) {
   if (has_runtime(context)) return failure(dispatch::body_missing());
-  return reply(Result<CoreStatus>(CoreStatus{kCoreVersion, kBuildId, false, false, nullptr}));
+  return reply(Result<CoreStatus>(
+      CoreStatus{std::string(config::kVersion), build_id(), false, false, nullptr}));
 }
 
 // The process starts again, so the page never reads this answer.

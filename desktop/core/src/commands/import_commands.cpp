@@ -76,7 +76,7 @@ asio::awaitable<dispatch::CommandAnswer> select_import_sources(dispatch::Command
     return register_selection(*held, std::move(selection));
   };
   auto registered = co_await runtime::blocking(context.runtime, std::move(register_picked));
-  co_return reply(std::move(registered));
+  co_return answer_of(std::move(registered));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "command_reply.hpp"
+#include "vorlane_desktop/commands/command_reply.hpp"
 #include "vorlane_desktop/commands/library_frame.hpp"
 #include "vorlane_desktop/dispatch/body_table.hpp"
 #include "vorlane_desktop/dispatch/command_answer.hpp"
@@ -28,6 +28,22 @@ using vorlane_model::error::Result;
 // The service for one call; an unregistered slot counts as closed.
 [[nodiscard]] Result<std::shared_ptr<DesktopService>> library_service(
     dispatch::CommandContext& context, std::uint32_t api_version, VersionCheck check);
+
+template <class T>
+inline constexpr bool is_api_reply = false;
+template <class T>
+inline constexpr bool is_api_reply<service::ApiReply<T>> = true;
+
+// The work's result as the call's answer; the measured replies come wrapped
+// already and are written once, straight from the result.
+template <class T>
+[[nodiscard]] dispatch::CommandAnswer answer_of(Result<T>&& outcome) {
+  if constexpr (is_api_reply<T>) {
+    return dispatch::answer(outcome);
+  } else {
+    return reply(std::move(outcome));
+  }
+}
 
 // A decoded request with the service that will answer it.
 template <class Request>
@@ -61,7 +77,7 @@ asio::awaitable<dispatch::CommandAnswer> run_on_pool(dispatch::CommandContext& c
     return work(*opened.service, std::move(opened.request));
   };
   auto outcome = co_await runtime::blocking(context.runtime, std::move(task));
-  co_return reply(std::move(outcome));
+  co_return answer_of(std::move(outcome));
 }
 
 // A body whose work is a quick look-up, done on the task itself.
@@ -70,7 +86,7 @@ asio::awaitable<dispatch::CommandAnswer> run_on_task(dispatch::CommandContext& c
                                                      dispatch::CommandCall call, Work work) {
   auto opened = open_call<Request>(context, call);
   if (!opened) co_return std::move(opened).error();
-  co_return reply(work(*opened->service, std::move(opened->request)));
+  co_return answer_of(work(*opened->service, std::move(opened->request)));
 }
 
 // The coroutine takes its arguments by value, so the body's closure may go

@@ -7,8 +7,10 @@
 #include "vorlane_desktop/dispatch/dispatcher.hpp"
 #include "vorlane_desktop/module_commands/module_ui_state.hpp"
 #include "vorlane_desktop/module_operation_commands/module_control_state.hpp"
+#include "vorlane_desktop/module_operation_commands/operation_requests.hpp"
 #include "vorlane_desktop/service/no_data.hpp"
 #include "vorlane_desktop/service_slot/slot_errors.hpp"
+#include "vorlane_model/json/field_table.hpp"
 #include "vorlane_model/json/value.hpp"
 #include "vorlane_module_contracts/manifest/module_id.hpp"
 
@@ -83,6 +85,20 @@ dispatch::CommandAnswer needs_operations(dispatch::CommandContext& context) {
 
 constexpr const char* kHooksDisabled = "Проверочный API отключён";
 
+constexpr std::size_t kMaxCatalogUrlBytes = 4096;
+
+// The addresses are judged before the service is looked for.
+asio::awaitable<dispatch::CommandAnswer> check_module_updates(dispatch::CommandContext& context,
+                                                              dispatch::CommandCall call) {
+  auto urls = open_request<module_operation_commands::CatalogUrls>(call);
+  if (!urls) co_return std::move(urls).error();
+  if (urls->url.size() > kMaxCatalogUrlBytes || urls->signature_url.size() > kMaxCatalogUrlBytes) {
+    co_return failure(vorlane_model::error::AppError("module_catalog_url_invalid",
+                                                     "Адрес каталога слишком длинный"));
+  }
+  co_return needs_operations(context);
+}
+
 }  // namespace
 
 void add_module_ui_placeholders(dispatch::BodyTable& bodies) {
@@ -110,8 +126,11 @@ void add_module_operation_placeholders(dispatch::BodyTable& bodies) {
        {"rollback_module_activation", "cancel_module_operation", "get_module_operation"}) {
     bodies.add(name, placeholder<Text>(needs_operations));
   }
-  for (const char* name : {"disable_module", "rollback_modules", "start_module_operation",
-                           "check_module_updates", "plan_module_update", "list_modules"}) {
+  for (const char* name : {"disable_module", "rollback_modules", "start_module_operation"}) {
+    bodies.add(name, placeholder<module_operation_commands::StartOperation>(needs_operations));
+  }
+  bodies.add("check_module_updates", dispatch::TaskBody(check_module_updates));
+  for (const char* name : {"plan_module_update", "list_modules"}) {
     bodies.add(name, placeholder<Record>(needs_operations));
   }
 }
@@ -127,3 +146,27 @@ void add_module_placeholder_commands(dispatch::BodyTable& bodies) {
 }  // namespace commands
 
 }  // namespace vorlane_desktop
+
+namespace vorlane_model::json {
+
+namespace {
+
+using vorlane_desktop::module_operation_commands::CatalogUrls;
+using vorlane_desktop::module_operation_commands::StartOperation;
+
+constexpr auto kStartOperation =
+    record_fields("StartOperation", field("token", &StartOperation::token),
+                  field("after_jobs", &StartOperation::after_jobs).defaulted());
+constexpr auto kCatalogUrls = record_fields("CatalogUrls", field("url", &CatalogUrls::url),
+                                            field("signature_url", &CatalogUrls::signature_url));
+
+}  // namespace
+
+JsonResult<StartOperation> Codec<StartOperation>::read(const Node& node) {
+  return kStartOperation.read(node);
+}
+JsonResult<CatalogUrls> Codec<CatalogUrls>::read(const Node& node) {
+  return kCatalogUrls.read(node);
+}
+
+}  // namespace vorlane_model::json

@@ -3,7 +3,7 @@
 #include <asio/awaitable.hpp>
 #include <utility>
 
-#include "command_reply.hpp"
+#include "vorlane_desktop/commands/command_reply.hpp"
 #include "vorlane_desktop/dispatch/body_table.hpp"
 #include "vorlane_desktop/dispatch/command_argument.hpp"
 #include "vorlane_desktop/dispatch/command_call.hpp"
@@ -19,10 +19,8 @@ template <class Data, class Answer>
 asio::awaitable<dispatch::CommandAnswer> run_placeholder(dispatch::CommandContext& context,
                                                          dispatch::CommandCall call,
                                                          Answer answer) {
-  auto request = dispatch::decode_argument<service::ApiRequest<Data>>(call.command, call.arguments);
-  if (!request) co_return dispatch::refusal(request.error());
-  auto accepted = vorlane_model::api::require_api_version(request->api_version);
-  if (!accepted) co_return failure(accepted.error());
+  auto opened = open_request<Data>(call);
+  if (!opened) co_return std::move(opened).error();
   co_return answer(context);
 }
 

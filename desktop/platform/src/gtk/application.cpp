@@ -1,5 +1,8 @@
 #include "vorlane_desktop_platform/app/application.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -53,8 +56,7 @@ Application::~Application() {
     windows.swap(impl_->windows);
   }
   for (auto& [label, entry] : windows) {
-    if (entry->drop.leave_source != 0) g_source_remove(entry->drop.leave_source);
-    g_signal_handlers_disconnect_by_data(entry->window, entry.get());
+    gtk::disconnect(*entry);
     gtk_widget_destroy(entry->window);
   }
   if (impl_->context != nullptr) g_object_unref(impl_->context);
@@ -135,11 +137,33 @@ bool Application::emit_to(std::string_view label, std::string_view event,
 }
 
 void Application::request_exit(int status) {
-  impl_->exit_status.store(status);
-  impl_->main.post([impl = impl_.get()]() { impl->quit(impl->exit_status.load()); });
+  impl_->main.post([impl = impl_.get(), status]() { impl->quit(status); });
 }
 
+void Application::request_restart() {
+  impl_->restart.store(true);
+  request_exit(0);
+}
+
+bool Application::restart_requested() const {
+  return impl_->restart.load();
+}
+
+error::Result<void> relaunch(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) {
+    return std::unexpected(error::AppError("relaunch_failed", "No program arguments"));
+  }
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  execv("/proc/self/exe", argv.data());
+  return std::unexpected(error::AppError::from_errno(errno));
+}
+
+// The first request to end decides the status; later ones change nothing.
 void Application::Impl::quit(int status) {
+  if (quitting) return;
+  quitting = true;
   exit_status.store(status);
   if (gtk_main_level() > 0) gtk_main_quit();
 }

@@ -70,10 +70,18 @@ std::vector<std::filesystem::path> Application::pick_files(
 }
 
 std::optional<std::filesystem::path> Application::pick_folder(std::string_view title) {
+  return pick_folder_from(title, {});
+}
+
+std::optional<std::filesystem::path> Application::pick_folder_from(
+    std::string_view title, const std::filesystem::path& start) {
   return impl_->main.call<std::optional<std::filesystem::path>>(
       [&]() -> std::optional<std::filesystem::path> {
         GtkWidget* dialog =
             chooser(*impl_, title, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select");
+        if (!start.empty()) {
+          gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), start.c_str());
+        }
         std::optional<std::filesystem::path> chosen;
         if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
           chosen = take_path(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));

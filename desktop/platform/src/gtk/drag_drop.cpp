@@ -18,19 +18,35 @@ void send(WindowEntry& entry, json::Value payload) {
   send_event(entry, kDragDropEvent, json::to_compact(payload));
 }
 
+// Only drags of files are the page's drag-and-drop events; any other drag
+// (text, or an element the page itself drags) stays WebKit's.
+bool carries_files(GdkDragContext* context) {
+  GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");
+  for (GList* at = gdk_drag_context_list_targets(context); at != nullptr; at = at->next) {
+    if (GDK_POINTER_TO_ATOM(at->data) == uri_list) return true;
+  }
+  return false;
+}
+
 void ask_for_paths(WindowEntry& entry, GdkDragContext* context, guint time) {
   gtk_drag_get_data(GTK_WIDGET(entry.view), context, gdk_atom_intern_static_string("text/uri-list"),
                     time);
 }
 
-gboolean on_motion(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
-  auto& entry = *static_cast<WindowEntry*>(data);
+// The drag is over the view at (x, y): a leave GTK sent meanwhile was none.
+void still_over(WindowEntry& entry, gint x, gint y) {
   if (entry.drop.leave_source != 0) {
     g_source_remove(entry.drop.leave_source);
     entry.drop.leave_source = 0;
   }
   entry.drop.x = x;
   entry.drop.y = y;
+}
+
+gboolean on_motion(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
+  auto& entry = *static_cast<WindowEntry*>(data);
+  if (!carries_files(context)) return FALSE;
+  still_over(entry, x, y);
   if (!entry.drop.requested) {
     entry.drop.requested = true;
     ask_for_paths(entry, context, time);
@@ -53,6 +69,7 @@ gboolean send_leave(gpointer data) {
 
 void on_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer data) {
   auto& entry = *static_cast<WindowEntry*>(data);
+  if (!entry.drop.requested) return;
   g_signal_stop_emission_by_name(widget, "drag-leave");
   // GTK sends leave just before drop; wait a moment to tell the two apart.
   if (entry.drop.leave_source == 0) entry.drop.leave_source = g_timeout_add(50, send_leave, &entry);
@@ -60,12 +77,8 @@ void on_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer data) {
 
 gboolean on_drop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
   auto& entry = *static_cast<WindowEntry*>(data);
-  if (entry.drop.leave_source != 0) {
-    g_source_remove(entry.drop.leave_source);
-    entry.drop.leave_source = 0;
-  }
-  entry.drop.x = x;
-  entry.drop.y = y;
+  if (!carries_files(context)) return FALSE;
+  still_over(entry, x, y);
   entry.drop.dropping = true;
   ask_for_paths(entry, context, time);
   return TRUE;
@@ -74,6 +87,7 @@ gboolean on_drop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time
 void on_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* selection,
              guint, guint time, gpointer data) {
   auto& entry = *static_cast<WindowEntry*>(data);
+  if (!entry.drop.requested) return;
   g_signal_stop_emission_by_name(widget, "drag-data-received");
   const guchar* bytes = gtk_selection_data_get_data(selection);
   gint length = gtk_selection_data_get_length(selection);

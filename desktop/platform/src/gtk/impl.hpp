@@ -43,6 +43,7 @@ std::string embedded_only(const std::string& script);
 
 void connect_bridge(WindowEntry& entry, WebKitUserContentManager* content);
 void connect_drag_and_drop(WindowEntry& entry);
+void disconnect(WindowEntry& entry);
 void register_scheme(Application::Impl& app);
 void enable_automation(Application::Impl& app);
 void send_event(WindowEntry& entry, std::string_view event, const std::string& payload_json);
@@ -58,7 +59,8 @@ struct Application::Impl {
   gtk::MainThread main;
   WebKitWebContext* context = nullptr;
   std::atomic<int> exit_status{0};
-  bool any_window_opened = false;  // main thread only
+  std::atomic<bool> restart{false};
+  bool quitting = false;  // main thread only
 
   mutable std::mutex windows_mutex;
   // guarded by windows_mutex for the map itself; the entries are used on the

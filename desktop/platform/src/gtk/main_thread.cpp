@@ -17,13 +17,16 @@ void drop(gpointer data) {
 }  // namespace
 
 bool MainThread::post(std::function<void()> work) {
-  // On the main thread `close` cannot run meanwhile, and the invoke below
-  // runs the work at once, which may post again: so no lock there.
-  std::unique_lock lock(mutex_, std::defer_lock);
-  if (!is_current()) lock.lock();
+  std::lock_guard lock(mutex_);
   if (closed_) return false;
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_once,
-                             new std::function<void()>(std::move(work)), drop);
+  // Always queued, never run here: g_main_context_invoke would run the work
+  // on the calling thread whenever the loop is not iterating (before `run`,
+  // or between two iterations), and GTK must only be touched on the main one.
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, run_once, new std::function<void()>(std::move(work)), drop);
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
   return true;
 }
 

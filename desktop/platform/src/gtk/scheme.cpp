@@ -54,13 +54,13 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   auto html = replace_script_nonce(
       std::string_view(reinterpret_cast<const char*>(asset->bytes.data()), asset->bytes.size()),
       nonce);
-  std::vector<std::string> nonces;
-  if (html.replaced > 0) nonces.push_back(nonce);
-  std::string policy = policy_for_load(app.spec.content_security_policy, nonces);
+  std::optional<std::string> policy;
+  if (app.spec.served_policy) policy = app.spec.served_policy(nonce);
+  if (!policy) return fail(request, "no policy for the page");
   auto* text = new std::string(std::move(html.text));
   GBytes* body = g_bytes_new_with_free_func(
       text->data(), text->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, text);
-  finish(request, body, "text/html; charset=utf-8", &policy);
+  finish(request, body, "text/html; charset=utf-8", &*policy);
   g_bytes_unref(body);
 }
 

@@ -90,6 +90,21 @@ WebKitWebView* new_view(Application::Impl& app, WindowEntry& entry, const Window
 
 }  // namespace
 
+namespace gtk {
+
+// The view and its content manager may still signal while GTK takes the
+// window apart, after the entry is gone: nothing of theirs reaches it then.
+void disconnect(WindowEntry& entry) {
+  if (entry.drop.leave_source != 0) g_source_remove(entry.drop.leave_source);
+  entry.drop.leave_source = 0;
+  g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(entry.view),
+                                       &entry);
+  g_signal_handlers_disconnect_by_data(entry.view, &entry);
+  g_signal_handlers_disconnect_by_data(entry.window, &entry);
+}
+
+}  // namespace gtk
+
 WindowEntry* Application::Impl::find_window(std::string_view label) {
   std::lock_guard lock(windows_mutex);
   auto found = windows.find(label);
@@ -132,12 +147,11 @@ error::Result<void> Application::Impl::open_window(const WindowSpec& spec) {
     std::lock_guard lock(windows_mutex);
     windows.emplace(spec.label, std::move(entry));
   }
-  any_window_opened = true;
   return {};
 }
 
 void Application::Impl::window_destroyed(WindowEntry* entry) {
-  if (entry->drop.leave_source != 0) g_source_remove(entry->drop.leave_source);
+  gtk::disconnect(*entry);
   std::unique_ptr<WindowEntry> owned;
   bool none_left = false;
   {
@@ -149,7 +163,7 @@ void Application::Impl::window_destroyed(WindowEntry* entry) {
     none_left = windows.empty();
   }
   // As with any desktop program: closing the last window ends it.
-  if (none_left) quit(exit_status.load());
+  if (none_left) quit(0);
 }
 
 }  // namespace vorlane_desktop::platform

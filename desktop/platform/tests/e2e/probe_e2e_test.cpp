@@ -8,8 +8,10 @@
 #include <optional>
 #include <thread>
 
+#include "vorlane_desktop/config/app_config.hpp"
 #include "vorlane_desktop_testing/webdriver.hpp"
 #include "vorlane_desktop_testing/xvfb_display.hpp"
+#include "vorlane_model/encoding/base64.hpp"
 
 namespace vorlane_desktop::platform {
 namespace {
@@ -21,6 +23,11 @@ using namespace std::chrono_literals;
 constexpr const char* kForeignPage = R"(<!doctype html><title>foreign</title>
 <script>parent.postMessage({ foreign: true }, "*");</script>)";
 
+// One transparent pixel.
+constexpr const char* kPixel =
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg"
+    "==";
+
 // A page of another origin, as a loopback server of the program would serve.
 class ForeignServer {
  public:
@@ -28,6 +35,10 @@ class ForeignServer {
     server_.Get("/page.html", [this](const httplib::Request&, httplib::Response& out) {
       ++page_hits;
       out.set_content(kForeignPage, "text/html");
+    });
+    server_.Get("/pixel.png", [](const httplib::Request&, httplib::Response& out) {
+      static const auto png = vorlane_model::encoding::base64_decode(kPixel);
+      out.set_content(reinterpret_cast<const char*>(png->data()), png->size(), "image/png");
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::jthread([this]() { server_.listen_after_bind(); });
@@ -62,15 +73,17 @@ class ProbeTest : public ::testing::Test {
     wait_for_page();
   }
 
-  void wait_for_page() {
+  // Waits until the page's module ran and `also` holds.
+  void wait_for_page(const std::string& also = "true") {
     for (int i = 0; i < 100; ++i) {
-      auto ready = session_->execute("return window.moduleRan === true;");
+      auto ready = session_->execute("return window.moduleRan === true && (" + also + ");");
       if (ready && *ready == true) return;
       std::this_thread::sleep_for(50ms);
     }
     FAIL() << "the probe page did not load";
   }
 
+ public:
   // Runs `body` (an async function's text, with `ipc` bound) and answers
   // {ok, value} or {ok: false, error}.
   json::Value call(const std::string& body, const json::Value& arguments = json::Value::array()) {
@@ -87,6 +100,7 @@ class ProbeTest : public ::testing::Test {
     return result ? *result : json::Value();
   }
 
+ protected:
   std::optional<testing::XvfbDisplay> display_;
   std::optional<testing::WebDriverProcess> driver_;
   std::optional<testing::WebDriverSession> session_;
@@ -125,9 +139,9 @@ TEST_F(ProbeTest, AnswersCommandsOnceFromAnyThreadAndRefusesWhatItMust) {
 
 TEST_F(ProbeTest, DeliversEventsEmittedFromAWorkerThread) {
   json::Value got = call(
-      "const payload = new Promise(async (resolve) => {"
-      "  const stop = await ipc.listen('probe_event', (p) => { stop(); resolve(p); });"
-      "});"
+      "let resolve;"
+      "const payload = new Promise((r) => { resolve = r; });"
+      "const stop = await ipc.listen('probe_event', (p) => { stop(); resolve(p); });"
       "await ipc.invoke('emit_later', { request: { n: 7 } });"
       "return await payload;");
   EXPECT_EQ(got, json::Value({{"ok", true}, {"value", {{"request", {{"n", 7}}}}}}));
@@ -173,46 +187,63 @@ TEST_F(ProbeTest, NeverLoadsAForeignPageInAFrameOrInTheWindow) {
   EXPECT_EQ(foreign.page_hits.load(), 0);
   EXPECT_EQ(call("return await ipc.invoke('echo', { request: 1 });"),
             json::Value({{"ok", true}, {"value", {{"request", 1}}}}));
+
+  // Pictures and sound come from the loopback servers; scripts fetch nothing.
+  json::Value loopback = call(
+      "const picture = await new Promise((resolve) => {"
+      "  const image = new Image();"
+      "  image.onload = () => resolve('loaded'); image.onerror = () => resolve('refused');"
+      "  image.src = arguments[0];"
+      "});"
+      "const fetched = await fetch(arguments[0]).then(() => 'fetched', () => 'refused');"
+      "return [picture, fetched];",
+      json::Value::array({foreign.url("/pixel.png")}));
+  EXPECT_EQ(loopback, json::Value({{"ok", true}, {"value", {"loaded", "refused"}}}));
+}
+
+// What one load of the page shows of its nonce and policy: the policy comes
+// from the violation report of the page's inline script that has no nonce.
+json::Value read_load(ProbeTest& test) {
+  json::Value load = test.call(
+      "const meta = document.querySelector('meta[name=vorlane-script-nonce]').content;"
+      "const script = window.violations.find((v) => v.directive.startsWith('script-src'));"
+      "return { nonce: meta, policy: script ? script.policy : null,"
+      "         nonced: window.noncedRan === true, unnonced: window.unnoncedRan === true };");
+  EXPECT_EQ(load["ok"], true) << load.dump();
+  return load["value"];
 }
 
 TEST_F(ProbeTest, EachLoadHasItsOwnNonceAndOnlyNoncedOrBlobScriptsRun) {
-  const std::string read_load =
-      "const response = await fetch('/');"
-      "const text = await response.text();"
-      "return { policy: response.headers.get('content-security-policy'),"
-      "         meta: new DOMParser().parseFromString(text, 'text/html')"
-      "                 .querySelector('meta[name=vorlane-script-nonce]').content,"
-      "         page: document.querySelector('meta[name=vorlane-script-nonce]').content,"
-      "         nonced: window.noncedRan === true, unnonced: window.unnoncedRan === true };";
-  json::Value first = call(read_load);
-  ASSERT_EQ(first["ok"], true) << first.dump();
-  const json::Value& load = first["value"];
-  std::string fetched = load["meta"].get<std::string>();
-  EXPECT_NE(fetched, "__VORLANE_SCRIPT_NONCE__");
-  EXPECT_NE(fetched, load["page"]) << "a second load got the first one's nonce";
-  EXPECT_EQ(load["policy"],
-            "default-src 'self'; script-src 'self' blob: 'nonce-" + fetched +
-                "'; style-src 'self' 'unsafe-inline'; frame-src 'self' http://127.0.0.1:*; "
-                "object-src 'none'; base-uri 'none'");
-  EXPECT_TRUE(load["nonced"].get<bool>());
-  EXPECT_FALSE(load["unnonced"].get<bool>());
+  json::Value first = read_load(*this);
+  std::string nonce = first["nonce"].get<std::string>();
+  EXPECT_NE(nonce, "__VORLANE_SCRIPT_NONCE__");
+  EXPECT_EQ(first["policy"], *vorlane_desktop::config::served_policy(nonce));
+  EXPECT_TRUE(first["nonced"].get<bool>());
+  EXPECT_FALSE(first["unnonced"].get<bool>());
 
   json::Value scripts = call(
-      "const run = (make) => new Promise((resolve) => {"
-      "  const script = document.createElement('script');"
-      "  make(script);"
-      "  script.onload = () => resolve('loaded'); script.onerror = () => resolve('refused');"
-      "  document.head.appendChild(script);"
-      "  setTimeout(() => resolve('no event'), 1000);"
-      "});"
       "const blob = URL.createObjectURL(new Blob(['window.blobRan = true;'],"
       "                                          { type: 'text/javascript' }));"
-      "await run((s) => { s.src = blob; });"
+      "await new Promise((resolve) => {"
+      "  const script = document.createElement('script');"
+      "  script.src = blob;"
+      "  script.onload = resolve; script.onerror = resolve;"
+      "  setTimeout(resolve, 1000);"
+      "  document.head.appendChild(script);"
+      "});"
       "const inline = document.createElement('script');"
       "inline.textContent = 'window.inlineRan = true;';"
       "document.head.appendChild(inline);"
       "return [window.blobRan === true, window.inlineRan === true];");
   EXPECT_EQ(scripts, json::Value({{"ok", true}, {"value", {true, false}}}));
+
+  auto reload = session_->execute("window.beforeReload = true; location.reload(); return true;");
+  ASSERT_TRUE(reload) << reload.error();
+  wait_for_page("window.beforeReload === undefined");
+  json::Value second = read_load(*this);
+  std::string next = second["nonce"].get<std::string>();
+  EXPECT_NE(next, nonce);
+  EXPECT_EQ(second["policy"], *vorlane_desktop::config::served_policy(next));
 }
 
 TEST_F(ProbeTest, OpensAtItsSizeKeepsItsMinimumAndIsScreenshotted) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "probe_page_assets.hpp"
+#include "vorlane_desktop/config/app_config.hpp"
 #include "vorlane_desktop_platform/app/application.hpp"
 
 namespace platform = vorlane_desktop::platform;
@@ -78,9 +79,8 @@ int main(int argc, char** argv) {
   spec.name = "Vorlane probe";
   spec.version = "0.1.0";
   spec.assets = &probe_page_assets();
-  spec.content_security_policy =
-      "default-src 'self'; script-src 'self' blob:; style-src 'self' 'unsafe-inline'; "
-      "frame-src 'self' http://127.0.0.1:*; object-src 'none'; base-uri 'none'";
+  // The program's own policy, so the tests see what the page will get.
+  spec.served_policy = vorlane_desktop::config::served_policy;
   spec.permitted = granted;
   spec.commands = [&](dispatch::Invocation call) {
     return handle(*running, workers, std::move(call));

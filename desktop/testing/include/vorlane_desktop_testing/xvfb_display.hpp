@@ -17,6 +17,7 @@ class XvfbDisplay {
   [[nodiscard]] const std::string& name() const { return name_; }
 
  private:
+  [[nodiscard]] static vorlane_model::error::Result<XvfbDisplay> start_once(int width, int height);
   XvfbDisplay(ChildProcess process, std::string name)
       : process_(std::move(process)), name_(std::move(name)) {}
   ChildProcess process_;

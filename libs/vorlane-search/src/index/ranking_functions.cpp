@@ -1,5 +1,6 @@
 #include "index/ranking_functions.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 
@@ -27,6 +28,24 @@ void match_frequency(FullTextRow& row) {
   row.result(frequency);
 }
 
+// The largest token offset of a match in each column, plus one, summed over
+// the columns: the row holds at least that many tokens.
+void match_extent(FullTextRow& row) {
+  auto count = row.instance_count();
+  if (!count) return row.result_error(count.error());
+  std::int64_t ends[std::size(kColumnWeights)] = {};
+  for (int i = 0; i < *count; ++i) {
+    auto instance = row.instance(i);
+    if (!instance) return row.result_error(instance.error());
+    const auto column = static_cast<std::size_t>(instance->column);
+    if (column >= std::size(ends)) continue;
+    ends[column] = std::max<std::int64_t>(ends[column], instance->offset + 1);
+  }
+  std::int64_t extent = 0;
+  for (std::int64_t end : ends) extent += end;
+  row.result(extent);
+}
+
 template <class Read>
 void integer_result(FullTextRow& row, Read read) {
   auto value = read(row);
@@ -40,6 +59,7 @@ vorlane_model::error::Result<void> register_ranking_functions(
     vorlane_storage::sqlite::Connection& connection) {
   using vorlane_storage::sqlite::create_full_text_function;
   VORLANE_TRY(create_full_text_function(connection, "vorlane_match_frequency", match_frequency));
+  VORLANE_TRY(create_full_text_function(connection, "vorlane_match_extent", match_extent));
   VORLANE_TRY(create_full_text_function(connection, "vorlane_row_tokens", [](FullTextRow& row) {
     integer_result(row, [](FullTextRow& r) { return r.column_size(-1); });
   }));

@@ -17,6 +17,9 @@ inline constexpr double kColumnWeights[] = {8.0, 3.0, 3.0, 1.0, 1.0};
 // - vorlane_match_frequency(fulltext[, phrase]): the weighted count of the
 //   row's matches of the query's phrase (the first by default), as bm25
 //   sums it;
+// - vorlane_match_extent(fulltext): a floor of the row's size in tokens
+//   read from the matches alone (per column, the last match's offset plus
+//   one), which spares reading the row's size;
 // - vorlane_row_tokens(fulltext): the row's size in tokens;
 // - vorlane_table_rows(fulltext), vorlane_table_tokens(fulltext): the
 //   table's totals.

@@ -28,6 +28,12 @@ constexpr const char* kReadinessSql =
     "JOIN selected_pairs AS p ON p.dictionary_id=s.dictionary_id AND "
     "p.dictionary_version=s.dictionary_version WHERE s.generation_id=?1";
 
+// The selected versions whose headword segment of ?1 is ready.
+constexpr const char* kHeadwordReadySql =
+    "SELECT p.dictionary_id,p.dictionary_version FROM selected_pairs AS p JOIN segments AS s ON "
+    "s.dictionary_id=p.dictionary_id AND s.dictionary_version=p.dictionary_version WHERE "
+    "s.generation_id=?1 AND s.headwords_ready=1";
+
 }  // namespace
 
 Result<std::unique_ptr<Reader>> Reader::open(const std::filesystem::path& path) {
@@ -67,6 +73,7 @@ Result<void> Reader::select(const Pairs& pairs) {
     return {};
   selected_.reset();
   readiness_.reset();
+  ready_pairs_.reset();
   {
     VORLANE_ASSIGN_OR_RETURN(auto clear, statement("DELETE FROM selected_pairs"));
     VORLANE_TRY(clear->run());
@@ -102,6 +109,24 @@ Result<SearchReadiness> Reader::readiness(const std::string& generation, std::ui
   readiness.fulltext_ready = static_cast<std::uint32_t>(statement->int64(1));
   readiness_ = ReadinessEntry{generation, revision, readiness};
   return readiness;
+}
+
+Result<const Reader::VersionPairs*> Reader::headword_ready_pairs(const std::string& generation,
+                                                                 std::uint64_t revision) {
+  if (ready_pairs_ && ready_pairs_->generation == generation && ready_pairs_->revision == revision)
+    return &ready_pairs_->pairs;
+  ready_pairs_.reset();
+  VORLANE_ASSIGN_OR_RETURN(auto statement, this->statement(kHeadwordReadySql));
+  VORLANE_TRY(statement->bind_borrowed(1, generation));
+  ReadyPairsEntry entry{generation, revision, {}};
+  while (true) {
+    VORLANE_ASSIGN_OR_RETURN(bool row, statement->step());
+    if (!row) break;
+    entry.pairs.emplace_back(statement->string(0), statement->string(1));
+  }
+  std::sort(entry.pairs.begin(), entry.pairs.end());
+  ready_pairs_ = std::move(entry);
+  return &ready_pairs_->pairs;
 }
 
 Result<ReadPool::Lease> ReadPool::acquire() {

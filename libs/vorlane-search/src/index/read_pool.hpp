@@ -71,6 +71,13 @@ class Reader {
   [[nodiscard]] vorlane_model::error::Result<vorlane_model::search::SearchReadiness> readiness(
       const std::string& generation, std::uint64_t revision, std::uint32_t selected);
 
+  // The selected versions whose headword segment of `generation` is ready,
+  // sorted, cached like the readiness; valid until the next call or
+  // `select`.
+  using VersionPairs = std::vector<std::pair<std::string, std::string>>;
+  [[nodiscard]] vorlane_model::error::Result<const VersionPairs*> headword_ready_pairs(
+      const std::string& generation, std::uint64_t revision);
+
   // False after a failure that may have left the connection in a state a
   // later search should not inherit.
   [[nodiscard]] bool reusable() const { return reusable_; }
@@ -93,6 +100,12 @@ class Reader {
   std::unordered_map<std::string, vorlane_storage::sqlite::Statement> statements_;
   std::optional<std::vector<std::pair<std::string, std::string>>> selected_;
   std::optional<ReadinessEntry> readiness_;
+  struct ReadyPairsEntry {
+    std::string generation;
+    std::uint64_t revision = 0;
+    VersionPairs pairs;
+  };
+  std::optional<ReadyPairsEntry> ready_pairs_;
   bool grouping_ = false;
   bool reusable_ = true;
 };
@@ -115,6 +128,10 @@ class ReadPool {
   [[nodiscard]] bool rankings_enabled() const { return rankings_enabled_.load(); }
   void count_ranked_page() { ranked_pages_.fetch_add(1); }
   [[nodiscard]] std::uint64_t ranked_pages() const { return ranked_pages_.load(); }
+  // Whether a page of headword rows alone is read by walking the key index
+  // (on by default; the tests turn it off to get the direct query's pages).
+  void set_headword_walk_enabled(bool enabled) { headword_walk_enabled_.store(enabled); }
+  [[nodiscard]] bool headword_walk_enabled() const { return headword_walk_enabled_.load(); }
 
  private:
   void give_back(std::unique_ptr<Reader> reader);
@@ -125,6 +142,7 @@ class ReadPool {
   std::vector<std::unique_ptr<Reader>> idle_;  // guarded by mutex_
   std::atomic<bool> rankings_enabled_{true};
   std::atomic<std::uint64_t> ranked_pages_{0};
+  std::atomic<bool> headword_walk_enabled_{true};
 };
 
 // A reader taken from the pool; returned to it on destruction when still

@@ -55,11 +55,12 @@ struct Source {
   bool rare = false;
   std::vector<Unranked> unranked;  // ascending bound
   std::size_t next_unranked = 0;
-  std::vector<RankedRow> ranked;  // a heap, best first
+  std::vector<RankedRow> ranked;  // a heap by score, best first, forms not read
 };
 
-struct Worse {
-  bool operator()(const RankedRow& a, const RankedRow& b) const { return key_less(b, a); }
+// Orders a heap of rows whose forms are not read yet: best score first.
+struct WorseScore {
+  bool operator()(const RankedRow& a, const RankedRow& b) const { return b.score < a.score; }
 };
 
 class Merge {
@@ -221,7 +222,9 @@ class Merge {
     for (std::size_t i = 0; i < phrases; ++i) {
       sql += ",vorlane_match_frequency(fulltext," + std::to_string(i) + ")";
     }
-    sql += " FROM fulltext WHERE fulltext MATCH ?1 AND fulltext.rowid BETWEEN ?2 AND ?3";
+    sql +=
+        ",vorlane_match_extent(fulltext) FROM fulltext WHERE fulltext MATCH ?1 AND fulltext.rowid "
+        "BETWEEN ?2 AND ?3";
     VORLANE_ASSIGN_OR_RETURN(auto rows, reader_.statement(sql));
     VORLANE_TRY(rows->bind_borrowed(1, request_.match));
     VORLANE_TRY(rows->bind(2, segment.first));
@@ -243,7 +246,11 @@ class Merge {
       if (after_applies() &&
           bm25_score(terms_, match.frequencies, segment.max_length) < request_.after->score)
         continue;
-      match.bound = bm25_score(terms_, match.frequencies, segment.min_length);
+      // The matches' own offsets tell a floor of the row's size far tighter
+      // than the segment's shortest row, so few rows need their size read.
+      const std::int64_t floor =
+          std::max(rows->int64(static_cast<int>(phrases) + 1), segment.min_length);
+      match.bound = bm25_score(terms_, match.frequencies, floor);
       source.unranked.push_back(std::move(match));
     }
     if (source.unranked.empty()) return {};
@@ -255,7 +262,10 @@ class Merge {
   }
 
   // Ranks the rare source's matches that can come before its best ranked
-  // one and makes that one final.
+  // one, by their sizes alone, and makes the rows of that best score final.
+  // No match left unranked can score as well (its bound is worse), so the
+  // run of that score is complete and is ordered by form and entry id, read
+  // only now.
   Result<bool> settle_rare(Source& source) {
     auto& heap = source.ranked;
     while (source.next_unranked < source.unranked.size() &&
@@ -263,22 +273,50 @@ class Merge {
       const auto& match = source.unranked[source.next_unranked++];
       VORLANE_ASSIGN_OR_RETURN(
           auto row, reader_.statement(
-                        "SELECT l.length,d.sort_form,d.entry_id FROM ranking_lengths AS l CROSS "
-                        "JOIN documents AS d ON d.id=l.doc_id WHERE l.segment_id=?1 AND "
-                        "l.doc_id=?2"));
+                        "SELECT length FROM ranking_lengths WHERE segment_id=?1 AND doc_id=?2"));
       VORLANE_TRY(row->bind(1, source.segment));
       VORLANE_TRY(row->bind(2, match.document));
       VORLANE_ASSIGN_OR_RETURN(bool found, row->step());
       if (!found) continue;  // a row of another segment within the id range
-      heap.push_back(RankedRow{match.document, bm25_score(terms_, match.frequencies, row->int64(0)),
-                               row->string(1), source.dictionary_id, row->string(2)});
-      std::push_heap(heap.begin(), heap.end(), Worse());
+      heap.push_back(RankedRow{match.document,
+                               bm25_score(terms_, match.frequencies, row->int64(0)),
+                               {},
+                               source.dictionary_id,
+                               {}});
+      std::push_heap(heap.begin(), heap.end(), WorseScore());
     }
-    if (heap.empty()) return false;
-    std::pop_heap(heap.begin(), heap.end(), Worse());
-    source.ready.push_back(std::move(heap.back()));
-    heap.pop_back();
-    return true;
+    while (!heap.empty() && source.ready.empty()) {
+      const double best = heap.front().score;
+      std::vector<RankedRow> run;
+      while (!heap.empty() && heap.front().score == best) {
+        std::pop_heap(heap.begin(), heap.end(), WorseScore());
+        run.push_back(std::move(heap.back()));
+        heap.pop_back();
+      }
+      VORLANE_TRY(read_keys(run));
+      std::sort(run.begin(), run.end(), key_less);
+      for (auto& row : run) source.ready.push_back(std::move(row));
+    }
+    return !source.ready.empty();
+  }
+
+  // Fills in the form and entry id of ranked rows; rows whose document is
+  // gone are dropped.
+  Result<void> read_keys(std::vector<RankedRow>& rows) {
+    std::vector<RankedRow> kept;
+    kept.reserve(rows.size());
+    for (auto& row : rows) {
+      VORLANE_ASSIGN_OR_RETURN(
+          auto keys, reader_.statement("SELECT sort_form,entry_id FROM documents WHERE id=?1"));
+      VORLANE_TRY(keys->bind(1, row.document));
+      VORLANE_ASSIGN_OR_RETURN(bool found, keys->step());
+      if (!found) continue;
+      row.form = keys->string(0);
+      row.entry_id = keys->string(1);
+      kept.push_back(std::move(row));
+    }
+    rows = std::move(kept);
+    return {};
   }
 
   // Reads the group's next stored rows.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -327,10 +329,13 @@ class Search {
     bool morphology_active = false;
   };
 
-  // One row of a page before it becomes a hit.
+  // One row of a page before it becomes a hit; the hit's dictionary id and
+  // entry id end its sort key.
   struct PageRow {
     SearchHit hit;
-    cursor::SortKey key;
+    std::int64_t match_class = 0;
+    double score = 0;
+    std::string form;
   };
 
   Result<void> read_hits(index::Reader& reader, const Parameters& parameters,
@@ -340,9 +345,12 @@ class Search {
     for (std::size_t i = 0; i < rows.size(); ++i) {
       VORLANE_TRY(cancel_.check());
       if (i == size) {
-        page.next_cursor = cursor::encode(cursor::Cursor{listing.hash, snapshot_.revision,
-                                                         listing.state.generation,
-                                                         listing.state.revision, rows[i - 1].key});
+        const PageRow& last = rows[i - 1];  // its hit is already on the page
+        const auto& entry = page.hits.back().entry;
+        page.next_cursor = cursor::encode(cursor::Cursor{
+            listing.hash, snapshot_.revision, listing.state.generation, listing.state.revision,
+            cursor::SortKey{last.match_class, last.score, last.form, entry.dictionary_id,
+                            entry.entry_id}});
         break;
       }
       page.hits.push_back(std::move(rows[i].hit));
@@ -362,11 +370,40 @@ class Search {
         return std::move(*ranked);
       }
     }
-    const std::string& sql =
-        detail::statement_for(shape, !grouped                   ? detail::Listing::page
-                                     : request_.group_headwords ? detail::Listing::grouped
-                                                                : detail::Listing::members);
-    return direct_rows(reader, sql, parameters, listing, grouped && request_.group_headwords);
+    if (!grouped) return page_listing_rows(reader, shape, parameters, listing);
+    const std::string& sql = detail::statement_for(
+        shape, request_.group_headwords ? detail::Listing::grouped : detail::Listing::members);
+    return direct_rows(reader, sql, parameters, listing, request_.group_headwords);
+  }
+
+  // An ungrouped page by the direct query.
+  Result<std::vector<PageRow>> page_listing_rows(index::Reader& reader,
+                                                 const detail::QueryShape& shape,
+                                                 const Parameters& parameters,
+                                                 const Listing& listing) const {
+    if (detail::headwords_alone(shape) && index_.read_pool().headword_walk_enabled())
+      return walked_rows(reader, shape, parameters, listing);
+    return direct_rows(reader, detail::statement_for(shape, detail::Listing::page), parameters,
+                       listing, false);
+  }
+
+  // Fills a row in place: a page row holds a dozen strings, and moving it
+  // moves each of them.
+  static void fill_page_row(PageRow& page_row, const Statement& rows, bool morphology_active,
+                            bool with_group_size) {
+    const std::int64_t match_class = rows.int64(6);
+    SearchHit& hit = page_row.hit;
+    hit.entry.dictionary_id = rows.string(0);
+    hit.entry.dictionary_version = rows.string(1);
+    hit.entry.entry_id = rows.string(2);
+    hit.headword = rows.string(3);
+    hit.dictionary_title = rows.string(4);
+    hit.snippet = rows.string(5);
+    hit.match_kind = match_kind(match_class, morphology_active);
+    if (with_group_size) hit.group_size = static_cast<std::uint32_t>(rows.int64(9));
+    page_row.match_class = match_class;
+    page_row.score = rows.real(7);
+    page_row.form = rows.string(8);
   }
 
   Result<std::vector<PageRow>> direct_rows(index::Reader& reader, const std::string& sql,
@@ -378,23 +415,96 @@ class Search {
       VORLANE_ASSIGN_OR_RETURN(bool row, rows->step());
       if (!row) break;
       VORLANE_TRY(cancel_.check());
-      const std::int64_t match_class = rows->int64(6);
-      PageRow page_row;
-      SearchHit& hit = page_row.hit;
-      hit.entry.dictionary_id = rows->string(0);
-      hit.entry.dictionary_version = rows->string(1);
-      hit.entry.entry_id = rows->string(2);
-      hit.headword = rows->string(3);
-      hit.dictionary_title = rows->string(4);
-      hit.snippet = rows->string(5);
-      hit.match_kind = match_kind(match_class, listing.morphology_active);
-      if (with_group_size) hit.group_size = static_cast<std::uint32_t>(rows->int64(9));
-      page_row.key = cursor::SortKey{match_class, rows->real(7), rows->string(8),
-                                     hit.entry.dictionary_id, hit.entry.entry_id};
-      out.push_back(std::move(page_row));
+      fill_page_row(out.emplace_back(), *rows, listing.morphology_active, with_group_size);
     }
     return out;
   }
+
+  // The headword walk comes in key order and holds every version's rows:
+  // here it keeps those of the ready versions in scope, drops a document's
+  // repeats on a first page, puts the rows of one form in (dictionary id,
+  // entry id) order and stops at the first form past a full page. Checking
+  // the scope here spares two look-ups per row, and ordering here a
+  // temporary B-tree per form.
+  Result<std::vector<PageRow>> walked_rows(index::Reader& reader, const detail::QueryShape& shape,
+                                           const Parameters& parameters,
+                                           const Listing& listing) const {
+    VORLANE_ASSIGN_OR_RETURN(const auto* ready, reader.headword_ready_pairs(
+                                                    parameters.generation, listing.state.revision));
+    const bool first_page = !parameters.after;
+    VORLANE_ASSIGN_OR_RETURN(
+        auto rows, prepare_bound(reader, detail::headword_walk_for(shape, first_page), parameters));
+    WalkedRows walked(static_cast<std::size_t>(parameters.limit_plus_one));
+    std::vector<std::int64_t> seen;  // a page's worth: a scan beats hashing
+    while (true) {
+      VORLANE_ASSIGN_OR_RETURN(bool row, rows->step());
+      if (!row) break;
+      VORLANE_TRY(cancel_.check());
+      if (!std::binary_search(ready->begin(), ready->end(),
+                              VersionView(rows->text(0), rows->text(1)), VersionLess{}))
+        continue;
+      if (first_page) {
+        const std::int64_t document = rows->int64(9);
+        if (std::find(seen.begin(), seen.end(), document) != seen.end()) continue;
+        seen.push_back(document);
+      }
+      if (!walked.takes(rows->text(8))) break;
+      fill_page_row(walked.add(), *rows, listing.morphology_active, false);
+    }
+    return std::move(walked).page();
+  }
+
+  using VersionView = std::pair<std::string_view, std::string_view>;
+
+  // Orders (dictionary id, version) pairs, owned or viewed alike.
+  struct VersionLess {
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+      return VersionView(a.first, a.second) < VersionView(b.first, b.second);
+    }
+  };
+
+  // The rows of a headword walk in the order read, with their page order
+  // kept as places among them, so that ordering a form's rows moves none.
+  class WalkedRows {
+   public:
+    explicit WalkedRows(std::size_t wanted) : wanted_(wanted) { rows_.reserve(wanted + 16); }
+
+    // Whether a row of `form` may still be on the page: false once the page
+    // is full and `form` starts a new form.
+    bool takes(std::string_view form) {
+      if (rows_.empty() || form == rows_.back().form) return true;
+      order_form();
+      return order_.size() < wanted_;
+    }
+    PageRow& add() { return rows_.emplace_back(); }
+
+    std::vector<PageRow> page() && {
+      order_form();
+      std::vector<PageRow> out;
+      out.reserve(std::min(wanted_, order_.size()));
+      for (std::size_t i = 0; i < order_.size() && i < wanted_; ++i) {
+        out.push_back(std::move(rows_[order_[i]]));
+      }
+      return out;
+    }
+
+   private:
+    void order_form() {
+      const auto form_start = static_cast<std::ptrdiff_t>(order_.size());
+      for (std::size_t i = order_.size(); i < rows_.size(); ++i) order_.push_back(i);
+      std::sort(order_.begin() + form_start, order_.end(), [this](std::size_t a, std::size_t b) {
+        const auto& first = rows_[a].hit.entry;
+        const auto& second = rows_[b].hit.entry;
+        return std::tie(first.dictionary_id, first.entry_id) <
+               std::tie(second.dictionary_id, second.entry_id);
+      });
+    }
+
+    std::size_t wanted_;
+    std::vector<PageRow> rows_;
+    std::vector<std::size_t> order_;
+  };
 
   // The page from the headword and morphology parts (direct) followed by
   // the full-text part from the precomputed rankings; none when the
@@ -409,9 +519,7 @@ class Search {
     std::vector<PageRow> rows;
     shape.full_text = false;
     if (shape.headwords != detail::HeadwordMatch::none || shape.morphology) {
-      VORLANE_ASSIGN_OR_RETURN(
-          rows, direct_rows(reader, detail::statement_for(shape, detail::Listing::page), parameters,
-                            listing, false));
+      VORLANE_ASSIGN_OR_RETURN(rows, page_listing_rows(reader, shape, parameters, listing));
     }
     const auto wanted = static_cast<std::size_t>(parameters.limit_plus_one);
     if (rows.size() >= wanted) return Rows(std::move(rows));
@@ -485,7 +593,9 @@ class Search {
     out.hit.dictionary_title = document->string(2);
     out.hit.snippet = document->string(3);
     out.hit.match_kind = match_kind(match_class, morphology_active);
-    out.key = cursor::SortKey{match_class, row.score, row.form, row.dictionary_id, row.entry_id};
+    out.match_class = match_class;
+    out.score = row.score;
+    out.form = row.form;
     return out;
   }
 

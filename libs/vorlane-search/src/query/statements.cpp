@@ -33,13 +33,25 @@ std::string headword_class() {
   return "CASE WHEN h.form=?1 THEN 0 ELSE 1 END";
 }
 
-// Rows of the headword part: the document's smallest key in range. For a
-// page the rows also carry the document's keys and stop after ?10 rows past
-// the cursor, walking the key index in key order from `lower`.
-std::string headword_rows(const QueryShape& shape, const char* lower, bool page) {
+std::string headword_after_cursor() {
+  return "(?5 IS NULL OR (" + headword_class() +
+         ",0.0,h.form,d.dictionary_id,d.entry_id)>(?5,?6,?7,?8,?9))";
+}
+
+constexpr const char* kPageColumns =
+    "d.dictionary_id,d.dictionary_version,d.entry_id,d.headword,d.dictionary_title,d.snippet,"
+    "c.class,c.score,c.form";
+
+// What the headword rows are read for: every candidate (the document's
+// smallest key in range), or a page's part, which also carries the
+// document's keys and stops after ?10 rows past the cursor.
+enum class HeadwordUse { candidates, part };
+
+// The rows walk the key index in key order from `lower`.
+std::string headword_rows(const QueryShape& shape, const char* lower, HeadwordUse use) {
   std::string sql =
       "SELECT h.doc_id AS doc_id," + headword_class() + " AS class,0.0 AS score,h.form AS form";
-  if (page) sql += ",d.dictionary_id AS dictionary_id,d.entry_id AS entry_id";
+  if (use == HeadwordUse::part) sql += ",d.dictionary_id AS dictionary_id,d.entry_id AS entry_id";
   sql +=
       " FROM headwords AS h INDEXED BY headword_form"
       " CROSS JOIN documents AS d ON d.id=h.doc_id" +
@@ -51,9 +63,8 @@ std::string headword_rows(const QueryShape& shape, const char* lower, bool page)
     sql += " AND NOT EXISTS(SELECT 1 FROM headwords AS k WHERE k.doc_id=h.doc_id AND " +
            headword_condition(shape, "k.form") + " AND k.form<h.form)";
   }
-  if (!page) return sql;
-  return sql + " AND (?5 IS NULL OR ?5<=1) AND (?5 IS NULL OR (" + headword_class() +
-         ",0.0,h.form,d.dictionary_id,d.entry_id)>(?5,?6,?7,?8,?9))"
+  if (use == HeadwordUse::candidates) return sql;
+  return sql + " AND (?5 IS NULL OR ?5<=1) AND " + headword_after_cursor() +
          " ORDER BY h.form,d.dictionary_id,d.entry_id LIMIT ?10";
 }
 
@@ -91,8 +102,9 @@ std::string with_clause(const QueryShape& shape, const std::string& more = {}) {
 
 // All candidate rows, without a WITH clause.
 std::string candidate_union(const QueryShape& shape) {
-  std::string sql = shape.headwords == HeadwordMatch::none ? std::string(kEmptyPart)
-                                                           : headword_rows(shape, "?1", false);
+  std::string sql = shape.headwords == HeadwordMatch::none
+                        ? std::string(kEmptyPart)
+                        : headword_rows(shape, "?1", HeadwordUse::candidates);
   if (shape.morphology) sql += " UNION ALL SELECT doc_id,class,score,form FROM morph";
   sql += " UNION ALL ";
   sql += shape.full_text ? fulltext_body(shape) : std::string(kEmptyPart);
@@ -101,10 +113,6 @@ std::string candidate_union(const QueryShape& shape) {
 
 constexpr const char* kAfterCursor =
     "(?5 IS NULL OR (c.class,c.score,c.form,d.dictionary_id,d.entry_id)>(?5,?6,?7,?8,?9))";
-
-constexpr const char* kPageColumns =
-    "d.dictionary_id,d.dictionary_version,d.entry_id,d.headword,d.dictionary_title,d.snippet,"
-    "c.class,c.score,c.form";
 
 // One part's first rows after the cursor, as (doc_id, class, score, form,
 // dictionary_id, entry_id).
@@ -118,17 +126,57 @@ std::string limited_part(const std::string& body_as_c, const char* order) {
 // entry id): the class only tells the smallest form (the query itself) from
 // the rest. So the walk may start at the cursor's form when the cursor is a
 // prefix row.
+const char* headword_lower_end(const QueryShape& shape) {
+  return shape.headwords == HeadwordMatch::prefix
+             ? "max(?1,CASE WHEN ?5=1 AND ?6=0.0 THEN ?7 ELSE ?1 END)"
+             : "?1";
+}
+
 std::string limited_headword_part(const QueryShape& shape) {
-  const char* lower = shape.headwords == HeadwordMatch::prefix
-                          ? "max(?1,CASE WHEN ?5=1 AND ?6=0.0 THEN ?7 ELSE ?1 END)"
-                          : "?1";
-  return "SELECT * FROM (" + headword_rows(shape, lower, true) + ")";
+  return "SELECT * FROM (" + headword_rows(shape, headword_lower_end(shape), HeadwordUse::part) +
+         ")";
 }
 
 }  // namespace
 
 std::string candidate_sql(const QueryShape& shape) {
   return with_clause(shape) + candidate_union(shape);
+}
+
+bool headwords_alone(const QueryShape& shape) {
+  return shape.headwords != HeadwordMatch::none && !shape.morphology && !shape.full_text;
+}
+
+std::string headword_walk_sql(const QueryShape& shape, bool first_page) {
+  std::string sql =
+      "SELECT d.dictionary_id,d.dictionary_version,d.entry_id,d.headword,d.dictionary_title,"
+      "d.snippet," +
+      headword_class() +
+      ",0.0,h.form,h.doc_id FROM headwords AS h INDEXED BY headword_form CROSS JOIN documents AS "
+      "d ON d.id=h.doc_id WHERE " +
+      headword_condition(shape, "h.form", headword_lower_end(shape)) + " AND d.generation_id=?4";
+  // On a first page the walk meets every document's smallest key in range
+  // before its others, so the reader drops the repeats itself.
+  if (shape.headwords == HeadwordMatch::prefix && !first_page) {
+    sql += " AND NOT EXISTS(SELECT 1 FROM headwords AS k WHERE k.doc_id=h.doc_id AND " +
+           headword_condition(shape, "k.form") + " AND k.form<h.form)";
+  }
+  return sql + " AND (?5 IS NULL OR ?5<=1) AND " + headword_after_cursor() + " ORDER BY h.form";
+}
+
+const std::string& headword_walk_for(const QueryShape& shape, bool first_page) {
+  static const std::array<std::string, 8> table = [] {
+    std::array<std::string, 8> built;
+    for (std::size_t i = 0; i < built.size(); ++i) {
+      QueryShape s;
+      s.headwords = (i & 4) != 0 ? HeadwordMatch::prefix : HeadwordMatch::exact;
+      s.upper_bound = (i & 2) != 0;
+      built[i] = headword_walk_sql(s, (i & 1) != 0);
+    }
+    return built;
+  }();
+  const std::size_t prefix = shape.headwords == HeadwordMatch::prefix ? 4 : 0;
+  return table[prefix + (shape.upper_bound ? 2 : 0) + (first_page ? 1 : 0)];
 }
 
 std::string query_sql(const QueryShape& shape) {

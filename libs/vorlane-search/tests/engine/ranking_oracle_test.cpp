@@ -2,6 +2,7 @@
 // of the direct query on the same index: for rare, common and the commonest
 // words, word pairs, morphology forms, every kind of scope and pages deep
 // into the listing, hit for hit, with cursors that move between the two.
+// Likewise the pages of headword rows alone walked from the key index.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -98,22 +99,27 @@ class RankingOracle : public ::testing::Test {
     TableMorphology morphology;
   };
 
-  SearchPage page(const SearchRequest& request, bool rankings) {
-    shared_->index->read_pool().set_rankings_enabled(rankings);
+  // Which of the pool's fast paths a comparison switches off.
+  using FastPath = void (index::ReadPool::*)(bool);
+
+  SearchPage page(const SearchRequest& request, bool fast,
+                  FastPath path = &index::ReadPool::set_rankings_enabled) {
+    (shared_->index->read_pool().*path)(fast);
     auto result = SearchService(shared_->index, shared_->morphology)
                       .search(request, shared_->snapshot, cancel_);
-    shared_->index->read_pool().set_rankings_enabled(true);
+    (shared_->index->read_pool().*path)(true);
     EXPECT_TRUE(result.has_value()) << result.error().text();
     return result ? *result : SearchPage{};
   }
 
   // Walks `pages` pages; each fast page must equal the direct one, and the
   // walk alternates between the two through their cursors.
-  void expect_same_listing(SearchRequest request, int pages) {
+  void expect_same_listing(SearchRequest request, int pages,
+                           FastPath path = &index::ReadPool::set_rankings_enabled) {
     for (int p = 0; p < pages; ++p) {
       SCOPED_TRACE("page " + std::to_string(p + 1));
-      const SearchPage fast = page(request, true);
-      const SearchPage direct = page(request, false);
+      const SearchPage fast = page(request, true, path);
+      const SearchPage direct = page(request, false, path);
       ASSERT_EQ(fast.hits, direct.hits);
       ASSERT_EQ(fast.next_cursor, direct.next_cursor);
       if (!fast.next_cursor) return;
@@ -193,6 +199,27 @@ TEST_F(RankingOracle, MorphologyFormsLeaveTheirDocumentsToTheMorphologyClass) {
       const auto r = request_for(query, SearchMode::combined, 50, scope, true);
       ASSERT_FALSE(page(r, true).morphology_pending);
       expect_same_listing(r, 12);
+    }
+  }
+}
+
+TEST_F(RankingOracle, WalkedHeadwordPagesEqualTheDirectQueryHitForHit) {
+  // "q" and "qb" hold every document, many twice (a second headword in
+  // range) and many forms in several dictionaries.
+  const std::vector<std::string> queries = {"q",     "qb",     "qba",     "QBA",         word(0),
+                                            word(7), word(12), word(250), word(0) + "x", "qs"};
+  const std::vector<SearchScope> scopes = {SearchScope::all(), SearchScope::group("pair"),
+                                           SearchScope::dictionaries({"d1", "d2"})};
+  for (const auto& query : queries) {
+    for (const auto& scope : scopes) {
+      for (SearchMode mode : {SearchMode::exact, SearchMode::prefix}) {
+        for (std::uint32_t limit : {1u, 20u, 100u}) {
+          SCOPED_TRACE(query + " " + std::string(vorlane_model::json::enum_name(mode)) + " " +
+                       std::to_string(limit));
+          expect_same_listing(request_for(query, mode, limit, scope, false), 6,
+                              &index::ReadPool::set_headword_walk_enabled);
+        }
+      }
     }
   }
 }

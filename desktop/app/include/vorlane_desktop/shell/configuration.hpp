@@ -1,6 +1,9 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "vorlane_desktop/dispatch/body_table.hpp"
 #include "vorlane_desktop_platform/app/window_spec.hpp"
@@ -12,7 +15,8 @@ namespace vorlane_desktop::shell {
 struct Configuration {
   std::string product_name;
   std::string version;
-  std::string content_security_policy;
+  // The page's policy for one load, given that load's script nonce.
+  std::function<std::optional<std::string>(std::string_view nonce)> served_policy;
   // From the configuration's one window entry, "main". The window keeps
   // GTK's own title bar, so no title-bar script is added.
   platform::WindowSpec main_window;

@@ -21,7 +21,8 @@ namespace vorlane_desktop::platform {
 class Application;
 
 // The events of the run, in the order they come: `ready` once, after the
-// setup callback succeeded; `exit` once, last, when the loop has ended.
+// setup callback succeeded; `exit` once, last, when the loop has ended (also
+// after a failed setup, which sends no `ready`).
 enum class RunEvent { ready, exit };
 
 // The named commands. Called on the main thread for every call that passed
@@ -31,16 +32,18 @@ enum class RunEvent { ready, exit };
 using CommandHandler = std::function<bool(dispatch::Invocation)>;
 
 struct ApplicationSpec {
-  // The command line, program path first. "--automation" (which
-  // WebKitWebDriver passes) turns the automation mode on; nothing else here
-  // is read.
+  // The command line, program path first. "--automation" turns the
+  // automation mode on (a WebDriver client puts it in the args of
+  // "webkitgtk:browserOptions"; WebKitWebDriver itself only sets
+  // WEBKIT_INSPECTOR_SERVER); nothing else here is read.
   std::vector<std::string> arguments;
   std::string name = "Vorlane";  // shown to automation clients
   std::string version;
   const AssetTable* assets = nullptr;  // the page; must outlive the application
-  // The content security policy of the page, "directive sources; ...";
-  // each load adds its own script nonce (served_page.hpp).
-  std::string content_security_policy;
+  // The content security policy sent with one load of an HTML asset, given
+  // that load's fresh script nonce (which replaced the page's placeholder);
+  // none, or no function, fails the load. Main thread.
+  std::function<std::optional<std::string>(std::string_view nonce)> served_policy;
   PermissionCheck permitted;
   CommandHandler commands;
   // Main thread, once, when the loop starts. An error stops the application
@@ -56,6 +59,15 @@ struct ApplicationSpec {
 // origin, frame and permission checks, events to the pages, native dialogs,
 // and WebKitWebDriver's automation mode.
 //
+// The page sees `window.__VORLANE_IPC__` (top frame of the embedded page
+// only): `invoke(command, args)`, `listen(event, handler)`, `inWindow` and
+// `window.{onFocusChanged, onDragDropEvent, toggleMaximize, startDragging}`.
+// The window's own events travel as "vorlane://focus-changed" (a boolean)
+// and "vorlane://drag-drop" ({type, paths?, position?}, physical pixels);
+// `listen`, `unlisten`, maximise and drag are checked as the framework keys
+// of command_gate.hpp. The top frame never leaves the embedded origin and no
+// frame loads another (navigation is refused, new windows too).
+//
 // Threads: `run` is called on the thread that created the application (the
 // main thread) and returns when the loop ends. Every other member may be
 // called from any thread; work on windows is carried to the main thread and
@@ -63,9 +75,12 @@ struct ApplicationSpec {
 // once). Called after the loop has ended, waiting members give up at once
 // (no window, a cancelled dialog).
 //
-// Locking: the window table has one mutex, held only to find or change an
-// entry and never while GTK is called; the posting queue's mutex is taken
-// after it, never before.
+// Lifetime: the application must outlive every responder and every thread
+// that calls it (stop the command runtime before dropping it).
+//
+// Locking: the window table has one mutex and the queue to the main thread
+// another; each is held only to find, change or post, never while GTK runs
+// or the other is held, so there is no order between them.
 class Application final : public app::Framework {
  public:
   // Fails when GTK cannot open a display or the spec lacks its page.
@@ -75,8 +90,8 @@ class Application final : public app::Framework {
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
-  // Runs the loop; the status given to `request_exit` (0 when the last
-  // window closed).
+  // Runs the loop; answers the status of the first request to end it
+  // (`request_exit`, 0 when the last window closed, 1 when setup failed).
   int run();
 
   [[nodiscard]] app::SharedState& state();
@@ -97,11 +112,20 @@ class Application final : public app::Framework {
   [[nodiscard]] std::vector<std::filesystem::path> pick_files(
       std::string_view title, const std::vector<app::FileFilter>& filters) override;
   [[nodiscard]] std::optional<std::filesystem::path> pick_folder(std::string_view title) override;
+  [[nodiscard]] std::optional<std::filesystem::path> pick_folder_from(
+      std::string_view title, const std::filesystem::path& start) override;
   void show_message(app::MessageLevel level, std::string_view title,
                     std::string_view text) override;
   void request_exit(int status) override;
+  // Ends the loop with status 0 and marks the run for a restart: once `run`
+  // has returned and the program has let go of what it holds (the profile's
+  // locks above all), it calls `relaunch`.
+  void request_restart() override;
+  [[nodiscard]] bool restart_requested() const;
 
-  // Sends the event to one window only; false when it is not open.
+  // Sends the event to one window only; false when it is not open. As with
+  // `emit`, a payload that is not one JSON value is dropped, and only a
+  // window showing the embedded page gets it.
   bool emit_to(std::string_view label, std::string_view event, std::string payload_json);
 
   struct Impl;
@@ -110,6 +134,13 @@ class Application final : public app::Framework {
   explicit Application(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
+
+// Replaces the process by a new run of this program with `arguments`
+// (program path first, as given to the application); answers only when that
+// fails. Descriptors opened with O_CLOEXEC, as every file of the program is,
+// do not pass over.
+[[nodiscard]] vorlane_model::error::Result<void> relaunch(
+    const std::vector<std::string>& arguments);
 
 // $XDG_DATA_HOME/vorlane, or ~/.local/share/vorlane when XDG_DATA_HOME is
 // unset, empty or relative (as the XDG base-directory rules say).

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,14 +19,6 @@ struct NoncedHtml {
   std::size_t replaced = 0;
 };
 [[nodiscard]] NoncedHtml replace_script_nonce(std::string_view html, std::string_view nonce);
-
-// The policy sent with one load: `policy` ("directive sources; ...") with
-// script-src keeping its sources, gaining 'self' if it lacks it, and gaining
-// 'nonce-<nonce>' once per replaced placeholder (so a page without the
-// placeholder gets no nonce). A policy without script-src gains one when a
-// nonce must be added. The other directives go out as they are.
-[[nodiscard]] std::string policy_for_load(std::string_view policy,
-                                          std::span<const std::string> nonces);
 
 // The MIME type of an asset, by its file extension (case-insensitive);
 // "application/octet-stream" for anything not listed.

@@ -1,0 +1,93 @@
+#include "page_session.hpp"
+
+#include <chrono>
+#include <thread>
+
+namespace vorlane_desktop::page_tests {
+
+namespace json = vorlane_model::json;
+namespace testing = vorlane_desktop::testing;
+using vorlane_model::error::Result;
+
+std::string PageRig::missing_tool() {
+  for (const char* program : {"Xvfb", "WebKitWebDriver"}) {
+    if (!testing::program_available(program)) return std::string(program) + " is not installed";
+  }
+  return {};
+}
+
+Result<PageRig> PageRig::start(const std::filesystem::path& home) {
+  PageRig rig;
+  auto display = testing::XvfbDisplay::start();
+  if (!display) return std::unexpected(display.error());
+  rig.display_.emplace(std::move(*display));
+  // Every per-user folder of the program and of the web engine lies in the
+  // test's own folder, so runs neither share nor leave state.
+  auto driver = testing::WebDriverProcess::start(
+      rig.display_->name(),
+      {"XDG_DATA_HOME=" + (home / "data").string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
+       "XDG_CACHE_HOME=" + (home / "cache").string()});
+  if (!driver) return std::unexpected(driver.error());
+  rig.driver_.emplace(std::move(*driver));
+  return rig;
+}
+
+Result<PageSession> PageSession::open(const PageRig& rig) {
+  auto session = testing::WebDriverSession::open(rig.driver(), VORLANE_PROGRAM);
+  if (!session) return std::unexpected(session.error());
+  return PageSession(std::move(*session));
+}
+
+Result<json::Value> PageSession::run(const std::string& body, const json::Value& args) {
+  const std::string script =
+      "const done = arguments[arguments.length - 1];"
+      "const args = Array.from(arguments).slice(0, -1);"
+      "(async (...args) => {" +
+      body +
+      "})(...args).then("
+      "  (value) => done({ ok: true, value: value === undefined ? null : value }),"
+      "  (error) => done({ ok: false, error: String(error && error.message || error) }));";
+  auto answer = session_.execute_async(script, args);
+  if (!answer) return std::unexpected(answer.error());
+  if ((*answer)["ok"] != true) {
+    return std::unexpected(
+        vorlane_model::error::AppError("page_script_failed", (*answer)["error"].dump()));
+  }
+  return (*answer)["value"];
+}
+
+bool PageSession::wait_for(const std::string& expression, int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto value = session_.execute("return Boolean(" + expression + ");");
+    if (value && *value == true) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+bool PageSession::wait_for_shell() {
+  // Without module services the start ends on the module settings, with
+  // the manager's answer to its first list shown.
+  return wait_for(
+      "document.querySelector('.core-shell') && !document.querySelector('.core-loading')"
+      " && document.querySelector('.core-settings')");
+}
+
+bool PageSession::click(const std::string& selector) {
+  auto clicked = session_.execute(
+      "const element = document.querySelector(arguments[0]);"
+      "if (!element) return false; element.click(); return true;",
+      json::Value::array({selector}));
+  return clicked && *clicked == true;
+}
+
+std::string PageSession::text(const std::string& selector) {
+  auto value = session_.execute(
+      "const element = document.querySelector(arguments[0]);"
+      "return element ? element.textContent.trim() : null;",
+      json::Value::array({selector}));
+  return value && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+}  // namespace vorlane_desktop::page_tests

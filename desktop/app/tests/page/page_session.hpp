@@ -1,0 +1,59 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "vorlane_desktop_testing/webdriver.hpp"
+#include "vorlane_desktop_testing/xvfb_display.hpp"
+#include "vorlane_model/json/value.hpp"
+
+namespace vorlane_desktop::page_tests {
+
+// One private display and driver whose programs share a data folder, so a
+// second program started on it finds what the first one stored.
+class PageRig {
+ public:
+  // Empty with the reason when Xvfb or WebKitWebDriver is missing.
+  [[nodiscard]] static std::string missing_tool();
+  [[nodiscard]] static vorlane_model::error::Result<PageRig> start(
+      const std::filesystem::path& home);
+
+  [[nodiscard]] const vorlane_desktop::testing::WebDriverProcess& driver() const {
+    return *driver_;
+  }
+
+ private:
+  PageRig() = default;
+  std::optional<vorlane_desktop::testing::XvfbDisplay> display_;
+  std::optional<vorlane_desktop::testing::WebDriverProcess> driver_;
+};
+
+// The program with its real page, in one WebDriver session.
+class PageSession {
+ public:
+  [[nodiscard]] static vorlane_model::error::Result<PageSession> open(const PageRig& rig);
+
+  // Runs `body` as the body of an async function of `args` and answers
+  // what it returns; a thrown error fails the call.
+  [[nodiscard]] vorlane_model::error::Result<vorlane_model::json::Value> run(
+      const std::string& body,
+      const vorlane_model::json::Value& args = vorlane_model::json::Value::array());
+  // Polls the expression every 20 ms until it is true; false at the deadline.
+  [[nodiscard]] bool wait_for(const std::string& expression, int timeout_ms = 10'000);
+  // Waits until the shell has finished its start: the root is there and the
+  // reader's first load has settled.
+  [[nodiscard]] bool wait_for_shell();
+  // Clicks the first element matching `selector`; false when there is none.
+  [[nodiscard]] bool click(const std::string& selector);
+  [[nodiscard]] std::string text(const std::string& selector);
+
+  vorlane_desktop::testing::WebDriverSession& driver() { return session_; }
+
+ private:
+  explicit PageSession(vorlane_desktop::testing::WebDriverSession session)
+      : session_(std::move(session)) {}
+  vorlane_desktop::testing::WebDriverSession session_;
+};
+
+}  // namespace vorlane_desktop::page_tests
