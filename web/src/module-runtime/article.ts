@@ -9,6 +9,10 @@
 // - the box around the shadow host contains layout and paint, which makes it
 //   the containing block of `position: fixed` descendants and clips them to
 //   the article's own area.
+// - a click on one of its links does not follow it: the page would move to
+//   the link's fragment (a new history entry, hashchange and popstate) or, for
+//   a relative address, to another page of the application. The article's
+//   links are inert by design; the panel acts on them by their ids.
 // The containment sits on a wrapper outside the shadow tree because a rule in
 // the article's own sheet (`:host{...!important}`) can restyle the shadow host
 // but never its parent.
@@ -30,6 +34,12 @@ export interface ArticleHandle {
 // cut off.
 const CONTAINMENT = "display:block;position:relative;contain:layout paint;isolation:isolate;overflow:auto";
 
+// The default action only: the panel's own listeners still see the click.
+function keepLinksInert(event: Event): void {
+  const target = event.target as Element | null;
+  if (target?.closest?.("a, area")) event.preventDefault();
+}
+
 export function renderArticle(target: Element, article: ArticleContent): ArticleHandle {
   const element = document.createElement("div");
   element.className = "vl-article";
@@ -42,6 +52,7 @@ export function renderArticle(target: Element, article: ArticleContent): Article
     style.textContent = article.stylesheet;
     root.appendChild(style);
   }
+  root.addEventListener("click", keepLinksInert);
   const body = document.createElement("div");
   body.className = "vl-article-body";
   body.innerHTML = article.html;
