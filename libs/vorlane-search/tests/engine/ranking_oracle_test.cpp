@@ -192,6 +192,36 @@ TEST_F(RankingOracle, DeepPagesAndPageSizesOfTheCommonestWords) {
                       40);
 }
 
+TEST_F(RankingOracle, SeveralCommonWordsAreIntersectedFromTheirStoredLists) {
+  // Pairs and triples of words common in d0 and d1 (d2 holds none of them
+  // often enough to have lists, so its matches come from the direct
+  // matches within the same merge), a word repeated, and common words with
+  // a rare one.
+  const std::vector<std::string> queries = {word(0) + " " + word(1),
+                                            word(2) + " " + word(0),
+                                            word(0) + " " + word(1) + " " + word(3),
+                                            word(4) + " " + word(4),
+                                            word(1) + " " + word(250),
+                                            word(0) + " " + word(2) + " " + word(399)};
+  const std::vector<SearchScope> scopes = {SearchScope::all(), SearchScope::group("pair"),
+                                           SearchScope::dictionaries({"d1", "d2"})};
+  const auto before = shared_->index->read_pool().listed_segments();
+  for (const auto& query : queries) {
+    for (const auto& scope : scopes) {
+      for (SearchMode mode : {SearchMode::full_text, SearchMode::combined}) {
+        for (std::uint32_t limit : {7u, 50u}) {
+          SCOPED_TRACE(query + " " + std::string(vorlane_model::json::enum_name(mode)) + " " +
+                       std::to_string(limit));
+          const auto r = request_for(query, mode, limit, scope, false);
+          expect_same_listing(r, limit == 7 ? 12 : 5);
+          expect_same_listing(r, 5, &index::ReadPool::set_posting_lists_enabled);
+        }
+      }
+    }
+  }
+  EXPECT_GT(shared_->index->read_pool().listed_segments(), before);
+}
+
 TEST_F(RankingOracle, TheIndexKeepsTheWholeListOfEachCommonTermInBoundedChunks) {
   const auto& index = *shared_->index;
   EXPECT_GT(testing::scalar(index, "SELECT count(*) FROM ranking_lists"), 10);
@@ -245,8 +275,8 @@ TEST_F(RankingOracle, WalkedHeadwordPagesEqualTheDirectQueryHitForHit) {
 }
 
 // An index of the version before the stored lists keeps its segments and
-// their rankings, and their pages, until the segments are built again,
-// which stores the lists.
+// their rankings; their pages of several common words come from the direct
+// matches until the segments are built again, which stores the lists.
 TEST(PostingListMigration, SegmentsStoredBeforeTheListsAreSearchedWithoutThem) {
   using vorlane_model::entry::ZoneKind;
   testing::TestFolder folder;
@@ -287,6 +317,7 @@ TEST(PostingListMigration, SegmentsStoredBeforeTheListsAreSearchedWithoutThem) {
   const auto direct = search(false);
   ASSERT_FALSE(direct.empty());
   EXPECT_EQ(search(true), direct);
+  EXPECT_EQ(index->read_pool().listed_segments(), 0u);
 
   const auto generation = *index->begin_generation();
   testing::build_both(*index, source, generation);
@@ -294,6 +325,7 @@ TEST(PostingListMigration, SegmentsStoredBeforeTheListsAreSearchedWithoutThem) {
   ASSERT_EQ(index->cleanup_generations(), 2u);
   EXPECT_GT(testing::scalar(*index, "SELECT count(*) FROM ranking_lists"), 0);
   EXPECT_EQ(search(true), direct);
+  EXPECT_GT(index->read_pool().listed_segments(), 0u);
 }
 
 }  // namespace
