@@ -371,6 +371,8 @@ class Merge {
     VORLANE_ASSIGN_OR_RETURN(auto intersection, intersect_lists(*segment.id));
     if (!intersection) return false;
     const std::size_t phrases = request_.tokens.size();
+    std::vector<index::detail::Bm25Term> terms;
+    for (const auto& term : terms_) terms.push_back(index::detail::bm25_term(term));
     Source source;
     source.rare = true;
     source.segment = *segment.id;
@@ -378,7 +380,7 @@ class Merge {
     for (std::size_t i = 0; i < intersection->documents.size(); ++i) {
       const std::span<const double> frequencies(intersection->frequencies.data() + i * phrases,
                                                 phrases);
-      const double score = bm25_score(terms_, frequencies, intersection->lengths[i]);
+      const double score = bm25_score(terms, frequencies, intersection->lengths[i]);
       if (after_applies() && score < request_.after->score) continue;
       source.ranked.push_back(
           RankedRow{intersection->documents[i], score, {}, segment.dictionary_id, {}});
