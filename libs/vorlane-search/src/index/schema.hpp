@@ -68,16 +68,19 @@ CREATE TABLE ranking_postings(
 // asking FTS5 for every match. `first_doc` and `last_doc` bound a chunk's
 // documents; `data` holds per posting the gap from the previous document
 // (0 for the first), the frequency and the size, each a varint. Rows go
-// with their segment's rankings.
+// with their segment's rankings. A rowid table, unlike the other ranking
+// tables: a chunk of a few kilobytes then stays on its leaf page, where a
+// keyed table would spill most of it into an overflow page of its own.
 inline constexpr const char* kPostingListSchema = R"sql(
 CREATE TABLE ranking_lists(
+  id INTEGER PRIMARY KEY,
   segment_id INTEGER NOT NULL REFERENCES ranking_segments(id) ON DELETE CASCADE,
   term TEXT NOT NULL,
   first_doc INTEGER NOT NULL,
   last_doc INTEGER NOT NULL,
   postings INTEGER NOT NULL,
   data BLOB NOT NULL,
-  PRIMARY KEY(segment_id, term, first_doc)) WITHOUT ROWID;
+  UNIQUE(segment_id, term, first_doc));
 )sql";
 
 // Stamps the version once every step has run. Segments built before a step
