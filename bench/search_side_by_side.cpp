@@ -386,6 +386,15 @@ int main() {
       std::printf("of which precomputed rankings: %.1f MB\n",
                   static_cast<double>(ranking->int64(0)) / 1e6);
     }
+    auto lists = connection->prepare(
+        "SELECT coalesce(sum(pgsize),0) FROM dbstat WHERE name='ranking_lists' OR "
+        "name LIKE 'sqlite_autoindex_ranking_lists%'");
+    auto postings = connection->prepare("SELECT coalesce(sum(postings),0) FROM ranking_lists");
+    if (lists && *lists->step() && postings && *postings->step()) {
+      std::printf("of which stored posting lists: %.1f MB, %lld postings\n",
+                  static_cast<double>(lists->int64(0)) / 1e6,
+                  static_cast<long long>(postings->int64(0)));
+    }
   }
 
   vorlane_search::query::SearchService service(engine.index);

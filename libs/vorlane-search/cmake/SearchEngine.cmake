@@ -6,6 +6,7 @@ target_sources(vorlane_search PRIVATE
   src/cursor/query_hash.cpp
   src/index/generation_lease.cpp
   src/index/package_source.cpp
+  src/index/posting_lists.cpp
   src/index/ranking_build.cpp
   src/index/ranking_functions.cpp
   src/index/read_pool.cpp
@@ -28,6 +29,7 @@ target_link_libraries(vorlane_search PUBLIC vorlane_storage)
 
 list(APPEND VORLANE_SEARCH_TEST_SOURCES
   tests/engine/cursor_test.cpp
+  tests/engine/posting_lists_test.cpp
   tests/engine/query_text_test.cpp
   tests/engine/ranking_oracle_test.cpp
   tests/engine/recovery_faults_test.cpp

@@ -4,6 +4,7 @@
 #include <tuple>
 #include <vector>
 
+#include "index/posting_lists.hpp"
 #include "index/ranking_functions.hpp"
 #include "index/row_inserter.hpp"
 #include "index/table_tokenizer.hpp"
@@ -173,8 +174,17 @@ Result<void> RankingCollector::write(Connection& writer, const std::string& gene
     const std::span<const Posting> postings(grouped.data() + offsets[id],
                                             offsets[id + 1] - offsets[id]);
     VORLANE_TRY(write_term(writer, segment_id, terms_[id], postings, rows));
+    VORLANE_TRY(write_posting_list(writer, segment_id, terms_[id], list_postings(postings)));
   }
   return rows.finish();
+}
+
+std::vector<ListPosting> RankingCollector::list_postings(std::span<const Posting> postings) const {
+  std::vector<ListPosting> out;
+  out.reserve(postings.size());
+  for (const Posting& p : postings)
+    out.push_back({documents_[p.slot], p.frequency, lengths_[p.slot]});
+  return out;
 }
 
 Result<void> RankingCollector::write_lengths(Connection& writer, std::int64_t segment) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "index/posting_lists.hpp"
 #include "index/row_inserter.hpp"
 #include "vorlane_model/error/app_error.hpp"
 #include "vorlane_model/import/cancel_token.hpp"
@@ -68,6 +69,7 @@ class RankingCollector {
   [[nodiscard]] vorlane_model::error::Result<void> write_terms(
       vorlane_storage::sqlite::Connection& writer, std::int64_t segment,
       const std::vector<std::uint32_t>& order);
+  [[nodiscard]] std::vector<ListPosting> list_postings(std::span<const Posting> postings) const;
   [[nodiscard]] vorlane_model::error::Result<void> write_term(
       vorlane_storage::sqlite::Connection& writer, std::int64_t segment, const std::string& term,
       std::span<const Posting> postings, PostingRows& rows);

@@ -71,23 +71,41 @@ vorlane_model::error::Result<void> register_ranking_functions(
   });
 }
 
-double bm25_score(std::span<const TermStatistics> terms, std::span<const double> frequencies,
-                  std::int64_t length) {
-  // The expression order and types follow FTS5's bm25 exactly: the IDF from
-  // 64-bit counts, the average row size as a quotient of doubles, the
-  // phrases summed in query order.
+// The expression order and types follow FTS5's bm25 exactly: the IDF from
+// 64-bit counts, the average row size as a quotient of doubles, the phrases
+// summed in query order.
+Bm25Term bm25_term(const TermStatistics& term) {
+  const double average = static_cast<double>(term.tokens) / static_cast<double>(term.rows);
+  double idf = std::log((term.rows - term.documents + 0.5) / (term.documents + 0.5));
+  if (idf <= 0.0) idf = 1e-6;
+  return {idf, average};
+}
+
+namespace {
+
+double term_score(const Bm25Term& term, double f, double D) {
   const double k1 = 1.2;
   const double b = 0.75;
+  return term.idf * ((f * (k1 + 1.0)) / (f + k1 * (1 - b + b * D / term.average)));
+}
+
+}  // namespace
+
+double bm25_score(std::span<const TermStatistics> terms, std::span<const double> frequencies,
+                  std::int64_t length) {
   const double D = static_cast<double>(length);
   double score = 0.0;
   for (std::size_t i = 0; i < terms.size(); ++i) {
-    const TermStatistics& term = terms[i];
-    const double avgdl = static_cast<double>(term.tokens) / static_cast<double>(term.rows);
-    double idf = std::log((term.rows - term.documents + 0.5) / (term.documents + 0.5));
-    if (idf <= 0.0) idf = 1e-6;
-    const double f = frequencies[i];
-    score += idf * ((f * (k1 + 1.0)) / (f + k1 * (1 - b + b * D / avgdl)));
+    score += term_score(bm25_term(terms[i]), frequencies[i], D);
   }
+  return -1.0 * score;
+}
+
+double bm25_score(std::span<const Bm25Term> terms, std::span<const double> frequencies,
+                  std::int64_t length) {
+  const double D = static_cast<double>(length);
+  double score = 0.0;
+  for (std::size_t i = 0; i < terms.size(); ++i) score += term_score(terms[i], frequencies[i], D);
   return -1.0 * score;
 }
 

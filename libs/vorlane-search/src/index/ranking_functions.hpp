@@ -42,4 +42,14 @@ struct TermStatistics {
 [[nodiscard]] double bm25_score(std::span<const TermStatistics> terms,
                                 std::span<const double> frequencies, std::int64_t length);
 
+// What bm25 takes of a term's statistics, worked out once for scoring many
+// rows with the same doubles as `bm25_score` of the statistics.
+struct Bm25Term {
+  double idf = 0;
+  double average = 0;  // the table's average row size
+};
+[[nodiscard]] Bm25Term bm25_term(const TermStatistics& term);
+[[nodiscard]] double bm25_score(std::span<const Bm25Term> terms,
+                                std::span<const double> frequencies, std::int64_t length);
+
 }  // namespace vorlane_search::index::detail

@@ -128,6 +128,13 @@ class ReadPool {
   [[nodiscard]] bool rankings_enabled() const { return rankings_enabled_.load(); }
   void count_ranked_page() { ranked_pages_.fetch_add(1); }
   [[nodiscard]] std::uint64_t ranked_pages() const { return ranked_pages_.load(); }
+  // Whether searches of several common words intersect the words' stored
+  // lists (on by default; the tests turn it off to get the pages of the
+  // path without them), and in how many segments they did.
+  void set_posting_lists_enabled(bool enabled) { posting_lists_enabled_.store(enabled); }
+  [[nodiscard]] bool posting_lists_enabled() const { return posting_lists_enabled_.load(); }
+  void count_listed_segments(std::uint64_t count) { listed_segments_.fetch_add(count); }
+  [[nodiscard]] std::uint64_t listed_segments() const { return listed_segments_.load(); }
   // Whether a page of headword rows alone is read by walking the key index
   // (on by default; the tests turn it off to get the direct query's pages).
   void set_headword_walk_enabled(bool enabled) { headword_walk_enabled_.store(enabled); }
@@ -143,6 +150,8 @@ class ReadPool {
   std::atomic<bool> rankings_enabled_{true};
   std::atomic<std::uint64_t> ranked_pages_{0};
   std::atomic<bool> headword_walk_enabled_{true};
+  std::atomic<bool> posting_lists_enabled_{true};
+  std::atomic<std::uint64_t> listed_segments_{0};
 };
 
 // A reader taken from the pool; returned to it on destruction when still

@@ -12,7 +12,7 @@ inline constexpr const char* kIndexPragmas =
 inline constexpr const char* kWriterCache = "PRAGMA cache_size=-32768;";
 inline constexpr const char* kBuildCache = "PRAGMA cache_size=-65536;";
 
-inline constexpr int kIndexSchemaVersion = 2;
+inline constexpr int kIndexSchemaVersion = 3;
 
 // The full-text rankings worked out when a segment's full-text phase ends
 // (schema version 2), so that a search for a common word need not rank every
@@ -68,14 +68,36 @@ CREATE TABLE ranking_postings(
   PRIMARY KEY(segment_id, term, frequency, length, form, entry_id)) WITHOUT ROWID;
 )sql";
 
-// From schema version 1: the ranking tables, empty; segments built before
-// are searched by the direct query until they are rebuilt.
-inline constexpr const char* kIndexMigration2 = "PRAGMA user_version=2;";
+// The whole list of each term that gets rankings, per segment (schema
+// version 3): each document with its weighted frequency and size, in chunks
+// of at most `kListChunkPostings` postings ordered by document, so that a
+// search of several common words intersects the lists in memory instead of
+// asking FTS5 for every match. `first_doc` and `last_doc` bound a chunk's
+// documents; `data` holds per posting the gap from the previous document
+// (0 for the first), the frequency and the size, each a varint. Rows go
+// with their segment's rankings. A rowid table, unlike the other ranking
+// tables: a chunk of a few kilobytes then stays on its leaf page, where a
+// keyed table would spill most of it into an overflow page of its own.
+inline constexpr const char* kPostingListSchema = R"sql(
+CREATE TABLE ranking_lists(
+  id INTEGER PRIMARY KEY,
+  segment_id INTEGER NOT NULL REFERENCES ranking_segments(id) ON DELETE CASCADE,
+  term TEXT NOT NULL,
+  first_doc INTEGER NOT NULL,
+  last_doc INTEGER NOT NULL,
+  postings INTEGER NOT NULL,
+  data BLOB NOT NULL,
+  UNIQUE(segment_id, term, first_doc));
+)sql";
+
+// Stamps the version once every step has run. Segments built before a step
+// lack its tables' rows and are searched by the paths that do without them
+// until they are rebuilt.
+inline constexpr const char* kIndexVersionStamp = "PRAGMA user_version=3;";
 
 // The `fulltext` rowid is the document id; nothing links the two, so every
 // deletion of documents deletes their full-text rows first.
 inline constexpr const char* kIndexSchema = R"sql(
-PRAGMA user_version=2;
 CREATE TABLE index_meta(
   id INTEGER PRIMARY KEY CHECK(id=1),
   active_generation TEXT NOT NULL,

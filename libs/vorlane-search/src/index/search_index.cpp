@@ -36,18 +36,18 @@ Result<void> create_folder(const std::filesystem::path& folder) {
   return vorlane_model::fs::create_folders(folder, 0777);
 }
 
-// Version 0 gets the whole schema, version 1 the ranking tables; each step
-// runs in one transaction.
+// Version 0 gets the whole schema, version 1 the ranking tables and version
+// 2 the posting lists, all in one transaction.
 Result<void> migrate(Connection& connection) {
   VORLANE_ASSIGN_OR_RETURN(auto version, connection.query_int64("PRAGMA user_version"));
   if (version == detail::kIndexSchemaVersion) return {};
-  if (version != 0 && version != 1)
+  if (version < 0 || version > 2)
     return fail("unsupported_schema_version", "Версия поискового индекса не поддерживается");
   return in_transaction(connection, [&]() -> Result<void> {
     if (version == 0) VORLANE_TRY(connection.execute_batch(detail::kIndexSchema));
-    VORLANE_TRY(connection.execute_batch(detail::kRankingSchema));
-    if (version == 1) VORLANE_TRY(connection.execute_batch(detail::kIndexMigration2));
-    return {};
+    if (version <= 1) VORLANE_TRY(connection.execute_batch(detail::kRankingSchema));
+    VORLANE_TRY(connection.execute_batch(detail::kPostingListSchema));
+    return connection.execute_batch(detail::kIndexVersionStamp);
   });
 }
 

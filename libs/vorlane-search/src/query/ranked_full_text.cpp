@@ -6,6 +6,7 @@
 #include <queue>
 #include <tuple>
 
+#include "index/posting_lists.hpp"
 #include "index/ranking_build.hpp"
 #include "index/ranking_functions.hpp"
 #include "vorlane_model/error/try.hpp"
@@ -163,7 +164,15 @@ class Merge {
       if (request_.tokens.size() == 1 && segment.documents >= index::detail::kRankedTermDocuments) {
         VORLANE_TRY(add_groups(*segment.id, segment.dictionary_id));
       } else {
-        VORLANE_TRY(add_rare(segment));
+        bool listed = false;
+        if (request_.tokens.size() > 1 && request_.posting_lists) {
+          VORLANE_ASSIGN_OR_RETURN(listed, add_listed(segment));
+        }
+        if (listed) {
+          ++listed_segments_;
+        } else {
+          VORLANE_TRY(add_rare(segment));
+        }
       }
     }
     return true;
@@ -259,6 +268,128 @@ class Merge {
     source.bound = source.unranked.front().bound;
     sources_.push_back(std::move(source));
     return {};
+  }
+
+  // The documents holding `token` in the segment, by its rankings; 0 when
+  // it holds none.
+  Result<std::int64_t> segment_documents(std::int64_t segment, const std::string& token) {
+    VORLANE_ASSIGN_OR_RETURN(
+        auto row,
+        reader_.statement("SELECT documents FROM ranking_terms WHERE term=?1 AND segment_id=?2"));
+    VORLANE_TRY(row->bind_borrowed(1, token));
+    VORLANE_TRY(row->bind(2, segment));
+    VORLANE_ASSIGN_OR_RETURN(bool found, row->step());
+    return found ? row->int64(0) : 0;
+  }
+
+  // The documents of the segment holding every token, each with its
+  // frequency of each token and its size, from the tokens' stored lists,
+  // the shortest list first; none when a token has no list there (a term
+  // held rarely, a segment stored before the lists were).
+  struct Intersection {
+    std::vector<std::int64_t> documents;
+    std::vector<std::uint32_t> lengths;
+    std::vector<double> frequencies;  // per document, one per token in query order
+  };
+
+  Result<std::optional<Intersection>> intersect_lists(std::int64_t segment) {
+    const std::size_t phrases = request_.tokens.size();
+    std::vector<std::pair<std::int64_t, std::size_t>> order;  // (documents, token)
+    for (std::size_t i = 0; i < phrases; ++i) {
+      VORLANE_ASSIGN_OR_RETURN(auto documents, segment_documents(segment, request_.tokens[i]));
+      if (documents == 0) return std::optional<Intersection>(Intersection{});
+      if (documents < index::detail::kRankedTermDocuments) return std::optional<Intersection>();
+      order.emplace_back(documents, i);
+    }
+    std::sort(order.begin(), order.end());
+    Intersection kept;
+    for (std::size_t step = 0; step < order.size(); ++step) {
+      VORLANE_ASSIGN_OR_RETURN(bool complete, narrow(segment, order[step], step == 0, kept));
+      if (!complete) return std::optional<Intersection>();
+      if (kept.documents.empty()) break;
+    }
+    return std::optional<Intersection>(std::move(kept));
+  }
+
+  // Keeps of `kept` the documents in the token's list (or, first, takes the
+  // whole list), reading only the chunks that can hold a kept document.
+  // False when the stored chunks do not add up to the token's documents.
+  Result<bool> narrow(std::int64_t segment, std::pair<std::int64_t, std::size_t> token, bool first,
+                      Intersection& kept) {
+    const std::size_t phrases = request_.tokens.size();
+    VORLANE_ASSIGN_OR_RETURN(
+        auto chunks, reader_.statement("SELECT first_doc,last_doc,postings,data FROM ranking_lists "
+                                       "WHERE segment_id=?1 AND term=?2 ORDER BY first_doc"));
+    VORLANE_TRY(chunks->bind(1, segment));
+    VORLANE_TRY(chunks->bind_borrowed(2, request_.tokens[token.second]));
+    Intersection next;
+    std::vector<index::detail::ListPosting> decoded;
+    std::size_t at = 0;  // the first document of `kept` not yet passed
+    std::int64_t stored = 0;
+    while (true) {
+      VORLANE_ASSIGN_OR_RETURN(bool row, chunks->step());
+      if (!row) break;
+      stored += chunks->int64(2);
+      if (stored > token.first) return false;
+      const std::int64_t last = chunks->int64(1);
+      if (!first) {
+        while (at < kept.documents.size() && kept.documents[at] < chunks->int64(0)) ++at;
+        if (at == kept.documents.size() || kept.documents[at] > last) continue;
+      }
+      decoded.clear();
+      VORLANE_TRY(index::detail::decode_posting_chunk(chunks->int64(0), chunks->int64(2),
+                                                      chunks->blob(3), decoded));
+      for (const auto& posting : decoded) {
+        if (first) {
+          next.documents.push_back(posting.document);
+          next.lengths.push_back(posting.length);
+          next.frequencies.resize(next.frequencies.size() + phrases, 0.0);
+          next.frequencies[next.frequencies.size() - phrases + token.second] = posting.frequency;
+          continue;
+        }
+        while (at < kept.documents.size() && kept.documents[at] < posting.document) ++at;
+        if (at == kept.documents.size()) break;
+        if (kept.documents[at] != posting.document) continue;
+        next.documents.push_back(posting.document);
+        next.lengths.push_back(kept.lengths[at]);
+        const auto from = kept.frequencies.begin() + static_cast<std::ptrdiff_t>(at * phrases);
+        next.frequencies.insert(next.frequencies.end(), from,
+                                from + static_cast<std::ptrdiff_t>(phrases));
+        next.frequencies[next.frequencies.size() - phrases + token.second] = posting.frequency;
+      }
+    }
+    if (stored != token.first) return false;
+    kept = std::move(next);
+    return true;
+  }
+
+  // Ranks every document holding all the tokens of a segment where each is
+  // common, from their stored lists: each score is final at once (the size
+  // is stored with the frequency), so the source only orders them. False
+  // when the segment has no lists for them and the direct matches are read.
+  Result<bool> add_listed(const Segment& segment) {
+    VORLANE_ASSIGN_OR_RETURN(auto intersection, intersect_lists(*segment.id));
+    if (!intersection) return false;
+    const std::size_t phrases = request_.tokens.size();
+    std::vector<index::detail::Bm25Term> terms;
+    for (const auto& term : terms_) terms.push_back(index::detail::bm25_term(term));
+    Source source;
+    source.rare = true;
+    source.segment = *segment.id;
+    source.dictionary_id = segment.dictionary_id;
+    for (std::size_t i = 0; i < intersection->documents.size(); ++i) {
+      const std::span<const double> frequencies(intersection->frequencies.data() + i * phrases,
+                                                phrases);
+      const double score = bm25_score(terms, frequencies, intersection->lengths[i]);
+      if (after_applies() && score < request_.after->score) continue;
+      source.ranked.push_back(
+          RankedRow{intersection->documents[i], score, {}, segment.dictionary_id, {}});
+    }
+    if (source.ranked.empty()) return true;
+    std::make_heap(source.ranked.begin(), source.ranked.end(), WorseScore());
+    source.bound = source.ranked.front().score;
+    sources_.push_back(std::move(source));
+    return true;
   }
 
   // Ranks the rare source's matches that can come before its best ranked
@@ -476,12 +607,19 @@ class Merge {
   bool covered_ = false;
   bool fallback_ = false;
   std::vector<Source> sources_;
+
+ public:
+  std::size_t listed_segments_ = 0;
 };
 
 }  // namespace
 
-Outcome ranked_full_text(index::Reader& reader, const RankedRequest& request) {
-  return Merge(reader, request).run();
+Outcome ranked_full_text(index::Reader& reader, const RankedRequest& request,
+                         std::size_t& listed_segments) {
+  Merge merge(reader, request);
+  auto outcome = merge.run();
+  listed_segments = merge.listed_segments_;
+  return outcome;
 }
 
 }  // namespace vorlane_search::query::detail

@@ -28,6 +28,9 @@ struct RankedRequest {
   std::string form;
   std::optional<std::string> upper;
   bool exclude_morphology = false;
+  // Whether segments where every token is common are ranked from the
+  // tokens' stored lists.
+  bool posting_lists = true;
 };
 
 struct RankedRow {
@@ -41,8 +44,9 @@ struct RankedRow {
 // The next `wanted` full-text rows in sort order, exactly as the direct
 // query ranks them; none when the rankings cannot answer (segments built
 // before them, a segment being built, a page deeper than what was kept),
-// and the caller takes the direct query.
+// and the caller takes the direct query. `listed_segments` tells how many
+// segments were ranked from stored lists.
 [[nodiscard]] vorlane_model::error::Result<std::optional<std::vector<RankedRow>>> ranked_full_text(
-    index::Reader& reader, const RankedRequest& request);
+    index::Reader& reader, const RankedRequest& request, std::size_t& listed_segments);
 
 }  // namespace vorlane_search::query::detail

@@ -534,7 +534,10 @@ class Search {
     ranked.form = parameters.form;
     ranked.upper = parameters.upper;
     ranked.exclude_morphology = shape.morphology;
-    VORLANE_ASSIGN_OR_RETURN(auto full_text, detail::ranked_full_text(reader, ranked));
+    ranked.posting_lists = index_.read_pool().posting_lists_enabled();
+    std::size_t listed = 0;
+    VORLANE_ASSIGN_OR_RETURN(auto full_text, detail::ranked_full_text(reader, ranked, listed));
+    index_.read_pool().count_listed_segments(listed);
     if (!full_text) return Rows();
     for (auto& row : *full_text) {
       VORLANE_TRY(cancel_.check());

@@ -192,6 +192,56 @@ TEST_F(RankingOracle, DeepPagesAndPageSizesOfTheCommonestWords) {
                       40);
 }
 
+TEST_F(RankingOracle, SeveralCommonWordsAreIntersectedFromTheirStoredLists) {
+  // Pairs and triples of words common in d0 and d1 (d2 holds none of them
+  // often enough to have lists, so its matches come from the direct
+  // matches within the same merge), a word repeated, and common words with
+  // a rare one.
+  const std::vector<std::string> queries = {word(0) + " " + word(1),
+                                            word(2) + " " + word(0),
+                                            word(0) + " " + word(1) + " " + word(3),
+                                            word(4) + " " + word(4),
+                                            word(1) + " " + word(250),
+                                            word(0) + " " + word(2) + " " + word(399)};
+  const std::vector<SearchScope> scopes = {SearchScope::all(), SearchScope::group("pair"),
+                                           SearchScope::dictionaries({"d1", "d2"})};
+  const auto before = shared_->index->read_pool().listed_segments();
+  for (const auto& query : queries) {
+    for (const auto& scope : scopes) {
+      for (SearchMode mode : {SearchMode::full_text, SearchMode::combined}) {
+        for (std::uint32_t limit : {7u, 50u}) {
+          SCOPED_TRACE(query + " " + std::string(vorlane_model::json::enum_name(mode)) + " " +
+                       std::to_string(limit));
+          const auto r = request_for(query, mode, limit, scope, false);
+          expect_same_listing(r, limit == 7 ? 12 : 5);
+          expect_same_listing(r, 5, &index::ReadPool::set_posting_lists_enabled);
+        }
+      }
+    }
+  }
+  EXPECT_GT(shared_->index->read_pool().listed_segments(), before);
+}
+
+TEST_F(RankingOracle, TheIndexKeepsTheWholeListOfEachCommonTermInBoundedChunks) {
+  const auto& index = *shared_->index;
+  EXPECT_GT(testing::scalar(index, "SELECT count(*) FROM ranking_lists"), 10);
+  EXPECT_EQ(testing::scalar(index,
+                            "SELECT count(*) FROM ranking_lists WHERE postings>1024 OR "
+                            "postings<1 OR first_doc>last_doc"),
+            0);
+  // Exactly the terms that get rankings have a list, holding every match.
+  EXPECT_EQ(testing::scalar(index,
+                            "SELECT count(*) FROM ranking_terms AS t WHERE (t.documents>=256) <> "
+                            "EXISTS(SELECT 1 FROM ranking_lists AS l WHERE "
+                            "l.segment_id=t.segment_id AND l.term=t.term)"),
+            0);
+  EXPECT_EQ(testing::scalar(index,
+                            "SELECT count(*) FROM ranking_terms AS t WHERE t.documents>=256 AND "
+                            "t.documents<>(SELECT sum(postings) FROM ranking_lists AS l WHERE "
+                            "l.segment_id=t.segment_id AND l.term=t.term)"),
+            0);
+}
+
 TEST_F(RankingOracle, MorphologyFormsLeaveTheirDocumentsToTheMorphologyClass) {
   for (const auto& query : {word(0), word(1)}) {
     for (const auto& scope : {SearchScope::all(), SearchScope::dictionaries({"d0"})}) {
@@ -222,6 +272,60 @@ TEST_F(RankingOracle, WalkedHeadwordPagesEqualTheDirectQueryHitForHit) {
       }
     }
   }
+}
+
+// An index of the version before the stored lists keeps its segments and
+// their rankings; their pages of several common words come from the direct
+// matches until the segments are built again, which stores the lists.
+TEST(PostingListMigration, SegmentsStoredBeforeTheListsAreSearchedWithoutThem) {
+  using vorlane_model::entry::ZoneKind;
+  testing::TestFolder folder;
+  std::mt19937_64 random(5);
+  MemorySource source("a", "1", "A", articles(random, 700));
+  const std::vector<index::VersionKey> versions = {{"a", "1"}};
+  {
+    auto index = *index::SearchIndex::open(folder.path());
+    const auto generation = *index->begin_generation();
+    testing::build_both(*index, source, generation);
+    ASSERT_TRUE(index->activate_complete_generation(generation, versions).has_value());
+  }
+  {
+    auto file = vorlane_storage::sqlite::Connection::open(folder / "search.sqlite");
+    ASSERT_TRUE(file.has_value());
+    ASSERT_TRUE(file->execute_batch("DROP TABLE ranking_lists;PRAGMA user_version=2;").has_value());
+  }
+  auto index = *index::SearchIndex::open(folder.path());
+  EXPECT_EQ(testing::scalar(*index, "PRAGMA user_version"), 3);
+  EXPECT_EQ(testing::scalar(*index, "SELECT count(*) FROM ranking_lists"), 0);
+  EXPECT_EQ(testing::scalar(*index, "SELECT count(*) FROM ranking_segments"), 1);
+
+  vorlane_storage::catalog::CatalogSnapshot snapshot;
+  snapshot.revision = 1;
+  snapshot.dictionaries.push_back({"a", "1", "A", "en"});
+  TableMorphology morphology;
+  vorlane_model::import::CancelToken cancel;
+  auto search = [&](bool rankings) {
+    index->read_pool().set_rankings_enabled(rankings);
+    auto page = SearchService(index, morphology)
+                    .search(request_for(word(0) + " " + word(1), SearchMode::full_text, 30,
+                                        SearchScope::all(), false),
+                            snapshot, cancel);
+    index->read_pool().set_rankings_enabled(true);
+    EXPECT_TRUE(page.has_value()) << page.error().text();
+    return page ? page->hits : decltype(page->hits){};
+  };
+  const auto direct = search(false);
+  ASSERT_FALSE(direct.empty());
+  EXPECT_EQ(search(true), direct);
+  EXPECT_EQ(index->read_pool().listed_segments(), 0u);
+
+  const auto generation = *index->begin_generation();
+  testing::build_both(*index, source, generation);
+  ASSERT_TRUE(index->activate_complete_generation(generation, versions).has_value());
+  ASSERT_EQ(index->cleanup_generations(), 2u);
+  EXPECT_GT(testing::scalar(*index, "SELECT count(*) FROM ranking_lists"), 0);
+  EXPECT_EQ(search(true), direct);
+  EXPECT_GT(index->read_pool().listed_segments(), 0u);
 }
 
 }  // namespace

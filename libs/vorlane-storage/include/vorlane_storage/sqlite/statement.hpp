@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -57,6 +59,8 @@ class Statement {
   // Valid until the next step, reset or column conversion of this column.
   [[nodiscard]] std::string_view text(int column) const;
   [[nodiscard]] std::optional<std::string> optional_text(int column) const;
+  // The column's bytes, valid like `text`; empty for NULL.
+  [[nodiscard]] std::span<const std::byte> blob(int column) const;
   [[nodiscard]] std::string string(int column) const { return std::string(text(column)); }
   [[nodiscard]] int column_count() const;
   // The highest ?N the statement names.
