@@ -36,19 +36,31 @@ namespace stdfs = std::filesystem;
 using vorlane_bench::check;
 using vorlane_model::search::SearchMode;
 
-// The process's peak resident set so far, in MB, as the kernel keeps it.
-double peak_resident_mb() {
+// A line of the process's status in MB ("VmHWM": the peak resident set so
+// far; "RssAnon", "RssFile": what is resident now, private and mapped
+// from files).
+double status_mb(std::string_view key) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    if (line.size() > key.size() && line.starts_with(key) && line[key.size()] == ':')
+      return std::stod(line.substr(key.size() + 1)) / 1024.0;
   }
   return 0;
+}
+
+double peak_resident_mb() {
+  return status_mb("VmHWM");
 }
 
 std::vector<std::string> full_text_queries(const vorlane_bench::Vocabulary& vocabulary) {
   return {"water", vocabulary.commonest_word(), vocabulary.rarer_word(),
           "black " + vocabulary.english_text[1]};
+}
+
+// Where the peak was reached, for the reader of the figures.
+void step(const char* what) {
+  std::fprintf(stderr, "engine peak after %s: %.1f MB\n", what, peak_resident_mb());
 }
 
 int run_engine(const stdfs::path& root) {
@@ -57,6 +69,7 @@ int run_engine(const stdfs::path& root) {
   // Morphology loads in the background; a cursor taken while it loads
   // belongs to the results without it, so the pages wait for it here.
   vorlane_search::morphology::wait_until_morphology_loaded();
+  step("opened, morphology loaded");
   vorlane_model::import::CancelToken cancel;
   auto pages = [&](const std::string& query, SearchMode mode, int count) {
     auto request = vorlane_bench::request(query, mode);
@@ -76,10 +89,12 @@ int run_engine(const stdfs::path& root) {
   for (std::size_t i = 0; i < 200; ++i)
     (void)pages(vocabulary.english_heads[i * 97], SearchMode::exact, 1);
   (void)pages("ca", SearchMode::prefix, 50);
+  step("exact and prefix searched");
   for (const auto& query : full_text_queries(vocabulary)) {
     (void)pages(query, SearchMode::full_text, 50);
     (void)pages(query, SearchMode::combined, 50);
   }
+  step("full text and combined searched");
   // Articles of every dictionary (both scripts), through the reader the
   // page uses.
   const auto library = host->library();
@@ -97,6 +112,11 @@ int run_engine(const stdfs::path& root) {
       request.cursor = result->next_cursor;
     }
   }
+  step("articles read");
+  // The read connections map the index file, so part of the peak is the
+  // file's own pages, which the kernel can drop at any time.
+  std::fprintf(stderr, "engine resident now: %.1f MB private, %.1f MB mapped from files\n",
+               status_mb("RssAnon"), status_mb("RssFile"));
   std::printf("%.1f\n", peak_resident_mb());
   return 0;
 }
