@@ -342,6 +342,7 @@ class Search {
                          const Listing& listing, SearchPage& page) const {
     VORLANE_ASSIGN_OR_RETURN(auto rows, page_rows(reader, parameters, listing));
     const auto size = static_cast<std::size_t>(parameters.limit_plus_one - 1);
+    page.hits.reserve(std::min(size, rows.size()));
     for (std::size_t i = 0; i < rows.size(); ++i) {
       VORLANE_TRY(cancel_.check());
       if (i == size) {
@@ -440,16 +441,30 @@ class Search {
       VORLANE_ASSIGN_OR_RETURN(bool row, rows->step());
       if (!row) break;
       VORLANE_TRY(cancel_.check());
-      if (!std::binary_search(ready->begin(), ready->end(),
-                              VersionView(rows->text(0), rows->text(1)), VersionLess{}))
+      const std::string_view dictionary_id = rows->text(0);
+      const std::string_view version = rows->text(1);
+      if (!std::binary_search(ready->begin(), ready->end(), VersionView(dictionary_id, version),
+                              VersionLess{}))
         continue;
       if (first_page) {
-        const std::int64_t document = rows->int64(9);
+        const std::int64_t document = rows->int64(7);
         if (std::find(seen.begin(), seen.end(), document) != seen.end()) continue;
         seen.push_back(document);
       }
-      if (!walked.takes(rows->text(8))) break;
-      fill_page_row(walked.add(), *rows, listing.morphology_active, false);
+      const std::string_view form = rows->text(6);
+      if (!walked.takes(form)) break;
+      PageRow& page_row = walked.add();
+      SearchHit& hit = page_row.hit;
+      hit.entry.dictionary_id = dictionary_id;
+      hit.entry.dictionary_version = version;
+      hit.entry.entry_id = rows->text(2);
+      hit.headword = rows->text(3);
+      hit.dictionary_title = rows->text(4);
+      hit.snippet = rows->text(5);
+      // The only form in range equal to the query is the query itself.
+      page_row.match_class = form == parameters.form ? 0 : 1;
+      hit.match_kind = match_kind(page_row.match_class, listing.morphology_active);
+      page_row.form = form;
     }
     return std::move(walked).page();
   }
@@ -481,6 +496,15 @@ class Search {
 
     std::vector<PageRow> page() && {
       order_form();
+      // Mostly each form has one row, or its rows came in page order: the
+      // rows are then the page as they stand.
+      const std::size_t size = std::min(wanted_, order_.size());
+      bool in_order = true;
+      for (std::size_t i = 0; i < size && in_order; ++i) in_order = order_[i] == i;
+      if (in_order) {
+        rows_.resize(size);
+        return std::move(rows_);
+      }
       std::vector<PageRow> out;
       out.reserve(std::min(wanted_, order_.size()));
       for (std::size_t i = 0; i < order_.size() && i < wanted_; ++i) {
