@@ -495,60 +495,43 @@ class Search {
     }
   };
 
-  // The rows of a headword walk in the order read, with their page order
-  // kept as places among them, so that ordering a form's rows moves none.
+  // The rows of a headword walk, each form's rows put in page order once
+  // the form ends. A form's rows share their whole key but for the hit's
+  // part, so ordering them orders the hits alone; they are few.
   class WalkedRows {
    public:
-    explicit WalkedRows(std::size_t wanted) : wanted_(wanted) {
-      rows_.reserve(wanted + 16);
-      order_.reserve(wanted + 16);
-    }
+    explicit WalkedRows(std::size_t wanted) : wanted_(wanted) { rows_.reserve(wanted + 16); }
 
     // Whether a row of `form` may still be on the page: false once the page
     // is full and `form` starts a new form.
     bool takes(std::string_view form) {
       if (rows_.size() == 0 || form == rows_.keys.back().form) return true;
       order_form();
-      return order_.size() < wanted_;
+      return form_start_ < wanted_;
     }
     std::pair<SearchHit&, RowKey&> add() { return rows_.add(); }
 
     PageRows page() && {
       order_form();
-      const std::size_t size = std::min(wanted_, order_.size());
-      // Mostly each form has one row, or its rows came in page order: the
-      // rows are then the page as they stand.
-      bool in_order = true;
-      for (std::size_t i = 0; i < size && in_order; ++i) in_order = order_[i] == i;
-      if (in_order) {
-        rows_.hits.resize(size);
-        rows_.keys.resize(size);
-        return std::move(rows_);
-      }
-      PageRows out;
-      out.reserve(size);
-      for (std::size_t i = 0; i < size; ++i) {
-        out.hits.push_back(std::move(rows_.hits[order_[i]]));
-        out.keys.push_back(std::move(rows_.keys[order_[i]]));
-      }
-      return out;
+      const std::size_t size = std::min(wanted_, rows_.size());
+      rows_.hits.resize(size);
+      rows_.keys.resize(size);
+      return std::move(rows_);
     }
 
    private:
     void order_form() {
-      const auto form_start = static_cast<std::ptrdiff_t>(order_.size());
-      for (std::size_t i = order_.size(); i < rows_.size(); ++i) order_.push_back(i);
-      std::sort(order_.begin() + form_start, order_.end(), [this](std::size_t a, std::size_t b) {
-        const auto& first = rows_.hits[a].entry;
-        const auto& second = rows_.hits[b].entry;
-        return std::tie(first.dictionary_id, first.entry_id) <
-               std::tie(second.dictionary_id, second.entry_id);
+      const auto first = rows_.hits.begin() + static_cast<std::ptrdiff_t>(form_start_);
+      std::sort(first, rows_.hits.end(), [](const SearchHit& a, const SearchHit& b) {
+        return std::tie(a.entry.dictionary_id, a.entry.entry_id) <
+               std::tie(b.entry.dictionary_id, b.entry.entry_id);
       });
+      form_start_ = rows_.size();
     }
 
     std::size_t wanted_;
     PageRows rows_;
-    std::vector<std::size_t> order_;
+    std::size_t form_start_ = 0;  // where the rows of the current form begin
   };
 
   // The page from the headword and morphology parts (direct) followed by
