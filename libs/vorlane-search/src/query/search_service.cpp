@@ -522,13 +522,21 @@ class Search {
    private:
     void order_form() {
       const auto first = rows_.hits.begin() + static_cast<std::ptrdiff_t>(form_start_);
-      std::sort(first, rows_.hits.end(), [](const SearchHit& a, const SearchHit& b) {
+      const auto last = rows_.hits.end();
+      form_start_ = rows_.size();
+      if (last - first < 2) return;
+      auto less = [](const SearchHit& a, const SearchHit& b) {
         return std::tie(a.entry.dictionary_id, a.entry.entry_id) <
                std::tie(b.entry.dictionary_id, b.entry.entry_id);
-      });
-      form_start_ = rows_.size();
+      };
+      // A short run is sorted by insertion, which leaves rows already in
+      // order as they are; a longer one is always sorted, so that rows of
+      // equal key end where they always have.
+      if (last - first <= kInsertionRun && std::is_sorted(first, last, less)) return;
+      std::sort(first, last, less);
     }
 
+    static constexpr std::ptrdiff_t kInsertionRun = 16;  // std::sort's own threshold
     std::size_t wanted_;
     PageRows rows_;
     std::size_t form_start_ = 0;  // where the rows of the current form begin
