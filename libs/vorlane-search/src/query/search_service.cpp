@@ -325,7 +325,8 @@ class Search {
   }
 
   // The identity of the request's result set, worked out when a cursor is
-  // first read or written: a page without either needs none.
+  // first read or written: a page without either needs none. A search has
+  // one morphology state, so the first answer holds for the rest of it.
   const std::string& query_hash(bool morphology_pending) const {
     if (!query_hash_) query_hash_ = cursor::query_hash(request_, morphology_pending);
     return *query_hash_;
