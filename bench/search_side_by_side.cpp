@@ -9,6 +9,8 @@
 // VORLANE_SEARCH_BENCH_CACHE may name a folder that keeps what a run built:
 // each of the three indexes is built there once (then marked done) and
 // later runs search it again; removing a mark rebuilds that index alone.
+// VORLANE_SEARCH_BENCH_HEADWORDS_ONLY=1 stops after the exact and prefix
+// rows, for profiling the headword path without the full-text searches.
 #include <sys/resource.h>
 #include <unistd.h>
 #include <xapian.h>
@@ -23,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "search_library.hpp"
@@ -322,6 +325,15 @@ struct Kept {
   }
 };
 
+// The run's closing line; a folder that no cache keeps goes.
+void finish(bool kept, const stdfs::path& root) {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  std::printf("\npeak resident memory of the whole run: %.1f MB\n",
+              static_cast<double>(usage.ru_maxrss) / 1024.0);
+  if (!kept) stdfs::remove_all(root);
+}
+
 }  // namespace
 
 int main() {
@@ -473,6 +485,11 @@ int main() {
     });
     print_row("prefix (2 letters)", mine, base, std::nullopt);
   }
+  const char* headwords_only = std::getenv("VORLANE_SEARCH_BENCH_HEADWORDS_ONLY");
+  if (headwords_only != nullptr && std::string_view(headwords_only) == "1") {
+    finish(cache != nullptr, root);
+    return 0;
+  }
   struct Word {
     std::string label, query;
   };
@@ -502,10 +519,6 @@ int main() {
             fts_page("\"black\" AND \"" + vocabulary.english_text[1] + "\"", 1),
             xapian_page({"black", vocabulary.english_text[1]}, 1));
 
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  std::printf("\npeak resident memory of the whole run: %.1f MB\n",
-              static_cast<double>(usage.ru_maxrss) / 1024.0);
-  if (!cache) stdfs::remove_all(root);
+  finish(cache != nullptr, root);
   return 0;
 }

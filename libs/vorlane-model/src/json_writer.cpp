@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <limits>
 
 #include "vorlane_model/json/document.hpp"
@@ -64,6 +65,19 @@ void append_quoted_well_formed(std::string& out, std::string_view text) {
 }  // namespace
 
 void append_quoted(std::string& out, std::string_view text) {
+  // Keys, ids and most text are printable ASCII with nothing to escape:
+  // they go out whole, without a second pass for UTF-8.
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\';
+  });
+  if (plain) {
+    out.reserve(out.size() + text.size() + 2);
+    out.push_back('"');
+    out.append(text);
+    out.push_back('"');
+    return;
+  }
   with_well_formed(text, [&out](std::string_view good) { append_quoted_well_formed(out, good); });
 }
 

@@ -24,6 +24,31 @@ TEST(JsonWriterTest, EscapesOnlyQuotesBackslashAndControls) {
   EXPECT_EQ(out, "\"a\\\"b\\\\c/d\\u0001\\u001f\\b\\t\\n\\f\\rЖ\\u0000\"");
 }
 
+TEST(JsonWriterTest, QuotingAppendsToWhatTheTextHolds) {
+  struct Case {
+    std::string bytes;
+    std::string quoted;
+  } cases[] = {
+      {"", "\"\""},
+      {"query_hash", "\"query_hash\""},
+      {"a\x7f"
+       "b",
+       "\"a\x7f"
+       "b\""},
+      {"end\"", "\"end\\\"\""},
+      {"end\\", "\"end\\\\\""},
+      {"end\x1f", "\"end\\u001f\""},
+      {" ~", "\" ~\""},
+      {"\xff", "\"\xEF\xBF\xBD\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    std::string out = "[1,";
+    append_quoted(out, c.bytes);
+    EXPECT_EQ(out, "[1," + c.quoted);
+  }
+}
+
 TEST(JsonWriterTest, IllFormedUtf8IsWrittenAsReplacementCharacters) {
   const std::string fffd = "\xEF\xBF\xBD";
   struct Case {

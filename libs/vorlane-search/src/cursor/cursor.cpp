@@ -100,7 +100,10 @@ constexpr const char* kBadScore = "Некорректная оценка пои�
 
 std::string encode(const Cursor& cursor) {
   std::string out;
-  out.reserve(128);
+  // The keys and numbers take about 170 bytes; reserved once, the text is
+  // not copied as it grows.
+  out.reserve(192 + cursor.query_hash.size() + cursor.generation.size() + cursor.last.form.size() +
+              cursor.last.dictionary_id.size() + cursor.last.entry_id.size());
   vorlane_model::json::JsonWriter writer(out);
   vorlane_model::json::Codec<Cursor>::write(writer, cursor);
   return out;

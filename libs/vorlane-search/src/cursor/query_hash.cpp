@@ -23,6 +23,7 @@ std::string query_hash(const vorlane_model::search::SearchRequest& request,
   const bool typo = combined && request.search_assist.typo_suggestions;
 
   std::string identity;
+  identity.reserve(128 + request.query.size());
   json::JsonWriter out(identity);
   out.begin_array();
   out.string(vorlane_model::entry::normalize_text(request.query));

@@ -147,7 +147,13 @@ SearchIndex::SearchIndex(std::filesystem::path index_path, Connection writer)
       read_pool_(std::make_shared<ReadPool>(index_path_)),
       writer_(std::move(writer)) {}
 
-SearchIndex::~SearchIndex() = default;
+// The pooled readers close before the writer: only the last connection to
+// close checkpoints the write-ahead log and removes it, and a read-only one
+// cannot. Left behind, the log is read back whole at the next open and every
+// page read looks through it.
+SearchIndex::~SearchIndex() {
+  read_pool_.reset();
+}
 
 Result<std::shared_ptr<SearchIndex>> SearchIndex::open(const std::filesystem::path& folder) {
   VORLANE_TRY(create_folder(folder));

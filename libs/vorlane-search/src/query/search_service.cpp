@@ -248,8 +248,7 @@ class Search {
       VORLANE_ASSIGN_OR_RETURN(morphology, morphology::prepare(reader.connection(), form, versions,
                                                                cancel_, morphology_));
     }
-    const std::string hash = cursor::query_hash(request_, morphology.pending);
-    VORLANE_ASSIGN_OR_RETURN(auto after, resume_after(hash, state));
+    VORLANE_ASSIGN_OR_RETURN(auto after, resume_after(morphology.pending, state));
 
     SearchPage page;
     page.api_version = vorlane_model::api::kApiVersion;
@@ -262,7 +261,7 @@ class Search {
     if (form.empty()) return page;
 
     VORLANE_ASSIGN_OR_RETURN(auto parameters, page_parameters(reader, form, state, after));
-    Listing listing{hash, state, morphology.active};
+    Listing listing{state, morphology.pending, morphology.active};
     VORLANE_TRY(read_hits(reader, parameters, listing, page));
     if (wants_typo_help(form, morphology)) {
       VORLANE_ASSIGN_OR_RETURN(bool heading, has_heading(reader, parameters, morphology.active));
@@ -281,6 +280,8 @@ class Search {
     VORLANE_ASSIGN_OR_RETURN(auto selection, resolve_scope(request_, snapshot_));
     std::vector<const CatalogVersion*> in_scope;
     index::Reader::Pairs pairs;
+    in_scope.reserve(snapshot_.dictionaries.size());
+    pairs.reserve(snapshot_.dictionaries.size());
     for (const auto& version : snapshot_.dictionaries) {
       VORLANE_TRY(cancel_.check());
       if (selection && !selection->contains(version.dictionary_id)) continue;
@@ -292,11 +293,12 @@ class Search {
   }
 
   // The sort key this page continues after; none on a first page.
-  Result<std::optional<cursor::SortKey>> resume_after(const std::string& hash,
+  Result<std::optional<cursor::SortKey>> resume_after(bool morphology_pending,
                                                       const IndexState& state) const {
     if (!request_.cursor) return std::optional<cursor::SortKey>();
     VORLANE_ASSIGN_OR_RETURN(auto previous, cursor::decode(*request_.cursor));
-    if (previous.query_hash != hash || previous.catalog_revision != snapshot_.revision ||
+    if (previous.query_hash != query_hash(morphology_pending) ||
+        previous.catalog_revision != snapshot_.revision ||
         previous.generation != state.generation || previous.index_revision != state.revision) {
       return fail("stale_cursor", "Библиотека или индекс изменились; начните выдачу заново");
     }
@@ -322,44 +324,65 @@ class Search {
                       match.has_value()};
   }
 
+  // The identity of the request's result set, worked out when a cursor is
+  // first read or written: a page without either needs none. A search has
+  // one morphology state, so the first answer holds for the rest of it.
+  const std::string& query_hash(bool morphology_pending) const {
+    if (!query_hash_) query_hash_ = cursor::query_hash(request_, morphology_pending);
+    return *query_hash_;
+  }
+
   // What the next cursor of a page is made of.
   struct Listing {
-    const std::string& hash;
     const IndexState& state;
+    bool morphology_pending = false;
     bool morphology_active = false;
   };
 
-  // One row of a page before it becomes a hit; the hit's dictionary id and
-  // entry id end its sort key.
-  struct PageRow {
-    SearchHit hit;
+  // What a row's hit lacks of its sort key; the hit's dictionary id and
+  // entry id end it.
+  struct RowKey {
     std::int64_t match_class = 0;
     double score = 0;
     std::string form;
   };
 
+  // The rows of a page before they become its hits, each hit beside its
+  // key: the hits then go onto the page as one vector, none of them moved.
+  struct PageRows {
+    std::vector<SearchHit> hits;
+    std::vector<RowKey> keys;
+
+    [[nodiscard]] std::size_t size() const { return hits.size(); }
+    void reserve(std::size_t count) {
+      hits.reserve(count);
+      keys.reserve(count);
+    }
+    // A new row, filled in place: a hit holds half a dozen strings.
+    std::pair<SearchHit&, RowKey&> add() { return {hits.emplace_back(), keys.emplace_back()}; }
+  };
+
   Result<void> read_hits(index::Reader& reader, const Parameters& parameters,
                          const Listing& listing, SearchPage& page) const {
     VORLANE_ASSIGN_OR_RETURN(auto rows, page_rows(reader, parameters, listing));
+    VORLANE_TRY(cancel_.check());
     const auto size = static_cast<std::size_t>(parameters.limit_plus_one - 1);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      VORLANE_TRY(cancel_.check());
-      if (i == size) {
-        const PageRow& last = rows[i - 1];  // its hit is already on the page
-        const auto& entry = page.hits.back().entry;
-        page.next_cursor = cursor::encode(cursor::Cursor{
-            listing.hash, snapshot_.revision, listing.state.generation, listing.state.revision,
-            cursor::SortKey{last.match_class, last.score, last.form, entry.dictionary_id,
-                            entry.entry_id}});
-        break;
-      }
-      page.hits.push_back(std::move(rows[i].hit));
+    if (rows.size() > size) {
+      const RowKey& last = rows.keys[size - 1];
+      const auto& entry = rows.hits[size - 1].entry;
+      page.next_cursor =
+          cursor::encode(cursor::Cursor{query_hash(listing.morphology_pending), snapshot_.revision,
+                                        listing.state.generation, listing.state.revision,
+                                        cursor::SortKey{last.match_class, last.score, last.form,
+                                                        entry.dictionary_id, entry.entry_id}});
+      rows.hits.resize(size);
     }
+    page.hits = std::move(rows.hits);
     return {};
   }
 
-  Result<std::vector<PageRow>> page_rows(index::Reader& reader, const Parameters& parameters,
-                                         const Listing& listing) const {
+  Result<PageRows> page_rows(index::Reader& reader, const Parameters& parameters,
+                             const Listing& listing) const {
     const bool grouped = request_.group_headwords || request_.headword_group.has_value();
     const auto shape = shape_for(request_.mode, parameters.upper.has_value(),
                                  listing.morphology_active, parameters.has_match);
@@ -377,45 +400,41 @@ class Search {
   }
 
   // An ungrouped page by the direct query.
-  Result<std::vector<PageRow>> page_listing_rows(index::Reader& reader,
-                                                 const detail::QueryShape& shape,
-                                                 const Parameters& parameters,
-                                                 const Listing& listing) const {
+  Result<PageRows> page_listing_rows(index::Reader& reader, const detail::QueryShape& shape,
+                                     const Parameters& parameters, const Listing& listing) const {
     if (detail::headwords_alone(shape) && index_.read_pool().headword_walk_enabled())
       return walked_rows(reader, shape, parameters, listing);
     return direct_rows(reader, detail::statement_for(shape, detail::Listing::page), parameters,
                        listing, false);
   }
 
-  // Fills a row in place: a page row holds a dozen strings, and moving it
-  // moves each of them.
-  static void fill_page_row(PageRow& page_row, const Statement& rows, bool morphology_active,
+  static void fill_page_row(PageRows& page_rows, const Statement& rows, bool morphology_active,
                             bool with_group_size) {
     const std::int64_t match_class = rows.int64(6);
-    SearchHit& hit = page_row.hit;
-    hit.entry.dictionary_id = rows.string(0);
-    hit.entry.dictionary_version = rows.string(1);
-    hit.entry.entry_id = rows.string(2);
-    hit.headword = rows.string(3);
-    hit.dictionary_title = rows.string(4);
-    hit.snippet = rows.string(5);
+    auto [hit, key] = page_rows.add();
+    hit.entry.dictionary_id = rows.text(0);
+    hit.entry.dictionary_version = rows.text(1);
+    hit.entry.entry_id = rows.text(2);
+    hit.headword = rows.text(3);
+    hit.dictionary_title = rows.text(4);
+    hit.snippet = rows.text(5);
     hit.match_kind = match_kind(match_class, morphology_active);
     if (with_group_size) hit.group_size = static_cast<std::uint32_t>(rows.int64(9));
-    page_row.match_class = match_class;
-    page_row.score = rows.real(7);
-    page_row.form = rows.string(8);
+    key.match_class = match_class;
+    key.score = rows.real(7);
+    key.form = rows.text(8);
   }
 
-  Result<std::vector<PageRow>> direct_rows(index::Reader& reader, const std::string& sql,
-                                           const Parameters& parameters, const Listing& listing,
-                                           bool with_group_size) const {
+  Result<PageRows> direct_rows(index::Reader& reader, const std::string& sql,
+                               const Parameters& parameters, const Listing& listing,
+                               bool with_group_size) const {
     VORLANE_ASSIGN_OR_RETURN(auto rows, prepare_bound(reader, sql, parameters));
-    std::vector<PageRow> out;
+    PageRows out;
     while (true) {
       VORLANE_ASSIGN_OR_RETURN(bool row, rows->step());
       if (!row) break;
       VORLANE_TRY(cancel_.check());
-      fill_page_row(out.emplace_back(), *rows, listing.morphology_active, with_group_size);
+      fill_page_row(out, *rows, listing.morphology_active, with_group_size);
     }
     return out;
   }
@@ -426,9 +445,8 @@ class Search {
   // entry id) order and stops at the first form past a full page. Checking
   // the scope here spares two look-ups per row, and ordering here a
   // temporary B-tree per form.
-  Result<std::vector<PageRow>> walked_rows(index::Reader& reader, const detail::QueryShape& shape,
-                                           const Parameters& parameters,
-                                           const Listing& listing) const {
+  Result<PageRows> walked_rows(index::Reader& reader, const detail::QueryShape& shape,
+                               const Parameters& parameters, const Listing& listing) const {
     VORLANE_ASSIGN_OR_RETURN(const auto* ready, reader.headword_ready_pairs(
                                                     parameters.generation, listing.state.revision));
     const bool first_page = !parameters.after;
@@ -436,20 +454,34 @@ class Search {
         auto rows, prepare_bound(reader, detail::headword_walk_for(shape, first_page), parameters));
     WalkedRows walked(static_cast<std::size_t>(parameters.limit_plus_one));
     std::vector<std::int64_t> seen;  // a page's worth: a scan beats hashing
+    if (first_page) seen.reserve(static_cast<std::size_t>(parameters.limit_plus_one) + 16);
     while (true) {
       VORLANE_ASSIGN_OR_RETURN(bool row, rows->step());
       if (!row) break;
       VORLANE_TRY(cancel_.check());
-      if (!std::binary_search(ready->begin(), ready->end(),
-                              VersionView(rows->text(0), rows->text(1)), VersionLess{}))
+      const std::string_view dictionary_id = rows->text(0);
+      const std::string_view version = rows->text(1);
+      if (!std::binary_search(ready->begin(), ready->end(), VersionView(dictionary_id, version),
+                              VersionLess{}))
         continue;
       if (first_page) {
-        const std::int64_t document = rows->int64(9);
+        const std::int64_t document = rows->int64(7);
         if (std::find(seen.begin(), seen.end(), document) != seen.end()) continue;
         seen.push_back(document);
       }
-      if (!walked.takes(rows->text(8))) break;
-      fill_page_row(walked.add(), *rows, listing.morphology_active, false);
+      const std::string_view form = rows->text(6);
+      if (!walked.takes(form)) break;
+      auto [hit, key] = walked.add();
+      hit.entry.dictionary_id = dictionary_id;
+      hit.entry.dictionary_version = version;
+      hit.entry.entry_id = rows->text(2);
+      hit.headword = rows->text(3);
+      hit.dictionary_title = rows->text(4);
+      hit.snippet = rows->text(5);
+      // The only form in range equal to the query is the query itself.
+      key.match_class = form == parameters.form ? 0 : 1;
+      hit.match_kind = match_kind(key.match_class, listing.morphology_active);
+      key.form = form;
     }
     return std::move(walked).page();
   }
@@ -464,8 +496,9 @@ class Search {
     }
   };
 
-  // The rows of a headword walk in the order read, with their page order
-  // kept as places among them, so that ordering a form's rows moves none.
+  // The rows of a headword walk, each form's rows put in page order once
+  // the form ends. A form's rows share their whole key but for the hit's
+  // part, so ordering them orders the hits alone; they are few.
   class WalkedRows {
    public:
     explicit WalkedRows(std::size_t wanted) : wanted_(wanted) { rows_.reserve(wanted + 16); }
@@ -473,50 +506,53 @@ class Search {
     // Whether a row of `form` may still be on the page: false once the page
     // is full and `form` starts a new form.
     bool takes(std::string_view form) {
-      if (rows_.empty() || form == rows_.back().form) return true;
+      if (rows_.size() == 0 || form == rows_.keys.back().form) return true;
       order_form();
-      return order_.size() < wanted_;
+      return form_start_ < wanted_;
     }
-    PageRow& add() { return rows_.emplace_back(); }
+    std::pair<SearchHit&, RowKey&> add() { return rows_.add(); }
 
-    std::vector<PageRow> page() && {
+    PageRows page() && {
       order_form();
-      std::vector<PageRow> out;
-      out.reserve(std::min(wanted_, order_.size()));
-      for (std::size_t i = 0; i < order_.size() && i < wanted_; ++i) {
-        out.push_back(std::move(rows_[order_[i]]));
-      }
-      return out;
+      const std::size_t size = std::min(wanted_, rows_.size());
+      rows_.hits.resize(size);
+      rows_.keys.resize(size);
+      return std::move(rows_);
     }
 
    private:
     void order_form() {
-      const auto form_start = static_cast<std::ptrdiff_t>(order_.size());
-      for (std::size_t i = order_.size(); i < rows_.size(); ++i) order_.push_back(i);
-      std::sort(order_.begin() + form_start, order_.end(), [this](std::size_t a, std::size_t b) {
-        const auto& first = rows_[a].hit.entry;
-        const auto& second = rows_[b].hit.entry;
-        return std::tie(first.dictionary_id, first.entry_id) <
-               std::tie(second.dictionary_id, second.entry_id);
-      });
+      const auto first = rows_.hits.begin() + static_cast<std::ptrdiff_t>(form_start_);
+      const auto last = rows_.hits.end();
+      form_start_ = rows_.size();
+      if (last - first < 2) return;
+      auto less = [](const SearchHit& a, const SearchHit& b) {
+        return std::tie(a.entry.dictionary_id, a.entry.entry_id) <
+               std::tie(b.entry.dictionary_id, b.entry.entry_id);
+      };
+      // A short run is sorted by insertion, which leaves rows already in
+      // order as they are; a longer one is always sorted, so that rows of
+      // equal key end where they always have.
+      if (last - first <= kInsertionRun && std::is_sorted(first, last, less)) return;
+      std::sort(first, last, less);
     }
 
+    static constexpr std::ptrdiff_t kInsertionRun = 16;  // std::sort's own threshold
     std::size_t wanted_;
-    std::vector<PageRow> rows_;
-    std::vector<std::size_t> order_;
+    PageRows rows_;
+    std::size_t form_start_ = 0;  // where the rows of the current form begin
   };
 
   // The page from the headword and morphology parts (direct) followed by
   // the full-text part from the precomputed rankings; none when the
   // rankings cannot answer this query.
-  Result<std::optional<std::vector<PageRow>>> ranked_rows(index::Reader& reader,
-                                                          detail::QueryShape shape,
-                                                          const Parameters& parameters,
-                                                          const Listing& listing) const {
-    using Rows = std::optional<std::vector<PageRow>>;
+  Result<std::optional<PageRows>> ranked_rows(index::Reader& reader, detail::QueryShape shape,
+                                              const Parameters& parameters,
+                                              const Listing& listing) const {
+    using Rows = std::optional<PageRows>;
     VORLANE_ASSIGN_OR_RETURN(auto tokens, word_tokens(reader, parameters.match));
     if (!tokens) return Rows();
-    std::vector<PageRow> rows;
+    PageRows rows;
     shape.full_text = false;
     if (shape.headwords != detail::HeadwordMatch::none || shape.morphology) {
       VORLANE_ASSIGN_OR_RETURN(rows, page_listing_rows(reader, shape, parameters, listing));
@@ -539,11 +575,11 @@ class Search {
     VORLANE_ASSIGN_OR_RETURN(auto full_text, detail::ranked_full_text(reader, ranked, listed));
     index_.read_pool().count_listed_segments(listed);
     if (!full_text) return Rows();
+    rows.reserve(rows.size() + full_text->size());
     for (auto& row : *full_text) {
       VORLANE_TRY(cancel_.check());
-      VORLANE_ASSIGN_OR_RETURN(
-          auto page_row, document_row(reader, row, ranked.match_class, listing.morphology_active));
-      rows.push_back(std::move(page_row));
+      VORLANE_TRY(
+          add_document_row(reader, row, ranked.match_class, listing.morphology_active, rows));
     }
     return Rows(std::move(rows));
   }
@@ -580,26 +616,29 @@ class Search {
     return Tokens(std::move(tokens));
   }
 
-  Result<PageRow> document_row(index::Reader& reader, const detail::RankedRow& row,
-                               std::int64_t match_class, bool morphology_active) const {
+  // Adds a full-text row with its document's columns; a failed look-up
+  // adds nothing.
+  Result<void> add_document_row(index::Reader& reader, const detail::RankedRow& row,
+                                std::int64_t match_class, bool morphology_active,
+                                PageRows& rows) const {
     VORLANE_ASSIGN_OR_RETURN(auto document,
                              reader.statement("SELECT dictionary_version,headword,dictionary_title,"
                                               "snippet FROM documents WHERE id=?1"));
     VORLANE_TRY(document->bind(1, row.document));
     VORLANE_ASSIGN_OR_RETURN(bool found, document->step());
     if (!found) return std::unexpected(vorlane_storage::sqlite::SqliteError{}.to_app_error());
-    PageRow out;
-    out.hit.entry.dictionary_id = row.dictionary_id;
-    out.hit.entry.dictionary_version = document->string(0);
-    out.hit.entry.entry_id = row.entry_id;
-    out.hit.headword = document->string(1);
-    out.hit.dictionary_title = document->string(2);
-    out.hit.snippet = document->string(3);
-    out.hit.match_kind = match_kind(match_class, morphology_active);
-    out.match_class = match_class;
-    out.score = row.score;
-    out.form = row.form;
-    return out;
+    auto [hit, key] = rows.add();
+    hit.entry.dictionary_id = row.dictionary_id;
+    hit.entry.dictionary_version = document->text(0);
+    hit.entry.entry_id = row.entry_id;
+    hit.headword = document->text(1);
+    hit.dictionary_title = document->text(2);
+    hit.snippet = document->text(3);
+    hit.match_kind = match_kind(match_class, morphology_active);
+    key.match_class = match_class;
+    key.score = row.score;
+    key.form = row.form;
+    return {};
   }
 
   bool wants_typo_help(const std::string& form,
@@ -627,6 +666,7 @@ class Search {
   SearchRequest& request_;
   const CatalogSnapshot& snapshot_;
   const CancelToken& cancel_;
+  mutable std::optional<std::string> query_hash_;
 };
 
 }  // namespace

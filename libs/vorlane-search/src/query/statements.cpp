@@ -150,14 +150,15 @@ bool headwords_alone(const QueryShape& shape) {
 std::string headword_walk_sql(const QueryShape& shape, bool first_page) {
   std::string sql =
       "SELECT d.dictionary_id,d.dictionary_version,d.entry_id,d.headword,d.dictionary_title,"
-      "d.snippet," +
-      headword_class() +
-      ",0.0,h.form,h.doc_id FROM headwords AS h INDEXED BY headword_form CROSS JOIN documents AS "
-      "d ON d.id=h.doc_id WHERE " +
-      headword_condition(shape, "h.form", headword_lower_end(shape)) + " AND d.generation_id=?4";
-  // On a first page the walk meets every document's smallest key in range
+      "d.snippet,h.form,h.doc_id FROM headwords AS h INDEXED BY headword_form CROSS JOIN "
+      "documents AS d ON d.id=h.doc_id WHERE " +
+      headword_condition(shape, "h.form", first_page ? "?1" : headword_lower_end(shape)) +
+      " AND d.generation_id=?4";
+  // A first page starts at the query, so no row needs testing against the
+  // cursor, and the walk meets every document's smallest key in range
   // before its others, so the reader drops the repeats itself.
-  if (shape.headwords == HeadwordMatch::prefix && !first_page) {
+  if (first_page) return sql + " ORDER BY h.form";
+  if (shape.headwords == HeadwordMatch::prefix) {
     sql += " AND NOT EXISTS(SELECT 1 FROM headwords AS k WHERE k.doc_id=h.doc_id AND " +
            headword_condition(shape, "k.form") + " AND k.form<h.form)";
   }

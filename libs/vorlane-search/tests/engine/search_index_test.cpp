@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "engine_fixture.hpp"
+#include "index/read_pool.hpp"
 #include "vorlane_storage/sqlite/connection.hpp"
 
 namespace vorlane_search::index {
@@ -130,6 +131,25 @@ TEST(SearchIndexGenerations, RemoveVersionDropsItFromEveryGeneration) {
   EXPECT_EQ(scalar(*index, "SELECT count(*) FROM segments WHERE dictionary_id='a'"), 0);
   EXPECT_EQ(scalar(*index, "SELECT count(*) FROM fulltext"), 2);
   EXPECT_EQ(scalar(*index, "SELECT count(*) FROM documents"), 2);
+}
+
+TEST(SearchIndexOpening, ClosingWithPooledReadersLeavesNoWriteAheadLog) {
+  TestFolder folder;
+  {
+    auto index = open_index(folder);
+    const auto generation = *index->begin_generation();
+    MemorySource a("a", "1", "A", {article("e1", {"x"}), article("e2", {"y"})});
+    testing::build_both(*index, a, generation);
+    ASSERT_TRUE(index->activate_complete_generation(generation, std::vector<VersionKey>{{"a", "1"}})
+                    .has_value());
+    auto first = index->read_pool().acquire();
+    auto second = index->read_pool().acquire();
+    ASSERT_TRUE(first.has_value() && second.has_value());
+    ASSERT_TRUE(std::filesystem::exists(folder / "search.sqlite-wal"));
+  }  // the two readers wait idle in the pool as the index closes
+  EXPECT_FALSE(std::filesystem::exists(folder / "search.sqlite-wal"));
+  auto reopened = open_index(folder);
+  EXPECT_EQ(scalar(*reopened, "SELECT count(*) FROM documents"), 2);
 }
 
 TEST(SearchIndexOpening, OtherSchemaVersionIsRefusedAndLeftInPlace) {
