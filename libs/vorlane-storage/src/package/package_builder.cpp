@@ -322,6 +322,7 @@ Result<PreparedPackage> PackageBuilder::finish_cancellable(const CancelToken& to
   std::uint64_t resource_count = 0;
   {
     sqlite::ProgressHandler handler(connection_, 500, [&token] { return token.is_cancelled(); });
+    VORLANE_TRY(connection_.execute_batch(schema::kDeferredIndexes));
     if (has_previous_) VORLANE_TRY(connection_.execute_batch(schema::kIdentityCarryOver));
     VORLANE_TRY(connection_.execute_batch(schema::kParentLinks));
     VORLANE_ASSIGN_OR_RETURN(
@@ -356,8 +357,10 @@ Result<PreparedPackage> PackageBuilder::finish_cancellable(const CancelToken& to
   manifest.content_bytes = content_bytes;
   manifest.entries = articles_;
   manifest.resources = resource_count;
-  VORLANE_TRY(fs::write_new_file(staging_ / "manifest.json", json::to_pretty(manifest)));
-  VORLANE_TRY(fs::sync_directory(staging_));
+  // The manifest is what marks the folder a package, so it appears whole or
+  // not at all: a torn one would be taken for a finished build and refused
+  // by every verification, and no rebuild would replace it.
+  VORLANE_TRY(fs::write_file_durable(staging_ / "manifest.json", json::to_pretty(manifest)));
 
   VORLANE_ASSIGN_OR_RETURN(auto reader, PackageReader::open(staging_));
   VORLANE_TRY(reader.verify_built(token));
