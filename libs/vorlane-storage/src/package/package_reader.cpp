@@ -268,7 +268,13 @@ Result<void> PackageReader::verify_built(const CancelToken& token) {
 Result<void> PackageReader::verify_all(const CancelToken& token, bool hash_content) {
   VORLANE_TRY(token.check());
   Result<void> outcome;
+  const auto read_cache = connection_.query_int64("PRAGMA cache_size");
   {
+    // The integrity check looks every row up in each of its table's indexes,
+    // at random: with the reader's small cache most look-ups would read their
+    // pages from the file again. Only a matter of speed, so a failure to
+    // resize changes nothing; the cache and its memory are handed back after.
+    (void)connection_.execute_batch("PRAGMA cache_size=-65536;");
     sqlite::ProgressHandler handler(connection_, 500, [&token] { return token.is_cancelled(); });
     outcome = verify_files_hashing(token, hash_content);
     if (outcome) {
@@ -284,6 +290,10 @@ Result<void> PackageReader::verify_all(const CancelToken& token, bool hash_conte
         return {};
       }();
     }
+  }
+  if (read_cache) {
+    (void)connection_.execute_batch("PRAGMA cache_size=" + std::to_string(*read_cache) +
+                                    "; PRAGMA shrink_memory;");
   }
   if (token.is_cancelled()) return CancelToken::cancelled_error();
   return outcome;
