@@ -186,6 +186,19 @@ Result<PackageReader> PackageReader::open(const stdfs::path& folder) {
     return fail("unsupported_package_version", "Версия пакета не поддерживается");
   VORLANE_TRY(validate_identifier(manifest.package.dictionary_id));
   VORLANE_TRY(validate_identifier(manifest.package.dictionary_version));
+  return open_database(folder, std::move(manifest));
+}
+
+Result<PackageReader> PackageReader::open_unfinished(const stdfs::path& folder,
+                                                     PackageManifest manifest) {
+  VORLANE_TRY(require_regular(folder / "content.sqlite"));
+  VORLANE_TRY(refuse_journal(folder / "content.sqlite-wal"));
+  VORLANE_TRY(refuse_journal(folder / "content.sqlite-journal"));
+  return open_database(folder, std::move(manifest));
+}
+
+Result<PackageReader> PackageReader::open_database(const stdfs::path& folder,
+                                                   PackageManifest manifest) {
   VORLANE_ASSIGN_OR_RETURN(auto connection,
                            sqlite::Connection::open(stdfs::absolute(folder) / "content.sqlite",
                                                     {.read_only = true,
