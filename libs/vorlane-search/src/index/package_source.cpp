@@ -1,9 +1,8 @@
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "index/hand_off.hpp"
 #include "vorlane_model/error/try.hpp"
 #include "vorlane_search/index/search_index.hpp"
 #include "vorlane_storage/package/package_reader.hpp"
@@ -25,82 +24,48 @@ using vorlane_storage::package::StoredEntry;
 class ReadAhead {
  public:
   static constexpr std::size_t kBatch = 64;
-  static constexpr std::size_t kWaitingBatches = 4;
 
   explicit ReadAhead(vorlane_storage::package::PackageReader& reader)
       : thread_([this, &reader] { read(reader); }) {}
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
-  // Stops the reading thread at its next article and waits for it.
-  ~ReadAhead() {
-    {
-      std::lock_guard lock(mutex_);
-      stopped_ = true;
-    }
-    changed_.notify_all();
-  }
+  // Stops the reading thread at its next batch; `thread_` then joins it.
+  ~ReadAhead() { batches_.stop(); }
 
   // Hands every article to `handler` in order; the first error of either
   // side ends the walk and is returned, the handler's first when both fail
   // (the reading thread then fails only because it was stopped).
   Result<void> drain(const SegmentSource::EntryHandler& handler) {
-    while (true) {
-      std::vector<StoredEntry> batch;
-      {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return !waiting_.empty() || finished_; });
-        if (waiting_.empty()) return outcome_;
-        batch = std::move(waiting_.front());
-        waiting_.pop_front();
-      }
-      changed_.notify_all();
-      for (StoredEntry& stored : batch) VORLANE_TRY(handler(stored.entry_id, stored.entry));
+    while (auto batch = batches_.pop()) {
+      for (StoredEntry& stored : *batch) VORLANE_TRY(handler(stored.entry_id, stored.entry));
     }
+    return outcome_;
   }
 
  private:
   void read(vorlane_storage::package::PackageReader& reader) {
     std::vector<StoredEntry> batch;
-    batch.reserve(kBatch);
+    auto hand_over = [&]() -> Result<void> {
+      if (!batches_.push(std::exchange(batch, {})))
+        return vorlane_model::import::CancelToken::cancelled_error();
+      return {};
+    };
     auto outcome = reader.for_each_entry([&](StoredEntry stored) -> Result<void> {
       batch.push_back(std::move(stored));
-      if (batch.size() < kBatch) return {};
-      VORLANE_TRY(hand_over(batch));
-      batch.reserve(kBatch);
-      return {};
+      return batch.size() < kBatch ? Result<void>() : hand_over();
     });
     // The articles read before a failure still reach the handler, as they
     // would without the thread.
     if (!batch.empty()) {
-      auto handed = hand_over(batch);
+      auto handed = hand_over();
       if (outcome) outcome = std::move(handed);
     }
-    {
-      std::lock_guard lock(mutex_);
-      outcome_ = std::move(outcome);
-      finished_ = true;
-    }
-    changed_.notify_all();
+    outcome_ = std::move(outcome);
+    batches_.close();
   }
 
-  Result<void> hand_over(std::vector<StoredEntry>& batch) {
-    {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [this] { return waiting_.size() < kWaitingBatches || stopped_; });
-      if (stopped_) return vorlane_model::import::CancelToken::cancelled_error();
-      waiting_.push_back(std::move(batch));
-    }
-    changed_.notify_all();
-    batch = {};
-    return {};
-  }
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::vector<StoredEntry>> waiting_;  // guarded by mutex_
-  Result<void> outcome_;                          // guarded by mutex_
-  bool finished_ = false;                         // guarded by mutex_
-  bool stopped_ = false;                          // guarded by mutex_
+  detail::HandOff<std::vector<StoredEntry>, 4> batches_;
+  Result<void> outcome_;  // the reading thread's, until it has closed `batches_`
   // Last, so that it starts once the rest is built and is joined (after
   // the destructor's stop) before the rest goes.
   std::jthread thread_;

@@ -1,14 +1,12 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
-#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "index/full_text_carry.hpp"
+#include "index/hand_off.hpp"
 #include "index/ranking_build.hpp"
 #include "vorlane_model/error/app_error.hpp"
 #include "vorlane_model/error/try.hpp"
@@ -25,21 +23,14 @@ class RankingFeed {
  public:
   using Article = FullTextCarry::Article;
   static constexpr std::size_t kBatch = 64;
-  static constexpr std::size_t kWaitingBatches = 4;
 
   explicit RankingFeed(RankingCollector& collector)
       : thread_([this, &collector] { run(collector); }) {}
   RankingFeed(const RankingFeed&) = delete;
   RankingFeed& operator=(const RankingFeed&) = delete;
-  // Stops the thread after its batch and waits for it; what it had not yet
-  // added is dropped with the phase that failed.
-  ~RankingFeed() {
-    {
-      std::lock_guard lock(mutex_);
-      stopped_ = true;
-    }
-    changed_.notify_all();
-  }
+  // Stops the thread after its batch; `thread_` then joins it. What it had
+  // not yet added is dropped with the phase that failed.
+  ~RankingFeed() { batches_.stop(); }
 
   // The article must outlive the feed: the carry's are held by the phase.
   [[nodiscard]] vorlane_model::error::Result<void> add(const Article& carried) {
@@ -54,15 +45,9 @@ class RankingFeed {
   // Waits until every row added has reached the collector; answers the
   // collector's first error.
   [[nodiscard]] vorlane_model::error::Result<void> finish() {
-    auto handed = filling_.size() > 0 ? hand_over() : vorlane_model::error::Result<void>();
-    {
-      std::lock_guard lock(mutex_);
-      closed_ = true;
-    }
-    changed_.notify_all();
+    if (filling_.size() > 0) (void)hand_over();
+    batches_.close();
     thread_.join();
-    VORLANE_TRY(handed);
-    std::lock_guard lock(mutex_);
     return outcome_;
   }
 
@@ -74,57 +59,36 @@ class RankingFeed {
     [[nodiscard]] std::size_t size() const { return carried.size() + read.size(); }
   };
 
+  // Refused only once the thread has failed and stopped the hand-off.
   vorlane_model::error::Result<void> hand_over() {
-    {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [this] { return waiting_.size() < kWaitingBatches || !outcome_; });
-      if (!outcome_) return outcome_;
-      waiting_.push_back(std::exchange(filling_, Batch{}));
-    }
-    changed_.notify_all();
-    return {};
+    if (batches_.push(std::exchange(filling_, Batch{}))) return {};
+    return outcome_;
   }
 
   void run(RankingCollector& collector) {
     auto add_one = [&collector](const Article& a) {
       return collector.add(a.document, a.sort_form(), a.entry_id(), a.columns());
     };
-    while (true) {
-      Batch batch;
-      {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return !waiting_.empty() || closed_ || stopped_; });
-        if (stopped_ || waiting_.empty()) return;
-        batch = std::move(waiting_.front());
-        waiting_.pop_front();
-      }
-      changed_.notify_all();
+    while (auto batch = batches_.pop()) {
       vorlane_model::error::Result<void> outcome;
-      for (const Article* a : batch.carried) {
+      for (const Article* a : batch->carried) {
         if (outcome) outcome = add_one(*a);
       }
-      for (const Article& a : batch.read) {
+      for (const Article& a : batch->read) {
         if (outcome) outcome = add_one(a);
       }
       if (!outcome) {
-        {
-          std::lock_guard lock(mutex_);
-          outcome_ = std::move(outcome);
-          waiting_.clear();
-        }
-        changed_.notify_all();
+        outcome_ = std::move(outcome);
+        batches_.stop();
         return;
       }
     }
   }
 
   Batch filling_;  // the adding thread's own
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Batch> waiting_;                   // guarded by mutex_
-  vorlane_model::error::Result<void> outcome_;  // guarded by mutex_
-  bool closed_ = false;                         // guarded by mutex_
-  bool stopped_ = false;                        // guarded by mutex_
+  HandOff<Batch, 4> batches_;
+  // The thread's first error, written before it stops `batches_`.
+  vorlane_model::error::Result<void> outcome_;
   // Last, so that it starts once the rest is built and is joined (after
   // the destructor's stop) before the rest goes.
   std::jthread thread_;
