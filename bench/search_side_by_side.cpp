@@ -111,6 +111,9 @@ struct Engine {
   std::shared_ptr<vorlane_search::index::SearchIndex> index;
   vorlane_storage::catalog::CatalogSnapshot snapshot;
   double seconds = 0;
+  // The build's steps, summed over the dictionaries; what is left of
+  // `seconds` is the generation of the articles.
+  double push_seconds = 0, finish_seconds = 0, headword_seconds = 0, fulltext_seconds = 0;
 };
 
 Engine build_engine(const stdfs::path& root, std::size_t per_dictionary,
@@ -133,19 +136,27 @@ Engine build_engine(const stdfs::path& root, std::size_t per_dictionary,
         root / ("pkg" + std::to_string(d)), metadata);
     check(builder.has_value(), "creating a package");
     vorlane_bench::for_each_article(d, per_dictionary, vocabulary, [&](auto&& entry) {
+      const auto pushed = Clock::now();
       check(builder->push(std::move(entry)).has_value(), "pushing an article");
+      engine.push_seconds += seconds_since(pushed);
     });
     check(builder->metadata(metadata.metadata).has_value(), "package metadata");
+    auto step = Clock::now();
     auto finished = std::move(*builder).finish();
     check(finished.has_value(), "finishing a package");
     auto reader = vorlane_storage::package::PackageReader::open(finished->path);
     check(reader.has_value(), "opening a package");
+    engine.finish_seconds += seconds_since(step);
+    step = Clock::now();
     check(engine.index->prepare_headwords_with_progress(*reader, generation, cancel, ignore)
               .has_value(),
           "headword phase");
+    engine.headword_seconds += seconds_since(step);
+    step = Clock::now();
     check(engine.index->prepare_fulltext_with_progress(*reader, generation, cancel, ignore)
               .has_value(),
           "full-text phase");
+    engine.fulltext_seconds += seconds_since(step);
   }
   engine.seconds = seconds_since(start);
   engine.snapshot = library_snapshot();
@@ -373,9 +384,17 @@ int main() {
   if (engine.seconds > 0) {
     std::printf("engine import + index: %.0f articles/s (%.1f s)\n", total / engine.seconds,
                 engine.seconds);
+    std::printf(
+        "engine steps: push %.1f s, finish %.1f s, headwords %.1f s, full text %.1f s, "
+        "generating the articles %.1f s\n",
+        engine.push_seconds, engine.finish_seconds, engine.headword_seconds,
+        engine.fulltext_seconds,
+        engine.seconds - engine.push_seconds - engine.finish_seconds - engine.headword_seconds -
+            engine.fulltext_seconds);
   }
   if (plain.fts_seconds > 0) {
-    std::printf("plain FTS5 insert alone: %.0f articles/s\n", total / plain.fts_seconds);
+    std::printf("plain FTS5 insert alone: %.0f articles/s (%.1f s)\n", total / plain.fts_seconds,
+                plain.fts_seconds);
   }
   if (engine.seconds > 0 && plain.fts_seconds > 0) {
     std::printf("import ratio to plain FTS5: %.3f\n", plain.fts_seconds / engine.seconds);

@@ -222,5 +222,70 @@ TEST(PackageFaultsTest, ResourceCopySurvivesEveryFailedCall) {
   EXPECT_TRUE(verifies(finished->path));
 }
 
+// The builder writes its database without a journal on disk or a flush per
+// commit, so what keeps a torn one out of the store is the order in `finish`:
+// the database is flushed before the manifest exists. With every call of
+// `finish` failed in turn, the staging folder is a whole package or one
+// that publication refuses.
+TEST(PackageFaultsTest, FinishFailedAtEveryCallLeavesNoTornPackage) {
+  auto started = [](const stdfs::path& staging) {
+    auto builder = PackageBuilder::create(staging, testing::make_metadata("dict", "v1"));
+    EXPECT_TRUE(builder) << builder.error();
+    for (std::uint64_t i = 0; i <= kArticlesPerCommit; ++i)
+      EXPECT_TRUE(builder->push(testing::make_entry("s" + std::to_string(i), "cat")));
+    return std::move(*builder);
+  };
+  TestFolder reference;
+  auto whole = started(reference / "pkg");
+  std::size_t total = count_calls([&] { ASSERT_TRUE(std::move(whole).finish()); });
+  ASSERT_GT(total, 5u);
+  const auto manifest = PackageReader::open(reference / "pkg").value().manifest();
+  for (std::size_t nth = 1; nth <= total; ++nth) {
+    TestFolder folder;
+    auto store = PackageStore::open(folder.path()).value();
+    auto builder = started(folder / "pkg");
+    FaultFileSystem faults;
+    faults.fail_call(nth, EIO);
+    Result<PreparedPackage> outcome;
+    {
+      ScopedFileSystem installed(faults);
+      outcome = std::move(builder).finish();
+    }
+    if (outcome) continue;
+    EXPECT_EQ(outcome.error().code, "io_error") << nth;
+    if (stdfs::exists(folder / "pkg" / "manifest.json")) {
+      EXPECT_TRUE(verifies(folder / "pkg")) << nth;
+      continue;
+    }
+    EXPECT_FALSE(store.publish(PreparedPackage{folder / "pkg", manifest})) << nth;
+    EXPECT_FALSE(stdfs::exists(folder / "packages" / "dict" / "v1")) << nth;
+  }
+}
+
+// A build killed after its first commits leaves a database on disk but no
+// package: nothing opens it as one and publication refuses it.
+TEST(PackageFaultsTest, BuildKilledWhilePushingIsNeverPublished) {
+  TestFolder folder;
+  auto store = PackageStore::open(folder.path()).value();
+  TestFolder reference;
+  const auto manifest = testing::build_package(reference / "pkg", "dict", "v1", {"cat"}).manifest;
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto builder = PackageBuilder::create(folder / "pkg", testing::make_metadata("dict", "v1"));
+    for (std::uint64_t i = 0; builder && i < 2 * kArticlesPerCommit + 10; ++i)
+      (void)builder->push(testing::make_entry("s" + std::to_string(i), "cat"));
+    ::kill(::getpid(), SIGKILL);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_TRUE(stdfs::exists(folder / "pkg" / "content.sqlite"));
+  EXPECT_FALSE(PackageReader::open(folder / "pkg"));
+  EXPECT_FALSE(store.publish(PreparedPackage{folder / "pkg", manifest}));
+  EXPECT_FALSE(stdfs::exists(folder / "packages" / "dict" / "v1"));
+}
+
 }  // namespace
 }  // namespace vorlane_storage::package

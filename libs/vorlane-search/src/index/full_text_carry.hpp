@@ -37,6 +37,22 @@ class FullTextCarry {
     [[nodiscard]] std::array<std::string_view, 5> columns() const {
       return {text(2), text(3), text(4), text(5), text(6)};
     }
+
+    template <class Column>
+    static Article make(std::int64_t document, std::string_view entry_id,
+                        std::string_view sort_form, const std::array<Column, 5>& columns) {
+      Article article;
+      article.document = document;
+      std::size_t i = 0;
+      auto append = [&](std::string_view text) {
+        article.texts.append(text);
+        article.ends[i++] = static_cast<std::uint32_t>(article.texts.size());
+      };
+      append(entry_id);
+      append(sort_form);
+      for (const auto& column : columns) append(column);
+      return article;
+    }
   };
 
   FullTextCarry(std::string generation, std::string dictionary_id, std::string dictionary_version)
@@ -48,16 +64,7 @@ class FullTextCarry {
   bool add(std::int64_t document, std::string_view entry_id, std::string_view sort_form,
            const std::array<std::string, 5>& columns) {
     if (overflowed_) return false;
-    Article article;
-    article.document = document;
-    std::size_t i = 0;
-    auto append = [&](std::string_view text) {
-      article.texts.append(text);
-      article.ends[i++] = static_cast<std::uint32_t>(article.texts.size());
-    };
-    append(entry_id);
-    append(sort_form);
-    for (const auto& column : columns) append(column);
+    Article article = Article::make(document, entry_id, sort_form, columns);
     bytes_ += sizeof(Article) + article.texts.size();
     if (bytes_ > kMaxBytes) {
       overflowed_ = true;

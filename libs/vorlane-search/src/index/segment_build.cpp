@@ -6,6 +6,7 @@
 #include "index/full_text_carry.hpp"
 #include "index/index_store.hpp"
 #include "index/ranking_build.hpp"
+#include "index/ranking_feed.hpp"
 #include "index/schema.hpp"
 #include "vorlane_model/entry/imported_entry.hpp"
 #include "vorlane_model/entry/normalize_text.hpp"
@@ -156,6 +157,7 @@ class PhaseWriter {
     } else {
       VORLANE_TRY(prepare_fulltext_statements());
       VORLANE_ASSIGN_OR_RETURN(rankings_, detail::RankingCollector::create(writer_));
+      feed_.emplace(*rankings_);
     }
 
     if (!headwords && carried_) {
@@ -172,6 +174,7 @@ class PhaseWriter {
       return fail("entry_count_mismatch", "Не совпало число статей при индексации");
 
     if (rankings_) {
+      VORLANE_TRY(feed_->finish());
       VORLANE_TRY(rankings_->write(writer_, generation_, source_.dictionary_id(),
                                    source_.dictionary_version(), cancel_));
     }
@@ -231,8 +234,8 @@ class PhaseWriter {
 
   Result<void> on_carried(const FullTextCarry::Article& article) {
     VORLANE_TRY(cancel_.check());
-    VORLANE_TRY(
-        insert_row(article.document, article.sort_form(), article.entry_id(), article.columns()));
+    VORLANE_TRY(insert_row(article.document, article.columns()));
+    VORLANE_TRY(feed_->add(article));
     return count_article();
   }
 
@@ -284,19 +287,17 @@ class PhaseWriter {
     const std::string sort_form = find.string(1);
     find.reset();
     const FullTextColumns columns = build_columns(entry);
-    return insert_row(document, sort_form, entry_id,
-                      {columns[0], columns[1], columns[2], columns[3], columns[4]});
+    VORLANE_TRY(insert_row(document, columns));
+    return feed_->add(FullTextCarry::Article::make(document, entry_id, sort_form, columns));
   }
 
-  Result<void> insert_row(std::int64_t document, std::string_view sort_form,
-                          std::string_view entry_id,
-                          const std::array<std::string_view, 5>& columns) {
+  template <class Column>
+  Result<void> insert_row(std::int64_t document, const std::array<Column, 5>& columns) {
     Statement& insert = *insert_fulltext_;
     insert.reset();
     VORLANE_TRY(insert.bind(1, document));
     for (int i = 0; i < 5; ++i) VORLANE_TRY(insert.bind_borrowed(2 + i, columns[i]));
-    VORLANE_TRY(insert.run());
-    return rankings_->add(document, sort_form, entry_id, columns);
+    return insert.run();
   }
 
   Connection& writer_;
@@ -309,8 +310,10 @@ class PhaseWriter {
   std::uint64_t counter_ = 0;
   std::optional<Statement> insert_document_, insert_key_, find_document_, insert_fulltext_;
   std::optional<detail::RankingCollector> rankings_;  // full-text phase only
-  const FullTextCarry* carried_;                      // full-text phase only
-  std::unique_ptr<FullTextCarry> gathered_;           // headword phase only
+  // Feeds `rankings_`, so it goes first.
+  std::optional<detail::RankingFeed> feed_;  // full-text phase only
+  const FullTextCarry* carried_;             // full-text phase only
+  std::unique_ptr<FullTextCarry> gathered_;  // headword phase only
 };
 
 }  // namespace

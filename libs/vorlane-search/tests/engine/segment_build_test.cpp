@@ -8,6 +8,7 @@
 #include "vorlane_search/index/search_index.hpp"
 #include "vorlane_storage/package/package_builder.hpp"
 #include "vorlane_storage/package/package_reader.hpp"
+#include "vorlane_storage/sqlite/connection.hpp"
 
 namespace vorlane_search::index {
 namespace {
@@ -194,6 +195,66 @@ TEST_F(SegmentBuild, PublishedPackagesAreIndexedThroughTheirReader) {
   EXPECT_EQ(scalar(*index_, "SELECT count(*) FROM documents WHERE dictionary_title='Packaged'"),
             300);
   EXPECT_EQ(scalar(*index_, "SELECT count(*) FROM fulltext WHERE fulltext MATCH '\"e299\"'"), 1);
+}
+
+// A published package's articles are read ahead of the writer: they still
+// arrive in source order, and the first failure of either side, the
+// writer's or the reading's, ends the phase with its own error, the whole
+// batches before it kept.
+TEST_F(SegmentBuild, ArticlesReadAheadArriveInOrderAndTheFirstFailureEndsThePhase) {
+  struct Case {
+    std::int64_t damaged;  // source order of an article whose data is not JSON; -1: none
+    bool halt_at_first_batch;
+    const char* code;  // nullptr: the phase succeeds
+    std::int64_t documents;
+  };
+  const Case cases[] = {
+      {-1, true, "halted", 256},
+      {600, false, "invalid_data", 512},
+      {3, false, "invalid_data", 0},
+      {-1, false, nullptr, 700},
+  };
+  int version = 0;
+  for (const Case& c : cases) {
+    // A segment of its own per case: a failed phase keeps its whole batches.
+    const std::string v = "v" + std::to_string(++version);
+    SCOPED_TRACE(v);
+    TestFolder packages;
+    auto metadata = vorlane_model::package::PackageMetadata::make("pkg", v);
+    auto builder = vorlane_storage::package::PackageBuilder::create(packages / "p", metadata);
+    ASSERT_TRUE(builder.has_value()) << builder.error().text();
+    for (auto& a : testing::numbered_articles(700)) ASSERT_TRUE(builder->push(a.entry));
+    auto package = std::move(*builder).finish();
+    ASSERT_TRUE(package.has_value()) << package.error().text();
+    if (c.damaged >= 0) {
+      auto content = vorlane_storage::sqlite::Connection::open(package->path / "content.sqlite");
+      ASSERT_TRUE(content.has_value());
+      ASSERT_TRUE(content->execute_batch("UPDATE entries SET data='{' WHERE source_order=" +
+                                         std::to_string(c.damaged)));
+    }
+    auto reader = vorlane_storage::package::PackageReader::open(package->path);
+    ASSERT_TRUE(reader.has_value()) << reader.error().text();
+    auto progress = [&c](std::uint64_t done, std::uint64_t) -> vorlane_model::error::Result<void> {
+      if (c.halt_at_first_batch && done == 256) return vorlane_model::error::fail("halted", "");
+      return {};
+    };
+    auto result = index_->prepare_headwords_with_progress(*reader, generation_, cancel_, progress);
+    if (c.code == nullptr) {
+      EXPECT_TRUE(result.has_value()) << result.error().text();
+    } else {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error().code, c.code);
+    }
+    const std::string documents =
+        "SELECT headword FROM documents WHERE dictionary_version='" + v + "' ORDER BY ";
+    EXPECT_EQ(scalar(*index_, "SELECT count(*) FROM (" + documents + "id)"), c.documents);
+    // Documents are numbered as their articles were handed over.
+    std::string in_order;
+    for (std::int64_t i = 0; i < c.documents; ++i)
+      in_order += (i == 0 ? "w" : ",w") + std::to_string(i);
+    EXPECT_EQ(text_value(*index_, "SELECT group_concat(headword, ',') FROM (" + documents + "id)"),
+              in_order);
+  }
 }
 
 // Counts how often a phase reads the articles of the source it wraps.

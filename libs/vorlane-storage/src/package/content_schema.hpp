@@ -2,11 +2,19 @@
 
 namespace vorlane_storage::package::schema {
 
+// The database is a file in a staging folder that nothing reads as a package
+// until `finish` has flushed it and written the manifest, so a torn file from
+// an interrupted build is never published: the build needs no journal on
+// disk and no flush per commit. The journal stays in memory so that a failed
+// statement or a rollback still undoes its changes, and the cache holds the
+// random-keyed indexes that every commit would otherwise re-read.
 inline constexpr const char* kConnectionSettings =
-    "PRAGMA synchronous=FULL; PRAGMA temp_store=FILE; PRAGMA cache_size=-32768;";
+    "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; PRAGMA temp_store=FILE; "
+    "PRAGMA cache_size=-131072;";
 
-// content.sqlite, user_version 1. The only indexes are those lookups need;
-// every one is filled while articles are pushed.
+// content.sqlite, user_version 1. The only indexes are those lookups need.
+// The two no push looks up are built once by `finish` (kDeferredIndexes):
+// one sort then costs far less than a random insert per article.
 inline constexpr const char* kContentSchema =
     "PRAGMA foreign_keys=ON;"
     "PRAGMA user_version=1;"
@@ -15,11 +23,9 @@ inline constexpr const char* kContentSchema =
     "source_order INTEGER NOT NULL UNIQUE, parent_source_id TEXT, parent_id TEXT, "
     "identity_key TEXT NOT NULL, fingerprint TEXT NOT NULL, display_headword TEXT NOT NULL, "
     "data TEXT NOT NULL);"
-    "CREATE INDEX entry_identity ON entries(identity_key, fingerprint);"
     "CREATE TABLE headwords(entry_id TEXT NOT NULL REFERENCES entries(entry_id) ON UPDATE "
     "CASCADE, ordinal INTEGER NOT NULL, text TEXT NOT NULL, normalized TEXT NOT NULL, "
     "kind TEXT NOT NULL, PRIMARY KEY(entry_id, ordinal));"
-    "CREATE INDEX heading_normalized ON headwords(normalized);"
     "CREATE TABLE zones(entry_id TEXT NOT NULL REFERENCES entries(entry_id) ON UPDATE CASCADE, "
     "ordinal INTEGER NOT NULL, kind TEXT NOT NULL, text TEXT NOT NULL, source_tag TEXT, "
     "PRIMARY KEY(entry_id, ordinal));"
@@ -31,6 +37,10 @@ inline constexpr const char* kContentSchema =
     "CREATE INDEX resources_id ON resources(resource_id);"
     "CREATE TABLE identity_remap(old_entry_id TEXT PRIMARY KEY, new_entry_id TEXT, "
     "status TEXT NOT NULL CHECK(status IN ('matched','ambiguous','missing')));";
+
+inline constexpr const char* kDeferredIndexes =
+    "CREATE INDEX entry_identity ON entries(identity_key, fingerprint);"
+    "CREATE INDEX heading_normalized ON headwords(normalized);";
 
 inline constexpr const char* kPreviousIdentity =
     "CREATE TEMP TABLE previous_identity(entry_id TEXT PRIMARY KEY,identity_key TEXT NOT "

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <span>
+#include <thread>
 
 #include "content_schema.hpp"
 #include "identity_carry_over.hpp"
@@ -322,6 +323,7 @@ Result<PreparedPackage> PackageBuilder::finish_cancellable(const CancelToken& to
   std::uint64_t resource_count = 0;
   {
     sqlite::ProgressHandler handler(connection_, 500, [&token] { return token.is_cancelled(); });
+    VORLANE_TRY(connection_.execute_batch(schema::kDeferredIndexes));
     if (has_previous_) VORLANE_TRY(connection_.execute_batch(schema::kIdentityCarryOver));
     VORLANE_TRY(connection_.execute_batch(schema::kParentLinks));
     VORLANE_ASSIGN_OR_RETURN(
@@ -348,19 +350,31 @@ Result<PreparedPackage> PackageBuilder::finish_cancellable(const CancelToken& to
   VORLANE_TRY(fs::sync_directory(staging_ / "resources"));
   VORLANE_ASSIGN_OR_RETURN(auto content_fd, fs::open_read(content));
   VORLANE_ASSIGN_OR_RETURN(std::uint64_t content_bytes, fs::file_size(content_fd.get()));
-  VORLANE_ASSIGN_OR_RETURN(std::string content_sha256, fs::fd_sha256(content_fd.get(), &token));
 
   vorlane_model::package::PackageManifest manifest;
   manifest.package = package_metadata_;
-  manifest.content_sha256 = std::move(content_sha256);
   manifest.content_bytes = content_bytes;
   manifest.entries = articles_;
   manifest.resources = resource_count;
-  VORLANE_TRY(fs::write_new_file(staging_ / "manifest.json", json::to_pretty(manifest)));
-  VORLANE_TRY(fs::sync_directory(staging_));
-
-  VORLANE_ASSIGN_OR_RETURN(auto reader, PackageReader::open(staging_));
-  VORLANE_TRY(reader.verify_built(token));
+  // The digest takes a whole read of the database, and so does the check of
+  // everything else: the two run side by side, the digest on a thread of
+  // its own, and the manifest is written only once both have passed.
+  Result<std::string> content_sha256;
+  Result<void> verified;
+  {
+    std::jthread hashing([&] { content_sha256 = fs::fd_sha256(content_fd.get(), &token); });
+    verified = [&]() -> Result<void> {
+      VORLANE_ASSIGN_OR_RETURN(auto reader, PackageReader::open_unfinished(staging_, manifest));
+      return reader.verify_built(token);
+    }();
+  }
+  VORLANE_TRY(verified);
+  VORLANE_TRY(content_sha256);
+  manifest.content_sha256 = std::move(*content_sha256);
+  // The manifest is what marks the folder a package, so it appears whole or
+  // not at all: a torn one would be taken for a finished build and refused
+  // by every verification, and no rebuild would replace it.
+  VORLANE_TRY(fs::write_file_durable(staging_ / "manifest.json", json::to_pretty(manifest)));
   return PreparedPackage{staging_, std::move(manifest)};
 }
 

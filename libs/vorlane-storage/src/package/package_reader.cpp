@@ -186,6 +186,19 @@ Result<PackageReader> PackageReader::open(const stdfs::path& folder) {
     return fail("unsupported_package_version", "Версия пакета не поддерживается");
   VORLANE_TRY(validate_identifier(manifest.package.dictionary_id));
   VORLANE_TRY(validate_identifier(manifest.package.dictionary_version));
+  return open_database(folder, std::move(manifest));
+}
+
+Result<PackageReader> PackageReader::open_unfinished(const stdfs::path& folder,
+                                                     PackageManifest manifest) {
+  VORLANE_TRY(require_regular(folder / "content.sqlite"));
+  VORLANE_TRY(refuse_journal(folder / "content.sqlite-wal"));
+  VORLANE_TRY(refuse_journal(folder / "content.sqlite-journal"));
+  return open_database(folder, std::move(manifest));
+}
+
+Result<PackageReader> PackageReader::open_database(const stdfs::path& folder,
+                                                   PackageManifest manifest) {
   VORLANE_ASSIGN_OR_RETURN(auto connection,
                            sqlite::Connection::open(stdfs::absolute(folder) / "content.sqlite",
                                                     {.read_only = true,
@@ -268,7 +281,13 @@ Result<void> PackageReader::verify_built(const CancelToken& token) {
 Result<void> PackageReader::verify_all(const CancelToken& token, bool hash_content) {
   VORLANE_TRY(token.check());
   Result<void> outcome;
+  const auto read_cache = connection_.query_int64("PRAGMA cache_size");
   {
+    // The integrity check looks every row up in each of its table's indexes,
+    // at random: with the reader's small cache most look-ups would read their
+    // pages from the file again. Only a matter of speed, so a failure to
+    // resize changes nothing; the cache and its memory are handed back after.
+    (void)connection_.execute_batch("PRAGMA cache_size=-65536;");
     sqlite::ProgressHandler handler(connection_, 500, [&token] { return token.is_cancelled(); });
     outcome = verify_files_hashing(token, hash_content);
     if (outcome) {
@@ -284,6 +303,10 @@ Result<void> PackageReader::verify_all(const CancelToken& token, bool hash_conte
         return {};
       }();
     }
+  }
+  if (read_cache) {
+    (void)connection_.execute_batch("PRAGMA cache_size=" + std::to_string(*read_cache) +
+                                    "; PRAGMA shrink_memory;");
   }
   if (token.is_cancelled()) return CancelToken::cancelled_error();
   return outcome;

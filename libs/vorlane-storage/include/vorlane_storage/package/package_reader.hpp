@@ -60,9 +60,9 @@ class PackageReader {
   [[nodiscard]] vorlane_model::error::Result<void> verify();
   [[nodiscard]] vorlane_model::error::Result<void> verify_with_cancel(
       const vorlane_model::import::CancelToken& token);
-  // As `verify_with_cancel`, for the builder that has just hashed the
-  // database into the manifest itself: every check but reading the whole
-  // database a second time for the same digest.
+  // As `verify_with_cancel`, for the builder that hashes the database into
+  // the manifest itself: every check but reading the whole database for
+  // the same digest.
   [[nodiscard]] vorlane_model::error::Result<void> verify_built(
       const vorlane_model::import::CancelToken& token);
   // The file checks alone.
@@ -110,6 +110,14 @@ class PackageReader {
   [[nodiscard]] sqlite::Connection& connection() { return connection_; }
 
  private:
+  friend class PackageBuilder;
+  // For the builder, before it writes the manifest: the database of a staged
+  // package read with the manifest it is about to write.
+  [[nodiscard]] static vorlane_model::error::Result<PackageReader> open_unfinished(
+      const std::filesystem::path& folder, vorlane_model::package::PackageManifest manifest);
+  [[nodiscard]] static vorlane_model::error::Result<PackageReader> open_database(
+      const std::filesystem::path& folder, vorlane_model::package::PackageManifest manifest);
+
   [[nodiscard]] vorlane_model::error::Result<void> verify_files_hashing(
       const vorlane_model::import::CancelToken& token, bool hash_content);
   [[nodiscard]] vorlane_model::error::Result<void> verify_all(
