@@ -1,3 +1,8 @@
+#include <array>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -12,63 +17,137 @@ namespace vorlane_search::index {
 namespace {
 
 using vorlane_model::error::Result;
+using vorlane_storage::package::PackageReader;
 using vorlane_storage::package::StoredEntry;
+using vorlane_storage::package::StoredRow;
 
-// Reads and parses a package's articles on a thread of its own while the
-// caller's handler writes the ones read before: parsing an article's JSON
-// costs about as much as indexing it, so the two halves overlap instead of
-// taking turns. The articles reach the handler in source order, one batch
-// at a time; a few batches at most wait in between, so memory stays
-// bounded whatever the package's size. The reader's connection is used by
-// the reading thread alone until it has finished.
+// Reads a package's rows on a thread of its own and parses them on a few
+// more while the caller's handler writes the articles parsed before:
+// parsing an article's JSON costs more than indexing it, so a single
+// parsing thread would hold the writer back. Each batch of rows is parsed
+// whole by one parsing thread, and the handler takes the batches in the
+// order they were read, so the articles reach it in source order and are
+// numbered as they would be without the threads. A few batches at most
+// wait in between, so memory stays bounded whatever the package's size.
+// The reader's connection is used by the reading thread alone until it has
+// finished.
 class ReadAhead {
  public:
   static constexpr std::size_t kBatch = 64;
+  static constexpr std::size_t kParsers = 3;
+  static constexpr std::size_t kWaiting = 2 * kParsers + 2;
 
-  explicit ReadAhead(vorlane_storage::package::PackageReader& reader)
-      : thread_([this, &reader] { read(reader); }) {}
+  explicit ReadAhead(PackageReader& reader) : reading_([this, &reader] { read(reader); }) {
+    for (auto& parsing : parsing_) parsing = std::jthread([this] { parse(); });
+  }
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
-  // Stops the reading thread at its next batch; `thread_` then joins it.
-  ~ReadAhead() { batches_.stop(); }
+  // Stops the other threads at their next batch; the threads are then
+  // joined as their members go.
+  ~ReadAhead() {
+    in_order_.stop();
+    unparsed_.stop();
+  }
 
-  // Hands every article to `handler` in order; the first error of either
-  // side ends the walk and is returned, the handler's first when both fail
-  // (the reading thread then fails only because it was stopped).
+  // Hands every article to `handler` in order; the first error ends the
+  // walk and is returned: the handler's, or else the first in source order
+  // of the reading and the parsing (a side stopped for the handler's
+  // failure fails too, but later).
   Result<void> drain(const SegmentSource::EntryHandler& handler) {
-    while (auto batch = batches_.pop()) {
-      for (StoredEntry& stored : *batch) VORLANE_TRY(handler(stored.entry_id, stored.entry));
+    while (auto batch = in_order_.pop()) {
+      Parsed parsed = (*batch)->take();
+      for (StoredEntry& stored : parsed.entries)
+        VORLANE_TRY(handler(stored.entry_id, stored.entry));
+      VORLANE_TRY(std::move(parsed.outcome));
     }
     return outcome_;
   }
 
  private:
-  void read(vorlane_storage::package::PackageReader& reader) {
-    std::vector<StoredEntry> batch;
+  // One batch's articles as parsed, and the failure that ended its parsing
+  // (the articles before it kept, as they would be without the threads).
+  struct Parsed {
+    std::vector<StoredEntry> entries;
+    Result<void> outcome;
+  };
+
+  // Where one batch waits for its parsing thread.
+  class Pending {
+   public:
+    void fill(Parsed parsed) {
+      {
+        std::lock_guard lock(mutex_);
+        parsed_.emplace(std::move(parsed));
+      }
+      filled_.notify_all();
+    }
+    Parsed take() {
+      std::unique_lock lock(mutex_);
+      filled_.wait(lock, [this] { return parsed_.has_value(); });
+      return std::move(*parsed_);
+    }
+
+   private:
+    std::mutex mutex_;
+    std::condition_variable filled_;
+    std::optional<Parsed> parsed_;  // guarded by mutex_
+  };
+
+  struct Unparsed {
+    std::vector<StoredRow> rows;
+    std::shared_ptr<Pending> pending;
+  };
+
+  void read(PackageReader& reader) {
+    std::vector<StoredRow> batch;
+    // A batch joins the handler's queue before the parsers' one, so a
+    // parsed batch always has its place in line; only the destructor stops
+    // the queues, so every batch in line is parsed while the handler waits.
     auto hand_over = [&]() -> Result<void> {
-      if (!batches_.push(std::exchange(batch, {})))
+      auto pending = std::make_shared<Pending>();
+      if (!in_order_.push(pending) ||
+          !unparsed_.push(Unparsed{std::exchange(batch, {}), std::move(pending)}))
         return vorlane_model::import::CancelToken::cancelled_error();
       return {};
     };
-    auto outcome = reader.for_each_entry([&](StoredEntry stored) -> Result<void> {
-      batch.push_back(std::move(stored));
+    auto outcome = reader.for_each_row([&](StoredRow row) -> Result<void> {
+      batch.push_back(std::move(row));
       return batch.size() < kBatch ? Result<void>() : hand_over();
     });
-    // The articles read before a failure still reach the handler, as they
-    // would without the thread.
+    // The rows read before a failure still reach the handler, as they would
+    // without the threads.
     if (!batch.empty()) {
       auto handed = hand_over();
       if (outcome) outcome = std::move(handed);
     }
     outcome_ = std::move(outcome);
-    batches_.close();
+    unparsed_.close();
+    in_order_.close();
   }
 
-  detail::HandOff<std::vector<StoredEntry>, 4> batches_;
-  Result<void> outcome_;  // the reading thread's, until it has closed `batches_`
-  // Last, so that it starts once the rest is built and is joined (after
-  // the destructor's stop) before the rest goes.
-  std::jthread thread_;
+  void parse() {
+    while (auto batch = unparsed_.pop()) {
+      Parsed parsed;
+      parsed.entries.reserve(batch->rows.size());
+      for (StoredRow& row : batch->rows) {
+        auto stored = std::move(row).parse();
+        if (!stored) {
+          parsed.outcome = std::unexpected(std::move(stored.error()));
+          break;
+        }
+        parsed.entries.push_back(std::move(*stored));
+      }
+      batch->pending->fill(std::move(parsed));
+    }
+  }
+
+  detail::HandOff<std::shared_ptr<Pending>, kWaiting> in_order_;
+  detail::HandOff<Unparsed, kWaiting> unparsed_;
+  Result<void> outcome_;  // the reading thread's, until it has closed `in_order_`
+  // Last, so that they start once the rest is built and are joined (after
+  // the destructor's stops) before the rest goes.
+  std::jthread reading_;
+  std::array<std::jthread, kParsers> parsing_;
 };
 
 // A published package as the building phases read it.

@@ -257,6 +257,62 @@ TEST_F(SegmentBuild, ArticlesReadAheadArriveInOrderAndTheFirstFailureEndsThePhas
   }
 }
 
+// Each batch of rows is parsed on whichever thread takes it, so a later
+// batch may fail before an earlier one is parsed: the phase still ends at
+// the first damaged article in source order, everything before it handed
+// over in order and its whole batches kept.
+TEST_F(SegmentBuild, ArticlesParsedOnSeveralThreadsEndAtTheFirstDamagedOneInSourceOrder) {
+  struct Case {
+    std::vector<std::int64_t> damaged;  // source orders of articles whose data is not JSON
+    std::int64_t documents;
+  };
+  const Case cases[] = {
+      {{100, 300}, 0},
+      {{256, 699}, 256},
+      {{520, 650, 651}, 512},
+      {{699}, 512},
+  };
+  TestFolder packages;
+  int version = 0;
+  for (const Case& c : cases) {
+    const std::string v = "p" + std::to_string(++version);
+    SCOPED_TRACE(v);
+    auto metadata = vorlane_model::package::PackageMetadata::make("pkg", v);
+    auto builder = vorlane_storage::package::PackageBuilder::create(packages / v, metadata);
+    ASSERT_TRUE(builder.has_value()) << builder.error().text();
+    for (auto& a : testing::numbered_articles(700)) ASSERT_TRUE(builder->push(a.entry));
+    auto package = std::move(*builder).finish();
+    ASSERT_TRUE(package.has_value()) << package.error().text();
+    {
+      auto content = vorlane_storage::sqlite::Connection::open(package->path / "content.sqlite");
+      ASSERT_TRUE(content.has_value());
+      for (std::int64_t order : c.damaged)
+        ASSERT_TRUE(content->execute_batch("UPDATE entries SET data='{' WHERE source_order=" +
+                                           std::to_string(order)));
+    }
+    auto reader = vorlane_storage::package::PackageReader::open(package->path);
+    ASSERT_TRUE(reader.has_value()) << reader.error().text();
+    std::uint64_t handed = 0;
+    auto progress = [&handed](std::uint64_t done,
+                              std::uint64_t) -> vorlane_model::error::Result<void> {
+      handed = done;
+      return {};
+    };
+    auto result = index_->prepare_headwords_with_progress(*reader, generation_, cancel_, progress);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().code, "invalid_data");
+    EXPECT_EQ(static_cast<std::int64_t>(handed), c.documents);
+    std::string in_order;
+    for (std::int64_t i = 0; i < c.documents; ++i)
+      in_order += (i == 0 ? "w" : ",w") + std::to_string(i);
+    EXPECT_EQ(text_value(*index_,
+                         "SELECT group_concat(headword, ',') FROM (SELECT headword FROM "
+                         "documents WHERE dictionary_version='" +
+                             v + "' ORDER BY id)"),
+              in_order);
+  }
+}
+
 // Counts how often a phase reads the articles of the source it wraps.
 class CountingSource final : public SegmentSource {
  public:

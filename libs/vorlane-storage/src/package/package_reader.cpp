@@ -146,15 +146,19 @@ Result<void> require_rollback_journal(int fd) {
   return {};
 }
 
-Result<StoredEntry> stored_entry(const sqlite::Statement& row) {
+Result<StoredEntry> parse_entry(std::string entry_id, std::optional<std::string> parent_id,
+                                std::int64_t source_order, std::string_view data) {
   StoredEntry stored;
-  stored.entry_id = row.string(0);
-  stored.parent_id = row.optional_text(1);
-  stored.source_order = row.int64(2);
+  stored.entry_id = std::move(entry_id);
+  stored.parent_id = std::move(parent_id);
+  stored.source_order = source_order;
   VORLANE_ASSIGN_OR_RETURN(
-      stored.entry,
-      vorlane_model::json::from_text<vorlane_model::entry::ImportedEntry>(row.text(3)));
+      stored.entry, vorlane_model::json::from_text<vorlane_model::entry::ImportedEntry>(data));
   return stored;
+}
+
+Result<StoredEntry> stored_entry(const sqlite::Statement& row) {
+  return parse_entry(row.string(0), row.optional_text(1), row.int64(2), row.text(3));
 }
 
 Result<ResourceMetadata> resource_row(const sqlite::Statement& row) {
@@ -340,17 +344,28 @@ Result<std::vector<StoredEntry>> PackageReader::entries_page(std::uint32_t page_
   return page;
 }
 
-Result<void> PackageReader::for_each_entry(
-    const std::function<Result<void>(StoredEntry)>& handler) {
+Result<StoredEntry> StoredRow::parse() && {
+  return parse_entry(std::move(entry_id), std::move(parent_id), source_order, data);
+}
+
+Result<void> PackageReader::for_each_row(const std::function<Result<void>(StoredRow)>& handler) {
   VORLANE_ASSIGN_OR_RETURN(auto query,
                            connection_.prepare_cached("SELECT entry_id,parent_id,source_order,data "
                                                       "FROM entries ORDER BY source_order"));
   while (true) {
     VORLANE_ASSIGN_OR_RETURN(bool row, query.step());
     if (!row) return {};
-    VORLANE_ASSIGN_OR_RETURN(auto stored, stored_entry(query));
-    VORLANE_TRY(handler(std::move(stored)));
+    VORLANE_TRY(handler(
+        StoredRow{query.string(0), query.optional_text(1), query.int64(2), query.string(3)}));
   }
+}
+
+Result<void> PackageReader::for_each_entry(
+    const std::function<Result<void>(StoredEntry)>& handler) {
+  return for_each_row([&handler](StoredRow row) -> Result<void> {
+    VORLANE_ASSIGN_OR_RETURN(auto stored, std::move(row).parse());
+    return handler(std::move(stored));
+  });
 }
 
 Result<std::vector<HeadingMatch>> PackageReader::match_headword(

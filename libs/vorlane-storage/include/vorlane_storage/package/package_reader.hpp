@@ -25,6 +25,18 @@ struct StoredEntry {
   vorlane_model::entry::ImportedEntry entry;
 };
 
+// An article's row as stored, its data not yet parsed, so that the parsing
+// can run on another thread than the reading.
+struct StoredRow {
+  std::string entry_id;
+  std::optional<std::string> parent_id;
+  std::int64_t source_order = 0;
+  std::string data;
+
+  // The article the row holds; the row gives up its ids.
+  [[nodiscard]] vorlane_model::error::Result<StoredEntry> parse() &&;
+};
+
 // One article found by a headword lookup.
 struct HeadingMatch {
   std::string entry_id;
@@ -77,6 +89,9 @@ class PackageReader {
   // Every article in source order; stops at the first error.
   [[nodiscard]] vorlane_model::error::Result<void> for_each_entry(
       const std::function<vorlane_model::error::Result<void>(StoredEntry)>& handler);
+  // As `for_each_entry`, the rows left unparsed.
+  [[nodiscard]] vorlane_model::error::Result<void> for_each_row(
+      const std::function<vorlane_model::error::Result<void>(StoredRow)>& handler);
 
   // `key` must already be in normalize_text form; limit clamped to 1..51;
   // ordered by entry id, one match per article.
