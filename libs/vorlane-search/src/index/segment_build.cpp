@@ -2,8 +2,10 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "index/full_text_carry.hpp"
+#include "index/hand_off.hpp"
 #include "index/index_store.hpp"
 #include "index/ranking_build.hpp"
 #include "index/ranking_feed.hpp"
@@ -58,7 +60,8 @@ std::string build_snippet(const ImportedEntry& entry) {
 // headwords, definition, translation, example, other
 using FullTextColumns = std::array<std::string, 5>;
 
-FullTextColumns build_columns(const ImportedEntry& entry) {
+// The columns before normalisation.
+FullTextColumns raw_columns(const ImportedEntry& entry) {
   FullTextColumns raw;
   auto add = [](std::string& column, std::string_view text) {
     column.append(text);
@@ -82,9 +85,61 @@ FullTextColumns build_columns(const ImportedEntry& entry) {
         break;
     }
   }
-  for (auto& column : raw) column = normalize_text(column);
   return raw;
 }
+
+void normalize_columns(FullTextColumns& columns) {
+  for (auto& column : columns) column = normalize_text(column);
+}
+
+FullTextColumns build_columns(const ImportedEntry& entry) {
+  FullTextColumns columns = raw_columns(entry);
+  normalize_columns(columns);
+  return columns;
+}
+
+// Normalises the carried columns on a thread of its own: over the whole
+// text of every article that costs the headword phase's writer about as
+// much as its inserts. Articles join the carry in the order they were
+// handed over, a bounded number waiting in between.
+class CarryFiller {
+ public:
+  explicit CarryFiller(FullTextCarry& carry) : carry_(carry), thread_([this] { fill(); }) {}
+  CarryFiller(const CarryFiller&) = delete;
+  CarryFiller& operator=(const CarryFiller&) = delete;
+  ~CarryFiller() { finish(); }
+
+  void add(std::int64_t document, std::string_view entry_id, std::string sort_form,
+           FullTextColumns raw) {
+    (void)waiting_.push(
+        Waiting{document, std::string(entry_id), std::move(sort_form), std::move(raw)});
+  }
+
+  // Returns once every article handed over has joined the carry.
+  void finish() {
+    waiting_.close();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  struct Waiting {
+    std::int64_t document;
+    std::string entry_id, sort_form;
+    FullTextColumns columns;
+  };
+
+  void fill() {
+    while (auto article = waiting_.pop()) {
+      normalize_columns(article->columns);
+      (void)carry_.add(article->document, article->entry_id, article->sort_form, article->columns);
+    }
+  }
+
+  FullTextCarry& carry_;  // written by the thread alone until `finish` has returned
+  detail::HandOff<Waiting, 256> waiting_;
+  // Last, so that it starts once the rest is built.
+  std::jthread thread_;
+};
 
 Result<void> bind_segment(Statement& statement, const std::string& generation,
                           const SegmentSource& source) {
@@ -123,6 +178,7 @@ class PhaseWriter {
   // What the headword phase gathered for the full-text phase; null when the
   // segment outgrew the carry or the phase was the full-text one.
   std::unique_ptr<FullTextCarry> take_gathered() {
+    filler_.reset();
     if (gathered_ && gathered_->overflowed()) gathered_.reset();
     return std::move(gathered_);
   }
@@ -154,6 +210,7 @@ class PhaseWriter {
       VORLANE_TRY(prepare_headword_statements());
       gathered_ = std::make_unique<FullTextCarry>(generation_, source_.dictionary_id(),
                                                   source_.dictionary_version());
+      filler_.emplace(*gathered_);
     } else {
       VORLANE_TRY(prepare_fulltext_statements());
       VORLANE_ASSIGN_OR_RETURN(rankings_, detail::RankingCollector::create(writer_));
@@ -263,8 +320,7 @@ class PhaseWriter {
     VORLANE_TRY(insert.bind_borrowed(8, snippet));
     VORLANE_TRY(insert.run());
     const std::int64_t document = writer_.last_insert_rowid();
-    if (gathered_ && !gathered_->overflowed())
-      gathered_->add(document, entry_id, sort_form, build_columns(entry));
+    if (filler_) filler_->add(document, entry_id, sort_form, raw_columns(entry));
     for (const auto& headword : entry.headwords) {
       const std::string form = normalize_text(headword.text);
       Statement& key = *insert_key_;
@@ -314,6 +370,8 @@ class PhaseWriter {
   std::optional<detail::RankingFeed> feed_;  // full-text phase only
   const FullTextCarry* carried_;             // full-text phase only
   std::unique_ptr<FullTextCarry> gathered_;  // headword phase only
+  // Fills `gathered_`, so it goes first.
+  std::optional<CarryFiller> filler_;  // headword phase only
 };
 
 }  // namespace
