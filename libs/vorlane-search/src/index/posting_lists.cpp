@@ -87,7 +87,9 @@ Result<void> decode_posting_chunk(std::int64_t first, std::int64_t count,
     if (!get_varint(data, at, gap) || !get_varint(data, at, frequency) ||
         !get_varint(data, at, length) || gap > (std::uint64_t{1} << 62) || length > UINT32_MAX)
       return damaged();
-    document += static_cast<std::int64_t>(gap);
+    // A damaged chunk may add up to more than an id can hold.
+    if (__builtin_add_overflow(document, static_cast<std::int64_t>(gap), &document))
+      return damaged();
     out.push_back({document, static_cast<double>(frequency), static_cast<std::uint32_t>(length)});
   }
   if (at != data.size()) return damaged();

@@ -38,6 +38,13 @@ TEST(PostingChunks, DamagedChunksAreRefused) {
   };
   std::vector<std::byte> overlong(11, std::byte{0x80});
   overlong.push_back(std::byte{0x01});
+  // Two gaps of 2^62 each, so that their sum runs past the largest id.
+  std::vector<std::byte> past_the_largest_id;
+  for (int posting = 0; posting < 2; ++posting) {
+    past_the_largest_id.insert(past_the_largest_id.end(), 8, std::byte{0x80});
+    for (unsigned b : {0x40u, 0x01u, 0x01u})
+      past_the_largest_id.push_back(static_cast<std::byte>(b));
+  }
   const std::vector<Case> cases = {
       {"no postings", 0, {}},
       {"more postings than a chunk holds", 1025, bytes({0, 1, 1})},
@@ -47,6 +54,7 @@ TEST(PostingChunks, DamagedChunksAreRefused) {
       {"more bytes than the count allows", 1, std::vector<std::byte>(26, std::byte{0})},
       {"a varint beyond 64 bits", 1, overlong},
       {"a size beyond 32 bits", 1, bytes({0, 1, 0x80, 0x80, 0x80, 0x80, 0x10})},
+      {"documents past the largest id", 2, past_the_largest_id},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
