@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "vorlane_desktop/config/app_config.hpp"
+#include "vorlane_desktop_testing/page_call.hpp"
 #include "vorlane_desktop_testing/webdriver.hpp"
 #include "vorlane_desktop_testing/xvfb_display.hpp"
 #include "vorlane_model/encoding/base64.hpp"
@@ -87,15 +88,7 @@ class ProbeTest : public ::testing::Test {
   // Runs `body` (an async function's text, with `ipc` bound) and answers
   // {ok, value} or {ok: false, error}.
   json::Value call(const std::string& body, const json::Value& arguments = json::Value::array()) {
-    std::string script =
-        "const done = arguments[arguments.length - 1];"
-        "const ipc = window.__VORLANE_IPC__;"
-        "(async () => {" +
-        body +
-        "})().then("
-        "  (value) => done({ ok: true, value: value === undefined ? null : value }),"
-        "  (error) => done({ ok: false, error }));";
-    auto result = session_->execute_async(script, arguments);
+    auto result = testing::call_in_page(*session_, body, arguments);
     EXPECT_TRUE(result) << result.error();
     return result ? *result : json::Value();
   }

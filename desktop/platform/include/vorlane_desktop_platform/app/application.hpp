@@ -83,7 +83,8 @@ struct ApplicationSpec {
 // or the other is held, so there is no order between them.
 class Application final : public app::Framework {
  public:
-  // Fails when GTK cannot open a display or the spec lacks its page.
+  // Fails when GTK cannot open a display or the described application has
+  // no page to serve.
   [[nodiscard]] static vorlane_model::error::Result<std::unique_ptr<Application>> create(
       ApplicationSpec spec);
   ~Application() override;
