@@ -9,8 +9,18 @@ inline constexpr const char* kIndexPragmas =
 // inserts into at random (documents by entry id, headword keys by form) get
 // the larger one, so that they stay in memory instead of being read back
 // page by page. After a phase the cache shrinks back and its memory is freed.
-inline constexpr const char* kWriterCache = "PRAGMA cache_size=-32768;";
-inline constexpr const char* kBuildCache = "PRAGMA cache_size=-65536;";
+// While a phase runs, the log also grows to 64 MiB (in 4 KiB pages) before
+// it is copied into the database: a phase commits a batch every few
+// thousand articles and rewrites many of the same pages from batch to batch
+// (FTS5 merging its segments), so copying after several batches writes such
+// a page once and syncs the files once, instead of after every batch.
+inline constexpr const char* kWriterCache =
+    "PRAGMA cache_size=-32768;PRAGMA wal_autocheckpoint=1000;";
+inline constexpr const char* kBuildCache =
+    "PRAGMA cache_size=-65536;PRAGMA wal_autocheckpoint=16384;";
+// Run once a phase has ended, so that its last batch is in the database and
+// synced as soon as the phase answers, as it was when each batch was copied.
+inline constexpr const char* kPhaseCheckpoint = "PRAGMA wal_checkpoint(PASSIVE);";
 
 inline constexpr int kIndexSchemaVersion = 3;
 

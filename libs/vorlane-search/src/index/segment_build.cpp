@@ -410,6 +410,8 @@ Result<SegmentRef> SearchIndex::prepare(const SegmentSource& source, std::string
   if (!outcome && !writer_.autocommit()) (void)writer_.execute_batch("ROLLBACK");
   // Only frees memory; a failure leaves the cache as it was.
   (void)writer_.execute_batch(detail::kWriterCache);
+  // A failed copy is retried by the next commit's, the log keeping the rows.
+  (void)writer_.execute_batch(detail::kPhaseCheckpoint);
   (void)writer_.execute_batch("PRAGMA shrink_memory");
   if (cancel.is_cancelled()) return CancelToken::cancelled_error();
   return outcome;
