@@ -7,6 +7,7 @@
 #include "index/full_text_carry.hpp"
 #include "index/hand_off.hpp"
 #include "index/index_store.hpp"
+#include "index/log_copier.hpp"
 #include "index/ranking_build.hpp"
 #include "index/ranking_feed.hpp"
 #include "index/schema.hpp"
@@ -388,6 +389,9 @@ Result<SegmentRef> SearchIndex::prepare(const SegmentSource& source, std::string
   std::lock_guard lock(writer_mutex_);
   // Only a matter of speed: a failure leaves the cache as it was.
   (void)writer_.execute_batch(detail::kBuildCache);
+  // Only a matter of speed too: without it the writer copies the log at its
+  // commits, as SQLite does by itself.
+  auto copier = detail::LogCopier::start(index_path_);
   // Every phase takes the carry: the full-text phase of its segment uses it,
   // any other phase makes it stale.
   std::unique_ptr<FullTextCarry> carried = std::move(carry_);
@@ -410,8 +414,9 @@ Result<SegmentRef> SearchIndex::prepare(const SegmentSource& source, std::string
   if (!outcome && !writer_.autocommit()) (void)writer_.execute_batch("ROLLBACK");
   // Only frees memory; a failure leaves the cache as it was.
   (void)writer_.execute_batch(detail::kWriterCache);
-  // A failed copy is retried by the next commit's, the log keeping the rows.
-  (void)writer_.execute_batch(detail::kPhaseCheckpoint);
+  // A failed copy loses nothing: the rows stay in the log, and the next
+  // commit's copy takes them.
+  if (!copier || !(*copier)->finish()) (void)writer_.execute_batch(detail::kPhaseCheckpoint);
   (void)writer_.execute_batch("PRAGMA shrink_memory");
   if (cancel.is_cancelled()) return CancelToken::cancelled_error();
   return outcome;

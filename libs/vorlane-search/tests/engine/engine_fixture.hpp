@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "vorlane_model/entry/imported_entry.hpp"
 #include "vorlane_search/index/search_index.hpp"
 #include "vorlane_search/index/segment_source.hpp"
+#include "vorlane_storage/sqlite/connection.hpp"
 #include "vorlane_testing/test_folder.hpp"
 
 namespace vorlane_search::testing {
@@ -86,6 +88,22 @@ inline std::vector<Article> numbered_articles(std::size_t count, const std::stri
 // The first column of the first row of `sql` on a fresh read connection.
 inline std::int64_t scalar(const index::SearchIndex& index, const std::string& sql) {
   auto connection = index.read_connection();
+  if (!connection) return -1;
+  auto value = connection->query_int64(sql);
+  return value ? *value : -1;
+}
+
+// As `scalar`, on what the database file at `database` holds by itself,
+// without its log: a copy of the file alone in `folder`, opened as it stands.
+inline std::int64_t scalar_in_file_alone(const TestFolder& folder,
+                                         const std::filesystem::path& database,
+                                         const std::string& sql) {
+  const auto alone = folder / "alone.sqlite";
+  std::filesystem::copy_file(database, alone, std::filesystem::copy_options::overwrite_existing);
+  vorlane_storage::sqlite::OpenOptions options;
+  options.read_only = true;
+  options.immutable = true;
+  auto connection = vorlane_storage::sqlite::Connection::open(alone, options);
   if (!connection) return -1;
   auto value = connection->query_int64(sql);
   return value ? *value : -1;

@@ -89,6 +89,28 @@ TEST_F(SegmentBuild, FinishedPhaseIsNotRepeatedAndFullTextNeedsHeadwords) {
   EXPECT_TRUE(full->headwords_ready && full->fts_ready);
 }
 
+// Batches are copied from the log while a phase runs; when the phase
+// answers, all of it is in the database file, synced, however small it is.
+TEST_F(SegmentBuild, EachPhaseAnswersWithAllOfItsRowsInTheDatabaseFileItself) {
+  MemorySource source("a", "1", "T", testing::numbered_articles(600));
+  struct Case {
+    SearchIndex::Phase phase;
+    const char* ready;
+    const char* rows;
+  };
+  const Case cases[] = {
+      {SearchIndex::Phase::headwords, "SELECT headwords_ready FROM segments",
+       "SELECT count(*) FROM documents"},
+      {SearchIndex::Phase::full_text, "SELECT fts_ready FROM segments",
+       "SELECT rows FROM ranking_segments"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(run(source, c.phase).has_value());
+    EXPECT_EQ(testing::scalar_in_file_alone(folder_, index_->index_path(), c.ready), 1) << c.ready;
+    EXPECT_EQ(testing::scalar_in_file_alone(folder_, index_->index_path(), c.rows), 600) << c.rows;
+  }
+}
+
 TEST_F(SegmentBuild, DocumentKeysColumnsAndSnippet) {
   std::string long_text;
   for (int i = 0; i < 30; ++i) long_text += "ёжик-12345";  // 300 characters

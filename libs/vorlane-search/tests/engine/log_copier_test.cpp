@@ -1,0 +1,63 @@
+#include "index/log_copier.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "engine_fixture.hpp"
+#include "vorlane_storage/sqlite/connection.hpp"
+
+namespace vorlane_search::index::detail {
+namespace {
+
+using vorlane_storage::sqlite::Connection;
+using vorlane_testing::TestFolder;
+
+std::int64_t rows_in_file_alone(const TestFolder& folder, const std::filesystem::path& database,
+                                const std::string& table) {
+  return testing::scalar_in_file_alone(folder, database, "SELECT count(*) FROM " + table);
+}
+
+TEST(LogCopier, FinishLeavesEveryCommittedRowInTheDatabaseAndNoOtherOne) {
+  TestFolder folder;
+  const auto database = folder / "index.sqlite";
+  auto writer = Connection::open(database);
+  ASSERT_TRUE(writer.has_value());
+  // The writer never copies the log itself, so only the copier can.
+  ASSERT_TRUE(writer
+                  ->execute_batch("PRAGMA journal_mode=WAL;PRAGMA wal_autocheckpoint=0;"
+                                  "CREATE TABLE t(x INTEGER)")
+                  .has_value());
+  EXPECT_EQ(rows_in_file_alone(folder, database, "sqlite_schema"), 0);
+
+  auto copier = LogCopier::start(database);
+  ASSERT_TRUE(copier.has_value()) << copier.error().text();
+  // Batches committed while the copier runs, then one left open.
+  for (int batch = 0; batch < 3; ++batch) {
+    ASSERT_TRUE(writer
+                    ->execute_batch("BEGIN IMMEDIATE;WITH RECURSIVE n(v) AS (SELECT 1 UNION "
+                                    "ALL SELECT v+1 FROM n WHERE v<1000) INSERT INTO t SELECT v "
+                                    "FROM n;COMMIT")
+                    .has_value());
+  }
+  ASSERT_TRUE(
+      writer->execute_batch("BEGIN IMMEDIATE;INSERT INTO t VALUES(-1),(-2),(-3)").has_value());
+  auto finished = (*copier)->finish();
+  ASSERT_TRUE(finished.has_value()) << finished.error().text();
+  EXPECT_EQ(rows_in_file_alone(folder, database, "t"), 3000);
+
+  ASSERT_TRUE(writer->execute_batch("ROLLBACK").has_value());
+  EXPECT_EQ(rows_in_file_alone(folder, database, "t"), 3000);
+}
+
+TEST(LogCopier, StartRefusesAMissingDatabase) {
+  TestFolder folder;
+  auto copier = LogCopier::start(folder / "missing.sqlite");
+  ASSERT_FALSE(copier.has_value());
+  EXPECT_EQ(copier.error().code, "database_error");
+  EXPECT_FALSE(std::filesystem::exists(folder / "missing.sqlite"));
+}
+
+}  // namespace
+}  // namespace vorlane_search::index::detail
