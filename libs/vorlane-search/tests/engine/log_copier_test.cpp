@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "engine_fixture.hpp"
@@ -49,6 +50,19 @@ TEST(LogCopier, FinishLeavesEveryCommittedRowInTheDatabaseAndNoOtherOne) {
 
   ASSERT_TRUE(writer->execute_batch("ROLLBACK").has_value());
   EXPECT_EQ(rows_in_file_alone(folder, database, "t"), 3000);
+}
+
+// The thread's copies and the last one fail alike on a file that is no
+// database; the failure is what `finish` answers, whichever came first.
+TEST(LogCopier, FinishAnswersAFailedCopy) {
+  TestFolder folder;
+  const auto junk = folder / "junk.sqlite";
+  std::ofstream(junk, std::ios::binary) << std::string(8192, 'x');
+  auto copier = LogCopier::start(junk);
+  ASSERT_TRUE(copier.has_value()) << copier.error().text();
+  auto finished = (*copier)->finish();
+  ASSERT_FALSE(finished.has_value());
+  EXPECT_EQ(finished.error().code, "database_error");
 }
 
 TEST(LogCopier, StartRefusesAMissingDatabase) {
