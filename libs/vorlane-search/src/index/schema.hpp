@@ -9,17 +9,19 @@ inline constexpr const char* kIndexPragmas =
 // inserts into at random (documents by entry id, headword keys by form) get
 // the larger one, so that they stay in memory instead of being read back
 // page by page. After a phase the cache shrinks back and its memory is freed.
-// While a phase runs, the log also grows to 64 MiB (in 4 KiB pages) before
-// it is copied into the database: a phase commits a batch every few
-// thousand articles and rewrites many of the same pages from batch to batch
-// (FTS5 merging its segments), so copying after several batches writes such
-// a page once and syncs the files once, instead of after every batch.
+// While a phase runs, the log copier (log_copier.hpp) copies the log into
+// the database beside the writer, and the writer's own copy at a commit
+// waits until the log has grown to 64 MiB (in 4 KiB pages): a bound for
+// when the copier falls behind or could not start, and even then a page
+// that several batches rewrite (FTS5 merging its segments) is copied and
+// synced once instead of after every batch.
 inline constexpr const char* kWriterCache =
     "PRAGMA cache_size=-32768;PRAGMA wal_autocheckpoint=1000;";
 inline constexpr const char* kBuildCache =
     "PRAGMA cache_size=-65536;PRAGMA wal_autocheckpoint=16384;";
-// Run once a phase has ended, so that its last batch is in the database and
-// synced as soon as the phase answers, as it was when each batch was copied.
+// The writer's copy once a phase has ended when the copier could not make
+// it, so that the phase's last batch is in the database and synced when the
+// phase answers.
 inline constexpr const char* kPhaseCheckpoint = "PRAGMA wal_checkpoint(PASSIVE);";
 
 inline constexpr int kIndexSchemaVersion = 3;
