@@ -37,12 +37,6 @@ constexpr const char* kHeadwordReadySql =
     "AS s ON s.dictionary_id=p.dictionary_id AND s.dictionary_version=p.dictionary_version WHERE "
     "s.generation_id=?1 AND s.headwords_ready=1";
 
-using SegmentView = std::pair<std::string_view, std::string_view>;
-
-SegmentView segment_view(const Reader::ReadySegment& segment) {
-  return {segment.dictionary_id, segment.version};
-}
-
 }  // namespace
 
 Result<std::unique_ptr<Reader>> Reader::open(const std::filesystem::path& path) {
@@ -122,19 +116,36 @@ Result<SearchReadiness> Reader::readiness(const std::string& generation, std::ui
 
 Reader::ReadySegments::ReadySegments(std::vector<ReadySegment> segments)
     : segments_(std::move(segments)) {
-  std::sort(segments_.begin(), segments_.end(),
-            [](const auto& a, const auto& b) { return segment_view(a) < segment_view(b); });
+  std::size_t size = 8;
+  while (size < 2 * segments_.size()) size *= 2;
+  slots_.assign(size, -1);
+  for (std::size_t i = 0; i < segments_.size(); ++i) {
+    std::size_t slot = hash(segments_[i].dictionary_id, segments_[i].version) & (size - 1);
+    while (slots_[slot] >= 0) slot = (slot + 1) & (size - 1);
+    slots_[slot] = static_cast<std::int32_t>(i);
+  }
+}
+
+// FNV-1a over the id, a zero byte and the version; equal hashes only cost
+// another comparison.
+std::size_t Reader::ReadySegments::hash(std::string_view dictionary_id, std::string_view version) {
+  std::uint64_t h = 14695981039346656037ULL;
+  auto add = [&h](unsigned char byte) { h = (h ^ byte) * 1099511628211ULL; };
+  for (char c : dictionary_id) add(static_cast<unsigned char>(c));
+  add(0);
+  for (char c : version) add(static_cast<unsigned char>(c));
+  return static_cast<std::size_t>(h ^ (h >> 32));
 }
 
 const Reader::ReadySegment* Reader::ReadySegments::find(std::string_view dictionary_id,
                                                         std::string_view version) const {
-  const SegmentView wanted(dictionary_id, version);
-  auto found = std::lower_bound(segments_.begin(), segments_.end(), wanted,
-                                [](const ReadySegment& segment, const SegmentView& key) {
-                                  return segment_view(segment) < key;
-                                });
-  if (found == segments_.end() || segment_view(*found) != wanted) return nullptr;
-  return &*found;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t slot = hash(dictionary_id, version) & mask; slots_[slot] >= 0;
+       slot = (slot + 1) & mask) {
+    const ReadySegment& segment = segments_[static_cast<std::size_t>(slots_[slot])];
+    if (segment.dictionary_id == dictionary_id && segment.version == version) return &segment;
+  }
+  return nullptr;
 }
 
 Result<const Reader::ReadySegments*> Reader::headword_ready_segments(const std::string& generation,

@@ -79,8 +79,9 @@ class Reader {
     std::string version;
     std::string title;
   };
-  // The ready segments of the selected versions of a generation, sorted by
-  // (dictionary id, version).
+  // The ready segments of the selected versions of a generation. A page
+  // looks up every row's segment, so they are found by a hash of
+  // (dictionary id, version) in a table at most half full.
   class ReadySegments {
    public:
     explicit ReadySegments(std::vector<ReadySegment> segments);
@@ -90,7 +91,10 @@ class Reader {
                                            std::string_view version) const;
 
    private:
+    static std::size_t hash(std::string_view dictionary_id, std::string_view version);
+
     std::vector<ReadySegment> segments_;
+    std::vector<std::int32_t> slots_;  // index into segments_, -1 for none
   };
   // Cached like the readiness; valid until the next call or `select`.
   [[nodiscard]] vorlane_model::error::Result<const ReadySegments*> headword_ready_segments(

@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -515,9 +514,10 @@ class Search {
       const auto last = rows_.hits.end();
       form_start_ = rows_.size();
       if (last - first < 2) return;
+      // (dictionary id, entry id) order, each id compared once.
       auto less = [](const SearchHit& a, const SearchHit& b) {
-        return std::tie(a.entry.dictionary_id, a.entry.entry_id) <
-               std::tie(b.entry.dictionary_id, b.entry.entry_id);
+        const int by_dictionary = a.entry.dictionary_id.compare(b.entry.dictionary_id);
+        return by_dictionary != 0 ? by_dictionary < 0 : a.entry.entry_id < b.entry.entry_id;
       };
       // A short run is sorted by insertion, which leaves rows already in
       // order as they are; a longer one is always sorted, so that rows of
