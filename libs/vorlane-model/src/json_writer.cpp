@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "vorlane_model/json/document.hpp"
@@ -62,15 +64,36 @@ void append_quoted_well_formed(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
+// Whether none of the eight bytes at `bytes` is a control, a quote, a
+// backslash or outside ASCII. Each test marks the high bit of every byte it
+// holds for; a borrow only runs on from a byte that holds, so a word is
+// marked exactly when one of its bytes is.
+bool plain_word(const char* bytes) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  std::uint64_t word = 0;
+  std::memcpy(&word, bytes, sizeof word);
+  if ((word & kHighs) != 0) return false;
+  auto has_below = [](std::uint64_t w, std::uint64_t n) {
+    return ((w - kOnes * n) & ~w & kHighs) != 0;
+  };
+  return !has_below(word, 0x20) && !has_below(word ^ (kOnes * '"'), 1) &&
+         !has_below(word ^ (kOnes * '\\'), 1);
+}
+
 }  // namespace
 
 void append_quoted(std::string& out, std::string_view text) {
   // Keys, ids and most text are printable ASCII with nothing to escape:
-  // they go out whole, without a second pass for UTF-8.
-  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\';
-  });
+  // they go out whole, without a second pass for UTF-8. Eight bytes are
+  // checked at a time, the rest one by one.
+  std::size_t checked = 0;
+  while (checked + 8 <= text.size() && plain_word(text.data() + checked)) checked += 8;
+  const bool plain =
+      std::all_of(text.begin() + static_cast<std::ptrdiff_t>(checked), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\';
+      });
   if (plain) {
     out.reserve(out.size() + text.size() + 2);
     out.push_back('"');
