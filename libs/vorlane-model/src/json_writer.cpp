@@ -95,10 +95,13 @@ void append_quoted(std::string& out, std::string_view text) {
         return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\';
       });
   if (plain) {
-    out.reserve(out.size() + text.size() + 2);
-    out.push_back('"');
-    out.append(text);
-    out.push_back('"');
+    // Sized once and filled in place: the quotes and the text.
+    const std::size_t at = out.size();
+    out.resize(at + text.size() + 2);
+    char* to = out.data() + at;
+    to[0] = '"';
+    if (!text.empty()) std::memcpy(to + 1, text.data(), text.size());
+    to[text.size() + 1] = '"';
     return;
   }
   with_well_formed(text, [&out](std::string_view good) { append_quoted_well_formed(out, good); });
@@ -129,9 +132,8 @@ void JsonWriter::before_value() {
     return;
   }
   if (frames_.empty()) return;
-  Frame& frame = frames_.back();
-  if (frame.has_items) out_->push_back(',');
-  frame.has_items = true;
+  if (frames_.back() != 0) out_->push_back(',');
+  frames_.back() = 1;
   if (style_ == Style::pretty) newline_indent();
 }
 
@@ -144,7 +146,7 @@ void JsonWriter::open(char bracket) {
   }
   before_value();
   out_->push_back(bracket);
-  frames_.push_back(Frame{});
+  frames_.push_back(0);
 }
 
 void JsonWriter::close(char bracket) {
@@ -152,7 +154,7 @@ void JsonWriter::close(char bracket) {
     open_.pop_back();
     return;
   }
-  const bool had_items = frames_.back().has_items;
+  const bool had_items = frames_.back() != 0;
   frames_.pop_back();
   if (style_ == Style::pretty && had_items) newline_indent();
   out_->push_back(bracket);
@@ -178,7 +180,8 @@ void JsonWriter::key(std::string_view name) {
   }
   before_value();
   append_quoted(*out_, name);
-  *out_ += style_ == Style::pretty ? ": " : ":";
+  out_->push_back(':');
+  if (style_ == Style::pretty) out_->push_back(' ');
   after_key_ = true;
 }
 
