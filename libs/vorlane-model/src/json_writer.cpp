@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "vorlane_model/json/document.hpp"
@@ -62,20 +64,44 @@ void append_quoted_well_formed(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
+// Whether none of the eight bytes at `bytes` is a control, a quote, a
+// backslash or outside ASCII. Each test marks the high bit of every byte it
+// holds for; a borrow only runs on from a byte that holds, so a word is
+// marked exactly when one of its bytes is.
+bool plain_word(const char* bytes) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  std::uint64_t word = 0;
+  std::memcpy(&word, bytes, sizeof word);
+  if ((word & kHighs) != 0) return false;
+  auto has_below = [](std::uint64_t w, std::uint64_t n) {
+    return ((w - kOnes * n) & ~w & kHighs) != 0;
+  };
+  return !has_below(word, 0x20) && !has_below(word ^ (kOnes * '"'), 1) &&
+         !has_below(word ^ (kOnes * '\\'), 1);
+}
+
 }  // namespace
 
 void append_quoted(std::string& out, std::string_view text) {
   // Keys, ids and most text are printable ASCII with nothing to escape:
-  // they go out whole, without a second pass for UTF-8.
-  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\';
-  });
+  // they go out whole, without a second pass for UTF-8. Eight bytes are
+  // checked at a time, the rest one by one.
+  std::size_t checked = 0;
+  while (checked + 8 <= text.size() && plain_word(text.data() + checked)) checked += 8;
+  const bool plain =
+      std::all_of(text.begin() + static_cast<std::ptrdiff_t>(checked), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\';
+      });
   if (plain) {
-    out.reserve(out.size() + text.size() + 2);
-    out.push_back('"');
-    out.append(text);
-    out.push_back('"');
+    // Sized once and filled in place: the quotes and the text.
+    const std::size_t at = out.size();
+    out.resize(at + text.size() + 2);
+    char* to = out.data() + at;
+    to[0] = '"';
+    if (!text.empty()) std::memcpy(to + 1, text.data(), text.size());
+    to[text.size() + 1] = '"';
     return;
   }
   with_well_formed(text, [&out](std::string_view good) { append_quoted_well_formed(out, good); });
@@ -106,9 +132,8 @@ void JsonWriter::before_value() {
     return;
   }
   if (frames_.empty()) return;
-  Frame& frame = frames_.back();
-  if (frame.has_items) out_->push_back(',');
-  frame.has_items = true;
+  if (frames_.back() != 0) out_->push_back(',');
+  frames_.back() = 1;
   if (style_ == Style::pretty) newline_indent();
 }
 
@@ -121,7 +146,7 @@ void JsonWriter::open(char bracket) {
   }
   before_value();
   out_->push_back(bracket);
-  frames_.push_back(Frame{});
+  frames_.push_back(0);
 }
 
 void JsonWriter::close(char bracket) {
@@ -129,7 +154,7 @@ void JsonWriter::close(char bracket) {
     open_.pop_back();
     return;
   }
-  const bool had_items = frames_.back().has_items;
+  const bool had_items = frames_.back() != 0;
   frames_.pop_back();
   if (style_ == Style::pretty && had_items) newline_indent();
   out_->push_back(bracket);
@@ -155,7 +180,8 @@ void JsonWriter::key(std::string_view name) {
   }
   before_value();
   append_quoted(*out_, name);
-  *out_ += style_ == Style::pretty ? ": " : ":";
+  out_->push_back(':');
+  if (style_ == Style::pretty) out_->push_back(' ');
   after_key_ = true;
 }
 

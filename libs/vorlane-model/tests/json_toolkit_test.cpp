@@ -49,6 +49,37 @@ TEST(JsonWriterTest, QuotingAppendsToWhatTheTextHolds) {
   }
 }
 
+// Long text is checked eight bytes at a time: a byte that needs escaping
+// or checking is found at every place, in a whole word or in the rest.
+TEST(JsonWriterTest, QuotingFindsAnEscapeAtEveryPlaceOfALongText) {
+  struct Case {
+    std::string bytes;
+    std::string quoted;
+  } cases[] = {
+      {"\"", "\\\""},
+      {"\\", "\\\\"},
+      {"\x01", "\\u0001"},
+      {"\x1f", "\\u001f"},
+      {"\n", "\\n"},
+      {"\x7f", "\x7f"},
+      {" ", " "},
+      {"~", "~"},
+      {"Ж", "Ж"},
+      {"\xff", "\xEF\xBF\xBD"},
+      {std::string(1, '\0'), "\\u0000"},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t at = 0; at < 20; ++at) {
+      SCOPED_TRACE(c.quoted + " at " + std::to_string(at));
+      const std::string before(at, 'a');
+      const std::string after(20 - at, 'b');
+      std::string out;
+      append_quoted(out, before + c.bytes + after);
+      EXPECT_EQ(out, "\"" + before + c.quoted + after + "\"");
+    }
+  }
+}
+
 TEST(JsonWriterTest, IllFormedUtf8IsWrittenAsReplacementCharacters) {
   const std::string fffd = "\xEF\xBF\xBD";
   struct Case {

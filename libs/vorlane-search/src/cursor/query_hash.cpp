@@ -22,9 +22,10 @@ std::string query_hash(const vorlane_model::search::SearchRequest& request,
   const bool morphology = combined && request.search_assist.morphology;
   const bool typo = combined && request.search_assist.typo_suggestions;
 
-  std::string identity;
-  identity.reserve(128 + request.query.size());
-  json::JsonWriter out(identity);
+  // What the digest reads: the identity, then the assistance parts.
+  std::string input;
+  input.reserve(192 + request.query.size());
+  json::JsonWriter out(input);
   out.begin_array();
   out.string(vorlane_model::entry::normalize_text(request.query));
   out.string(json::enum_name(request.mode));
@@ -34,11 +35,8 @@ std::string query_hash(const vorlane_model::search::SearchRequest& request,
   json::write_json(out, request.headword_group);
   out.end_array();
 
-  vorlane_model::crypto::Sha256 digest;
-  digest.update(identity);
   if (morphology || typo) {
-    std::string assist;
-    json::JsonWriter writer(assist);
+    json::JsonWriter writer(input);
     writer.begin_array();
     writer.string("search-assist-v1");
     writer.begin_object();
@@ -48,14 +46,23 @@ std::string query_hash(const vorlane_model::search::SearchRequest& request,
     writer.boolean(typo);
     writer.end_object();
     writer.end_array();
-    digest.update(assist);
   }
   if (morphology) {
-    digest.update(morphology::morphology_data_tag());
-    const char loading = morphology_pending ? '\x01' : '\x00';
-    digest.update(std::string_view(&loading, 1));
+    input += morphology::morphology_data_tag();
+    input.push_back(morphology_pending ? '\x01' : '\x00');
   }
-  return digest.finish_hex();
+
+  // A page and the pages after it hash the same request again; the last
+  // answer of each thread is kept, which spares the digest on a repeat.
+  thread_local std::string last_input;
+  thread_local std::string last_hash;
+  if (!last_hash.empty() && input == last_input) return last_hash;
+  vorlane_model::crypto::Sha256 digest;
+  digest.update(input);
+  std::string hash = digest.finish_hex();
+  last_input = input;
+  last_hash = hash;
+  return hash;
 }
 
 }  // namespace vorlane_search::cursor

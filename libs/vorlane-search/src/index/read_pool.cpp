@@ -28,10 +28,13 @@ constexpr const char* kReadinessSql =
     "JOIN selected_pairs AS p ON p.dictionary_id=s.dictionary_id AND "
     "p.dictionary_version=s.dictionary_version WHERE s.generation_id=?1";
 
-// The selected versions whose headword segment of ?1 is ready.
+// The selected versions whose headword segment of ?1 is ready, with the
+// title of one of their documents (none when the segment has none).
 constexpr const char* kHeadwordReadySql =
-    "SELECT p.dictionary_id,p.dictionary_version FROM selected_pairs AS p JOIN segments AS s ON "
-    "s.dictionary_id=p.dictionary_id AND s.dictionary_version=p.dictionary_version WHERE "
+    "SELECT p.dictionary_id,p.dictionary_version,(SELECT d.dictionary_title FROM documents AS d "
+    "WHERE d.generation_id=s.generation_id AND d.dictionary_id=p.dictionary_id AND "
+    "d.dictionary_version=p.dictionary_version LIMIT 1) FROM selected_pairs AS p JOIN segments "
+    "AS s ON s.dictionary_id=p.dictionary_id AND s.dictionary_version=p.dictionary_version WHERE "
     "s.generation_id=?1 AND s.headwords_ready=1";
 
 }  // namespace
@@ -73,7 +76,7 @@ Result<void> Reader::select(const Pairs& pairs) {
     return {};
   selected_.reset();
   readiness_.reset();
-  ready_pairs_.reset();
+  ready_segments_.reset();
   {
     VORLANE_ASSIGN_OR_RETURN(auto clear, statement("DELETE FROM selected_pairs"));
     VORLANE_TRY(clear->run());
@@ -111,22 +114,57 @@ Result<SearchReadiness> Reader::readiness(const std::string& generation, std::ui
   return readiness;
 }
 
-Result<const Reader::VersionPairs*> Reader::headword_ready_pairs(const std::string& generation,
-                                                                 std::uint64_t revision) {
-  if (ready_pairs_ && ready_pairs_->generation == generation && ready_pairs_->revision == revision)
-    return &ready_pairs_->pairs;
-  ready_pairs_.reset();
+Reader::ReadySegments::ReadySegments(std::vector<ReadySegment> segments)
+    : segments_(std::move(segments)) {
+  std::size_t size = 8;
+  while (size < 2 * segments_.size()) size *= 2;
+  slots_.assign(size, -1);
+  for (std::size_t i = 0; i < segments_.size(); ++i) {
+    std::size_t slot = hash(segments_[i].dictionary_id, segments_[i].version) & (size - 1);
+    while (slots_[slot] >= 0) slot = (slot + 1) & (size - 1);
+    slots_[slot] = static_cast<std::int32_t>(i);
+  }
+}
+
+// FNV-1a over the id, a zero byte and the version; equal hashes only cost
+// another comparison.
+std::size_t Reader::ReadySegments::hash(std::string_view dictionary_id, std::string_view version) {
+  std::uint64_t h = 14695981039346656037ULL;
+  auto add = [&h](unsigned char byte) { h = (h ^ byte) * 1099511628211ULL; };
+  for (char c : dictionary_id) add(static_cast<unsigned char>(c));
+  add(0);
+  for (char c : version) add(static_cast<unsigned char>(c));
+  return static_cast<std::size_t>(h ^ (h >> 32));
+}
+
+const Reader::ReadySegment* Reader::ReadySegments::find(std::string_view dictionary_id,
+                                                        std::string_view version) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t slot = hash(dictionary_id, version) & mask; slots_[slot] >= 0;
+       slot = (slot + 1) & mask) {
+    const ReadySegment& segment = segments_[static_cast<std::size_t>(slots_[slot])];
+    if (segment.dictionary_id == dictionary_id && segment.version == version) return &segment;
+  }
+  return nullptr;
+}
+
+Result<const Reader::ReadySegments*> Reader::headword_ready_segments(const std::string& generation,
+                                                                     std::uint64_t revision) {
+  if (ready_segments_ && ready_segments_->generation == generation &&
+      ready_segments_->revision == revision)
+    return &ready_segments_->segments;
+  ready_segments_.reset();
   VORLANE_ASSIGN_OR_RETURN(auto statement, this->statement(kHeadwordReadySql));
   VORLANE_TRY(statement->bind_borrowed(1, generation));
-  ReadyPairsEntry entry{generation, revision, {}};
+  std::vector<ReadySegment> segments;
   while (true) {
     VORLANE_ASSIGN_OR_RETURN(bool row, statement->step());
     if (!row) break;
-    entry.pairs.emplace_back(statement->string(0), statement->string(1));
+    segments.push_back({statement->string(0), statement->string(1), statement->string(2)});
   }
-  std::sort(entry.pairs.begin(), entry.pairs.end());
-  ready_pairs_ = std::move(entry);
-  return &ready_pairs_->pairs;
+  ready_segments_.emplace(
+      ReadySegmentsEntry{generation, revision, ReadySegments(std::move(segments))});
+  return &ready_segments_->segments;
 }
 
 Result<ReadPool::Lease> ReadPool::acquire() {

@@ -71,11 +71,33 @@ class Reader {
   [[nodiscard]] vorlane_model::error::Result<vorlane_model::search::SearchReadiness> readiness(
       const std::string& generation, std::uint64_t revision, std::uint32_t selected);
 
-  // The selected versions whose headword segment of `generation` is ready,
-  // sorted, cached like the readiness; valid until the next call or
-  // `select`.
-  using VersionPairs = std::vector<std::pair<std::string, std::string>>;
-  [[nodiscard]] vorlane_model::error::Result<const VersionPairs*> headword_ready_pairs(
+  // A selected version whose headword segment is ready, with the title its
+  // documents carry: one build writes all of a segment's documents, with
+  // one title.
+  struct ReadySegment {
+    std::string dictionary_id;
+    std::string version;
+    std::string title;
+  };
+  // The ready segments of the selected versions of a generation. A page
+  // looks up every row's segment, so they are found by a hash of
+  // (dictionary id, version) in a table at most half full.
+  class ReadySegments {
+   public:
+    explicit ReadySegments(std::vector<ReadySegment> segments);
+    // The segment of (dictionary id, version); none when it is not ready or
+    // not selected.
+    [[nodiscard]] const ReadySegment* find(std::string_view dictionary_id,
+                                           std::string_view version) const;
+
+   private:
+    static std::size_t hash(std::string_view dictionary_id, std::string_view version);
+
+    std::vector<ReadySegment> segments_;
+    std::vector<std::int32_t> slots_;  // index into segments_, -1 for none
+  };
+  // Cached like the readiness; valid until the next call or `select`.
+  [[nodiscard]] vorlane_model::error::Result<const ReadySegments*> headword_ready_segments(
       const std::string& generation, std::uint64_t revision);
 
   // False after a failure that may have left the connection in a state a
@@ -100,12 +122,12 @@ class Reader {
   std::unordered_map<std::string, vorlane_storage::sqlite::Statement> statements_;
   std::optional<std::vector<std::pair<std::string, std::string>>> selected_;
   std::optional<ReadinessEntry> readiness_;
-  struct ReadyPairsEntry {
+  struct ReadySegmentsEntry {
     std::string generation;
     std::uint64_t revision = 0;
-    VersionPairs pairs;
+    ReadySegments segments;
   };
-  std::optional<ReadyPairsEntry> ready_pairs_;
+  std::optional<ReadySegmentsEntry> ready_segments_;
   bool grouping_ = false;
   bool reusable_ = true;
 };

@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -447,7 +446,7 @@ class Search {
   // temporary B-tree per form.
   Result<PageRows> walked_rows(index::Reader& reader, const detail::QueryShape& shape,
                                const Parameters& parameters, const Listing& listing) const {
-    VORLANE_ASSIGN_OR_RETURN(const auto* ready, reader.headword_ready_pairs(
+    VORLANE_ASSIGN_OR_RETURN(const auto* ready, reader.headword_ready_segments(
                                                     parameters.generation, listing.state.revision));
     const bool first_page = !parameters.after;
     VORLANE_ASSIGN_OR_RETURN(
@@ -461,23 +460,22 @@ class Search {
       VORLANE_TRY(cancel_.check());
       const std::string_view dictionary_id = rows->text(0);
       const std::string_view version = rows->text(1);
-      if (!std::binary_search(ready->begin(), ready->end(), VersionView(dictionary_id, version),
-                              VersionLess{}))
-        continue;
+      const auto* segment = ready->find(dictionary_id, version);
+      if (segment == nullptr) continue;
       if (first_page) {
-        const std::int64_t document = rows->int64(7);
+        const std::int64_t document = rows->int64(6);
         if (std::find(seen.begin(), seen.end(), document) != seen.end()) continue;
         seen.push_back(document);
       }
-      const std::string_view form = rows->text(6);
+      const std::string_view form = rows->text(5);
       if (!walked.takes(form)) break;
       auto [hit, key] = walked.add();
       hit.entry.dictionary_id = dictionary_id;
       hit.entry.dictionary_version = version;
       hit.entry.entry_id = rows->text(2);
       hit.headword = rows->text(3);
-      hit.dictionary_title = rows->text(4);
-      hit.snippet = rows->text(5);
+      hit.dictionary_title = segment->title;
+      hit.snippet = rows->text(4);
       // The only form in range equal to the query is the query itself.
       key.match_class = form == parameters.form ? 0 : 1;
       hit.match_kind = match_kind(key.match_class, listing.morphology_active);
@@ -485,16 +483,6 @@ class Search {
     }
     return std::move(walked).page();
   }
-
-  using VersionView = std::pair<std::string_view, std::string_view>;
-
-  // Orders (dictionary id, version) pairs, owned or viewed alike.
-  struct VersionLess {
-    template <class A, class B>
-    bool operator()(const A& a, const B& b) const {
-      return VersionView(a.first, a.second) < VersionView(b.first, b.second);
-    }
-  };
 
   // The rows of a headword walk, each form's rows put in page order once
   // the form ends. A form's rows share their whole key but for the hit's
@@ -526,9 +514,10 @@ class Search {
       const auto last = rows_.hits.end();
       form_start_ = rows_.size();
       if (last - first < 2) return;
+      // (dictionary id, entry id) order, each id compared once.
       auto less = [](const SearchHit& a, const SearchHit& b) {
-        return std::tie(a.entry.dictionary_id, a.entry.entry_id) <
-               std::tie(b.entry.dictionary_id, b.entry.entry_id);
+        const int by_dictionary = a.entry.dictionary_id.compare(b.entry.dictionary_id);
+        return by_dictionary != 0 ? by_dictionary < 0 : a.entry.entry_id < b.entry.entry_id;
       };
       // A short run is sorted by insertion, which leaves rows already in
       // order as they are; a longer one is always sorted, so that rows of

@@ -149,8 +149,8 @@ bool headwords_alone(const QueryShape& shape) {
 
 std::string headword_walk_sql(const QueryShape& shape, bool first_page) {
   std::string sql =
-      "SELECT d.dictionary_id,d.dictionary_version,d.entry_id,d.headword,d.dictionary_title,"
-      "d.snippet,h.form,h.doc_id FROM headwords AS h INDEXED BY headword_form CROSS JOIN "
+      "SELECT d.dictionary_id,d.dictionary_version,d.entry_id,d.headword,d.snippet,h.form,"
+      "h.doc_id FROM headwords AS h INDEXED BY headword_form CROSS JOIN "
       "documents AS d ON d.id=h.doc_id WHERE " +
       headword_condition(shape, "h.form", first_page ? "?1" : headword_lower_end(shape)) +
       " AND d.generation_id=?4";

@@ -189,5 +189,30 @@ TEST(SearchIndexOpening, DamagedFileIsMovedAsideWithItsCompanions) {
   }
 }
 
+// Each of many segments is found by its own pair and nothing else is: a
+// version of another segment, an id cut at another place, an empty pair.
+TEST(ReadySegmentsLookUp, FindsEachSegmentAndNoOther) {
+  std::vector<Reader::ReadySegment> segments;
+  for (int d = 0; d < 40; ++d) {
+    for (const char* version : {"1", "2"}) {
+      segments.push_back({"d" + std::to_string(d), version, "T" + std::to_string(d)});
+    }
+  }
+  segments.push_back({"d1", "12", "split"});
+  const Reader::ReadySegments ready(segments);
+  for (const auto& segment : segments) {
+    const auto* found = ready.find(segment.dictionary_id, segment.version);
+    ASSERT_NE(found, nullptr) << segment.dictionary_id << "/" << segment.version;
+    EXPECT_EQ(found->version, segment.version);
+    EXPECT_EQ(found->title, segment.title);
+  }
+  const std::pair<std::string_view, std::string_view> missing[] = {
+      {"d1", "3"}, {"d41", "2"}, {"d40", "1"}, {"d", "11"}, {"", ""}, {"d1", ""}};
+  for (const auto& [id, version] : missing) {
+    EXPECT_EQ(ready.find(id, version), nullptr) << id << "/" << version;
+  }
+  EXPECT_EQ(Reader::ReadySegments({}).find("d1", "1"), nullptr);
+}
+
 }  // namespace
 }  // namespace vorlane_search::index

@@ -103,9 +103,14 @@ double Statement::real(int column) const {
 }
 
 std::string_view Statement::text(int column) const {
-  const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  // The column's value is looked up once and read twice, instead of once for
+  // the text and again for its length: a page reads thousands of columns.
+  // Every connection is opened without a mutex and used by one thread at a
+  // time, so the value may be read directly.
+  sqlite3_value* value = sqlite3_column_value(stmt_, column);
+  const auto* data = reinterpret_cast<const char*>(sqlite3_value_text(value));
   if (data == nullptr) return {};
-  return {data, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))};
+  return {data, static_cast<std::size_t>(sqlite3_value_bytes(value))};
 }
 
 std::span<const std::byte> Statement::blob(int column) const {

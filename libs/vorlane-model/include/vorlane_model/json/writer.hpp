@@ -55,9 +55,6 @@ class JsonWriter {
   void raw(std::string_view json_text);
 
  private:
-  struct Frame {
-    bool has_items = false;
-  };
   void before_value();
   void open(char bracket);
   void close(char bracket);
@@ -68,7 +65,9 @@ class JsonWriter {
 
   std::string* out_ = nullptr;
   Style style_ = Style::compact;
-  std::vector<Frame> frames_;
+  // One byte per open container, innermost last: whether it has an item
+  // yet. A few levels stay within the string itself, with no allocation.
+  std::string frames_;
   bool after_key_ = false;
   Value* tree_ = nullptr;
   // The value target's open containers, innermost last; each is the last
