@@ -99,8 +99,9 @@ Result<void> PackageBuilder::prepare_statements() {
       auto entry, prepare("INSERT INTO entries(entry_id,source_id,source_order,parent_source_id,"
                           "identity_key,fingerprint,display_headword,data) "
                           "VALUES(?1,?2,?3,?4,?5,?6,?7,?8)"));
-  VORLANE_ASSIGN_OR_RETURN(auto headword, prepare("INSERT INTO headwords VALUES(?1,?2,?3,?4,?5)"));
-  VORLANE_ASSIGN_OR_RETURN(auto zone, prepare("INSERT INTO zones VALUES(?1,?2,?3,?4,?5)"));
+  VORLANE_ASSIGN_OR_RETURN(auto headword,
+                           prepare("INSERT INTO staged_headwords VALUES(?1,?2,?3,?4,?5)"));
+  VORLANE_ASSIGN_OR_RETURN(auto zone, prepare("INSERT INTO staged_zones VALUES(?1,?2,?3,?4,?5)"));
   VORLANE_ASSIGN_OR_RETURN(auto link, prepare("INSERT INTO links VALUES(?1,?2,?3)"));
   VORLANE_ASSIGN_OR_RETURN(auto by_folded,
                            prepare("SELECT sha256 FROM resources WHERE folded_key=?1"));
@@ -128,6 +129,7 @@ Result<PackageBuilder> PackageBuilder::create(const stdfs::path& staging,
                            sqlite::Connection::open(stdfs::absolute(staging) / "content.sqlite"));
   VORLANE_TRY(connection.execute_batch(schema::kConnectionSettings));
   VORLANE_TRY(connection.execute_batch(schema::kContentSchema));
+  VORLANE_TRY(connection.execute_batch(schema::kStagedRows));
   VORLANE_TRY(connection.execute_batch(schema::kPreviousIdentity));
 
   if (previous != nullptr) {
@@ -321,8 +323,11 @@ Result<PreparedPackage> PackageBuilder::finish() && {
 Result<PreparedPackage> PackageBuilder::finish_cancellable(const CancelToken& token) {
   if (articles_ == 0) return fail("empty_dictionary", "Словарь не содержит статей");
   std::uint64_t resource_count = 0;
+  // The push statements go first: the staged tables they write are dropped.
+  statements_.reset();
   {
     sqlite::ProgressHandler handler(connection_, 500, [&token] { return token.is_cancelled(); });
+    VORLANE_TRY(connection_.execute_batch(schema::kMoveStaged));
     VORLANE_TRY(connection_.execute_batch(schema::kDeferredIndexes));
     if (has_previous_) VORLANE_TRY(connection_.execute_batch(schema::kIdentityCarryOver));
     VORLANE_TRY(connection_.execute_batch(schema::kParentLinks));
@@ -342,7 +347,6 @@ Result<PreparedPackage> PackageBuilder::finish_cancellable(const CancelToken& to
     VORLANE_ASSIGN_OR_RETURN(resource_count, to_u64(resources));
     VORLANE_TRY(connection_.execute_batch("PRAGMA optimize;"));
   }
-  statements_.reset();
   if (!connection_.close()) return fail("database_error", "Не удалось закрыть базу пакета: SQLite");
 
   const stdfs::path content = staging_ / "content.sqlite";
