@@ -186,7 +186,7 @@ Result<void> PackageBuilder::push(vorlane_model::entry::ImportedEntry entry) {
   }
   identity_buffer_.push_back(']');
   const std::string identity_key = vorlane_model::crypto::sha256_hex(identity_buffer_);
-  const std::string entry_id = vorlane_model::id::new_uuid_v4_text();
+  const std::string entry_id = entry_ids_.next_text();
   VORLANE_ASSIGN_OR_RETURN(std::int64_t source_order, to_sqlite_integer(articles_));
 
   data_buffer_.clear();

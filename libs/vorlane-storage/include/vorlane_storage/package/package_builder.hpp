@@ -10,6 +10,7 @@
 #include "vorlane_model/entry/dictionary_metadata.hpp"
 #include "vorlane_model/entry/imported_entry.hpp"
 #include "vorlane_model/error/app_error.hpp"
+#include "vorlane_model/id/uuid.hpp"
 #include "vorlane_model/import/cancel_token.hpp"
 #include "vorlane_model/import/import_sink.hpp"
 #include "vorlane_model/package/package_metadata.hpp"
@@ -83,6 +84,7 @@ class PackageBuilder final : public vorlane_model::import::ImportSink {
   std::string data_buffer_;
   std::string link_buffer_;
   std::string identity_buffer_;
+  vorlane_model::id::UuidV4Batch entry_ids_;
   std::unique_ptr<std::byte[]> copy_buffer_;
 };
 
