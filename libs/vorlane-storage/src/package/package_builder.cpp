@@ -205,6 +205,7 @@ Result<void> PackageBuilder::push(vorlane_model::entry::ImportedEntry entry) {
   VORLANE_TRY(s.entry.bind_borrowed(7, entry.display_headword));
   VORLANE_TRY(s.entry.bind_borrowed(8, data_buffer_));
   VORLANE_TRY(s.entry.run());
+  if (entry.parent_source_id) ++children_;
 
   for (std::size_t i = 0; i < entry.headwords.size(); ++i) {
     const auto& headword = entry.headwords[i];
@@ -330,13 +331,16 @@ Result<PreparedPackage> PackageBuilder::finish_cancellable(const CancelToken& to
     VORLANE_TRY(connection_.execute_batch(schema::kMoveStaged));
     VORLANE_TRY(connection_.execute_batch(schema::kDeferredIndexes));
     if (has_previous_) VORLANE_TRY(connection_.execute_batch(schema::kIdentityCarryOver));
-    VORLANE_TRY(connection_.execute_batch(schema::kParentLinks));
-    VORLANE_ASSIGN_OR_RETURN(
-        std::int64_t orphans,
-        connection_.query_int64(
-            "SELECT COUNT(*) FROM entries WHERE parent_source_id IS NOT NULL AND "
-            "parent_id IS NULL"));
-    if (orphans > 0) return fail("invalid_parent", "Не найдена родительская статья");
+    if (children_ > 0) VORLANE_TRY(connection_.execute_batch(schema::kParentLinks));
+    VORLANE_TRY(connection_.execute_batch("COMMIT;"));
+    if (children_ > 0) {
+      VORLANE_ASSIGN_OR_RETURN(
+          std::int64_t orphans,
+          connection_.query_int64(
+              "SELECT COUNT(*) FROM entries WHERE parent_source_id IS NOT NULL AND "
+              "parent_id IS NULL"));
+      if (orphans > 0) return fail("invalid_parent", "Не найдена родительская статья");
+    }
     std::string metadata_json = json::to_compact(package_metadata_);
     VORLANE_ASSIGN_OR_RETURN(auto store,
                              connection_.prepare("INSERT INTO metadata VALUES('package',?1)"));

@@ -78,6 +78,8 @@ class PackageBuilder final : public vorlane_model::import::ImportSink {
   std::uint64_t articles_ = 0;
   // Whether a previous version's identities were loaded to carry over.
   bool has_previous_ = false;
+  // Articles stored with a parent, counted once their row is in.
+  std::uint64_t children_ = 0;
   // One prepared statement per table, reused for every row.
   std::unique_ptr<Statements> statements_;
   // Reused per row so that a push allocates nothing beyond its own texts.
