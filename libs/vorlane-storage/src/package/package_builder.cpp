@@ -354,8 +354,6 @@ Result<PreparedPackage> PackageBuilder::finish_cancellable(const CancelToken& to
   if (!connection_.close()) return fail("database_error", "Не удалось закрыть базу пакета: SQLite");
 
   const stdfs::path content = staging_ / "content.sqlite";
-  VORLANE_TRY(fs::sync_file(content));
-  VORLANE_TRY(fs::sync_directory(staging_ / "resources"));
   VORLANE_ASSIGN_OR_RETURN(auto content_fd, fs::open_read(content));
   VORLANE_ASSIGN_OR_RETURN(std::uint64_t content_bytes, fs::file_size(content_fd.get()));
 
@@ -364,18 +362,29 @@ Result<PreparedPackage> PackageBuilder::finish_cancellable(const CancelToken& to
   manifest.content_bytes = content_bytes;
   manifest.entries = articles_;
   manifest.resources = resource_count;
-  // The digest takes a whole read of the database, and so does the check of
-  // everything else: the two run side by side, the digest on a thread of
-  // its own, and the manifest is written only once both have passed.
+  // The flush waits on the disk while the digest and the check of everything
+  // else each take a whole read of the database: the three run side by side,
+  // the flush and the digest on threads of their own. Reading needs no flush,
+  // the file's content is final; what needs it is the manifest, written only
+  // once all three have passed. A failure is told in the order the steps
+  // would run one after another: flush, check, digest.
+  Result<void> flushed;
   Result<std::string> content_sha256;
   Result<void> verified;
   {
+    std::jthread flushing([&] {
+      flushed = [&]() -> Result<void> {
+        VORLANE_TRY(fs::sync_file(content));
+        return fs::sync_directory(staging_ / "resources");
+      }();
+    });
     std::jthread hashing([&] { content_sha256 = fs::fd_sha256(content_fd.get(), &token); });
     verified = [&]() -> Result<void> {
       VORLANE_ASSIGN_OR_RETURN(auto reader, PackageReader::open_unfinished(staging_, manifest));
       return reader.verify_built(token);
     }();
   }
+  VORLANE_TRY(flushed);
   VORLANE_TRY(verified);
   VORLANE_TRY(content_sha256);
   manifest.content_sha256 = std::move(*content_sha256);
