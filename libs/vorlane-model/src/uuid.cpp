@@ -38,15 +38,29 @@ std::optional<Uuid> parse_digits(std::string_view text, bool hyphenated, bool al
   return Uuid(bytes);
 }
 
+// Random bytes made a version-4, RFC 4122 variant id.
+Uuid version4(Uuid::Bytes bytes) {
+  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
+  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
+  return Uuid(bytes);
+}
+
 }  // namespace
 
 Uuid Uuid::new_v4() {
   detail::ensure_sodium_ready();
   Bytes bytes;
   randombytes_buf(bytes.data(), bytes.size());
-  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
-  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
-  return Uuid(bytes);
+  return version4(bytes);
+}
+
+std::string UuidV4Batch::next_text() {
+  if (used_ == pool_.size()) {
+    detail::ensure_sodium_ready();
+    randombytes_buf(pool_.data(), sizeof(pool_));
+    used_ = 0;
+  }
+  return version4(pool_[used_++]).to_string();
 }
 
 std::optional<Uuid> Uuid::parse(std::string_view text) {

@@ -89,6 +89,18 @@ TEST(UuidTest, NewIdsAreRandomVersion4InLowerCaseHyphenatedText) {
   EXPECT_EQ(seen.size(), 64u);
 }
 
+TEST(UuidTest, BatchedIdsAreDistinctVersion4AcrossRefills) {
+  id::UuidV4Batch batch;
+  std::set<std::string> seen;
+  const std::size_t count = 2 * id::UuidV4Batch::kBatch + 3;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string text = batch.next_text();
+    EXPECT_TRUE(id::is_uuid_v4_text(text)) << text;
+    seen.insert(text);
+  }
+  EXPECT_EQ(seen.size(), count);
+}
+
 TEST(UuidTest, ParseFormsTable) {
   struct Case {
     const char* text;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "package_fixture.hpp"
@@ -189,6 +190,69 @@ TEST(PackageBuilderTest, ArticleRules) {
   auto key = db.prepare("SELECT identity_key FROM entries WHERE source_id='parent'");
   ASSERT_TRUE(*key->step());
   EXPECT_EQ(key->text(0), model::crypto::sha256_hex(R"([["dog"],null])"));
+}
+
+// Every headword and zone row reaches the package with its article, in its
+// order, across commits and whether or not the article keeps an old id.
+TEST(PackageBuilderTest, HeadwordAndZoneRowsFollowTheirArticle) {
+  auto article = [](std::uint64_t i) {
+    auto entry = make_entry("s" + std::to_string(i), "w" + std::to_string(i));
+    if (i % 3 == 0) {
+      entry.headwords.push_back({"W" + std::to_string(i), "w" + std::to_string(i),
+                                 model::entry::HeadwordKind::alternate});
+      entry.zones.push_back({model::entry::ZoneKind::example, "use " + std::to_string(i), "ex"});
+    }
+    return entry;
+  };
+  // One line per article, in source order, from the rows stored for it.
+  const char* stored_rows =
+      "SELECT group_concat(line, '|') FROM (SELECT e.source_id || ':' || "
+      "(SELECT group_concat(text || '/' || normalized || '/' || kind, ',') FROM "
+      "(SELECT * FROM headwords h WHERE h.entry_id = e.entry_id ORDER BY ordinal)) || ':' || "
+      "(SELECT group_concat(kind || '/' || text || '/' || ifnull(source_tag, '-'), ',') FROM "
+      "(SELECT * FROM zones z WHERE z.entry_id = e.entry_id ORDER BY ordinal)) AS line "
+      "FROM entries e ORDER BY e.source_order)";
+  const std::uint64_t count = kArticlesPerCommit + 5;
+  std::string expected;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const auto entry = article(i);
+    if (i > 0) expected += '|';
+    expected += entry.source_id + ':';
+    for (std::size_t h = 0; h < entry.headwords.size(); ++h) {
+      if (h > 0) expected += ',';
+      expected += entry.headwords[h].text + '/' + entry.headwords[h].search_form + '/' +
+                  (h == 0 ? "\"primary\"" : "\"alternate\"");
+    }
+    expected += ':';
+    for (std::size_t z = 0; z < entry.zones.size(); ++z) {
+      if (z > 0) expected += ',';
+      expected += std::string(z == 0 ? "\"definition\"" : "\"example\"") + '/' +
+                  entry.zones[z].text + '/' + entry.zones[z].source_tag.value_or("-");
+    }
+  }
+  TestFolder folder;
+  std::optional<PackageReader> previous;
+  for (const char* version : {"v1", "v2"}) {
+    SCOPED_TRACE(version);
+    auto builder = PackageBuilder::create(folder / version, make_metadata("dict", version),
+                                          previous ? &*previous : nullptr);
+    ASSERT_TRUE(builder) << builder.error();
+    for (std::uint64_t i = 0; i < count; ++i) ASSERT_TRUE(builder->push(article(i)));
+    auto finished = std::move(*builder).finish();
+    ASSERT_TRUE(finished) << finished.error();
+    auto db = open_content(finished->path);
+    auto rows = db.prepare(stored_rows);
+    ASSERT_TRUE(*rows->step());
+    EXPECT_EQ(rows->string(0), expected);
+    EXPECT_EQ(*db.query_int64("SELECT COUNT(*) FROM headwords"), count + (count + 2) / 3);
+    EXPECT_EQ(*db.query_int64("SELECT COUNT(*) FROM zones"), count + (count + 2) / 3);
+    EXPECT_EQ(*db.query_int64("SELECT COUNT(*) FROM pragma_foreign_key_check"), 0);
+    if (previous) {
+      EXPECT_EQ(*db.query_int64("SELECT COUNT(*) FROM identity_remap WHERE status='matched'"),
+                static_cast<std::int64_t>(count));
+    }
+    previous.emplace(PackageReader::open(finished->path).value());
+  }
 }
 
 TEST(PackageBuilderTest, CreateAndFinishRefusals) {

@@ -262,6 +262,59 @@ TEST(PackageFaultsTest, FinishFailedAtEveryCallLeavesNoTornPackage) {
   }
 }
 
+// The database and the resources folder are flushed on a thread of their own
+// while the package is checked and hashed; the manifest still comes only
+// after both flushes, and a failed flush ends `finish` with its error and
+// no manifest.
+TEST(PackageFaultsTest, FinishFlushesOnAThreadOfItsOwnBeforeTheManifest) {
+  auto started = [](const stdfs::path& staging) {
+    auto builder = PackageBuilder::create(staging, testing::make_metadata("dict", "v1"));
+    EXPECT_TRUE(builder) << builder.error();
+    for (int i = 0; i < 3; ++i)
+      EXPECT_TRUE(builder->push(testing::make_entry("s" + std::to_string(i), "cat")));
+    return std::move(*builder);
+  };
+  {
+    TestFolder folder;
+    auto builder = started(folder / "pkg");
+    FaultFileSystem recording;
+    {
+      ScopedFileSystem installed(recording);
+      ASSERT_TRUE(std::move(builder).finish());
+    }
+    std::size_t flushes_before_manifest = 0;
+    bool manifest_seen = false;
+    for (const auto& call : recording.recorded_calls()) {
+      if (call.path.find("manifest") != std::string::npos) {
+        manifest_seen = true;
+        break;
+      }
+      if (call.kind == vorlane_model::fs::FsCall::fsync) ++flushes_before_manifest;
+    }
+    EXPECT_TRUE(manifest_seen);
+    EXPECT_EQ(flushes_before_manifest, 2u);  // the database, then the resources folder
+  }
+  for (std::size_t nth : {1u, 2u}) {
+    for (const auto& e : kErrnos) {
+      SCOPED_TRACE(std::to_string(nth) + " " + e.code);
+      TestFolder folder;
+      auto builder = started(folder / "pkg");
+      FaultFileSystem faults;
+      faults.fail_fsync(nth, e.number);
+      Result<PreparedPackage> outcome;
+      {
+        ScopedFileSystem installed(faults);
+        outcome = std::move(builder).finish();
+      }
+      ASSERT_FALSE(outcome);
+      EXPECT_EQ(outcome.error().code, e.code);
+      EXPECT_EQ(faults.injected_failures(), 1u);
+      EXPECT_FALSE(stdfs::exists(folder / "pkg" / "manifest.json"));
+      EXPECT_FALSE(PackageReader::open(folder / "pkg"));
+    }
+  }
+}
+
 // A build killed after its first commits leaves a database on disk but no
 // package: nothing opens it as one and publication refuses it.
 TEST(PackageFaultsTest, BuildKilledWhilePushingIsNeverPublished) {

@@ -319,6 +319,47 @@ void switch_to_wal(const stdfs::path& package) {
   testing::write_file(package / "manifest.json", value.dump());
 }
 
+// An index whose entries no longer match its table, in the articles table
+// and in another one, with the manifest's size and digest brought up to date
+// so that only the structure is wrong.
+TEST(PackageReaderVerifyTest, AnIndexThatDisagreesWithItsTableIsBrokenStructure) {
+  struct Case {
+    const char* index;
+    const char* definition;
+  };
+  const Case cases[] = {
+      {"entry_identity", "CREATE INDEX entry_identity ON entries(fingerprint, identity_key)"},
+      {"heading_normalized", "CREATE INDEX heading_normalized ON headwords(text)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.index);
+    TestFolder folder;
+    auto prepared = build_package(folder / "pkg", "dict", "v1", {"Cat", "Dog"});
+    {
+      auto connection = sqlite::Connection::open(stdfs::absolute(prepared.path) / "content.sqlite");
+      ASSERT_TRUE(connection);
+      ASSERT_TRUE(connection->execute_batch("PRAGMA writable_schema=ON;"));
+      auto rewrite = connection->prepare("UPDATE sqlite_schema SET sql=?1 WHERE name=?2");
+      ASSERT_TRUE(rewrite);
+      ASSERT_TRUE(rewrite->bind_all(std::string(c.definition), std::string(c.index)));
+      ASSERT_TRUE(rewrite->run());
+      ASSERT_TRUE(connection->execute_batch("PRAGMA writable_schema=OFF;"));
+    }
+    auto content = testing::read_file(prepared.path / "content.sqlite");
+    auto value = model::json::Value::parse(testing::read_file(prepared.path / "manifest.json"));
+    value["content_bytes"] = content.size();
+    value["content_sha256"] = model::crypto::sha256_hex(content);
+    testing::write_file(prepared.path / "manifest.json", value.dump());
+
+    auto reader = PackageReader::open(prepared.path);
+    ASSERT_TRUE(reader) << reader.error();
+    auto verified = reader->verify();
+    ASSERT_FALSE(verified);
+    EXPECT_EQ(verified.error().code, "invalid_package");
+    EXPECT_EQ(verified.error().message, "Нарушена структура пакета словаря");
+  }
+}
+
 // A package is never written once finished: reading one in write-ahead-log
 // mode would create -wal and -shm files beside its database, and the leftover
 // -wal would then keep the version from ever opening again.

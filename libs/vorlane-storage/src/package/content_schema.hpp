@@ -38,6 +38,31 @@ inline constexpr const char* kContentSchema =
     "CREATE TABLE identity_remap(old_entry_id TEXT PRIMARY KEY, new_entry_id TEXT, "
     "status TEXT NOT NULL CHECK(status IN ('matched','ambiguous','missing')));";
 
+// Headwords and zones are keyed by the random entry id, so a row inserted
+// per push would land at a random place in its table's key index, after a
+// look-up of its article's key. A push appends them instead to unindexed
+// temporary tables, and `finish` moves them into the package in one sorted
+// pass (kMoveStaged), every key then going at the end of its index. Nothing
+// reads these tables by row order, only by key.
+//
+// While pushing, key checks are off: the only rows that refer to an article
+// are the staged ones, written right after it. `finish` turns them on again
+// before the identity carry-over, whose id changes cascade to the rows, and
+// the verification checks every reference of the finished package.
+inline constexpr const char* kStagedRows =
+    "PRAGMA foreign_keys=OFF;"
+    "CREATE TEMP TABLE staged_headwords(entry_id TEXT NOT NULL, ordinal INTEGER NOT NULL, "
+    "text TEXT NOT NULL, normalized TEXT NOT NULL, kind TEXT NOT NULL);"
+    "CREATE TEMP TABLE staged_zones(entry_id TEXT NOT NULL, ordinal INTEGER NOT NULL, "
+    "kind TEXT NOT NULL, text TEXT NOT NULL, source_tag TEXT);";
+
+// The staged tables go with the connection; dropping them would only cost
+// a walk over their pages.
+inline constexpr const char* kMoveStaged =
+    "INSERT INTO headwords SELECT * FROM staged_headwords ORDER BY entry_id, ordinal;"
+    "INSERT INTO zones SELECT * FROM staged_zones ORDER BY entry_id, ordinal;"
+    "COMMIT; PRAGMA foreign_keys=ON; BEGIN IMMEDIATE;";
+
 inline constexpr const char* kDeferredIndexes =
     "CREATE INDEX entry_identity ON entries(identity_key, fingerprint);"
     "CREATE INDEX heading_normalized ON headwords(normalized);";

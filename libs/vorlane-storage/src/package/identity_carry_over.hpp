@@ -48,10 +48,10 @@ inline constexpr const char* kIdentityCarryOver =
     "UPDATE identity_remap SET new_entry_id=old_entry_id WHERE status='matched';";
 
 // Then, with or without a previous version, in the same transaction: every
-// child's parent by its (possibly carried) entry id.
+// child's parent by its (possibly carried) entry id. Both this and the check
+// for orphans read the whole table, so a build without any child skips them.
 inline constexpr const char* kParentLinks =
     "UPDATE entries SET parent_id=(SELECT p.entry_id FROM entries p "
-    "WHERE p.source_id=entries.parent_source_id) WHERE parent_source_id IS NOT NULL;"
-    "COMMIT;";
+    "WHERE p.source_id=entries.parent_source_id) WHERE parent_source_id IS NOT NULL;";
 
 }  // namespace vorlane_storage::package::schema

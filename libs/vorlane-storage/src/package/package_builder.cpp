@@ -99,8 +99,9 @@ Result<void> PackageBuilder::prepare_statements() {
       auto entry, prepare("INSERT INTO entries(entry_id,source_id,source_order,parent_source_id,"
                           "identity_key,fingerprint,display_headword,data) "
                           "VALUES(?1,?2,?3,?4,?5,?6,?7,?8)"));
-  VORLANE_ASSIGN_OR_RETURN(auto headword, prepare("INSERT INTO headwords VALUES(?1,?2,?3,?4,?5)"));
-  VORLANE_ASSIGN_OR_RETURN(auto zone, prepare("INSERT INTO zones VALUES(?1,?2,?3,?4,?5)"));
+  VORLANE_ASSIGN_OR_RETURN(auto headword,
+                           prepare("INSERT INTO staged_headwords VALUES(?1,?2,?3,?4,?5)"));
+  VORLANE_ASSIGN_OR_RETURN(auto zone, prepare("INSERT INTO staged_zones VALUES(?1,?2,?3,?4,?5)"));
   VORLANE_ASSIGN_OR_RETURN(auto link, prepare("INSERT INTO links VALUES(?1,?2,?3)"));
   VORLANE_ASSIGN_OR_RETURN(auto by_folded,
                            prepare("SELECT sha256 FROM resources WHERE folded_key=?1"));
@@ -128,6 +129,7 @@ Result<PackageBuilder> PackageBuilder::create(const stdfs::path& staging,
                            sqlite::Connection::open(stdfs::absolute(staging) / "content.sqlite"));
   VORLANE_TRY(connection.execute_batch(schema::kConnectionSettings));
   VORLANE_TRY(connection.execute_batch(schema::kContentSchema));
+  VORLANE_TRY(connection.execute_batch(schema::kStagedRows));
   VORLANE_TRY(connection.execute_batch(schema::kPreviousIdentity));
 
   if (previous != nullptr) {
@@ -184,7 +186,7 @@ Result<void> PackageBuilder::push(vorlane_model::entry::ImportedEntry entry) {
   }
   identity_buffer_.push_back(']');
   const std::string identity_key = vorlane_model::crypto::sha256_hex(identity_buffer_);
-  const std::string entry_id = vorlane_model::id::new_uuid_v4_text();
+  const std::string entry_id = entry_ids_.next_text();
   VORLANE_ASSIGN_OR_RETURN(std::int64_t source_order, to_sqlite_integer(articles_));
 
   data_buffer_.clear();
@@ -203,6 +205,7 @@ Result<void> PackageBuilder::push(vorlane_model::entry::ImportedEntry entry) {
   VORLANE_TRY(s.entry.bind_borrowed(7, entry.display_headword));
   VORLANE_TRY(s.entry.bind_borrowed(8, data_buffer_));
   VORLANE_TRY(s.entry.run());
+  if (entry.parent_source_id) ++children_;
 
   for (std::size_t i = 0; i < entry.headwords.size(); ++i) {
     const auto& headword = entry.headwords[i];
@@ -321,17 +324,23 @@ Result<PreparedPackage> PackageBuilder::finish() && {
 Result<PreparedPackage> PackageBuilder::finish_cancellable(const CancelToken& token) {
   if (articles_ == 0) return fail("empty_dictionary", "Словарь не содержит статей");
   std::uint64_t resource_count = 0;
+  // The push statements go first: the staged tables they write are dropped.
+  statements_.reset();
   {
     sqlite::ProgressHandler handler(connection_, 500, [&token] { return token.is_cancelled(); });
+    VORLANE_TRY(connection_.execute_batch(schema::kMoveStaged));
     VORLANE_TRY(connection_.execute_batch(schema::kDeferredIndexes));
     if (has_previous_) VORLANE_TRY(connection_.execute_batch(schema::kIdentityCarryOver));
-    VORLANE_TRY(connection_.execute_batch(schema::kParentLinks));
-    VORLANE_ASSIGN_OR_RETURN(
-        std::int64_t orphans,
-        connection_.query_int64(
-            "SELECT COUNT(*) FROM entries WHERE parent_source_id IS NOT NULL AND "
-            "parent_id IS NULL"));
-    if (orphans > 0) return fail("invalid_parent", "Не найдена родительская статья");
+    if (children_ > 0) VORLANE_TRY(connection_.execute_batch(schema::kParentLinks));
+    VORLANE_TRY(connection_.execute_batch("COMMIT;"));
+    if (children_ > 0) {
+      VORLANE_ASSIGN_OR_RETURN(
+          std::int64_t orphans,
+          connection_.query_int64(
+              "SELECT COUNT(*) FROM entries WHERE parent_source_id IS NOT NULL AND "
+              "parent_id IS NULL"));
+      if (orphans > 0) return fail("invalid_parent", "Не найдена родительская статья");
+    }
     std::string metadata_json = json::to_compact(package_metadata_);
     VORLANE_ASSIGN_OR_RETURN(auto store,
                              connection_.prepare("INSERT INTO metadata VALUES('package',?1)"));
@@ -342,12 +351,9 @@ Result<PreparedPackage> PackageBuilder::finish_cancellable(const CancelToken& to
     VORLANE_ASSIGN_OR_RETURN(resource_count, to_u64(resources));
     VORLANE_TRY(connection_.execute_batch("PRAGMA optimize;"));
   }
-  statements_.reset();
   if (!connection_.close()) return fail("database_error", "Не удалось закрыть базу пакета: SQLite");
 
   const stdfs::path content = staging_ / "content.sqlite";
-  VORLANE_TRY(fs::sync_file(content));
-  VORLANE_TRY(fs::sync_directory(staging_ / "resources"));
   VORLANE_ASSIGN_OR_RETURN(auto content_fd, fs::open_read(content));
   VORLANE_ASSIGN_OR_RETURN(std::uint64_t content_bytes, fs::file_size(content_fd.get()));
 
@@ -356,18 +362,29 @@ Result<PreparedPackage> PackageBuilder::finish_cancellable(const CancelToken& to
   manifest.content_bytes = content_bytes;
   manifest.entries = articles_;
   manifest.resources = resource_count;
-  // The digest takes a whole read of the database, and so does the check of
-  // everything else: the two run side by side, the digest on a thread of
-  // its own, and the manifest is written only once both have passed.
+  // The flush waits on the disk while the digest and the check of everything
+  // else each take a whole read of the database: the three run side by side,
+  // the flush and the digest on threads of their own. Reading needs no flush,
+  // the file's content is final; what needs it is the manifest, written only
+  // once all three have passed. A failure is told in the order the steps
+  // would run one after another: flush, check, digest.
+  Result<void> flushed;
   Result<std::string> content_sha256;
   Result<void> verified;
   {
+    std::jthread flushing([&] {
+      flushed = [&]() -> Result<void> {
+        VORLANE_TRY(fs::sync_file(content));
+        return fs::sync_directory(staging_ / "resources");
+      }();
+    });
     std::jthread hashing([&] { content_sha256 = fs::fd_sha256(content_fd.get(), &token); });
     verified = [&]() -> Result<void> {
       VORLANE_ASSIGN_OR_RETURN(auto reader, PackageReader::open_unfinished(staging_, manifest));
       return reader.verify_built(token);
     }();
   }
+  VORLANE_TRY(flushed);
   VORLANE_TRY(verified);
   VORLANE_TRY(content_sha256);
   manifest.content_sha256 = std::move(*content_sha256);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,6 +40,21 @@ class Uuid {
 
  private:
   Bytes bytes_{};
+};
+
+// Random version-4 ids for a writer that needs one per row: the random bytes
+// come from the operating system's CSPRNG a batch at a time, one system call
+// per kBatch ids instead of one per id. One owner at a time; ids drawn before
+// a fork would be drawn again in the child, so it is never shared across one.
+class UuidV4Batch {
+ public:
+  static constexpr std::size_t kBatch = 256;
+  // The hyphenated lower-case text of the next id.
+  [[nodiscard]] std::string next_text();
+
+ private:
+  std::array<Uuid::Bytes, kBatch> pool_{};
+  std::size_t used_ = kBatch;
 };
 
 // Shorthand for the text of a fresh random id.

@@ -10,6 +10,7 @@
 #include "vorlane_model/entry/dictionary_metadata.hpp"
 #include "vorlane_model/entry/imported_entry.hpp"
 #include "vorlane_model/error/app_error.hpp"
+#include "vorlane_model/id/uuid.hpp"
 #include "vorlane_model/import/cancel_token.hpp"
 #include "vorlane_model/import/import_sink.hpp"
 #include "vorlane_model/package/package_metadata.hpp"
@@ -77,12 +78,15 @@ class PackageBuilder final : public vorlane_model::import::ImportSink {
   std::uint64_t articles_ = 0;
   // Whether a previous version's identities were loaded to carry over.
   bool has_previous_ = false;
+  // Articles stored with a parent, counted once their row is in.
+  std::uint64_t children_ = 0;
   // One prepared statement per table, reused for every row.
   std::unique_ptr<Statements> statements_;
   // Reused per row so that a push allocates nothing beyond its own texts.
   std::string data_buffer_;
   std::string link_buffer_;
   std::string identity_buffer_;
+  vorlane_model::id::UuidV4Batch entry_ids_;
   std::unique_ptr<std::byte[]> copy_buffer_;
 };
 
