@@ -33,8 +33,6 @@ using vorlane_storage::sqlite::Statement;
 namespace {
 
 constexpr std::size_t kSnippetCharacters = 240;
-constexpr const char* kTempInMemory = "PRAGMA temp_store=MEMORY";
-constexpr const char* kTempAsBuilt = "PRAGMA temp_store=DEFAULT";
 constexpr int kBuildProgressSteps = 1000;
 
 bool starts_character(char byte) {
@@ -121,16 +119,20 @@ void prepare_full_text(std::string_view entry_id, const ImportedEntry& entry,
   prepared.columns = build_columns(entry);
 }
 
-// The document and headword key rows of the headword phase, many to a
-// statement. A document's id is the one SQLite would give it (one past the
-// largest), given here so that rows need not go in one by one to learn it;
-// its key rows go in after it, as their reference to it requires.
+// The document and headword key rows of the headword phase. A document's id
+// is the one SQLite would give it (one past the largest), given here so that
+// documents need not go in one by one to learn it; its key rows go in after
+// it, as their reference to it requires. Documents go many to a statement,
+// "OR FAIL" so that the statement keeps no copy of the pages it changes to
+// undo itself (past a few pages written to a file, that was the better part
+// of the phase's time): a failing statement fails the phase, whose open batch
+// is rolled back whole. Key rows go one to a statement: a statement of many
+// would need that copy for their reference to the documents.
 class DocumentRows {
  public:
   using Documents =
       detail::RowInserter<std::int64_t, const std::string*, const std::string*, const std::string*,
                           std::string, std::string, std::string, const std::string*, std::string>;
-  using Keys = detail::RowInserter<std::int64_t, std::string>;
 
   static Result<DocumentRows> create(Connection& writer, const std::string& generation,
                                      const SegmentSource& source) {
@@ -139,12 +141,12 @@ class DocumentRows {
     VORLANE_ASSIGN_OR_RETURN(
         auto documents,
         Documents::create(writer,
-                          "INSERT INTO documents(id,generation_id,dictionary_id,"
+                          "INSERT OR FAIL INTO documents(id,generation_id,dictionary_id,"
                           "dictionary_version,entry_id,headword,sort_form,dictionary_title,"
                           "snippet) VALUES"));
-    VORLANE_ASSIGN_OR_RETURN(auto keys,
-                             Keys::create(writer, "INSERT INTO headwords(doc_id,form) VALUES",
-                                          " ON CONFLICT DO NOTHING"));
+    VORLANE_ASSIGN_OR_RETURN(
+        auto keys,
+        writer.prepare("INSERT INTO headwords(doc_id,form) VALUES(?1,?2) ON CONFLICT DO NOTHING"));
     return DocumentRows(largest, generation, source, std::move(documents), std::move(keys));
   }
 
@@ -166,13 +168,12 @@ class DocumentRows {
   // Inserts every row added.
   Result<void> finish() {
     VORLANE_TRY(documents_.finish());
-    VORLANE_TRY(add_waiting_keys());
-    return keys_.finish();
+    return add_waiting_keys();
   }
 
  private:
   DocumentRows(std::int64_t largest, const std::string& generation, const SegmentSource& source,
-               Documents documents, Keys keys)
+               Documents documents, Statement keys)
       : last_(largest),
         generation_(generation),
         source_(source),
@@ -181,7 +182,12 @@ class DocumentRows {
 
   // Only once their documents are in.
   Result<void> add_waiting_keys() {
-    for (auto& key : waiting_keys_) VORLANE_TRY(keys_.add(std::move(key)));
+    for (const auto& [document, form] : waiting_keys_) {
+      keys_.reset();
+      VORLANE_TRY(keys_.bind(1, document));
+      VORLANE_TRY(keys_.bind_borrowed(2, form));
+      VORLANE_TRY(keys_.run());
+    }
     waiting_keys_.clear();
     return {};
   }
@@ -190,8 +196,8 @@ class DocumentRows {
   const std::string& generation_;
   const SegmentSource& source_;
   Documents documents_;
-  Keys keys_;
-  std::vector<Keys::Row> waiting_keys_;
+  Statement keys_;
+  std::vector<std::pair<std::int64_t, std::string>> waiting_keys_;
 };
 
 Result<void> bind_segment(Statement& statement, const std::string& generation,
@@ -259,12 +265,6 @@ class PhaseWriter {
           "VALUES(?1,?2,?3) ON CONFLICT(generation_id,dictionary_id,dictionary_version) "
           "DO UPDATE SET headwords_ready=0,fts_ready=0",
           generation_, source_));
-      // Each statement of many rows keeps the pages it changes, to undo
-      // itself if it fails; in memory that costs a copy, in a file (past a
-      // few pages) a write of each, which was the better part of the
-      // phase's time. Only after the deletions above, whose copies could
-      // be a whole segment's; the phase puts the setting back.
-      (void)writer_.execute_batch(kTempInMemory);
       VORLANE_ASSIGN_OR_RETURN(auto rows, DocumentRows::create(writer_, generation_, source_));
       rows_.emplace(std::move(rows));
       gathered_ = std::make_unique<FullTextCarry>(generation_, source_.dictionary_id(),
@@ -459,7 +459,6 @@ Result<SegmentRef> SearchIndex::prepare(const SegmentSource& source, std::string
   if (!outcome && !writer_.autocommit()) (void)writer_.execute_batch("ROLLBACK");
   // Only frees memory; a failure leaves the cache as it was.
   (void)writer_.execute_batch(detail::kWriterCache);
-  if (phase == Phase::headwords) (void)writer_.execute_batch(kTempAsBuilt);
   (void)writer_.execute_batch("PRAGMA shrink_memory");
   if (cancel.is_cancelled()) return CancelToken::cancelled_error();
   return outcome;
