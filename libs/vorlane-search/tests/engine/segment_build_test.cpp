@@ -43,6 +43,16 @@ class SegmentBuild : public ::testing::Test {
         });
   }
 
+  // A second index in `folder`, batched as the first, and its generation.
+  static std::pair<std::shared_ptr<SearchIndex>, std::string> open_second(
+      const TestFolder& folder) {
+    auto opened = SearchIndex::open(folder.path());
+    if (!opened) return {};
+    (*opened)->set_build_batch(256);
+    auto generation = (*opened)->begin_generation();
+    return {*opened, generation ? *generation : std::string()};
+  }
+
   TestFolder folder_;
   std::shared_ptr<SearchIndex> index_;
   std::string generation_;
@@ -373,11 +383,9 @@ TEST_F(SegmentBuild, TheFullTextPhaseTakesWhatItsOwnHeadwordPhaseRead) {
 
   // Another phase in between leaves the full-text phase to read the package.
   TestFolder folder;
-  auto opened = SearchIndex::open(folder.path());
-  ASSERT_TRUE(opened.has_value());
-  auto& plain = **opened;
-  plain.set_build_batch(256);
-  const std::string generation = *plain.begin_generation();
+  const auto [second, generation] = open_second(folder);
+  ASSERT_TRUE(second && !generation.empty());
+  auto& plain = *second;
   CountingSource read_twice(memory);
   auto phase = [&](const SegmentSource& source, SearchIndex::Phase which) {
     return plain.prepare(source, generation, which, cancel_, testing::ignore_progress());
@@ -448,11 +456,9 @@ TEST_F(SegmentBuild, FullTextPhaseReadingThePackageMatchesTheCarriedOne) {
   ASSERT_TRUE(index_->prepare_fulltext_with_progress(*reader, generation_, cancel_, ignore));
 
   TestFolder folder;
-  auto opened = SearchIndex::open(folder.path());
-  ASSERT_TRUE(opened.has_value());
-  auto& read = **opened;
-  read.set_build_batch(256);
-  const std::string generation = *read.begin_generation();
+  const auto [second, generation] = open_second(folder);
+  ASSERT_TRUE(second && !generation.empty());
+  auto& read = *second;
   MemorySource other("b", "1", "T", testing::numbered_articles(3));
   ASSERT_TRUE(read.prepare_headwords_with_progress(*reader, generation, cancel_, ignore));
   ASSERT_TRUE(read.prepare(other, generation, SearchIndex::Phase::headwords, cancel_, ignore));
