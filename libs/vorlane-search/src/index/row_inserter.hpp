@@ -43,15 +43,11 @@ class RowInserter {
   static constexpr int kRows = 64;
   static constexpr int kColumns = sizeof...(Values);
 
-  // `head`: "INSERT INTO table(columns) VALUES"; `tail`, if any, follows the
-  // rows (" ON CONFLICT DO NOTHING").
+  // `head`: "INSERT INTO table(columns) VALUES".
   static vorlane_model::error::Result<RowInserter> create(
-      vorlane_storage::sqlite::Connection& writer, std::string_view head,
-      std::string_view tail = {}) {
-    VORLANE_ASSIGN_OR_RETURN(
-        auto one, writer.prepare(std::string(head) + placeholders(1) + std::string(tail)));
-    VORLANE_ASSIGN_OR_RETURN(
-        auto many, writer.prepare(std::string(head) + placeholders(kRows) + std::string(tail)));
+      vorlane_storage::sqlite::Connection& writer, std::string_view head) {
+    VORLANE_ASSIGN_OR_RETURN(auto one, writer.prepare(std::string(head) + placeholders(1)));
+    VORLANE_ASSIGN_OR_RETURN(auto many, writer.prepare(std::string(head) + placeholders(kRows)));
     return RowInserter(std::move(one), std::move(many));
   }
 
