@@ -61,10 +61,8 @@ class FullTextCarry {
         dictionary_version_(std::move(dictionary_version)) {}
 
   // False once the segment outgrew the budget; the carry is then useless.
-  bool add(std::int64_t document, std::string_view entry_id, std::string_view sort_form,
-           const std::array<std::string, 5>& columns) {
+  bool add(Article article) {
     if (overflowed_) return false;
-    Article article = Article::make(document, entry_id, sort_form, columns);
     bytes_ += sizeof(Article) + article.texts.size();
     if (bytes_ > kMaxBytes) {
       overflowed_ = true;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "index/hand_off.hpp"
+#include "index/prepared_article.hpp"
 #include "vorlane_model/error/try.hpp"
 #include "vorlane_search/index/search_index.hpp"
 #include "vorlane_storage/package/package_reader.hpp"
@@ -29,6 +30,8 @@ using vorlane_storage::package::StoredRow;
 // order they were read, so the articles reach it in source order and are
 // numbered as they would be without the threads. A few batches at most
 // wait in between, so memory stays bounded whatever the package's size.
+// With a preparer, each parsing thread also prepares the articles it has
+// parsed, and the handler takes them prepared.
 // The reader's connection is used by the reading thread alone until it has
 // finished.
 class ReadAhead {
@@ -37,7 +40,8 @@ class ReadAhead {
   static constexpr std::size_t kParsers = 3;
   static constexpr std::size_t kWaiting = 2 * kParsers + 2;
 
-  explicit ReadAhead(PackageReader& reader) : reading_([this, &reader] { read(reader); }) {
+  ReadAhead(PackageReader& reader, const SegmentSource::Preparer* prepare)
+      : prepare_(prepare), reading_([this, &reader] { read(reader); }) {
     for (auto& parsing : parsing_) parsing = std::jthread([this] { parse(); });
   }
   ReadAhead(const ReadAhead&) = delete;
@@ -63,11 +67,22 @@ class ReadAhead {
     return outcome_;
   }
 
+  // The same with the articles prepared; needs a preparer.
+  Result<void> drain(const SegmentSource::PreparedHandler& handler) {
+    while (auto batch = in_order_.pop()) {
+      Parsed parsed = (*batch)->take();
+      for (PreparedArticle& prepared : parsed.prepared) VORLANE_TRY(handler(prepared));
+      VORLANE_TRY(std::move(parsed.outcome));
+    }
+    return outcome_;
+  }
+
  private:
   // One batch's articles as parsed, and the failure that ended its parsing
   // (the articles before it kept, as they would be without the threads).
   struct Parsed {
-    std::vector<StoredEntry> entries;
+    std::vector<StoredEntry> entries;       // without a preparer
+    std::vector<PreparedArticle> prepared;  // with one
     Result<void> outcome;
   };
 
@@ -128,14 +143,22 @@ class ReadAhead {
   void parse() {
     while (auto batch = unparsed_.pop()) {
       Parsed parsed;
-      parsed.entries.reserve(batch->rows.size());
+      if (prepare_ != nullptr) {
+        parsed.prepared.reserve(batch->rows.size());
+      } else {
+        parsed.entries.reserve(batch->rows.size());
+      }
       for (StoredRow& row : batch->rows) {
         auto stored = std::move(row).parse();
         if (!stored) {
           parsed.outcome = std::unexpected(std::move(stored.error()));
           break;
         }
-        parsed.entries.push_back(std::move(*stored));
+        if (prepare_ != nullptr) {
+          (*prepare_)(stored->entry_id, stored->entry, parsed.prepared.emplace_back());
+        } else {
+          parsed.entries.push_back(std::move(*stored));
+        }
       }
       batch->pending->fill(std::move(parsed));
     }
@@ -143,7 +166,8 @@ class ReadAhead {
 
   detail::HandOff<std::shared_ptr<Pending>, kWaiting> in_order_;
   detail::HandOff<Unparsed, kWaiting> unparsed_;
-  Result<void> outcome_;  // the reading thread's, until it has closed `in_order_`
+  const SegmentSource::Preparer* prepare_;  // may be null
+  Result<void> outcome_;                    // the reading thread's, until it has closed `in_order_`
   // Last, so that they start once the rest is built and are joined (after
   // the destructor's stops) before the rest goes.
   std::jthread reading_;
@@ -164,7 +188,12 @@ class PackageSource final : public SegmentSource {
   const std::string& title() const override { return reader_.manifest().package.metadata.title; }
   std::uint64_t entries() const override { return reader_.manifest().entries; }
   vorlane_model::error::Result<void> for_each_entry(const EntryHandler& handler) const override {
-    ReadAhead ahead(reader_);
+    ReadAhead ahead(reader_, nullptr);
+    return ahead.drain(handler);
+  }
+  vorlane_model::error::Result<void> for_each_prepared(
+      const Preparer& prepare, const PreparedHandler& handler) const override {
+    ReadAhead ahead(reader_, &prepare);
     return ahead.drain(handler);
   }
 

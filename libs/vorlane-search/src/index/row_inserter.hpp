@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "vorlane_model/error/app_error.hpp"
@@ -14,7 +15,7 @@
 namespace vorlane_search::index::detail {
 
 // One value of a row: integers and reals by value, texts borrowed: their
-// owner keeps them until the inserter has finished.
+// owner keeps them until the inserter has finished, or the row owns them.
 inline vorlane_model::error::Result<void> bind_at(vorlane_storage::sqlite::Statement& statement,
                                                   int index, std::int64_t value) {
   return statement.bind(index, value);
@@ -26,6 +27,10 @@ inline vorlane_model::error::Result<void> bind_at(vorlane_storage::sqlite::State
 inline vorlane_model::error::Result<void> bind_at(vorlane_storage::sqlite::Statement& statement,
                                                   int index, const std::string* text) {
   return statement.bind_borrowed(index, *text);
+}
+inline vorlane_model::error::Result<void> bind_at(vorlane_storage::sqlite::Statement& statement,
+                                                  int index, const std::string& text) {
+  return statement.bind_borrowed(index, text);
 }
 
 // Inserts the rows of one table in their order, `kRows` to a statement:
@@ -46,14 +51,19 @@ class RowInserter {
     return RowInserter(std::move(one), std::move(many));
   }
 
-  vorlane_model::error::Result<void> add(const Row& row) {
-    pending_.push_back(row);
+  vorlane_model::error::Result<void> add(Row row) {
+    pending_.push_back(std::move(row));
     if (pending_.size() < kRows) return {};
     many_.reset();
     for (int i = 0; i < kRows; ++i) VORLANE_TRY(bind_row(many_, i * kColumns + 1, pending_[i]));
+    // Rows may own the texts bound, so they go only once inserted.
+    auto inserted = many_.run();
     pending_.clear();
-    return many_.run();
+    return inserted;
   }
+
+  // True when every row added has been inserted.
+  [[nodiscard]] bool flushed() const { return pending_.empty(); }
 
   // Inserts what is left, one row at a time.
   vorlane_model::error::Result<void> finish() {

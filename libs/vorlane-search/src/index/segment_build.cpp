@@ -1,15 +1,17 @@
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <limits>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "index/full_text_carry.hpp"
-#include "index/hand_off.hpp"
 #include "index/index_store.hpp"
 #include "index/log_copier.hpp"
+#include "index/prepared_article.hpp"
 #include "index/ranking_build.hpp"
 #include "index/ranking_feed.hpp"
+#include "index/row_inserter.hpp"
 #include "index/schema.hpp"
 #include "vorlane_model/entry/imported_entry.hpp"
 #include "vorlane_model/entry/normalize_text.hpp"
@@ -58,9 +60,6 @@ std::string build_snippet(const ImportedEntry& entry) {
   return snippet;
 }
 
-// headwords, definition, translation, example, other
-using FullTextColumns = std::array<std::string, 5>;
-
 // The columns before normalisation.
 FullTextColumns raw_columns(const ImportedEntry& entry) {
   FullTextColumns raw;
@@ -99,47 +98,107 @@ FullTextColumns build_columns(const ImportedEntry& entry) {
   return columns;
 }
 
-// Normalises the carried columns on a thread of its own: over the whole
-// text of every article that costs the headword phase's writer about as
-// much as its inserts. Articles join the carry in the order they were
-// handed over, a bounded number waiting in between.
-class CarryFiller {
- public:
-  explicit CarryFiller(FullTextCarry& carry) : carry_(carry), thread_([this] { fill(); }) {}
-  CarryFiller(const CarryFiller&) = delete;
-  CarryFiller& operator=(const CarryFiller&) = delete;
-  ~CarryFiller() { finish(); }
+// The headword phase's preparation: the document row, the keys and, while
+// `carrying`, what the full-text phase will take.
+void prepare_headwords(std::string_view entry_id, const ImportedEntry& entry,
+                       const std::atomic<bool>& carrying, PreparedArticle& prepared) {
+  prepared.entry_id = entry_id;
+  prepared.headword = entry.display_headword;
+  prepared.sort_form = normalize_text(entry.display_headword);
+  prepared.snippet = build_snippet(entry);
+  prepared.forms.reserve(entry.headwords.size());
+  for (const auto& headword : entry.headwords)
+    prepared.forms.push_back(normalize_text(headword.text));
+  if (carrying.load(std::memory_order_relaxed))
+    prepared.carried =
+        FullTextCarry::Article::make(0, entry_id, prepared.sort_form, build_columns(entry));
+}
 
-  void add(std::int64_t document, std::string_view entry_id, std::string sort_form,
-           FullTextColumns raw) {
-    (void)waiting_.push(
-        Waiting{document, std::string(entry_id), std::move(sort_form), std::move(raw)});
+void prepare_full_text(std::string_view entry_id, const ImportedEntry& entry,
+                       PreparedArticle& prepared) {
+  prepared.entry_id = entry_id;
+  prepared.columns = build_columns(entry);
+}
+
+// The document and headword key rows of the headword phase. A document's id
+// is the one SQLite would give it (one past the largest), given here so that
+// documents need not go in one by one to learn it; its key rows go in after
+// it, as their reference to it requires. Documents go many to a statement,
+// "OR FAIL" so that the statement keeps no copy of the pages it changes to
+// undo itself (past a few pages written to a file, that was the better part
+// of the phase's time): a failing statement fails the phase, whose open batch
+// is rolled back whole. Key rows go one to a statement: a statement of many
+// would need that copy for their reference to the documents.
+class DocumentRows {
+ public:
+  using Documents =
+      detail::RowInserter<std::int64_t, const std::string*, const std::string*, const std::string*,
+                          std::string, std::string, std::string, const std::string*, std::string>;
+
+  static Result<DocumentRows> create(Connection& writer, const std::string& generation,
+                                     const SegmentSource& source) {
+    VORLANE_ASSIGN_OR_RETURN(const std::int64_t largest,
+                             writer.query_int64("SELECT coalesce(max(id),0) FROM documents"));
+    VORLANE_ASSIGN_OR_RETURN(
+        auto documents,
+        Documents::create(writer,
+                          "INSERT OR FAIL INTO documents(id,generation_id,dictionary_id,"
+                          "dictionary_version,entry_id,headword,sort_form,dictionary_title,"
+                          "snippet) VALUES"));
+    VORLANE_ASSIGN_OR_RETURN(
+        auto keys,
+        writer.prepare("INSERT INTO headwords(doc_id,form) VALUES(?1,?2) ON CONFLICT DO NOTHING"));
+    return DocumentRows(largest, generation, source, std::move(documents), std::move(keys));
   }
 
-  // Returns once every article handed over has joined the carry.
-  void finish() {
-    waiting_.close();
-    if (thread_.joinable()) thread_.join();
+  // The article's document id.
+  Result<std::int64_t> add(PreparedArticle& article) {
+    // SQLite picks ids at random past the largest one; none are given then.
+    if (last_ == std::numeric_limits<std::int64_t>::max())
+      return fail("document_ids_exhausted", "Исчерпаны номера документов индекса");
+    const std::int64_t document = ++last_;
+    VORLANE_TRY(documents_.add({document, &generation_, &source_.dictionary_id(),
+                                &source_.dictionary_version(), std::move(article.entry_id),
+                                std::move(article.headword), std::move(article.sort_form),
+                                &source_.title(), std::move(article.snippet)}));
+    for (std::string& form : article.forms) waiting_keys_.emplace_back(document, std::move(form));
+    if (documents_.flushed()) VORLANE_TRY(add_waiting_keys());
+    return document;
+  }
+
+  // Inserts every row added.
+  Result<void> finish() {
+    VORLANE_TRY(documents_.finish());
+    return add_waiting_keys();
   }
 
  private:
-  struct Waiting {
-    std::int64_t document;
-    std::string entry_id, sort_form;
-    FullTextColumns columns;
-  };
+  DocumentRows(std::int64_t largest, const std::string& generation, const SegmentSource& source,
+               Documents documents, Statement keys)
+      : last_(largest),
+        generation_(generation),
+        source_(source),
+        documents_(std::move(documents)),
+        keys_(std::move(keys)) {}
 
-  void fill() {
-    while (auto article = waiting_.pop()) {
-      normalize_columns(article->columns);
-      (void)carry_.add(article->document, article->entry_id, article->sort_form, article->columns);
+  // Only once their documents are in.
+  Result<void> add_waiting_keys() {
+    for (const auto& [document, form] : waiting_keys_) {
+      keys_.reset();
+      VORLANE_TRY(keys_.bind(1, document));
+      VORLANE_TRY(keys_.bind_borrowed(2, form));
+      VORLANE_TRY(keys_.run());
     }
+    waiting_keys_.clear();
+    return {};
   }
 
-  FullTextCarry& carry_;  // written by the thread alone until `finish` has returned
-  detail::HandOff<Waiting, 256> waiting_;
-  // Last, so that it starts once the rest is built.
-  std::jthread thread_;
+  std::int64_t last_;
+  const std::string& generation_;
+  const SegmentSource& source_;
+  Documents documents_;
+  Statement keys_;
+  std::vector<std::pair<std::int64_t, std::string>> waiting_keys_;
 };
 
 Result<void> bind_segment(Statement& statement, const std::string& generation,
@@ -179,7 +238,6 @@ class PhaseWriter {
   // What the headword phase gathered for the full-text phase; null when the
   // segment outgrew the carry or the phase was the full-text one.
   std::unique_ptr<FullTextCarry> take_gathered() {
-    filler_.reset();
     if (gathered_ && gathered_->overflowed()) gathered_.reset();
     return std::move(gathered_);
   }
@@ -208,10 +266,10 @@ class PhaseWriter {
           "VALUES(?1,?2,?3) ON CONFLICT(generation_id,dictionary_id,dictionary_version) "
           "DO UPDATE SET headwords_ready=0,fts_ready=0",
           generation_, source_));
-      VORLANE_TRY(prepare_headword_statements());
+      VORLANE_ASSIGN_OR_RETURN(auto rows, DocumentRows::create(writer_, generation_, source_));
+      rows_.emplace(std::move(rows));
       gathered_ = std::make_unique<FullTextCarry>(generation_, source_.dictionary_id(),
                                                   source_.dictionary_version());
-      filler_.emplace(*gathered_);
     } else {
       VORLANE_TRY(prepare_fulltext_statements());
       VORLANE_ASSIGN_OR_RETURN(rankings_, detail::RankingCollector::create(writer_));
@@ -220,12 +278,17 @@ class PhaseWriter {
 
     if (!headwords && carried_) {
       for (const auto& article : carried_->articles()) VORLANE_TRY(on_carried(article));
+    } else if (headwords) {
+      VORLANE_TRY(source_.for_each_prepared(
+          [this](std::string_view entry_id, const ImportedEntry& entry, PreparedArticle& prepared) {
+            prepare_headwords(entry_id, entry, carrying_, prepared);
+          },
+          [this](PreparedArticle& prepared) { return on_prepared(prepared); }));
     } else {
-      VORLANE_TRY(source_.for_each_entry(
-          [this](std::string_view entry_id, const ImportedEntry& entry) -> Result<void> {
-            return on_entry(entry_id, entry);
-          }));
+      VORLANE_TRY(source_.for_each_prepared(
+          prepare_full_text, [this](PreparedArticle& prepared) { return on_prepared(prepared); }));
     }
+    if (rows_) VORLANE_TRY(rows_->finish());
     VORLANE_TRY(progress_(counter_, source_.entries()));
     VORLANE_TRY(cancel_.check());
     if (counter_ != source_.entries())
@@ -254,18 +317,6 @@ class PhaseWriter {
   }
 
  private:
-  Result<void> prepare_headword_statements() {
-    VORLANE_ASSIGN_OR_RETURN(
-        insert_document_,
-        writer_.prepare("INSERT INTO documents(generation_id,dictionary_id,dictionary_version,"
-                        "entry_id,headword,sort_form,dictionary_title,snippet) "
-                        "VALUES(?1,?2,?3,?4,?5,?6,?7,?8)"));
-    VORLANE_ASSIGN_OR_RETURN(
-        insert_key_,
-        writer_.prepare("INSERT INTO headwords(doc_id,form) VALUES(?1,?2) ON CONFLICT DO NOTHING"));
-    return {};
-  }
-
   Result<void> prepare_fulltext_statements() {
     VORLANE_ASSIGN_OR_RETURN(
         find_document_,
@@ -280,12 +331,12 @@ class PhaseWriter {
     return {};
   }
 
-  Result<void> on_entry(std::string_view entry_id, const ImportedEntry& entry) {
+  Result<void> on_prepared(PreparedArticle& article) {
     VORLANE_TRY(cancel_.check());
     if (phase_ == SearchIndex::Phase::headwords) {
-      VORLANE_TRY(insert_document(entry_id, entry));
+      VORLANE_TRY(insert_document(article));
     } else {
-      VORLANE_TRY(insert_fts(entry_id, entry));
+      VORLANE_TRY(insert_fts(article));
     }
     return count_article();
   }
@@ -301,6 +352,7 @@ class PhaseWriter {
   Result<void> count_article() {
     ++counter_;
     if (counter_ % batch_ != 0) return {};
+    if (rows_) VORLANE_TRY(rows_->finish());
     VORLANE_TRY(detail::bump(writer_));
     VORLANE_TRY(writer_.execute_batch("COMMIT;"));
     VORLANE_TRY(progress_(counter_, source_.entries()));
@@ -308,44 +360,30 @@ class PhaseWriter {
     return writer_.execute_batch("BEGIN IMMEDIATE;");
   }
 
-  Result<void> insert_document(std::string_view entry_id, const ImportedEntry& entry) {
-    const std::string sort_form = normalize_text(entry.display_headword);
-    const std::string snippet = build_snippet(entry);
-    Statement& insert = *insert_document_;
-    insert.reset();
-    VORLANE_TRY(bind_segment(insert, generation_, source_));
-    VORLANE_TRY(insert.bind_borrowed(4, entry_id));
-    VORLANE_TRY(insert.bind_borrowed(5, entry.display_headword));
-    VORLANE_TRY(insert.bind_borrowed(6, sort_form));
-    VORLANE_TRY(insert.bind_borrowed(7, source_.title()));
-    VORLANE_TRY(insert.bind_borrowed(8, snippet));
-    VORLANE_TRY(insert.run());
-    const std::int64_t document = writer_.last_insert_rowid();
-    if (filler_) filler_->add(document, entry_id, sort_form, raw_columns(entry));
-    for (const auto& headword : entry.headwords) {
-      const std::string form = normalize_text(headword.text);
-      Statement& key = *insert_key_;
-      key.reset();
-      VORLANE_TRY(key.bind(1, document));
-      VORLANE_TRY(key.bind_borrowed(2, form));
-      VORLANE_TRY(key.run());
-    }
+  Result<void> insert_document(PreparedArticle& article) {
+    VORLANE_ASSIGN_OR_RETURN(const std::int64_t document, rows_->add(article));
+    if (!article.carried) return {};
+    article.carried->document = document;
+    // Once over its budget the carry is dropped, and the articles still
+    // being prepared need not be made ready for it.
+    if (!gathered_->add(std::move(*article.carried)))
+      carrying_.store(false, std::memory_order_relaxed);
     return {};
   }
 
-  Result<void> insert_fts(std::string_view entry_id, const ImportedEntry& entry) {
+  Result<void> insert_fts(const PreparedArticle& article) {
     Statement& find = *find_document_;
     find.reset();
     VORLANE_TRY(bind_segment(find, generation_, source_));
-    VORLANE_TRY(find.bind_borrowed(4, entry_id));
+    VORLANE_TRY(find.bind_borrowed(4, article.entry_id));
     VORLANE_ASSIGN_OR_RETURN(bool found, find.step());
     if (!found) return std::unexpected(vorlane_storage::sqlite::SqliteError{}.to_app_error());
     const std::int64_t document = find.int64(0);
     const std::string sort_form = find.string(1);
     find.reset();
-    const FullTextColumns columns = build_columns(entry);
-    VORLANE_TRY(insert_row(document, columns));
-    return feed_->add(FullTextCarry::Article::make(document, entry_id, sort_form, columns));
+    VORLANE_TRY(insert_row(document, article.columns));
+    return feed_->add(
+        FullTextCarry::Article::make(document, article.entry_id, sort_form, article.columns));
   }
 
   template <class Column>
@@ -365,17 +403,28 @@ class PhaseWriter {
   const CancelToken& cancel_;
   const ProgressCallback& progress_;
   std::uint64_t counter_ = 0;
-  std::optional<Statement> insert_document_, insert_key_, find_document_, insert_fulltext_;
+  std::optional<Statement> find_document_, insert_fulltext_;
+  std::optional<DocumentRows> rows_;                  // headword phase only
   std::optional<detail::RankingCollector> rankings_;  // full-text phase only
   // Feeds `rankings_`, so it goes first.
   std::optional<detail::RankingFeed> feed_;  // full-text phase only
   const FullTextCarry* carried_;             // full-text phase only
   std::unique_ptr<FullTextCarry> gathered_;  // headword phase only
-  // Fills `gathered_`, so it goes first.
-  std::optional<CarryFiller> filler_;  // headword phase only
+  // Whether articles are still prepared for `gathered_`; read by the
+  // preparing threads.
+  std::atomic<bool> carrying_{true};
 };
 
 }  // namespace
+
+Result<void> SegmentSource::for_each_prepared(const Preparer& prepare,
+                                              const PreparedHandler& handler) const {
+  return for_each_entry([&](std::string_view entry_id, const ImportedEntry& entry) {
+    PreparedArticle prepared;
+    prepare(entry_id, entry, prepared);
+    return handler(prepared);
+  });
+}
 
 void SearchIndex::set_build_batch(std::uint64_t articles) {
   std::lock_guard lock(writer_mutex_);

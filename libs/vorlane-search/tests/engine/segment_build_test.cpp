@@ -43,6 +43,16 @@ class SegmentBuild : public ::testing::Test {
         });
   }
 
+  // A second index in `folder`, batched as the first, and its generation.
+  static std::pair<std::shared_ptr<SearchIndex>, std::string> open_second(
+      const TestFolder& folder) {
+    auto opened = SearchIndex::open(folder.path());
+    if (!opened) return {};
+    (*opened)->set_build_batch(256);
+    auto generation = (*opened)->begin_generation();
+    return {*opened, generation ? *generation : std::string()};
+  }
+
   TestFolder folder_;
   std::shared_ptr<SearchIndex> index_;
   std::string generation_;
@@ -395,11 +405,9 @@ TEST_F(SegmentBuild, TheFullTextPhaseTakesWhatItsOwnHeadwordPhaseRead) {
 
   // Another phase in between leaves the full-text phase to read the package.
   TestFolder folder;
-  auto opened = SearchIndex::open(folder.path());
-  ASSERT_TRUE(opened.has_value());
-  auto& plain = **opened;
-  plain.set_build_batch(256);
-  const std::string generation = *plain.begin_generation();
+  const auto [second, generation] = open_second(folder);
+  ASSERT_TRUE(second && !generation.empty());
+  auto& plain = *second;
   CountingSource read_twice(memory);
   auto phase = [&](const SegmentSource& source, SearchIndex::Phase which) {
     return plain.prepare(source, generation, which, cancel_, testing::ignore_progress());
@@ -413,6 +421,74 @@ TEST_F(SegmentBuild, TheFullTextPhaseTakesWhatItsOwnHeadwordPhaseRead) {
   EXPECT_NE(expected.find("e599:"), std::string::npos);
   EXPECT_NE(expected.find("example:"), std::string::npos);  // a ranked common term
   EXPECT_EQ(full_text_dump(*index_), expected);
+}
+
+// A document is numbered one past the largest id left in the table, as the
+// table would number it itself: a rerun of the segment holding the largest
+// ids numbers its documents from where its failed run began, a rerun of an
+// earlier one goes past the segments built since.
+TEST_F(SegmentBuild, DocumentsAreNumberedOnePastTheLargestIdLeft) {
+  struct Step {
+    const char* version;
+    std::size_t count, fail_at;
+    std::int64_t first, last;  // the segment's ids afterwards
+  };
+  const Step steps[] = {
+      {"a1", 300, 270, 1, 256},   {"a1", 300, 0, 1, 300},   {"b1", 100, 0, 301, 400},
+      {"a2", 300, 270, 401, 656}, {"b2", 100, 0, 657, 756}, {"a2", 300, 0, 757, 1056},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.version) + " failing at " + std::to_string(step.fail_at));
+    MemorySource source("d", step.version, "T", testing::numbered_articles(step.count));
+    source.fail_at = step.fail_at;
+    EXPECT_EQ(run(source, SearchIndex::Phase::headwords).has_value(), step.fail_at == 0);
+    const std::string segment =
+        " FROM documents WHERE dictionary_version='" + std::string(step.version) + "'";
+    EXPECT_EQ(scalar(*index_, "SELECT min(id)" + segment), step.first);
+    EXPECT_EQ(scalar(*index_, "SELECT max(id)" + segment), step.last);
+    EXPECT_EQ(scalar(*index_, "SELECT count(*)" + segment), step.last - step.first + 1);
+    // Each article's one key row names its own document.
+    EXPECT_EQ(scalar(*index_,
+                     "SELECT count(*) FROM headwords h JOIN documents d ON d.id=h.doc_id WHERE "
+                     "d.dictionary_version='" +
+                         std::string(step.version) + "' AND h.form='w'||(d.id-" +
+                         std::to_string(step.first) + ")"),
+              step.last - step.first + 1);
+  }
+}
+
+// A package's articles prepared on the parsing threads for the full-text
+// phase, when nothing was carried, give the rows the carry gives.
+TEST_F(SegmentBuild, FullTextPhaseReadingThePackageMatchesTheCarriedOne) {
+  auto metadata = vorlane_model::package::PackageMetadata::make("a", "1");
+  auto builder = vorlane_storage::package::PackageBuilder::create(folder_ / "staging", metadata);
+  ASSERT_TRUE(builder.has_value()) << builder.error().text();
+  for (auto& a : testing::numbered_articles(700)) {
+    a.entry.headwords.push_back({"Extra " + a.entry_id, "", {}});
+    a.entry.zones = {zone(ZoneKind::definition, "Text of " + a.entry_id.substr(0, 2)),
+                     zone(ZoneKind::example, "Ёлка example")};
+    ASSERT_TRUE(builder->push(a.entry).has_value());
+  }
+  auto package = std::move(*builder).finish();
+  ASSERT_TRUE(package.has_value()) << package.error().text();
+  auto reader = vorlane_storage::package::PackageReader::open(package->path);
+  ASSERT_TRUE(reader.has_value()) << reader.error().text();
+  auto ignore = testing::ignore_progress();
+  ASSERT_TRUE(index_->prepare_headwords_with_progress(*reader, generation_, cancel_, ignore));
+  ASSERT_TRUE(index_->prepare_fulltext_with_progress(*reader, generation_, cancel_, ignore));
+
+  TestFolder folder;
+  const auto [second, generation] = open_second(folder);
+  ASSERT_TRUE(second && !generation.empty());
+  auto& read = *second;
+  MemorySource other("b", "1", "T", testing::numbered_articles(3));
+  ASSERT_TRUE(read.prepare_headwords_with_progress(*reader, generation, cancel_, ignore));
+  ASSERT_TRUE(read.prepare(other, generation, SearchIndex::Phase::headwords, cancel_, ignore));
+  ASSERT_TRUE(read.prepare_fulltext_with_progress(*reader, generation, cancel_, ignore));
+
+  const std::string expected = full_text_dump(*index_);
+  EXPECT_NE(expected.find("ёлка"), std::string::npos);
+  EXPECT_EQ(full_text_dump(read), expected);
 }
 
 }  // namespace
