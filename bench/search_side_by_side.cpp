@@ -3,7 +3,8 @@
 // default), in one run: the import and index rate of each, then p50 and p95
 // of each kind of search and the ratio of the engine's p95 to plain SQLite's
 // doing the same work (a prepared `key = ?` look-up, a range scan, FTS5's
-// `ORDER BY bm25 LIMIT`) and to Xapian's ranked query.
+// `ORDER BY bm25 LIMIT`) and to Xapian's ranked query. The look-ups of a
+// few microseconds (exact, prefix) run in turn with their plain twin.
 //
 // Building the 1M-article library takes the better part of an hour, so
 // VORLANE_SEARCH_BENCH_CACHE may name a folder that keeps what a run built:
@@ -26,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "search_library.hpp"
@@ -58,18 +60,41 @@ struct Timing {
   double p50 = 0, p95 = 0;  // milliseconds
 };
 
+Timing percentiles(std::vector<double> samples) {
+  std::sort(samples.begin(), samples.end());
+  auto at = [&](double q) { return samples[static_cast<std::size_t>(q * (samples.size() - 1))]; };
+  return {at(0.50), at(0.95)};
+}
+
+double timed_ms(const std::function<void()>& once) {
+  const auto start = Clock::now();
+  once();
+  return seconds_since(start) * 1000.0;
+}
+
 // Runs `once` until 1.5 s or 400 runs have passed (at least 15 runs).
 Timing measure(const std::function<void()>& once) {
   std::vector<double> samples;
   const auto begin = Clock::now();
   while (samples.size() < 15 || (samples.size() < 400 && seconds_since(begin) < 1.5)) {
-    const auto start = Clock::now();
-    once();
-    samples.push_back(seconds_since(start) * 1000.0);
+    samples.push_back(timed_ms(once));
   }
-  std::sort(samples.begin(), samples.end());
-  auto at = [&](double q) { return samples[static_cast<std::size_t>(q * (samples.size() - 1))]; };
-  return {at(0.50), at(0.95)};
+  return percentiles(std::move(samples));
+}
+
+// Runs `mine` and `base` in turn, as `measure` runs one: a search of a few
+// microseconds is over in a few milliseconds, so measured one after the
+// other the two could land on differently loaded stretches of this shared
+// machine; taken in turn, both meet the same ones.
+std::pair<Timing, Timing> measure_in_turn(const std::function<void()>& mine,
+                                          const std::function<void()>& base) {
+  std::vector<double> mine_samples, base_samples;
+  const auto begin = Clock::now();
+  while (mine_samples.size() < 15 || (mine_samples.size() < 400 && seconds_since(begin) < 3.0)) {
+    mine_samples.push_back(timed_ms(mine));
+    base_samples.push_back(timed_ms(base));
+  }
+  return {percentiles(std::move(mine_samples)), percentiles(std::move(base_samples))};
 }
 
 // The five full-text columns of an article, as the engine builds them.
@@ -473,35 +498,40 @@ int main() {
   {
     std::vector<std::string> heads;
     for (std::size_t i = 0; i < 200; ++i) heads.push_back(vocabulary.english_heads[i * 97]);
-    std::size_t next = 0;
-    const Timing mine = measure([&] {
-      auto result = service.search(request(heads[next++ % heads.size()], SearchMode::exact),
-                                   engine.snapshot, cancel);
-      check(result.has_value(), "exact");
-    });
     auto lookup = plain.db->prepare(
         "SELECT d.dictionary_id,d.entry_id,d.headword,d.snippet FROM keys AS k JOIN docs AS d ON "
         "d.id=k.doc WHERE k.form=?1");
-    next = 0;
-    const Timing base = measure([&] {
-      lookup->reset();
-      check(lookup->bind_all(heads[next++ % heads.size()]).has_value(), "bind");
-      while (*lookup->step()) {
-      }
-    });
+    std::size_t next = 0, plain_next = 0;
+    const auto [mine, base] = measure_in_turn(
+        [&] {
+          auto result = service.search(request(heads[next++ % heads.size()], SearchMode::exact),
+                                       engine.snapshot, cancel);
+          check(result.has_value(), "exact");
+        },
+        [&] {
+          lookup->reset();
+          check(lookup->bind_all(heads[plain_next++ % heads.size()]).has_value(), "bind");
+          while (*lookup->step()) {
+          }
+        });
     print_row("exact", mine, base, std::nullopt);
   }
   {
-    const auto mine = engine_page("ca", SearchMode::prefix, 1);
     auto range = plain.db->prepare(
         "SELECT k.form,d.dictionary_id,d.entry_id,d.headword,d.snippet FROM keys AS k JOIN docs "
         "AS d ON d.id=k.doc WHERE k.form>=?1 AND k.form<?2 ORDER BY k.form,k.doc LIMIT 21");
-    const Timing base = measure([&] {
-      range->reset();
-      check(range->bind_all(std::string("ca"), std::string("cb")).has_value(), "bind");
-      while (*range->step()) {
-      }
-    });
+    const auto r = request("ca", SearchMode::prefix);
+    const auto [mine, base] = measure_in_turn(
+        [&] {
+          auto result = service.search(r, engine.snapshot, cancel);
+          check(result.has_value(), "prefix");
+        },
+        [&] {
+          range->reset();
+          check(range->bind_all(std::string("ca"), std::string("cb")).has_value(), "bind");
+          while (*range->step()) {
+          }
+        });
     print_row("prefix (2 letters)", mine, base, std::nullopt);
   }
   const char* headwords_only = std::getenv("VORLANE_SEARCH_BENCH_HEADWORDS_ONLY");
