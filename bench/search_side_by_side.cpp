@@ -4,7 +4,8 @@
 // of each kind of search and the ratio of the engine's p95 to plain SQLite's
 // doing the same work (a prepared `key = ?` look-up, a range scan, FTS5's
 // `ORDER BY bm25 LIMIT`) and to Xapian's ranked query. The look-ups of a
-// few microseconds (exact, prefix) run in turn with their plain twin.
+// few microseconds (exact, prefix) run in blocks taken in turn with their
+// plain twin's.
 //
 // Building the 1M-article library takes the better part of an hour, so
 // VORLANE_SEARCH_BENCH_CACHE may name a folder that keeps what a run built:
@@ -82,17 +83,20 @@ Timing measure(const std::function<void()>& once) {
   return percentiles(std::move(samples));
 }
 
-// Runs `mine` and `base` in turn, as `measure` runs one: a search of a few
-// microseconds is over in a few milliseconds, so measured one after the
-// other the two could land on differently loaded stretches of this shared
-// machine; taken in turn, both meet the same ones.
+// Runs `mine` and `base` in turn, a block of runs each, as `measure` runs
+// one: a search of a few microseconds is over in a few milliseconds, so
+// measured one after the other the two could land on differently loaded
+// stretches of this shared machine; taken in turn, both meet the same ones.
+// A block is long enough that the runs after its first find their caches
+// warm, as they do in `measure`, and its first (cold) run stays out of p95.
 std::pair<Timing, Timing> measure_in_turn(const std::function<void()>& mine,
                                           const std::function<void()>& base) {
+  constexpr std::size_t kBlock = 50;
   std::vector<double> mine_samples, base_samples;
   const auto begin = Clock::now();
-  while (mine_samples.size() < 15 || (mine_samples.size() < 400 && seconds_since(begin) < 3.0)) {
-    mine_samples.push_back(timed_ms(mine));
-    base_samples.push_back(timed_ms(base));
+  while (mine_samples.size() < 400 && (mine_samples.empty() || seconds_since(begin) < 3.0)) {
+    for (std::size_t i = 0; i < kBlock; ++i) mine_samples.push_back(timed_ms(mine));
+    for (std::size_t i = 0; i < kBlock; ++i) base_samples.push_back(timed_ms(base));
   }
   return {percentiles(std::move(mine_samples)), percentiles(std::move(base_samples))};
 }
