@@ -18,6 +18,7 @@
 #include "vorlane_model/error/try.hpp"
 #include "vorlane_search/index/search_index.hpp"
 #include "vorlane_storage/sqlite/progress_handler.hpp"
+#include "vorlane_storage/sqlite/sqlite_error.hpp"
 
 namespace vorlane_search::index {
 
@@ -153,9 +154,10 @@ class DocumentRows {
 
   // The article's document id.
   Result<std::int64_t> add(PreparedArticle& article) {
-    // SQLite picks ids at random past the largest one; none are given then.
+    // SQLite picks ids at random past the largest one; none are given then,
+    // and the phase fails as a database that cannot take the row.
     if (last_ == std::numeric_limits<std::int64_t>::max())
-      return fail("document_ids_exhausted", "Исчерпаны номера документов индекса");
+      return fail("database_error", vorlane_storage::kDatabaseMessage);
     const std::int64_t document = ++last_;
     VORLANE_TRY(documents_.add({document, &generation_, &source_.dictionary_id(),
                                 &source_.dictionary_version(), std::move(article.entry_id),
