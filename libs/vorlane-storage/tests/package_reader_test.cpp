@@ -302,21 +302,26 @@ TEST(PackageReaderPagesTest, CancelledVerificationIsCancelled) {
   EXPECT_TRUE(reader->verify());
 }
 
-// Switches a finished package's database to write-ahead logging and puts
-// its new size and digest into the manifest, so that only the journal mode
-// is wrong.
+// Puts the package database's present size and digest into the manifest,
+// after a test changed the database, so that only the change is wrong.
+std::string restamp_manifest(const stdfs::path& package) {
+  auto content = testing::read_file(package / "content.sqlite");
+  auto value = model::json::Value::parse(testing::read_file(package / "manifest.json"));
+  value["content_bytes"] = content.size();
+  value["content_sha256"] = model::crypto::sha256_hex(content);
+  testing::write_file(package / "manifest.json", value.dump());
+  return content;
+}
+
+// Switches a finished package's database to write-ahead logging, so that
+// only the journal mode is wrong.
 void switch_to_wal(const stdfs::path& package) {
   {
     auto connection = sqlite::Connection::open(stdfs::absolute(package) / "content.sqlite");
     ASSERT_TRUE(connection);
     ASSERT_TRUE(connection->execute_batch("PRAGMA journal_mode=WAL;"));
   }
-  auto content = testing::read_file(package / "content.sqlite");
-  ASSERT_EQ(content.at(18), 2);
-  auto value = model::json::Value::parse(testing::read_file(package / "manifest.json"));
-  value["content_bytes"] = content.size();
-  value["content_sha256"] = model::crypto::sha256_hex(content);
-  testing::write_file(package / "manifest.json", value.dump());
+  ASSERT_EQ(restamp_manifest(package).at(18), 2);
 }
 
 // An index whose entries no longer match its table, in the articles table
@@ -345,11 +350,7 @@ TEST(PackageReaderVerifyTest, AnIndexThatDisagreesWithItsTableIsBrokenStructure)
       ASSERT_TRUE(rewrite->run());
       ASSERT_TRUE(connection->execute_batch("PRAGMA writable_schema=OFF;"));
     }
-    auto content = testing::read_file(prepared.path / "content.sqlite");
-    auto value = model::json::Value::parse(testing::read_file(prepared.path / "manifest.json"));
-    value["content_bytes"] = content.size();
-    value["content_sha256"] = model::crypto::sha256_hex(content);
-    testing::write_file(prepared.path / "manifest.json", value.dump());
+    restamp_manifest(prepared.path);
 
     auto reader = PackageReader::open(prepared.path);
     ASSERT_TRUE(reader) << reader.error();
