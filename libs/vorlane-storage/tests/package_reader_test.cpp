@@ -313,6 +313,15 @@ std::string restamp_manifest(const stdfs::path& package) {
   return content;
 }
 
+// A package whose database is not as it was built fails verification with
+// this one error, whatever is wrong in it.
+template <class Verified>
+void expect_broken_structure(const Verified& verified) {
+  ASSERT_FALSE(verified);
+  EXPECT_EQ(verified.error().code, "invalid_package");
+  EXPECT_EQ(verified.error().message, "Нарушена структура пакета словаря");
+}
+
 // Switches a finished package's database to write-ahead logging, so that
 // only the journal mode is wrong.
 void switch_to_wal(const stdfs::path& package) {
@@ -355,9 +364,7 @@ TEST(PackageReaderVerifyTest, AnIndexThatDisagreesWithItsTableIsBrokenStructure)
     auto reader = PackageReader::open(prepared.path);
     ASSERT_TRUE(reader) << reader.error();
     auto verified = reader->verify();
-    ASSERT_FALSE(verified);
-    EXPECT_EQ(verified.error().code, "invalid_package");
-    EXPECT_EQ(verified.error().message, "Нарушена структура пакета словаря");
+    expect_broken_structure(verified);
   }
 }
 
@@ -372,9 +379,7 @@ TEST(PackageReaderJournalTest, RefusesWalModeAndNeverWritesIntoThePackage) {
     auto reader = PackageReader::open(prepared.path);
     ASSERT_TRUE(reader) << reader.error();
     auto verified = reader->verify();
-    ASSERT_FALSE(verified);
-    EXPECT_EQ(verified.error().code, "invalid_package");
-    EXPECT_EQ(verified.error().message, "Нарушена структура пакета словаря");
+    expect_broken_structure(verified);
     EXPECT_EQ(reader->verify_checksums().error(), verified.error());
     EXPECT_TRUE(reader->entries_page(10, std::nullopt));
   }
