@@ -19,8 +19,14 @@ void put_varint(std::vector<std::byte>& out, std::uint64_t value) {
   out.push_back(static_cast<std::byte>(value));
 }
 
-// False on a varint that runs past the data or beyond 64 bits.
-bool get_varint(std::span<const std::byte> data, std::size_t& at, std::uint64_t& value) {
+// False on a varint that runs past the data or beyond 64 bits. Most values
+// of a list (gaps, frequencies) take one byte.
+[[gnu::always_inline]] inline bool get_varint(std::span<const std::byte> data, std::size_t& at,
+                                              std::uint64_t& value) {
+  if (at < data.size() && (std::to_integer<unsigned>(data[at]) & 0x80) == 0) {
+    value = std::to_integer<std::uint64_t>(data[at++]);
+    return true;
+  }
   value = 0;
   for (unsigned shift = 0; shift < 64 && at < data.size(); shift += 7) {
     const auto byte = std::to_integer<std::uint64_t>(data[at++]);
@@ -82,6 +88,7 @@ Result<void> decode_posting_chunk(std::int64_t first, std::int64_t count,
     return damaged();
   std::size_t at = 0;
   std::int64_t document = first;
+  out.reserve(out.size() + static_cast<std::size_t>(count));
   for (std::int64_t i = 0; i < count; ++i) {
     std::uint64_t gap = 0, frequency = 0, length = 0;
     if (!get_varint(data, at, gap) || !get_varint(data, at, frequency) ||

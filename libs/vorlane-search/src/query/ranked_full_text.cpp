@@ -56,12 +56,20 @@ struct Source {
   bool rare = false;
   std::vector<Unranked> unranked;  // ascending bound
   std::size_t next_unranked = 0;
-  std::vector<RankedRow> ranked;  // a heap by score, best first, forms not read
+  // A ranked match whose form and entry id are not read yet: a listed
+  // source may rank thousands, of which a page takes a few.
+  struct Scored {
+    std::int64_t document = 0;
+    double score = 0;
+  };
+  std::vector<Scored> ranked;  // a heap by score, best first
 };
 
-// Orders a heap of rows whose forms are not read yet: best score first.
+// Orders a heap of matches whose forms are not read yet: best score first.
 struct WorseScore {
-  bool operator()(const RankedRow& a, const RankedRow& b) const { return b.score < a.score; }
+  bool operator()(const Source::Scored& a, const Source::Scored& b) const {
+    return b.score < a.score;
+  }
 };
 
 class Merge {
@@ -323,6 +331,17 @@ class Merge {
     VORLANE_TRY(chunks->bind(1, segment));
     VORLANE_TRY(chunks->bind_borrowed(2, request_.tokens[token.second]));
     Intersection next;
+    // Room for the documents that can be kept, taken from the stored count
+    // but bounded, as a damaged index may store any count.
+    constexpr std::int64_t kMostReserved = std::int64_t{1} << 22;
+    const auto most = static_cast<std::size_t>(std::clamp<std::int64_t>(
+        first
+            ? token.first
+            : std::min<std::int64_t>(token.first, static_cast<std::int64_t>(kept.documents.size())),
+        0, kMostReserved));
+    next.documents.reserve(most);
+    next.lengths.reserve(most);
+    next.frequencies.reserve(most * phrases);
     std::vector<index::detail::ListPosting> decoded;
     std::size_t at = 0;  // the first document of `kept` not yet passed
     std::int64_t stored = 0;
@@ -382,8 +401,7 @@ class Merge {
                                                 phrases);
       const double score = bm25_score(terms, frequencies, intersection->lengths[i]);
       if (after_applies() && score < request_.after->score) continue;
-      source.ranked.push_back(
-          RankedRow{intersection->documents[i], score, {}, segment.dictionary_id, {}});
+      source.ranked.push_back({intersection->documents[i], score});
     }
     if (source.ranked.empty()) return true;
     std::make_heap(source.ranked.begin(), source.ranked.end(), WorseScore());
@@ -409,11 +427,7 @@ class Merge {
       VORLANE_TRY(row->bind(2, match.document));
       VORLANE_ASSIGN_OR_RETURN(bool found, row->step());
       if (!found) continue;  // a row of another segment within the id range
-      heap.push_back(RankedRow{match.document,
-                               bm25_score(terms_, match.frequencies, row->int64(0)),
-                               {},
-                               source.dictionary_id,
-                               {}});
+      heap.push_back({match.document, bm25_score(terms_, match.frequencies, row->int64(0))});
       std::push_heap(heap.begin(), heap.end(), WorseScore());
     }
     while (!heap.empty() && source.ready.empty()) {
@@ -421,7 +435,8 @@ class Merge {
       std::vector<RankedRow> run;
       while (!heap.empty() && heap.front().score == best) {
         std::pop_heap(heap.begin(), heap.end(), WorseScore());
-        run.push_back(std::move(heap.back()));
+        run.push_back(
+            RankedRow{heap.back().document, heap.back().score, {}, source.dictionary_id, {}});
         heap.pop_back();
       }
       VORLANE_TRY(read_keys(run));
@@ -606,7 +621,7 @@ class Merge {
   std::vector<TermStatistics> terms_;  // one per token, in query order
   bool covered_ = false;
   bool fallback_ = false;
-  std::vector<Source> sources_;
+  std::deque<Source> sources_;  // grows without moving its sources (a deque's move may throw)
 
  public:
   std::size_t listed_segments_ = 0;
