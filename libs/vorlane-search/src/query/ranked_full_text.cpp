@@ -333,7 +333,7 @@ class Merge {
     Intersection next;
     // Room for the documents that can be kept, taken from the stored count
     // but bounded, as a damaged index may store any count.
-    constexpr std::int64_t kMostReserved = std::int64_t{1} << 22;
+    constexpr std::int64_t kMostReserved = std::int64_t{1} << 17;
     const auto most = static_cast<std::size_t>(std::clamp<std::int64_t>(
         first
             ? token.first
