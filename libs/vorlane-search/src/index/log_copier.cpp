@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "index/schema.hpp"
 #include "vorlane_model/error/try.hpp"
 
 namespace vorlane_search::index::detail {
@@ -24,7 +25,7 @@ LogCopier::LogCopier(Connection connection)
 // A passive copy takes what it can without waiting: busy with a reader or
 // another copy, it leaves the rest for the next one and still succeeds.
 Result<void> LogCopier::copy() {
-  return connection_.execute_batch("PRAGMA wal_checkpoint(PASSIVE)");
+  return connection_.execute_batch(kPhaseCheckpoint);
 }
 
 void LogCopier::run(std::stop_token stop) {

@@ -30,8 +30,8 @@ using vorlane_storage::package::StoredRow;
 // order they were read, so the articles reach it in source order and are
 // numbered as they would be without the threads. A few batches at most
 // wait in between, so memory stays bounded whatever the package's size.
-// With a preparer, each parsing thread also prepares the articles it has
-// parsed, and the handler takes them prepared.
+// Each parsing thread also prepares the articles it has parsed, and the
+// handler takes them prepared.
 // The reader's connection is used by the reading thread alone until it has
 // finished.
 class ReadAhead {
@@ -40,7 +40,7 @@ class ReadAhead {
   static constexpr std::size_t kParsers = 3;
   static constexpr std::size_t kWaiting = 2 * kParsers + 2;
 
-  ReadAhead(PackageReader& reader, const SegmentSource::Preparer* prepare)
+  ReadAhead(PackageReader& reader, const SegmentSource::Preparer& prepare)
       : prepare_(prepare), reading_([this, &reader] { read(reader); }) {
     for (auto& parsing : parsing_) parsing = std::jthread([this] { parse(); });
   }
@@ -57,17 +57,6 @@ class ReadAhead {
   // walk and is returned: the handler's, or else the first in source order
   // of the reading and the parsing (a side stopped for the handler's
   // failure fails too, but later).
-  Result<void> drain(const SegmentSource::EntryHandler& handler) {
-    while (auto batch = in_order_.pop()) {
-      Parsed parsed = (*batch)->take();
-      for (StoredEntry& stored : parsed.entries)
-        VORLANE_TRY(handler(stored.entry_id, stored.entry));
-      VORLANE_TRY(std::move(parsed.outcome));
-    }
-    return outcome_;
-  }
-
-  // The same with the articles prepared; needs a preparer.
   Result<void> drain(const SegmentSource::PreparedHandler& handler) {
     while (auto batch = in_order_.pop()) {
       Parsed parsed = (*batch)->take();
@@ -81,8 +70,7 @@ class ReadAhead {
   // One batch's articles as parsed, and the failure that ended its parsing
   // (the articles before it kept, as they would be without the threads).
   struct Parsed {
-    std::vector<StoredEntry> entries;       // without a preparer
-    std::vector<PreparedArticle> prepared;  // with one
+    std::vector<PreparedArticle> prepared;
     Result<void> outcome;
   };
 
@@ -143,22 +131,14 @@ class ReadAhead {
   void parse() {
     while (auto batch = unparsed_.pop()) {
       Parsed parsed;
-      if (prepare_ != nullptr) {
-        parsed.prepared.reserve(batch->rows.size());
-      } else {
-        parsed.entries.reserve(batch->rows.size());
-      }
+      parsed.prepared.reserve(batch->rows.size());
       for (StoredRow& row : batch->rows) {
         auto stored = std::move(row).parse();
         if (!stored) {
           parsed.outcome = std::unexpected(std::move(stored.error()));
           break;
         }
-        if (prepare_ != nullptr) {
-          (*prepare_)(stored->entry_id, stored->entry, parsed.prepared.emplace_back());
-        } else {
-          parsed.entries.push_back(std::move(*stored));
-        }
+        prepare_(stored->entry_id, stored->entry, parsed.prepared.emplace_back());
       }
       batch->pending->fill(std::move(parsed));
     }
@@ -166,8 +146,8 @@ class ReadAhead {
 
   detail::HandOff<std::shared_ptr<Pending>, kWaiting> in_order_;
   detail::HandOff<Unparsed, kWaiting> unparsed_;
-  const SegmentSource::Preparer* prepare_;  // may be null
-  Result<void> outcome_;                    // the reading thread's, until it has closed `in_order_`
+  const SegmentSource::Preparer& prepare_;
+  Result<void> outcome_;  // the reading thread's, until it has closed `in_order_`
   // Last, so that they start once the rest is built and are joined (after
   // the destructor's stops) before the rest goes.
   std::jthread reading_;
@@ -188,12 +168,14 @@ class PackageSource final : public SegmentSource {
   const std::string& title() const override { return reader_.manifest().package.metadata.title; }
   std::uint64_t entries() const override { return reader_.manifest().entries; }
   vorlane_model::error::Result<void> for_each_entry(const EntryHandler& handler) const override {
-    ReadAhead ahead(reader_, nullptr);
-    return ahead.drain(handler);
+    return reader_.for_each_entry([&handler](StoredEntry stored) -> Result<void> {
+      return handler(stored.entry_id, stored.entry);
+    });
   }
+  // The building phases read here, ahead of their writer.
   vorlane_model::error::Result<void> for_each_prepared(
       const Preparer& prepare, const PreparedHandler& handler) const override {
-    ReadAhead ahead(reader_, &prepare);
+    ReadAhead ahead(reader_, prepare);
     return ahead.drain(handler);
   }
 

@@ -19,7 +19,7 @@ using FullTextColumns = std::array<std::string, 5>;
 struct PreparedArticle {
   std::string entry_id;
   // The headword phase's document row and headword keys: the keys
-  // normalised, each once, in the order of their first headword.
+  // normalised, in the order of their headwords (a repeat goes in once).
   std::string headword, sort_form, snippet;
   std::vector<std::string> forms;
   // What the headword phase carries to the full-text phase, its document id

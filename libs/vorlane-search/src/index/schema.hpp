@@ -19,9 +19,10 @@ inline constexpr const char* kWriterCache =
     "PRAGMA cache_size=-32768;PRAGMA wal_autocheckpoint=1000;";
 inline constexpr const char* kBuildCache =
     "PRAGMA cache_size=-65536;PRAGMA wal_autocheckpoint=16384;";
-// The writer's copy once a phase has ended when the copier could not make
-// it, so that the phase's last batch is in the database and synced when the
-// phase answers.
+// A copy of what the log holds committed, never waiting for a reader or the
+// writer: the copier's, and the writer's own once a phase has ended when the
+// copier could not make it, so that the phase's last batch is in the
+// database and synced when the phase answers.
 inline constexpr const char* kPhaseCheckpoint = "PRAGMA wal_checkpoint(PASSIVE);";
 
 inline constexpr int kIndexSchemaVersion = 3;

@@ -30,10 +30,11 @@ struct QueryShape {
 // entry id, headword, snippet, form, document id): the reader keeps the
 // rows of the selected versions whose headword segment is ready, takes
 // their dictionary title from the segment, stops once it has the page and
-// the last form's rows, and orders them. For headword rows the page order is exactly (form,
-// dictionary id, entry id): the score is always 0.0 and the class only marks the smallest form in
-// range (the query itself), so neither is read. A first page's rows may repeat a document, at its
-// later keys in range, for the reader to drop.
+// the last form's rows, and orders them. For headword rows the page order
+// is exactly (form, dictionary id, entry id): the score is always 0.0 and
+// the class only marks the smallest form in range (the query itself), so
+// neither is read. A first page's rows may repeat a document, at its later
+// keys in range, for the reader to drop.
 [[nodiscard]] std::string headword_walk_sql(const QueryShape& shape, bool first_page);
 [[nodiscard]] const std::string& headword_walk_for(const QueryShape& shape, bool first_page);
 

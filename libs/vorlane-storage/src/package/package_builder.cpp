@@ -324,16 +324,15 @@ Result<PreparedPackage> PackageBuilder::finish() && {
 Result<PreparedPackage> PackageBuilder::finish_cancellable(const CancelToken& token) {
   if (articles_ == 0) return fail("empty_dictionary", "Словарь не содержит статей");
   std::uint64_t resource_count = 0;
-  // The push statements go first: the staged tables they write are dropped.
+  // Pushing is over, and its statements go before the staged rows move.
   statements_.reset();
   {
     sqlite::ProgressHandler handler(connection_, 500, [&token] { return token.is_cancelled(); });
     VORLANE_TRY(connection_.execute_batch(schema::kMoveStaged));
     VORLANE_TRY(connection_.execute_batch(schema::kDeferredIndexes));
     if (has_previous_) VORLANE_TRY(connection_.execute_batch(schema::kIdentityCarryOver));
-    if (children_ > 0) VORLANE_TRY(connection_.execute_batch(schema::kParentLinks));
-    VORLANE_TRY(connection_.execute_batch("COMMIT;"));
     if (children_ > 0) {
+      VORLANE_TRY(connection_.execute_batch(schema::kParentLinks));
       VORLANE_ASSIGN_OR_RETURN(
           std::int64_t orphans,
           connection_.query_int64(
@@ -341,6 +340,7 @@ Result<PreparedPackage> PackageBuilder::finish_cancellable(const CancelToken& to
               "parent_id IS NULL"));
       if (orphans > 0) return fail("invalid_parent", "Не найдена родительская статья");
     }
+    VORLANE_TRY(connection_.execute_batch("COMMIT;"));
     std::string metadata_json = json::to_compact(package_metadata_);
     VORLANE_ASSIGN_OR_RETURN(auto store,
                              connection_.prepare("INSERT INTO metadata VALUES('package',?1)"));
