@@ -10,6 +10,7 @@ using quillet::error::Kind;
 using quillet_test::expect_error;
 using quillet_test::expect_sized_error;
 using quillet_test::Files;
+using quillet_testing::BlockKind;
 using quillet_testing::KeyIndexEntry;
 using quillet_testing::MdictSpec;
 
@@ -259,6 +260,16 @@ TEST(RecordSection, LimitsBothSides) {
     ASSERT_FALSE(decoded);
     EXPECT_EQ(decoded.error().kind, Kind::LimitExceeded);
   }
+}
+
+TEST(KeywordSection, EmptyEngineTwoFileWithACompressedIndex) {
+  Files files;
+  MdictSpec spec;
+  spec.key_index_kind = BlockKind::Zlib;
+  auto opened = files.open(spec, {}, quillet_test::verifying());
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_TRUE(opened->layout().key_blocks.empty());
+  EXPECT_EQ(opened->key_count(), 0u);
 }
 
 TEST(RecordSection, EmptyEngineOneFile) {
