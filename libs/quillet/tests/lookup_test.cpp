@@ -263,6 +263,26 @@ TEST(Resources, SpansStreamIntoASinkAndKeepTheFileOpen) {
   EXPECT_EQ(budget->used(), 0u);
 }
 
+// A block that declares no decoded bytes is never read by any span, so its
+// stored bytes would go unchecked while every later resource shifted onto its
+// neighbour's bytes.
+TEST(Resources, ABlockThatStoresBytesButDeclaresNoneIsRefused) {
+  Files files;
+  MdictSpec spec;
+  spec.kind = quillet::types::FileKind::Mdd;
+  spec.record_block_bytes = 10;
+  spec.record_index_entry = [](std::size_t block, quillet_testing::RecordIndexEntry& entry) {
+    if (block == 0) entry.decoded_size = 0;
+  };
+  std::vector<Entry> entries = {{"\\a.css", std::string(10, 'a')},
+                                {"\\b.png", std::string(10, 'b')},
+                                {"\\c.txt", std::string(10, 'c')},
+                                {"\\d.txt", std::string(10, 'd')}};
+  std::string path = files.write(quillet_testing::build_mdict(spec, entries));
+  auto mdd = quillet::mdd::MddFile::open_with_options(path, quillet_test::verifying());
+  expect_error(mdd, Kind::Malformed, "record block of 19 bytes declares no decompressed bytes");
+}
+
 TEST(Resources, RecordsOfAResourceFileAreNotText) {
   Files files;
   MdictSpec spec;

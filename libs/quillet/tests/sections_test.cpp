@@ -220,6 +220,24 @@ TEST(RecordSection, HeaderAndIndexFaults) {
              };
            },
            Kind::Malformed, "record blocks length mismatch: header=258, summed=257"},
+          {"a stored block declaring no decoded bytes",
+           [](MdictSpec& s) {
+             s.record_block_kind = quillet_testing::BlockKind::Raw;
+             s.record_index_entry = [](std::size_t block, quillet_testing::RecordIndexEntry& e) {
+               if (block == 2) e.decoded_size = 0;
+             };
+           },
+           Kind::Malformed, "record block of 58 bytes declares no decompressed bytes"},
+          {"an empty 8-byte block",
+           [](MdictSpec& s) {
+             s.record_block = [](std::size_t block, quillet_testing::StoredBlock& b) {
+               if (block == 2) b = quillet_testing::make_block(quillet_testing::BlockKind::Raw, "");
+             };
+             s.record_index_entry = [](std::size_t block, quillet_testing::RecordIndexEntry& e) {
+               if (block == 2) e.decoded_size = 0;
+             };
+           },
+           Kind::Malformed, ""},
       },
       kTen);
   Files files;
