@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "quillet/core/iter.hpp"
 #include "quillet/mdd/mdd_file.hpp"
 #include "quillet/mdx/mdx_file.hpp"
 #include "quillet_test_support.hpp"
@@ -281,6 +282,48 @@ TEST(Resources, ABlockThatStoresBytesButDeclaresNoneIsRefused) {
   std::string path = files.write(quillet_testing::build_mdict(spec, entries));
   auto mdd = quillet::mdd::MddFile::open_with_options(path, quillet_test::verifying());
   expect_error(mdd, Kind::Malformed, "record block of 19 bytes declares no decompressed bytes");
+}
+
+// The first resource's record starts where the second's does, so no span
+// reads the first record block, whose checksum is wrong.
+TEST(Resources, TheBlockWalkChecksBytesThatNoResourceCovers) {
+  Files files;
+  MdictSpec spec;
+  spec.kind = quillet::types::FileKind::Mdd;
+  spec.record_block_bytes = 10;
+  spec.key_block_payload = [](std::size_t block, std::string& rows) {
+    if (block == 0) rows[7] = 10;
+  };
+  spec.record_block = [](std::size_t block, quillet_testing::StoredBlock& stored) {
+    if (block == 0) stored.checksum ^= 1;
+  };
+  std::vector<Entry> entries = {{"\\a", std::string(10, 'a')}, {"\\b", std::string(15, 'b')}};
+  std::string path = files.write(quillet_testing::build_mdict(spec, entries));
+  auto mdd = quillet::mdd::MddFile::open_with_options(path, quillet_test::verifying());
+  ASSERT_TRUE(mdd) << mdd.error();
+  for (std::uint64_t ordinal : {0, 1}) {
+    auto span = mdd->span_at(ordinal);
+    ASSERT_TRUE(span && *span);
+    CountingSink sink;
+    EXPECT_TRUE((*span)->copy_to(sink)) << ordinal;
+  }
+  quillet::core::iter::RecordBlockWalk walk(mdd->file());
+  auto first = walk.next();
+  ASSERT_TRUE(first && !*first);
+  EXPECT_EQ(first->error().kind, Kind::ChecksumMismatch);
+  EXPECT_EQ(first->error().text, "record block");
+  EXPECT_FALSE(walk.next());
+  spec.record_block = nullptr;
+  auto sound = quillet::mdd::MddFile::open_with_options(
+      files.write(quillet_testing::build_mdict(spec, entries)), quillet_test::verifying());
+  ASSERT_TRUE(sound) << sound.error();
+  quillet::core::iter::RecordBlockWalk sound_walk(sound->file());
+  std::vector<std::size_t> walked;
+  while (auto block = sound_walk.next()) {
+    ASSERT_TRUE(*block) << block->error();
+    walked.push_back(**block);
+  }
+  EXPECT_EQ(walked, (std::vector<std::size_t>{0, 1, 2}));
 }
 
 TEST(Resources, RecordsOfAResourceFileAreNotText) {
