@@ -1,8 +1,7 @@
 // Opens the input as an MDict dictionary and as a resource file, walks every
 // entry, looks keys up, streams resources and decodes every record block, all
-// under small limits. The
-// reader must fail with an error, never crash, and give back every byte of
-// its working memory once the files are dropped.
+// under small limits. The reader must fail with an error, never crash, and
+// give back every byte of its working memory once the files are dropped.
 #include <cstddef>
 #include <cstdint>
 #include <string>
