@@ -221,11 +221,22 @@ struct CountingSink : quillet::core::records::ByteSink {
   }
 };
 
-TEST(Resources, SpansStreamIntoASinkAndKeepTheFileOpen) {
-  Files files;
+MdictSpec resources_in_blocks_of(std::size_t record_block_bytes) {
   MdictSpec spec;
   spec.kind = quillet::types::FileKind::Mdd;
-  spec.record_block_bytes = 10;
+  spec.record_block_bytes = record_block_bytes;
+  return spec;
+}
+
+quillet::Result<quillet::mdd::MddFile> open_verifying(Files& files, const MdictSpec& spec,
+                                                      const std::vector<Entry>& entries) {
+  return quillet::mdd::MddFile::open_with_options(
+      files.write(quillet_testing::build_mdict(spec, entries)), quillet_test::verifying());
+}
+
+TEST(Resources, SpansStreamIntoASinkAndKeepTheFileOpen) {
+  Files files;
+  MdictSpec spec = resources_in_blocks_of(10);
   std::string big(45, 'b');
   std::vector<Entry> entries = {{"\\empty.css", ""}, {"\\img\\a.png", big}, {"\\z.txt", "zz"}};
   std::string path = files.write(quillet_testing::build_mdict(spec, entries));
@@ -269,9 +280,7 @@ TEST(Resources, SpansStreamIntoASinkAndKeepTheFileOpen) {
 // neighbour's bytes.
 TEST(Resources, ABlockThatStoresBytesButDeclaresNoneIsRefused) {
   Files files;
-  MdictSpec spec;
-  spec.kind = quillet::types::FileKind::Mdd;
-  spec.record_block_bytes = 10;
+  MdictSpec spec = resources_in_blocks_of(10);
   spec.record_index_entry = [](std::size_t block, quillet_testing::RecordIndexEntry& entry) {
     if (block == 0) entry.decoded_size = 0;
   };
@@ -279,18 +288,15 @@ TEST(Resources, ABlockThatStoresBytesButDeclaresNoneIsRefused) {
                                 {"\\b.png", std::string(10, 'b')},
                                 {"\\c.txt", std::string(10, 'c')},
                                 {"\\d.txt", std::string(10, 'd')}};
-  std::string path = files.write(quillet_testing::build_mdict(spec, entries));
-  auto mdd = quillet::mdd::MddFile::open_with_options(path, quillet_test::verifying());
-  expect_error(mdd, Kind::Malformed, "record block of 19 bytes declares no decompressed bytes");
+  expect_error(open_verifying(files, spec, entries), Kind::Malformed,
+               "record block of 19 bytes declares no decompressed bytes");
 }
 
 // The first resource's record starts where the second's does, so no span
 // reads the first record block, whose checksum is wrong.
 TEST(Resources, TheBlockWalkChecksBytesThatNoResourceCovers) {
   Files files;
-  MdictSpec spec;
-  spec.kind = quillet::types::FileKind::Mdd;
-  spec.record_block_bytes = 10;
+  MdictSpec spec = resources_in_blocks_of(10);
   spec.key_block_payload = [](std::size_t block, std::string& rows) {
     if (block == 0) rows[7] = 10;
   };
@@ -298,8 +304,7 @@ TEST(Resources, TheBlockWalkChecksBytesThatNoResourceCovers) {
     if (block == 0) stored.checksum ^= 1;
   };
   std::vector<Entry> entries = {{"\\a", std::string(10, 'a')}, {"\\b", std::string(15, 'b')}};
-  std::string path = files.write(quillet_testing::build_mdict(spec, entries));
-  auto mdd = quillet::mdd::MddFile::open_with_options(path, quillet_test::verifying());
+  auto mdd = open_verifying(files, spec, entries);
   ASSERT_TRUE(mdd) << mdd.error();
   for (std::uint64_t ordinal : {0, 1}) {
     auto span = mdd->span_at(ordinal);
@@ -314,8 +319,7 @@ TEST(Resources, TheBlockWalkChecksBytesThatNoResourceCovers) {
   EXPECT_EQ(first->error().text, "record block");
   EXPECT_FALSE(walk.next());
   spec.record_block = nullptr;
-  auto sound = quillet::mdd::MddFile::open_with_options(
-      files.write(quillet_testing::build_mdict(spec, entries)), quillet_test::verifying());
+  auto sound = open_verifying(files, spec, entries);
   ASSERT_TRUE(sound) << sound.error();
   quillet::core::iter::RecordBlockWalk sound_walk(sound->file());
   std::vector<std::size_t> walked;

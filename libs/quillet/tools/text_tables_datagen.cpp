@@ -6,9 +6,10 @@
 //
 //   text_tables_datagen <encoding-indexes.js> <output .cpp>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
@@ -29,13 +30,20 @@ using vorlane_model::json::Value;
   throw std::runtime_error(message);
 }
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) die("cannot open " + path.string());
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (!in.good() && !in.eof()) die("cannot read " + path.string());
-  return std::move(text).str();
+// The script is some 530 KB; anything far larger is not the file meant.
+std::string read_script(const std::filesystem::path& path) {
+  constexpr std::size_t kMostBytes = 4 << 20;
+  auto file = vorlane_model::fs::open_read(path);
+  if (!file) die("cannot open " + path.string() + ": " + file.error().text());
+  std::string text;
+  std::array<std::byte, 1 << 16> buffer{};
+  while (true) {
+    auto got = vorlane_model::fs::read_some(file->get(), buffer);
+    if (!got) die("cannot read " + path.string() + ": " + got.error().text());
+    if (*got == 0) return text;
+    text.append(reinterpret_cast<const char*>(buffer.data()), *got);
+    if (text.size() > kMostBytes) die(path.string() + " is larger than the indexes can be");
+  }
 }
 
 // The script assigns one object literal, which is plain JSON, to
@@ -147,7 +155,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    std::string source = source_text(parse_indexes(read_file(argv[1])));
+    std::string source = source_text(parse_indexes(read_script(argv[1])));
     // Written beside the target and renamed over it, so an interrupted build
     // never leaves a truncated table that a later build would compile.
     if (auto saved = vorlane_model::fs::write_file_durable(argv[2], source); !saved)
