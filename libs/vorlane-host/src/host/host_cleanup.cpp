@@ -113,6 +113,9 @@ Result<CleanupReport> Host::cleanup() {
 Result<JobSnapshot> Host::clear_job_artifacts(std::string job_id) {
   VORLANE_ASSIGN_OR_RETURN(auto guard, inner_->writer_guard());
   std::lock_guard worker(inner_->worker_mutex);
+  // The failure kept in memory is the job's real stage; stored first, it
+  // is also the stage the record below keeps.
+  VORLANE_TRY(inner_->store_remembered_failure(job_id));
   VORLANE_ASSIGN_OR_RETURN(auto job, inner_->load_job(job_id));
   if (vorlane_model::jobs::is_unfinished(job.snapshot.stage))
     return fail("job_running", "Сначала остановите задачу");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 
 #include "engine_fixture.hpp"
@@ -214,6 +215,45 @@ TEST_F(EngineTest, AFailureThatCannotBeSavedStillShowsAsFailed) {
   refuse_final_updates(root_, false);
   open();
   EXPECT_EQ(wait_for(job_id).stage, JobStage::interrupted) << "recovery records it";
+}
+
+// The job shown failed from memory is failed for retrying and clearing too,
+// not only for looking at; acting on it stores the failure first.
+TEST_F(EngineTest, AFailureKeptInMemoryCanBeRetriedOrCleared) {
+  struct Case {
+    std::string name;
+    std::function<vorlane_model::error::Result<void>(Host&, const std::string&)> act;
+    JobStage settled;
+  };
+  const std::vector<Case> cases = {
+      {"retry", [](Host& host, const std::string& id) { return outcome(host.retry_job(id)); },
+       JobStage::ready},
+      {"clear",
+       [](Host& host, const std::string& id) { return outcome(host.clear_job_artifacts(id)); },
+       JobStage::failed},
+  };
+  for (const auto& c : cases) {
+    ImportScript failing;
+    failing.fail_at = "complete";
+    executor_->set_script(failing);
+    open();
+    refuse_final_updates(root_, true);
+    auto job_id = start();
+    ASSERT_EQ(wait_for(job_id).stage, JobStage::failed) << c.name;
+    refuse_final_updates(root_, false);
+    executor_->set_script({});
+    auto acted = c.act(host(), job_id);
+    if (!acted) {
+      ADD_FAILURE() << c.name << " " << acted.error();
+      close();
+      continue;
+    }
+    EXPECT_EQ(wait_for(job_id).stage, c.settled) << c.name;
+    auto stored = host().inner()->load_job(job_id);
+    ASSERT_TRUE(stored) << c.name;
+    EXPECT_EQ(stored->snapshot.stage, c.settled) << c.name << ": the catalog agrees";
+    close();
+  }
 }
 
 }  // namespace
