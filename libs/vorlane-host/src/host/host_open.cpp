@@ -29,7 +29,8 @@ Result<void> sweep_job_folder(vorlane_storage::catalog::Catalog& catalog, const 
                               const stdfs::path& folder, const std::string& name) {
   VORLANE_ASSIGN_OR_RETURN(auto input, files::kind_of(folder / "input"));
   if (input != files::EntryKind::directory) return {};
-  VORLANE_ASSIGN_OR_RETURN(auto known, catalog.job(name));
+  // A damaged job's files are kept with its row; nor is the row read.
+  VORLANE_ASSIGN_OR_RETURN(bool known, catalog.job_known(name));
   if (known) return {};
   VORLANE_TRY(maintenance::remove_checked(root, folder / "input"));
   (void)files::remove_empty_folder(folder);
