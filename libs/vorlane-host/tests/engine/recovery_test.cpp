@@ -47,8 +47,7 @@ class RecoveryTest : public EngineTest {
     auto db = vorlane_storage::sqlite::Connection::open(root_ / "library.sqlite");
     ASSERT_TRUE(db);
     for (const auto& [id, data] : unreadable_rows())
-      ASSERT_TRUE(db->execute_batch("INSERT INTO jobs VALUES('" + id + "','" + data + "');"))
-          << id;
+      ASSERT_TRUE(db->execute_batch("INSERT INTO jobs VALUES('" + id + "','" + data + "');")) << id;
   }
 };
 
