@@ -18,9 +18,11 @@ namespace vorlane_host::recovery {
 // its verified previous version, or taking its dictionary out of search),
 // then settles every unfinished stored job: interrupted, ready, or reset to
 // be queued again. A stored row that cannot be read (or whose id is not an
-// identifier) is left untouched and reported, so one bad row never makes
-// the profile unopenable. `deep` runs the full package check on active
-// versions; the opening passes false (file checksums only).
+// identifier) is moved once into the catalog's table of damaged rows, where
+// it is kept, and reported; so one bad row never makes the profile
+// unopenable nor blocks a later reader of the jobs. `deep` runs the full
+// package check on active versions; the opening passes false (file
+// checksums only).
 [[nodiscard]] vorlane_model::error::Result<vorlane_model::jobs::RecoveryReport> recover(
     const std::shared_ptr<Inner>& inner, bool deep);
 
