@@ -1,5 +1,13 @@
 #pragma once
 
+#include <cstddef>
+#include <exception>
+#include <optional>
+#include <type_traits>
+#include <utility>
+// asio after a standard header: it reads the standard library's
+// configuration (aligned allocation among it) when its first header comes,
+// and a file that saw it without would free coroutine frames unlike the rest.
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/co_spawn.hpp>
@@ -8,11 +16,6 @@
 #include <asio/this_coro.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
-#include <cstddef>
-#include <exception>
-#include <optional>
-#include <type_traits>
-#include <utility>
 
 #include "vorlane_model/error/app_error.hpp"
 
