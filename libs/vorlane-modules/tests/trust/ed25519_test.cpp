@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "test_bytes.hpp"
+#include "vorlane_modules/trust/domain_tag.hpp"
 #include "vorlane_modules_testing/test_keys.hpp"
 #include "vorlane_testing/reader_verdict.hpp"
 
@@ -54,6 +55,15 @@ TEST(Ed25519Test, RefusesSignatureWithSAboveTheGroupOrder) {
   auto key = public_key(hex_bytes(kRfcPublicKey));
   ASSERT_TRUE(key);
   EXPECT_FALSE(verify_strict(*key, as_signature(signature), ""));
+}
+
+TEST(Ed25519Test, MessageIsTheTagItsZeroByteAndThePayload) {
+  using namespace std::string_literals;
+  EXPECT_EQ(message(kTrustTag, "ab"), "VORLANE-TRUST/v1\0ab"s);
+  EXPECT_EQ(message(kModuleTag, "ab"), "VORLANE-MODULE/v1\0ab"s);
+  EXPECT_EQ(message(kCatalogTag, "ab"), "VORLANE-CATALOG/v1\0ab"s);
+  EXPECT_EQ(message(kCoreTag, ""), "VORLANE-CORE/v1\0"s);
+  EXPECT_EQ(message(kTrustTag, "ab").size(), 19u);
 }
 
 struct KeyCase {

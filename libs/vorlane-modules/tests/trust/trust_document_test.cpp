@@ -41,6 +41,13 @@ std::string text_with_artifact(const std::string& artifact) {
          R"("]})";
 }
 
+// A document whose unknown member nests arrays so that the deepest one is
+// `depth` containers down, the document's own object included.
+std::string nested_to(std::size_t depth) {
+  return R"({"revision":1,"keys":{},"revoked_keys":[],"deep":)" + std::string(depth - 1, '[') +
+         std::string(depth - 1, ']') + "}";
+}
+
 std::string padded_to(std::string text, std::size_t size) {
   text.resize(size, ' ');
   return text;
@@ -89,6 +96,8 @@ std::vector<ApplyCase> apply_cases() {
        "Подпись доверия не подтверждена"},
       {"signature of other bytes", signed_with(good, sign_document(good + " ").signature),
        "trust_signature_invalid", "Подпись доверия не подтверждена"},
+      {"nested 127 deep", sign_document(nested_to(127)), "", ""},
+      {"nested 128 deep", sign_document(nested_to(128)), "module_json_invalid", kSyntax},
       {"not JSON", sign_document(R"({"revision":1,)"), "module_json_invalid", kSyntax},
       {"byte-order mark", sign_document("\xEF\xBB\xBF" + good), "module_json_invalid", kSyntax},
       {"repeated revision",
