@@ -128,6 +128,36 @@ void BM_Sanitise10000Deep(benchmark::State& state) {
 }
 BENCHMARK(BM_Sanitise10000Deep)->Iterations(20)->Unit(benchmark::kMillisecond);
 
+// One tag of 160,000 distinct attributes (about 1.5 MB) beside a typical
+// article of the same size in the same run: the ratio stays near one when
+// the time is linear in the input.
+void BM_Sanitise160000Attributes(benchmark::State& state) {
+  std::string flood = "<span";
+  for (int i = 0; i < 160'000; ++i) flood += " a" + std::to_string(i) + "=\"1\"";
+  flood += ">x</span>";
+  const std::string typical = typical_article(flood.size());
+  const auto links = article_links();
+  const auto resources = article_resources();
+  std::vector<double> ours;
+  std::vector<double> plain;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    benchmark::DoNotOptimize(vorlane_host::html::render(flood, links, resources, false));
+    ours.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    start = Clock::now();
+    benchmark::DoNotOptimize(vorlane_host::html::render(typical, links, resources, false));
+    plain.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  std::sort(ours.begin(), ours.end());
+  std::sort(plain.begin(), plain.end());
+  state.counters["p50_ms"] = ours[ours.size() / 2];
+  state.counters["p95_ms"] = ours[ours.size() * 95 / 100];
+  state.counters["typical_p50_ms"] = plain[plain.size() / 2];
+  state.counters["typical_p95_ms"] = plain[plain.size() * 95 / 100];
+  state.counters["ratio_p50"] = ours[ours.size() / 2] / plain[plain.size() / 2];
+}
+BENCHMARK(BM_Sanitise160000Attributes)->Iterations(10)->Unit(benchmark::kMillisecond);
+
 // Reader to sanitised HTML: lease, package open, article read, resource
 // lookups, rendering and the article lease.
 void BM_OpenArticle100KB(benchmark::State& state) {
