@@ -4,7 +4,10 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "http_probe.hpp"
 
@@ -32,8 +35,8 @@ Response echo(const Request& request) {
   return response;
 }
 
-std::unique_ptr<LoopbackServer> started(ServerTimes times = {}) {
-  auto server = LoopbackServer::open({{"X-Fixed", "1"}}, times);
+std::unique_ptr<LoopbackServer> started(ServerLimits limits = {}) {
+  auto server = LoopbackServer::open({{"X-Fixed", "1"}}, limits);
   EXPECT_TRUE(server) << server.error();
   (*server)->serve(echo);
   return std::move(*server);
@@ -82,7 +85,7 @@ TEST(LoopbackServerTest, RefusalsCarryTheFixedHeaders) {
 // An idle or slow connection is closed once the head time has passed, with
 // no answer; the bound is generous, the time set is 200 ms.
 TEST(LoopbackServerTest, HeadTimeClosesIdleAndSlowConnections) {
-  const auto server = started({std::chrono::milliseconds(200), std::chrono::seconds(5)});
+  const auto server = started({.head = std::chrono::milliseconds(200)});
   for (const std::string sent : {"", "GET /a HTTP/1.1\r\n"}) {
     Connection connection(server->port());
     ASSERT_TRUE(connection.send(sent));
@@ -90,6 +93,26 @@ TEST(LoopbackServerTest, HeadTimeClosesIdleAndSlowConnections) {
     EXPECT_EQ(connection.receive_all(), "");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   }
+}
+
+// A full server closes the connection that has waited longest for its head
+// to let a new one in.
+TEST(LoopbackServerTest, FullServerMakesRoomForANewConnection) {
+  const auto server = started({.connections = 4});
+  std::vector<std::unique_ptr<Connection>> idle;
+  for (int i = 0; i < 4; ++i) {
+    idle.push_back(std::make_unique<Connection>(server->port()));
+    ASSERT_TRUE(idle.back()->send("GET /a HTTP/1.1\r\n"));
+  }
+  // Their heads have begun to arrive.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int i = 0; i < 3; ++i) {
+    Connection fresh(server->port());
+    ASSERT_TRUE(fresh.send("GET /b HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(fresh.receive_reply().body, "/b");
+  }
+  // The first ones were closed to make that room, unanswered.
+  EXPECT_EQ(idle[0]->receive_all(), "");
 }
 
 }  // namespace

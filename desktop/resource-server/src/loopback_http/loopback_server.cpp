@@ -6,6 +6,10 @@
 #include <asio/experimental/awaitable_operators.hpp>
 #include <atomic>
 #include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <variant>
 
@@ -14,13 +18,78 @@ namespace vorlane_desktop::loopback_http {
 using asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
+namespace {
+
+// A connection as the accept loop sees it.
+struct Watch {
+  asio::any_io_executor strand;
+  tcp::socket* socket;  // on the strand only; cleared when the connection ends
+  std::optional<Clock::time_point> waiting_since;  // under the registry's lock
+};
+
+// The open connections, so that a full server can make room.
+class Connections {
+ public:
+  std::shared_ptr<Watch> add(tcp::socket& socket) {
+    auto watch = std::make_shared<Watch>(Watch{socket.get_executor(), &socket, std::nullopt});
+    const std::scoped_lock lock(mutex_);
+    watches_.insert(watch);
+    return watch;
+  }
+  void remove(const std::shared_ptr<Watch>& watch) {
+    const std::scoped_lock lock(mutex_);
+    watches_.erase(watch);
+  }
+  void set_waiting(Watch& watch, bool waiting) {
+    const std::scoped_lock lock(mutex_);
+    watch.waiting_since = waiting ? std::optional(Clock::now()) : std::nullopt;
+  }
+  std::size_t size() const {
+    const std::scoped_lock lock(mutex_);
+    return watches_.size();
+  }
+  // Closes the connection that has waited longest for its head, unless it
+  // has begun answering meanwhile; false when none waits.
+  bool close_longest_waiting();
+
+ private:
+  bool waiting(const Watch& watch) const {
+    const std::scoped_lock lock(mutex_);
+    return watch.waiting_since.has_value();
+  }
+
+  mutable std::mutex mutex_;
+  std::set<std::shared_ptr<Watch>> watches_;
+};
+
+bool Connections::close_longest_waiting() {
+  std::shared_ptr<Watch> longest;
+  {
+    const std::scoped_lock lock(mutex_);
+    for (const auto& watch : watches_) {
+      if (watch->waiting_since && (!longest || *watch->waiting_since < *longest->waiting_since)) {
+        longest = watch;
+      }
+    }
+  }
+  if (!longest) return false;
+  asio::post(longest->strand, [this, longest] {
+    if (longest->socket == nullptr || !waiting(*longest)) return;
+    std::error_code ignored;
+    longest->socket->close(ignored);
+  });
+  return true;
+}
+
+}  // namespace
+
 struct LoopbackServer::State {
   Handler handler;
   Headers fixed;
-  ServerTimes times;
-  std::atomic<std::size_t> connections{0};
+  ServerLimits limits;
+  Connections connections;
   // Destroyed before the members above: it owns the connections' frames,
-  // which use them.
+  // which use them (and leave the registry as they go).
   asio::io_context io{static_cast<int>(kThreads)};
   tcp::acceptor acceptor{io};
 };
@@ -77,9 +146,9 @@ asio::awaitable<bool> send(tcp::socket& socket, const Response& response, bool h
                            bool close, const State& state) {
   std::string head = response_head(response, state.fixed, close);
   if (!head_only && !response.stream) head += response.body;
-  if (!co_await write_all(socket, asio::buffer(head), state.times.write)) co_return false;
+  if (!co_await write_all(socket, asio::buffer(head), state.limits.write)) co_return false;
   if (head_only || !response.stream) co_return true;
-  co_return co_await write_stream(socket, response, state.times.write);
+  co_return co_await write_stream(socket, response, state.limits.write);
 }
 
 asio::awaitable<void> drain(tcp::socket& socket) {
@@ -114,25 +183,35 @@ Response answer(const State& state, const std::variant<Request, Refusal>& parsed
   }
 }
 
-class ConnectionCount {
+// A session's entry in the registry, for as long as it runs.
+class Registered {
  public:
-  explicit ConnectionCount(std::atomic<std::size_t>& count) : count_(count) { ++count_; }
-  ~ConnectionCount() { --count_; }
-  ConnectionCount(const ConnectionCount&) = delete;
-  ConnectionCount& operator=(const ConnectionCount&) = delete;
+  Registered(Connections& connections, tcp::socket& socket)
+      : connections_(connections), watch_(connections.add(socket)) {}
+  ~Registered() {
+    watch_->socket = nullptr;
+    connections_.remove(watch_);
+  }
+  Registered(const Registered&) = delete;
+  Registered& operator=(const Registered&) = delete;
+
+  void waiting(bool waiting) { connections_.set_waiting(*watch_, waiting); }
 
  private:
-  std::atomic<std::size_t>& count_;
+  Connections& connections_;
+  std::shared_ptr<Watch> watch_;
 };
 
 // One connection, on its own strand: head, answer, and again while the
 // client keeps the connection and each next head arrives in time.
 asio::awaitable<void> session(tcp::socket socket, State& state) {
-  const ConnectionCount counted(state.connections);
+  Registered registered(state.connections, socket);
   std::string buffer;
   for (;;) {
+    registered.waiting(true);
     const auto read =
-        co_await (read_head(socket, buffer) || wait_until(Clock::now() + state.times.head));
+        co_await (read_head(socket, buffer) || wait_until(Clock::now() + state.limits.head));
+    registered.waiting(false);
     if (read.index() != 0 || !std::get<0>(read)) co_return;
     const std::size_t end = head_end(buffer).value_or(buffer.size());
     const auto parsed = parse_request_head(std::string_view(buffer).substr(0, end));
@@ -159,7 +238,10 @@ asio::awaitable<void> accept(State& state) {
       co_await wait_until(Clock::now() + std::chrono::milliseconds(10));
       continue;
     }
-    if (state.connections >= LoopbackServer::kMaxConnections) continue;
+    if (state.connections.size() >= state.limits.connections &&
+        !state.connections.close_longest_waiting()) {
+      continue;
+    }
     std::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     asio::co_spawn(strand, session(std::move(socket), state), asio::detached);
@@ -169,12 +251,12 @@ asio::awaitable<void> accept(State& state) {
 }  // namespace
 
 vorlane_model::error::Result<std::unique_ptr<LoopbackServer>> LoopbackServer::open(
-    Headers fixed_headers, ServerTimes times) {
+    Headers fixed_headers, ServerLimits limits) {
   auto server = std::unique_ptr<LoopbackServer>(new LoopbackServer());
   server->state_ = std::make_unique<State>();
   State& state = *server->state_;
   state.fixed = std::move(fixed_headers);
-  state.times = times;
+  state.limits = limits;
   std::error_code error;
   const tcp::endpoint loopback(asio::ip::address_v4::loopback(), 0);
   state.acceptor.open(loopback.protocol(), error);

@@ -17,13 +17,17 @@ namespace vorlane_desktop::loopback_http {
 // briefly (a local file read), never on the network.
 using Handler = std::function<Response(const Request&)>;
 
-struct ServerTimes {
+struct ServerLimits {
   // From the end of one answer (or from the connection's opening) until the
   // whole next head has arrived; past it the connection is closed. This
   // bounds idle keep-alive connections and slow heads alike.
   std::chrono::milliseconds head = std::chrono::seconds(5);
   // For each write of an answer to make progress.
   std::chrono::milliseconds write = std::chrono::seconds(5);
+  // Open connections (a socket and at most one head's buffer each). One
+  // more closes the connection that has waited longest for its head, or,
+  // when every connection is answering, is itself closed.
+  std::size_t connections = 256;
 };
 
 // An HTTP/1.1 server on 127.0.0.1 with a port the system chooses. Its
@@ -36,13 +40,10 @@ struct ServerTimes {
 class LoopbackServer {
  public:
   static constexpr std::size_t kThreads = 4;
-  // Open connections at most (a socket and at most one head's buffer
-  // each); one more is closed as it comes, until some have ended.
-  static constexpr std::size_t kMaxConnections = 512;
 
   // Binds the listener; nothing is served until `serve`.
   [[nodiscard]] static vorlane_model::error::Result<std::unique_ptr<LoopbackServer>> open(
-      Headers fixed_headers, ServerTimes times = {});
+      Headers fixed_headers, ServerLimits limits = {});
 
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
