@@ -128,16 +128,21 @@ asio::awaitable<bool> write_all(tcp::socket& socket, asio::const_buffer bytes,
   co_return done.index() == 0 && !std::get<0>(std::get<0>(done));
 }
 
-asio::awaitable<bool> write_stream(tcp::socket& socket, const Response& response,
-                                   std::chrono::milliseconds limit) {
-  std::vector<std::uint8_t> chunk;
+// The head, then the streamed body; the head leaves with the first chunk,
+// so that a small answer takes one write.
+asio::awaitable<bool> write_stream(tcp::socket& socket, const std::string& head,
+                                   const Response& response, std::chrono::milliseconds limit) {
+  std::vector<std::uint8_t> out(head.begin(), head.end());
   for (std::uint64_t left = response.stream_length; left > 0;) {
-    chunk.resize(static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunkBytes)));
-    const std::size_t got = std::min(response.stream(chunk), chunk.size());
-    if (got == 0 || !co_await write_all(socket, asio::buffer(chunk.data(), got), limit)) {
-      co_return false;
-    }
+    const std::size_t start = out.size();
+    out.resize(start + static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunkBytes)));
+    const std::size_t got =
+        std::min(response.stream(std::span(out).subspan(start)), out.size() - start);
+    if (got == 0) co_return false;
+    out.resize(start + got);
+    if (!co_await write_all(socket, asio::buffer(out), limit)) co_return false;
     left -= got;
+    out.clear();
   }
   co_return true;
 }
@@ -145,10 +150,11 @@ asio::awaitable<bool> write_stream(tcp::socket& socket, const Response& response
 asio::awaitable<bool> send(tcp::socket& socket, const Response& response, bool head_only,
                            bool close, const State& state) {
   std::string head = response_head(response, state.fixed, close);
-  if (!head_only && !response.stream) head += response.body;
-  if (!co_await write_all(socket, asio::buffer(head), state.limits.write)) co_return false;
-  if (head_only || !response.stream) co_return true;
-  co_return co_await write_stream(socket, response, state.limits.write);
+  if (head_only || !response.stream) {
+    if (!head_only) head += response.body;
+    co_return co_await write_all(socket, asio::buffer(head), state.limits.write);
+  }
+  co_return co_await write_stream(socket, head, response, state.limits.write);
 }
 
 asio::awaitable<void> drain(tcp::socket& socket) {
