@@ -63,46 +63,60 @@ std::vector<ArticleResource> article_resources() {
   return resources;
 }
 
+// Sorts the samples and reports their p50 and p95 under `prefix`; answers
+// the p50.
+double report(benchmark::State& state, std::vector<double>& samples, const std::string& prefix) {
+  std::sort(samples.begin(), samples.end());
+  state.counters[prefix + "p50_ms"] = samples[samples.size() / 2];
+  state.counters[prefix + "p95_ms"] = samples[samples.size() * 95 / 100];
+  return samples[samples.size() / 2];
+}
+
+template <class Work>
+void timed(std::vector<double>& samples, Work&& work) {
+  const auto start = Clock::now();
+  work();
+  samples.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+}
+
 template <class Work>
 void sampled(benchmark::State& state, Work&& work) {
   std::vector<double> samples;
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    work();
-    samples.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  std::sort(samples.begin(), samples.end());
-  state.counters["p50_ms"] = samples[samples.size() / 2];
-  state.counters["p95_ms"] = samples[samples.size() * 95 / 100];
+  for (auto _ : state) timed(samples, work);
+  report(state, samples, "");
 }
 
-// The ratio needs both medians, so one benchmark times both, interleaved.
+// The ratio needs both medians, so one benchmark times both, interleaved;
+// the baseline's figures carry `baseline_prefix`.
+template <class Work, class Baseline>
+void versus(benchmark::State& state, Work&& work, Baseline&& baseline,
+            const std::string& baseline_prefix) {
+  std::vector<double> ours;
+  std::vector<double> plain;
+  for (auto _ : state) {
+    timed(ours, work);
+    timed(plain, baseline);
+  }
+  const double ours_p50 = report(state, ours, "");
+  state.counters["ratio_p50"] = ours_p50 / report(state, plain, baseline_prefix);
+}
+
+// Against the parser's own parse and tree release of the same text.
 void sanitise_against_parse(benchmark::State& state, std::size_t bytes) {
   const std::string html = typical_article(bytes);
   const auto links = article_links();
   const auto resources = article_resources();
-  std::vector<double> ours;
-  std::vector<double> parse;
-  for (auto _ : state) {
-    auto start = Clock::now();
-    auto out = vorlane_host::html::render(html, links, resources, false);
-    benchmark::DoNotOptimize(out);
-    ours.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    start = Clock::now();
-    GumboOptions options = kGumboDefaultOptions;
-    options.fragment_context = GUMBO_TAG_DIV;
-    options.max_errors = 0;
-    GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
-    gumbo_destroy_output(&options, output);
-    parse.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  std::sort(ours.begin(), ours.end());
-  std::sort(parse.begin(), parse.end());
-  state.counters["p50_ms"] = ours[ours.size() / 2];
-  state.counters["p95_ms"] = ours[ours.size() * 95 / 100];
-  state.counters["parse_p50_ms"] = parse[parse.size() / 2];
-  state.counters["parse_p95_ms"] = parse[parse.size() * 95 / 100];
-  state.counters["ratio_p50"] = ours[ours.size() / 2] / parse[parse.size() / 2];
+  versus(
+      state,
+      [&] { benchmark::DoNotOptimize(vorlane_host::html::render(html, links, resources, false)); },
+      [&] {
+        GumboOptions options = kGumboDefaultOptions;
+        options.fragment_context = GUMBO_TAG_DIV;
+        options.max_errors = 0;
+        GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
+        gumbo_destroy_output(&options, output);
+      },
+      "parse_");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * html.size()));
 }
 
@@ -127,6 +141,26 @@ void BM_Sanitise10000Deep(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_Sanitise10000Deep)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// One tag of 160,000 distinct attributes (about 1.5 MB) beside a typical
+// article of the same size in the same run: a ratio at or below one shows
+// the time following the input's size, not the square of its attributes.
+void BM_Sanitise160000Attributes(benchmark::State& state) {
+  std::string flood = "<span";
+  for (int i = 0; i < 160'000; ++i) flood += " a" + std::to_string(i) + "=\"1\"";
+  flood += ">x</span>";
+  const std::string typical = typical_article(flood.size());
+  const auto links = article_links();
+  const auto resources = article_resources();
+  versus(
+      state,
+      [&] { benchmark::DoNotOptimize(vorlane_host::html::render(flood, links, resources, false)); },
+      [&] {
+        benchmark::DoNotOptimize(vorlane_host::html::render(typical, links, resources, false));
+      },
+      "typical_");
+}
+BENCHMARK(BM_Sanitise160000Attributes)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // Reader to sanitised HTML: lease, package open, article read, resource
 // lookups, rendering and the article lease.

@@ -1,98 +1,29 @@
 #include "vorlane_desktop/resource_protocol/resource_server.hpp"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "article_fixture.hpp"
+#include "http_probe.hpp"
 
 namespace vorlane_desktop::resource_protocol {
 namespace {
 
+using vorlane_desktop::testing::Connection;
+using vorlane_desktop::testing::parse_reply;
+using vorlane_desktop::testing::Reply;
+using vorlane_desktop::testing::send_request;
 using vorlane_host::library::LibraryService;
 using vorlane_host::library::testing::FakeEngine;
-
-struct Reply {
-  int status = 0;
-  std::multimap<std::string, std::string> headers;
-  std::string body;
-  bool ok = false;
-
-  std::string header(const std::string& name) const {
-    auto found = headers.find(name);
-    return found == headers.end() ? std::string("<none>") : found->second;
-  }
-};
-
-class Connection {
- public:
-  explicit Connection(int port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    timeval timeout{30, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  }
-  ~Connection() { ::close(fd_); }
-  bool connected() const { return connected_; }
-  bool send(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (sent <= 0) return false;
-      bytes.remove_prefix(static_cast<std::size_t>(sent));
-    }
-    return true;
-  }
-  std::string receive_all() {
-    std::string out;
-    char buffer[65536];
-    for (;;) {
-      const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (got <= 0) return out;
-      out.append(buffer, static_cast<std::size_t>(got));
-    }
-  }
-
- private:
-  int fd_ = -1;
-  bool connected_ = false;
-};
-
-Reply parse_reply(const std::string& raw) {
-  Reply reply;
-  const std::size_t end = raw.find("\r\n\r\n");
-  if (end == std::string::npos || !raw.starts_with("HTTP/1.1 ")) return reply;
-  reply.status = std::stoi(raw.substr(9, 3));
-  std::size_t line = raw.find("\r\n") + 2;
-  while (line < end) {
-    const std::size_t next = raw.find("\r\n", line);
-    const std::string text = raw.substr(line, next - line);
-    const std::size_t colon = text.find(": ");
-    reply.headers.emplace(text.substr(0, colon), text.substr(colon + 2));
-    line = next + 2;
-  }
-  reply.body = raw.substr(end + 4);
-  reply.ok = true;
-  return reply;
-}
-
-Reply send_request(int port, const std::string& request) {
-  Connection connection(port);
-  if (!connection.connected() || !connection.send(request)) return {};
-  return parse_reply(connection.receive_all());
-}
 
 class ResourceServerTest : public ::testing::Test {
  protected:
@@ -165,6 +96,9 @@ TEST_F(ResourceServerTest, HostAndMethodTable) {
       // Methods the HTTP library does not know are refused by it before any
       // handler runs.
       {"BREW " + target + " HTTP/1.1\r\nHost: " + host_ + "\r\nConnection: close\r\n\r\n", 400},
+      {"GET " + target + " HTTP/1.1\r\nHost: " + host_ + "\r\nHost: " + host_ +
+           "\r\nConnection: close\r\n\r\n",
+       400},
   };
   for (const auto& c : cases) {
     const Reply reply = send_request(port_, c.request);
@@ -318,6 +252,112 @@ TEST_F(ResourceServerTest, SlowClientDoesNotBlockOthers) {
   // The slow request, finished late, is still answered.
   ASSERT_TRUE(slow.send("st: " + host_ + "\r\nConnection: close\r\n\r\n"));
   EXPECT_EQ(parse_reply(slow.receive_all()).status, 200);
+}
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+milliseconds since(Clock::time_point start) {
+  return std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+}
+
+// The smallest of several tries of `attempt`, so that a busy machine's
+// pauses in one try do not count, while a stall in every try does.
+template <class Attempt>
+milliseconds best_of(int tries, Attempt&& attempt) {
+  milliseconds best = milliseconds::max();
+  for (int i = 0; i < tries; ++i) best = std::min(best, attempt());
+  return best;
+}
+
+// The slowest answer of one round: every connection sends `request` at once
+// and reads its answer.
+milliseconds slowest_answer(std::vector<std::unique_ptr<Connection>>& connections,
+                            const std::string& request) {
+  std::vector<milliseconds> took(connections.size(), std::chrono::hours(1));
+  {
+    std::vector<std::jthread> clients;
+    for (std::size_t i = 0; i < connections.size(); ++i) {
+      clients.emplace_back([&, i] {
+        const auto start = Clock::now();
+        if (connections[i]->send(request) && connections[i]->receive_reply().status == 200) {
+          took[i] = since(start);
+        }
+      });
+    }
+  }
+  return *std::max_element(took.begin(), took.end());
+}
+
+TEST_F(ResourceServerTest, SixteenKeptAliveConnectionsAnswerWithoutWaiting) {
+  std::vector<std::unique_ptr<Connection>> connections;
+  for (int i = 0; i < 16; ++i) connections.push_back(std::make_unique<Connection>(port_));
+  const std::string request = "GET " + url() + " HTTP/1.1\r\nHost: " + host_ + "\r\n\r\n";
+  EXPECT_LT(best_of(5, [&] { return slowest_answer(connections, request); }), milliseconds(50));
+}
+
+TEST_F(ResourceServerTest, FiftySlowHeadsKeepNoRequestWaiting) {
+  std::vector<std::unique_ptr<Connection>> slow;
+  for (int i = 0; i < 50; ++i) {
+    slow.push_back(std::make_unique<Connection>(port_));
+    ASSERT_TRUE(slow.back()->send("GET " + url() + " HTTP/1.1\r\nX-Slow: "));
+  }
+  std::atomic<bool> stop{false};
+  std::jthread drip([&] {
+    while (!stop) {
+      for (auto& connection : slow) connection->send("a");
+      std::this_thread::sleep_for(milliseconds(100));
+    }
+  });
+  std::this_thread::sleep_for(milliseconds(300));
+  const milliseconds best = best_of(5, [&] {
+    const auto start = Clock::now();
+    return get(url()).status == 200 ? since(start) : std::chrono::hours(1);
+  });
+  stop = true;
+  EXPECT_LT(best, milliseconds(100));
+}
+
+std::size_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  std::size_t resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Four connections of a million header lines each: each is refused with
+// 431 once past the head's limits, and the process does not grow.
+TEST_F(ResourceServerTest, HeaderFloodIsRefusedWithMemoryFlat) {
+  std::string lines;
+  for (int i = 0; i < 8192; ++i) lines += "X-Flood: 1\r\n";
+  const std::size_t before = resident_bytes();
+  std::atomic<std::size_t> peak{before};
+  std::atomic<bool> done{false};
+  std::jthread sampler([&] {
+    while (!done) {
+      peak = std::max(peak.load(), resident_bytes());
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+  });
+  std::vector<int> statuses(4);
+  {
+    std::vector<std::jthread> floods;
+    for (int i = 0; i < 4; ++i) {
+      floods.emplace_back([&, i] {
+        Connection connection(port_);
+        std::jthread reader([&] { statuses[i] = connection.receive_reply().status; });
+        connection.send("GET " + url() + " HTTP/1.1\r\nHost: " + host_ + "\r\n");
+        for (int sent = 0; sent < 1'000'000 / 8192 && connection.send(lines); ++sent) {
+        }
+      });
+    }
+  }
+  done = true;
+  sampler.join();
+  EXPECT_EQ(statuses, std::vector<int>(4, 431));
+  EXPECT_LT(peak - before, 32u * 1024 * 1024);
+  EXPECT_EQ(get(url()).status, 200);
 }
 
 TEST_F(ResourceServerTest, DroppedServerLeavesNoListener) {

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace vorlane_host::html {
@@ -34,8 +36,65 @@ char lower(char c) {
 bool is_alpha(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
 bool ends_name(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == '/' || c == '>';
+  return is_space(c) || c == '/' || c == '>';
+}
+
+// One attribute of a tag starting at `from`, as the parser's tokenizer reads
+// it: a name (whose first character may be "="), then optionally "=" and a
+// quoted or bare value. Answers where the name and the whole attribute end.
+std::pair<std::size_t, std::size_t> read_attribute(std::string_view in, std::size_t from,
+                                                   std::size_t limit) {
+  std::size_t name_end = from + 1;
+  while (name_end < limit && !ends_name(in[name_end]) && in[name_end] != '=') ++name_end;
+  std::size_t i = name_end;
+  while (i < limit && is_space(in[i])) ++i;
+  if (i >= limit || in[i] != '=') return {name_end, name_end};
+  ++i;
+  while (i < limit && is_space(in[i])) ++i;
+  if (i < limit && (in[i] == '"' || in[i] == '\'')) {
+    const std::size_t close = in.find(in[i], i + 1);
+    return {name_end, close == std::string_view::npos || close >= limit ? limit : close + 1};
+  }
+  while (i < limit && !is_space(in[i]) && in[i] != '>') ++i;
+  return {name_end, i};
+}
+
+// The attributes of a tag from `from`, just past its name, up to the first
+// ">" outside a value or `limit`: the first of each distinct (lower-case)
+// name, up to kMaxAttributes of them, and whether there were more.
+struct TagAttributes {
+  std::vector<std::pair<std::size_t, std::size_t>> kept;
+  bool over = false;
+  std::size_t stop = 0;  // the ">" or `limit`
+};
+
+TagAttributes walk_attributes(std::string_view in, std::size_t from, std::size_t limit) {
+  TagAttributes out;
+  std::unordered_set<std::string> names;
+  std::size_t i = from;
+  for (;;) {
+    while (i < limit && (is_space(in[i]) || in[i] == '/')) ++i;
+    if (i >= limit || in[i] == '>') break;
+    const auto [name_end, end] = read_attribute(in, i, limit);
+    if (!out.over) {
+      std::string name;
+      for (std::size_t c = i; c < name_end; ++c) name += lower(in[c]);
+      if (names.insert(std::move(name)).second) {
+        if (names.size() > kMaxAttributes) {
+          out.over = true;
+        } else {
+          out.kept.emplace_back(i, end);
+        }
+      }
+    }
+    i = end;
+  }
+  out.stop = i;
+  return out;
 }
 
 // Elements that end the parser's search for the element an end tag closes,
@@ -90,6 +149,11 @@ class NestingScan {
     out_.append(in_.substr(pos_, end - pos_));
     pos_ = end;
   }
+  // Copies the tag at `pos_`, whose name ends at `name_end`, up to `end`
+  // and answers its attribute text. A tag with more distinct attribute names
+  // than kMaxAttributes keeps only the first of each of the first that many
+  // names, which is what the parser itself keeps of them.
+  std::string copy_tag(std::size_t name_end, std::size_t end);
   void start_tag();
   void end_tag();
   void raw_text(const std::string& name);
@@ -181,16 +245,41 @@ void NestingScan::remove_formatting(const std::string& name) {
   }
 }
 
+std::string NestingScan::copy_tag(std::size_t name_end, std::size_t end) {
+  // Each attribute takes at least two bytes; a shorter tag cannot be over.
+  const TagAttributes walk =
+      end - name_end <= 2 * kMaxAttributes ? TagAttributes{} : walk_attributes(in_, name_end, end);
+  if (!walk.over) {
+    std::string attributes(in_.substr(name_end, end - name_end));
+    copy_until(end);
+    return attributes;
+  }
+  std::string attributes;
+  for (const auto& [from, to] : walk.kept) {
+    attributes += ' ';
+    attributes += in_.substr(from, to - from);
+  }
+  out_ += in_.substr(pos_, name_end - pos_);
+  out_ += attributes;
+  // A self-closing slash is dropped with the rest: it matters only inside
+  // svg and math, which the sanitiser removes whole. A tag the input ends
+  // inside stays unclosed, as the parser drops such a tag.
+  if (walk.stop < end) out_ += '>';
+  pos_ = end;
+  return attributes;
+}
+
 void NestingScan::start_tag() {
   const std::string name = read_name(pos_ + 1);
   const std::size_t end = tag_end(pos_ + 1);
+  const std::size_t name_end = pos_ + 1 + name.size();
   if (one_of(kRawText, name)) {
-    copy_until(end);
+    copy_tag(name_end, end);
     raw_text(name);
     return;
   }
   if (one_of(kVoid, name)) {
-    copy_until(end);
+    copy_tag(name_end, end);
     return;
   }
   const bool formatting = one_of(kFormatting, name);
@@ -205,9 +294,7 @@ void NestingScan::start_tag() {
   // A new `a` or `nobr` takes the open one out of the formatting list; the
   // parser may keep what was opened inside it, so the scan closes nothing.
   if (name == "a" || name == "nobr") remove_formatting(name);
-  const std::size_t name_end = pos_ + 1 + name.size();
-  std::string attributes(in_.substr(name_end, end - name_end));
-  copy_until(end);
+  std::string attributes = copy_tag(name_end, end);
   open_.push_back(name);
   if (formatting) add_formatting(name, std::move(attributes));
   if (one_of(kMarkers, name)) formatting_.push_back(Formatting{});
@@ -215,7 +302,7 @@ void NestingScan::start_tag() {
 
 void NestingScan::end_tag() {
   const std::string name = read_name(pos_ + 2);
-  copy_until(tag_end(pos_ + 2));
+  copy_tag(pos_ + 2 + name.size(), tag_end(pos_ + 2));
   if (!one_of(kFormatting, name)) {
     if (const auto index = reachable(name)) pop_to(*index);
     return;
@@ -272,7 +359,7 @@ std::string NestingScan::run() {
 
 }  // namespace
 
-std::string cap_nesting(std::string_view html) {
+std::string cap_tags(std::string_view html) {
   return NestingScan(html).run();
 }
 
@@ -282,7 +369,7 @@ void GumboOutputDeleter::operator()(GumboOutput* output) const {
 
 vorlane_model::error::Result<ParsedFragment> ParsedFragment::parse(std::string_view html,
                                                                    const char* failure_message) {
-  auto capped = std::make_unique<std::string>(cap_nesting(html));
+  auto capped = std::make_unique<std::string>(cap_tags(html));
   GumboOptions options = kGumboDefaultOptions;
   options.fragment_context = GUMBO_TAG_DIV;
   options.fragment_namespace = GUMBO_NAMESPACE_HTML;

@@ -18,18 +18,23 @@ inline constexpr std::size_t kMaxOpenElements = 128;
 // Formatting elements (b, i, font...) left open are reopened by the parser
 // after every block; more than this many open at once are dropped.
 inline constexpr std::size_t kMaxOpenFormatting = 48;
+// Distinct attribute names kept on one tag; the parser compares each new
+// attribute with every one kept before it. The sanitiser keeps at most a
+// handful of names on any element.
+inline constexpr std::size_t kMaxAttributes = 256;
 
 // `html` with start tags dropped wherever they would open an element past
-// the caps. A light scan of tags, comments and raw text; it decides nothing
+// the caps, and every tag cut to its first kMaxAttributes distinct attribute
+// names. A light scan of tags, comments and raw text; it decides nothing
 // about safety, which is the sanitiser's, only about how much the parser
-// gets to build.
-[[nodiscard]] std::string cap_nesting(std::string_view html);
+// gets to build and how long it takes.
+[[nodiscard]] std::string cap_tags(std::string_view html);
 
 struct GumboOutputDeleter {
   void operator()(GumboOutput* output) const;
 };
 
-// An HTML fragment parsed as the content of a `div`, after `cap_nesting`.
+// An HTML fragment parsed as the content of a `div`, after `cap_tags`.
 // `root()` is the fragment's container; its children are the fragment.
 class ParsedFragment {
  public:

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
+
+#include "article/html_tree.hpp"
 
 namespace vorlane_host::html {
 namespace {
@@ -205,6 +208,71 @@ TEST(HtmlRenderTest, HostileDepthsAreFlattenedAndKeepTheirText) {
       EXPECT_LE(max_depth(*out), 1024u) << c.name;
       EXPECT_NE(out->find('x') == std::string::npos && out->find("deep") == std::string::npos, true)
           << c.name;
+    }
+  }
+}
+
+// Attributes a0="1" ... of `count` distinct names, each after a blank.
+std::string numbered_attributes(std::size_t count, std::size_t first = 0) {
+  std::string out;
+  for (std::size_t i = first; i < first + count; ++i) out += " a" + std::to_string(i) + "=\"1\"";
+  return out;
+}
+
+std::size_t count_of(std::string_view text, std::string_view piece) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(piece); at != std::string_view::npos;
+       at = text.find(piece, at + piece.size())) {
+    ++count;
+  }
+  return count;
+}
+
+TEST(HtmlRenderTest, EveryTagKeepsAtMostTheCappedAttributes) {
+  const std::string flood = numbered_attributes(160'000);
+  const std::string kept = cap_tags("<span" + flood + ">x</span a=1" + flood + "><img" + flood +
+                                    "><p" + numbered_attributes(300) + " title='>'>y");
+  EXPECT_LT(kept.size(), 20'000u);
+  // Per tag the first kMaxAttributes names; the end tag's first is a=1.
+  EXPECT_EQ(count_of(kept, "=\"1\""), 4 * kMaxAttributes - 1);
+  EXPECT_NE(kept.find("<span a0=\"1\""), std::string::npos);
+  EXPECT_NE(kept.find(">x</span a=1 a0=\"1\""), std::string::npos);
+  EXPECT_EQ(kept.find("title"), std::string::npos);
+  EXPECT_TRUE(kept.ends_with("a255=\"1\">y"));
+  // Up to the cap, and any number of repeated names, a tag stays as written.
+  const std::string within =
+      "<b" + numbered_attributes(kMaxAttributes - 1) + repeat(" a0=2", 10'000) + " class='c'>t</b>";
+  EXPECT_EQ(cap_tags(within), within);
+}
+
+// The parser keeps the first of each attribute name, so cutting a tag to
+// its first distinct names leaves what it builds from them unchanged; the
+// sanitiser keeps a handful of names, written first in ordinary markup.
+TEST(HtmlRenderTest, AnAttributeFloodSanitisesAsItsFirstAttributes) {
+  struct Case {
+    std::string name;
+    std::string flood;
+    std::string first;
+  };
+  const std::string lead = " class=\"dsl-b\" CLASS=\"dsl-i\" title=\"t\"";
+  const std::string head = numbered_attributes(kMaxAttributes - 2);
+  const std::string tail = numbered_attributes(160'000, kMaxAttributes - 2) + " style=\"x\"";
+  const Case cases[] = {
+      {"span", "<span" + lead + head + tail + ">x</span>", "<span" + lead + head + ">x</span>"},
+      {"img", "<p><img" + lead + " alt=q" + head + tail + " src=\"img/cat.png\">z",
+       "<p><img" + lead + " alt=q" + head + ">z"},
+      {"end tag", "<i>y</i" + lead + head + tail + ">z", "<i>y</i>z"},
+      {"unclosed", "<u>w</u><a" + lead + head + tail, "<u>w</u>"},
+  };
+  for (const auto& c : cases) {
+    for (const bool mdx : {false, true}) {
+      const auto l = links();
+      const auto r = resources();
+      auto flooded = render(c.flood, l, r, mdx);
+      auto first = render(c.first, l, r, mdx);
+      ASSERT_TRUE(flooded && first) << c.name;
+      EXPECT_EQ(*flooded, *first) << c.name;
+      EXPECT_NE(first->find_first_of("xyzw"), std::string::npos) << c.name;
     }
   }
 }

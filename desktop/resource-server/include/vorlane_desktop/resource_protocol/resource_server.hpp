@@ -2,15 +2,11 @@
 
 #include <memory>
 #include <string>
-#include <thread>
 
+#include "vorlane_desktop/loopback_http/loopback_server.hpp"
 #include "vorlane_host/article/library_service.hpp"
 #include "vorlane_host/host/host.hpp"
 #include "vorlane_model/error/app_error.hpp"
-
-namespace httplib {
-class Server;
-}
 
 namespace vorlane_desktop::resource_protocol {
 
@@ -23,9 +19,10 @@ namespace vorlane_desktop::resource_protocol {
 // security policy, so that no resource opened by its address can run script
 // under the server's origin.
 //
-// Four worker threads answer requests; one more accepts connections. Not
-// copyable; dropping it stops accepting, lets the requests in progress end
-// and joins every thread.
+// It runs on `loopback_http::LoopbackServer`, whose four threads serve any
+// number of connections, so a page's many kept-alive connections and slow or
+// flooding local clients keep no request waiting. Not copyable; dropping it
+// closes every connection and joins every thread.
 class ResourceServer {
  public:
   struct Started;
@@ -41,7 +38,7 @@ class ResourceServer {
 
   ResourceServer(const ResourceServer&) = delete;
   ResourceServer& operator=(const ResourceServer&) = delete;
-  ~ResourceServer();
+  ~ResourceServer() = default;
 
   // "http://127.0.0.1:<port>/".
   [[nodiscard]] const std::string& base() const { return base_; }
@@ -50,8 +47,7 @@ class ResourceServer {
   ResourceServer() = default;
 
   std::string base_;
-  std::unique_ptr<httplib::Server> server_;
-  std::jthread listener_;
+  std::unique_ptr<loopback_http::LoopbackServer> server_;
 };
 
 struct ResourceServer::Started {
