@@ -126,12 +126,12 @@ void prepare_full_text(std::string_view entry_id, const ImportedEntry& entry,
 // is the one SQLite would give it (one past the largest), given here so that
 // documents need not go in one by one to learn it; the key rows of a batch
 // go in once all its documents are in, as their reference to them requires.
-// Documents go many to a statement,
-// "OR FAIL" so that the statement keeps no copy of the pages it changes to
-// undo itself (past a few pages written to a file, that was the better part
-// of the phase's time): a failing statement fails the phase, whose open batch
-// is rolled back whole. Key rows go one to a statement: a statement of many
-// would need that copy for their reference to the documents.
+// Documents go many to a statement, "OR FAIL" so that the statement keeps no
+// copy of the pages it changes to undo itself (past a few pages written to a
+// file, that was the better part of the phase's time): a failing statement
+// fails the phase, whose open batch is rolled back whole. Key rows go one to
+// a statement: a statement of many would need that copy for their reference
+// to the documents.
 class DocumentRows {
  public:
   using Documents =
