@@ -238,6 +238,8 @@ TEST_F(TypoIndex, RefreshAfterAnImportWritesOnlyTheAddedDictionary) {
                         std::to_string(added_segment)),
             0);
   EXPECT_EQ(typo_scalar("SELECT count(*) FROM written WHERE what='deleted'"), 0);
+  // Its row made, one batch of its documents scanned, the segment ready.
+  EXPECT_EQ(typo_scalar("SELECT count(*) FROM written WHERE what='segment'"), 3);
   EXPECT_EQ(typo_scalar("SELECT count(*) FROM written WHERE what='word'"), 4);
   std::size_t signatures = 0;
   for (const char* word : {"ward", "word", "card", "cart"})
