@@ -66,6 +66,9 @@ class RowInserter {
     return inserted;
   }
 
+  // True when every row added has been inserted.
+  [[nodiscard]] bool flushed() const { return pending_.empty(); }
+
   // Inserts what is left, one row at a time.
   vorlane_model::error::Result<void> finish() {
     for (const Row& row : pending_) {

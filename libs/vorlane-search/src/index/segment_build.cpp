@@ -4,7 +4,6 @@
 #include <limits>
 #include <memory>
 #include <string>
-#include <tuple>
 
 #include "index/full_text_carry.hpp"
 #include "index/index_store.hpp"
@@ -124,14 +123,13 @@ void prepare_full_text(std::string_view entry_id, const ImportedEntry& entry,
 
 // The document and headword key rows of the headword phase. A document's id
 // is the one SQLite would give it (one past the largest), given here so that
-// documents need not go in one by one to learn it; the key rows of a batch
-// go in once all its documents are in, as their reference to them requires.
-// Documents go many to a statement, "OR FAIL" so that the statement keeps no
-// copy of the pages it changes to undo itself (past a few pages written to a
-// file, that was the better part of the phase's time): a failing statement
-// fails the phase, whose open batch is rolled back whole. Key rows go one to
-// a statement: a statement of many would need that copy for their reference
-// to the documents.
+// documents need not go in one by one to learn it; its key rows go in after
+// it, as their reference to it requires. Documents go many to a statement,
+// "OR FAIL" so that the statement keeps no copy of the pages it changes to
+// undo itself (past a few pages written to a file, that was the better part
+// of the phase's time): a failing statement fails the phase, whose open batch
+// is rolled back whole. Key rows go one to a statement: a statement of many
+// would need that copy for their reference to the documents.
 class DocumentRows {
  public:
   using Documents =
@@ -166,6 +164,7 @@ class DocumentRows {
                                 std::move(article.headword), std::move(article.sort_form),
                                 &source_.title(), std::move(article.snippet)}));
     for (std::string& form : article.forms) waiting_keys_.emplace_back(document, std::move(form));
+    if (documents_.flushed()) VORLANE_TRY(add_waiting_keys());
     return document;
   }
 
@@ -184,14 +183,8 @@ class DocumentRows {
         documents_(std::move(documents)),
         keys_(std::move(keys)) {}
 
-  // Only once their documents are in; in the order of the form index, which
-  // spans the whole library: in form order each key lands after the one
-  // before on the same or the next pages, where in article order each went
-  // to a page anywhere in the index.
+  // Only once their documents are in.
   Result<void> add_waiting_keys() {
-    std::sort(waiting_keys_.begin(), waiting_keys_.end(), [](const auto& a, const auto& b) {
-      return std::tie(a.second, a.first) < std::tie(b.second, b.first);
-    });
     for (const auto& [document, form] : waiting_keys_) {
       keys_.reset();
       VORLANE_TRY(keys_.bind(1, document));
