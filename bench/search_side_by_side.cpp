@@ -5,7 +5,9 @@
 // doing the same work (a prepared `key = ?` look-up, a range scan, FTS5's
 // `ORDER BY bm25 LIMIT`) and to Xapian's ranked query. The look-ups of a
 // few microseconds (exact, prefix) run in blocks taken in turn with their
-// plain twin's.
+// plain twin's. The import ratio sets the engine's whole import and index
+// against plain FTS5 inserting the same pre-normalised text in one
+// transaction; the typo refresh after each dictionary is reported beside it.
 //
 // Building the 1M-article library takes the better part of an hour, so
 // VORLANE_SEARCH_BENCH_CACHE may name a folder that keeps what a run built:
@@ -36,6 +38,7 @@
 #include "vorlane_search/index/search_index.hpp"
 #include "vorlane_search/morphology/loading.hpp"
 #include "vorlane_search/query/search_service.hpp"
+#include "vorlane_storage/catalog/catalog_records.hpp"
 #include "vorlane_storage/package/package_builder.hpp"
 #include "vorlane_storage/package/package_reader.hpp"
 #include "vorlane_storage/sqlite/connection.hpp"
@@ -126,9 +129,10 @@ std::vector<std::string> columns(const model::entry::ImportedEntry& entry) {
   return raw;
 }
 
-vorlane_storage::catalog::CatalogSnapshot library_snapshot() {
+// The first `dictionaries` of the library.
+vorlane_storage::catalog::CatalogSnapshot library_snapshot(int dictionaries = kDictionaries) {
   vorlane_storage::catalog::CatalogSnapshot snapshot;
-  for (int d = 0; d < kDictionaries; ++d) {
+  for (int d = 0; d < dictionaries; ++d) {
     snapshot.dictionaries.push_back({"dict" + std::to_string(d), "v1",
                                      "Dictionary " + std::to_string(d),
                                      vorlane_bench::latin_dictionary(d) ? "en" : "ru"});
@@ -143,6 +147,9 @@ struct Engine {
   // The build's steps, summed over the dictionaries; what is left of
   // `seconds` is the generation of the articles.
   double push_seconds = 0, finish_seconds = 0, headword_seconds = 0, fulltext_seconds = 0;
+  // The typo refresh after each dictionary, as the library engine's typo
+  // thread runs it after an import; not part of `seconds`.
+  std::vector<double> typo_seconds;
 };
 
 Engine build_engine(const stdfs::path& root, std::size_t per_dictionary,
@@ -186,8 +193,13 @@ Engine build_engine(const stdfs::path& root, std::size_t per_dictionary,
               .has_value(),
           "full-text phase");
     engine.fulltext_seconds += seconds_since(step);
+    step = Clock::now();
+    check(engine.index->refresh_typo_index(library_snapshot(d + 1), cancel).has_value(),
+          "typo refresh");
+    engine.typo_seconds.push_back(seconds_since(step));
   }
   engine.seconds = seconds_since(start);
+  for (double seconds : engine.typo_seconds) engine.seconds -= seconds;
   engine.snapshot = library_snapshot();
   vorlane_search::morphology::wait_until_morphology_loaded();
   return engine;
@@ -208,6 +220,75 @@ struct Plain {
   double fts_seconds = 0;
 };
 
+// The plain side's full text: every article's pre-normalised columns go
+// into FTS5 in one transaction, the fairest plain baseline (one commit, the
+// text already normalised). Only the inserts and the commit are timed: the
+// articles are generated and normalised in untimed blocks in between.
+double insert_plain_full_text(Connection& db, std::size_t per_dictionary,
+                              const Vocabulary& vocabulary) {
+  double seconds = 0;
+  auto transaction = vorlane_storage::sqlite::Transaction::begin(db);
+  check(transaction.has_value(), "plain transaction");
+  auto insert = db.prepare(
+      "INSERT INTO ft(rowid,headwords,definition,translation,example,other) "
+      "VALUES(?1,?2,?3,?4,?5,?6)");
+  check(insert.has_value(), "plain insert");
+  std::int64_t doc = 0;
+  std::vector<std::vector<std::string>> block;
+  auto flush = [&] {
+    const auto start = Clock::now();
+    for (const auto& text : block) {
+      insert->reset();
+      check(insert->bind_all(++doc, text[0], text[1], text[2], text[3], text[4]).has_value() &&
+                insert->run().has_value(),
+            "plain row");
+    }
+    seconds += seconds_since(start);
+    block.clear();
+  };
+  for (int d = 0; d < kDictionaries; ++d) {
+    vorlane_bench::for_each_article(d, per_dictionary, vocabulary, [&](auto&& entry) {
+      block.push_back(columns(entry));
+      if (block.size() == 10000) flush();
+    });
+  }
+  flush();
+  insert->reset();
+  const auto start = Clock::now();
+  check(transaction->commit().has_value(), "plain commit");
+  return seconds + seconds_since(start);
+}
+
+// The plain side's headword keys and documents, untimed, with the same ids.
+void insert_plain_documents(Connection& db, std::size_t per_dictionary,
+                            const Vocabulary& vocabulary) {
+  auto transaction = vorlane_storage::sqlite::Transaction::begin(db);
+  check(transaction.has_value(), "plain transaction");
+  auto key = db.prepare("INSERT INTO keys(form,doc) VALUES(?1,?2)");
+  auto document = db.prepare(
+      "INSERT INTO docs(id,dictionary_id,entry_id,headword,snippet) VALUES(?1,?2,?3,?4,?5)");
+  check(key.has_value() && document.has_value(), "plain document statements");
+  std::int64_t id = 0;
+  for (int d = 0; d < kDictionaries; ++d) {
+    const std::string dictionary = "dict" + std::to_string(d);
+    vorlane_bench::for_each_article(d, per_dictionary, vocabulary, [&](auto&& entry) {
+      ++id;
+      key->reset();
+      check(key->bind_all(entry.headwords[0].search_form, id).has_value() && key->run().has_value(),
+            "plain key");
+      document->reset();
+      check(document->bind_all(id, dictionary, entry.source_id, entry.display_headword,
+                               columns(entry)[1].substr(0, 240))
+                    .has_value() &&
+                document->run().has_value(),
+            "plain document");
+    });
+  }
+  key->reset();
+  document->reset();
+  check(transaction->commit().has_value(), "plain documents commit");
+}
+
 Plain build_plain(const stdfs::path& path, std::size_t per_dictionary,
                   const Vocabulary& vocabulary) {
   Plain plain;
@@ -223,54 +304,8 @@ Plain build_plain(const stdfs::path& path, std::size_t per_dictionary,
                             "example,other,tokenize='unicode61 remove_diacritics 0');")
             .has_value(),
         "plain schema");
-  std::int64_t doc = 0;
-  for (int d = 0; d < kDictionaries; ++d) {
-    struct Row {
-      std::string form, entry_id, headword;
-      std::vector<std::string> text;
-    };
-    std::vector<Row> batch;
-    auto flush = [&] {
-      const auto start = Clock::now();
-      auto transaction = vorlane_storage::sqlite::Transaction::begin(*plain.db);
-      check(transaction.has_value(), "plain transaction");
-      auto insert = plain.db->prepare_cached(
-          "INSERT INTO ft(rowid,headwords,definition,translation,example,other) "
-          "VALUES(?1,?2,?3,?4,?5,?6)");
-      check(insert.has_value(), "plain insert");
-      for (auto& row : batch) {
-        const auto& text = row.text;
-        insert->reset();
-        check(insert->bind_all(++doc, text[0], text[1], text[2], text[3], text[4]).has_value() &&
-                  insert->run().has_value(),
-              "plain row");
-      }
-      check(transaction->commit().has_value(), "plain commit");
-      plain.fts_seconds += seconds_since(start);
-      auto key = plain.db->prepare_cached("INSERT INTO keys(form,doc) VALUES(?1,?2)");
-      auto document = plain.db->prepare_cached(
-          "INSERT INTO docs(id,dictionary_id,entry_id,headword,snippet) VALUES(?1,?2,?3,?4,?5)");
-      std::int64_t id = doc - static_cast<std::int64_t>(batch.size());
-      for (auto& row : batch) {
-        ++id;
-        key->reset();
-        check(key->bind_all(row.form, id).has_value() && key->run().has_value(), "plain key");
-        document->reset();
-        check(document->bind_all(id, "dict" + std::to_string(d), row.entry_id, row.headword,
-                                 row.text[1].substr(0, 240))
-                      .has_value() &&
-                  document->run().has_value(),
-              "plain document");
-      }
-      batch.clear();
-    };
-    vorlane_bench::for_each_article(d, per_dictionary, vocabulary, [&](auto&& entry) {
-      batch.push_back({entry.headwords[0].search_form, entry.source_id, entry.display_headword,
-                       columns(entry)});
-      if (batch.size() == 10000) flush();
-    });
-    flush();
-  }
+  plain.fts_seconds = insert_plain_full_text(*plain.db, per_dictionary, vocabulary);
+  insert_plain_documents(*plain.db, per_dictionary, vocabulary);
   check(plain.db->execute_batch("CREATE INDEX keys_form ON keys(form,doc);").has_value(),
         "plain key index");
   return plain;
@@ -421,9 +456,18 @@ int main() {
         engine.seconds - engine.push_seconds - engine.finish_seconds - engine.headword_seconds -
             engine.fulltext_seconds);
   }
+  if (!engine.typo_seconds.empty()) {
+    double sum = 0;
+    std::printf("typo refresh after each dictionary (s):");
+    for (double seconds : engine.typo_seconds) {
+      std::printf(" %.2f", seconds);
+      sum += seconds;
+    }
+    std::printf("; in all %.1f s\n", sum);
+  }
   if (plain.fts_seconds > 0) {
-    std::printf("plain FTS5 insert alone: %.0f articles/s (%.1f s)\n", total / plain.fts_seconds,
-                plain.fts_seconds);
+    std::printf("plain FTS5 insert alone (one transaction): %.0f articles/s (%.1f s)\n",
+                total / plain.fts_seconds, plain.fts_seconds);
   }
   if (engine.seconds > 0 && plain.fts_seconds > 0) {
     std::printf("import ratio to plain FTS5: %.3f\n", plain.fts_seconds / engine.seconds);

@@ -32,6 +32,10 @@ inline vorlane_model::error::Result<void> bind_at(vorlane_storage::sqlite::State
                                                   int index, const std::string& text) {
   return statement.bind_borrowed(index, text);
 }
+inline vorlane_model::error::Result<void> bind_at(vorlane_storage::sqlite::Statement& statement,
+                                                  int index, std::string_view text) {
+  return statement.bind_borrowed(index, text);
+}
 
 // Inserts the rows of one table in their order, `kRows` to a statement:
 // SQLite's work per statement run is then paid once for many rows, and

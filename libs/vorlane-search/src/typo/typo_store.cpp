@@ -1,9 +1,11 @@
 #include "typo/typo_store.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <unordered_set>
 
 #include "index/index_store.hpp"
+#include "index/row_inserter.hpp"
 #include "vorlane_model/error/try.hpp"
 #include "vorlane_search/morphology/language.hpp"
 #include "vorlane_search/typo/typo_words.hpp"
@@ -19,6 +21,7 @@ using vorlane_model::search::TypoStatus;
 using vorlane_model::search::TypoSuggestion;
 using vorlane_storage::sqlite::Connection;
 using vorlane_storage::sqlite::OpenOptions;
+using vorlane_storage::sqlite::Statement;
 using vorlane_storage::sqlite::Transaction;
 
 namespace {
@@ -75,29 +78,113 @@ Result<std::int64_t> version(Connection& connection) {
   return connection.query_int64("PRAGMA user_version");
 }
 
-Result<void> populate(Connection& index, Connection& writer, const std::string& generation,
-                      const index::VersionKey& key, const CancelToken& cancel) {
+namespace {
+
+struct ScanState {
+  std::int64_t segment_id = 0;
+  bool ready = false;
+  std::int64_t last_document = 0;
+};
+
+// The segment's row, inserted unless it exists.
+Result<ScanState> open_segment(Connection& writer, const std::string& generation,
+                               const index::VersionKey& key) {
   VORLANE_ASSIGN_OR_RETURN(
-      auto insert_segment,
+      auto insert,
       writer.prepare("INSERT INTO typo_segments(generation_id,dictionary_id,dictionary_version) "
                      "VALUES(?1,?2,?3) ON CONFLICT DO NOTHING"));
-  VORLANE_TRY(insert_segment.bind(1, generation));
-  VORLANE_TRY(insert_segment.bind(2, key.dictionary_id));
-  VORLANE_TRY(insert_segment.bind(3, key.dictionary_version));
-  VORLANE_TRY(insert_segment.run());
+  VORLANE_TRY(insert.bind_all(generation, key.dictionary_id, key.dictionary_version));
+  VORLANE_TRY(insert.run());
   VORLANE_ASSIGN_OR_RETURN(auto lookup,
                            writer.prepare("SELECT id,ready,last_document FROM "
                                           "typo_segments WHERE generation_id=?1 AND "
                                           "dictionary_id=?2 AND dictionary_version=?3"));
-  VORLANE_TRY(lookup.bind(1, generation));
-  VORLANE_TRY(lookup.bind(2, key.dictionary_id));
-  VORLANE_TRY(lookup.bind(3, key.dictionary_version));
+  VORLANE_TRY(lookup.bind_all(generation, key.dictionary_id, key.dictionary_version));
   VORLANE_ASSIGN_OR_RETURN(bool found, lookup.step());
   if (!found) return std::unexpected(vorlane_storage::sqlite::SqliteError{}.to_app_error());
-  const std::int64_t segment_id = lookup.int64(0);
-  if (lookup.int64(1) == 1) return {};
-  std::int64_t last_document = lookup.int64(2);
-  lookup.reset();
+  return ScanState{lookup.int64(0), lookup.int64(1) == 1, lookup.int64(2)};
+}
+
+// Words whose signatures are worked out and inserted together; bounds the
+// memory of the last batch whatever the dictionary's size.
+constexpr std::int64_t kKeyWords = 32768;
+
+// One signature row, its text kept in a shared buffer.
+struct KeyRow {
+  std::uint32_t offset = 0;
+  std::uint32_t length = 0;
+  std::int64_t word = 0;
+};
+
+// The signature rows of up to `kKeyWords` words of the segment after
+// `after` in form order, sorted as the key table is; `after` moves to the
+// last form read. None when no word is left.
+Result<std::vector<KeyRow>> next_keys(Statement& words, std::int64_t segment, std::string& after,
+                                      std::string& texts, const CancelToken& cancel) {
+  words.reset();
+  VORLANE_TRY(words.bind(1, segment));
+  VORLANE_TRY(words.bind_borrowed(2, after));
+  VORLANE_TRY(words.bind(3, kKeyWords));
+  std::vector<KeyRow> keys;
+  texts.clear();
+  std::string last;
+  while (true) {
+    VORLANE_ASSIGN_OR_RETURN(bool row, words.step());
+    if (!row) break;
+    VORLANE_TRY(cancel.check());
+    last = words.string(0);
+    for (const std::string& signature : signatures(last)) {
+      keys.push_back({static_cast<std::uint32_t>(texts.size()),
+                      static_cast<std::uint32_t>(signature.size()), words.int64(1)});
+      texts += signature;
+    }
+  }
+  words.reset();
+  if (!last.empty()) after = std::move(last);
+  auto text = [&texts](const KeyRow& k) {
+    return std::string_view(texts).substr(k.offset, k.length);
+  };
+  std::sort(keys.begin(), keys.end(), [&](const KeyRow& a, const KeyRow& b) {
+    const int order = text(a).compare(text(b));
+    return order != 0 ? order < 0 : a.word < b.word;
+  });
+  return keys;
+}
+
+// The signature rows of every word of the segment, once its scan has found
+// them all: a segment is read only once ready, and going in sorted, the
+// rows append to the key table's range of the segment instead of landing
+// all over it batch after batch (each batch then rewrote most of its pages).
+// Rows already there (an older scan's) are kept.
+Result<void> write_keys(Connection& writer, std::int64_t segment, const CancelToken& cancel) {
+  VORLANE_ASSIGN_OR_RETURN(auto words,
+                           writer.prepare("SELECT form,id FROM typo_words WHERE segment_id=?1 AND "
+                                          "form>?2 ORDER BY form LIMIT ?3"));
+  using Keys = index::detail::RowInserter<std::int64_t, std::string_view, std::int64_t>;
+  VORLANE_ASSIGN_OR_RETURN(
+      auto insert,
+      Keys::create(writer, "INSERT OR IGNORE INTO typo_keys(segment_id,signature,word_id) VALUES"));
+  std::string after, texts;
+  while (true) {
+    VORLANE_ASSIGN_OR_RETURN(auto keys, next_keys(words, segment, after, texts, cancel));
+    if (keys.empty()) return {};
+    for (const KeyRow& key : keys) {
+      VORLANE_TRY(cancel.check());
+      VORLANE_TRY(
+          insert.add({segment, std::string_view(texts).substr(key.offset, key.length), key.word}));
+    }
+    VORLANE_TRY(insert.finish());
+  }
+}
+
+}  // namespace
+
+Result<void> populate(Connection& index, Connection& writer, const std::string& generation,
+                      const index::VersionKey& key, const CancelToken& cancel) {
+  VORLANE_ASSIGN_OR_RETURN(ScanState state, open_segment(writer, generation, key));
+  if (state.ready) return {};
+  const std::int64_t segment_id = state.segment_id;
+  std::int64_t last_document = state.last_document;
 
   VORLANE_ASSIGN_OR_RETURN(
       auto batch,
@@ -109,10 +196,6 @@ Result<void> populate(Connection& index, Connection& writer, const std::string& 
       auto insert_word,
       writer.prepare(
           "INSERT INTO typo_words(segment_id,form) VALUES(?1,?2) ON CONFLICT DO NOTHING"));
-  VORLANE_ASSIGN_OR_RETURN(
-      auto insert_key,
-      writer.prepare(
-          "INSERT OR IGNORE INTO typo_keys(segment_id,signature,word_id) VALUES(?1,?2,?3)"));
   VORLANE_ASSIGN_OR_RETURN(auto advance,
                            writer.prepare("UPDATE typo_segments SET last_document=?2 WHERE id=?1"));
   VORLANE_ASSIGN_OR_RETURN(auto finish,
@@ -134,24 +217,16 @@ Result<void> populate(Connection& index, Connection& writer, const std::string& 
       VORLANE_TRY(cancel.check());
       last_seen = batch.int64(0);
       if (batch.is_null(1)) continue;
-      const std::string form = batch.string(1);
+      const std::string_view form = batch.text(1);
       if (!eligible_word(form)) continue;
       insert_word.reset();
       VORLANE_TRY(insert_word.bind(1, segment_id));
       VORLANE_TRY(insert_word.bind_borrowed(2, form));
       VORLANE_TRY(insert_word.run());
-      if (writer.changes() == 0) continue;
-      const std::int64_t word_id = writer.last_insert_rowid();
-      for (const auto& signature : signatures(form)) {
-        insert_key.reset();
-        VORLANE_TRY(insert_key.bind(1, segment_id));
-        VORLANE_TRY(insert_key.bind_borrowed(2, signature));
-        VORLANE_TRY(insert_key.bind(3, word_id));
-        VORLANE_TRY(insert_key.run());
-      }
     }
     VORLANE_TRY(cancel.check());
     if (last_seen == last_document) {
+      VORLANE_TRY(write_keys(writer, segment_id, cancel));
       finish.reset();
       VORLANE_TRY(finish.bind(1, segment_id));
       VORLANE_TRY(finish.run());

@@ -26,7 +26,9 @@ inline constexpr std::int64_t kSchemaVersion = 2;
     vorlane_storage::sqlite::Connection& connection);
 
 // Scans the segment's documents after the resume point in batches of 1024,
-// one write transaction per batch, until none is left.
+// one write transaction per batch, until none is left; each batch stores its
+// new words, and the last one, which finds no document, the signatures of
+// all the segment's words before it marks the segment ready.
 [[nodiscard]] vorlane_model::error::Result<void> populate(
     vorlane_storage::sqlite::Connection& index, vorlane_storage::sqlite::Connection& writer,
     const std::string& generation, const index::VersionKey& version,

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "engine_fixture.hpp"
 #include "vorlane_model/search/search_assistance.hpp"
 #include "vorlane_search/index/search_index.hpp"
+#include "vorlane_search/typo/typo_words.hpp"
 #include "vorlane_storage/sqlite/connection.hpp"
 
 namespace vorlane_search::index {
@@ -190,6 +192,67 @@ TEST_F(TypoIndex, InterruptedScanResumesAfterTheLastCommittedBatch) {
   ASSERT_TRUE(refresh().has_value());
   EXPECT_EQ(typo_scalar("SELECT count(*) FROM typo_words"), 3000);
   EXPECT_EQ(suggest("zzzz").typo_status, TypoStatus::ready);
+}
+
+// Every row the refresh writes to the typo file, recorded by triggers in
+// the order written: the segment it belongs to and, for a key, its
+// signature and word.
+constexpr const char* kRecordWrites = R"sql(
+CREATE TABLE written(id INTEGER PRIMARY KEY, what TEXT, segment INTEGER, signature TEXT,
+                     word INTEGER);
+CREATE TRIGGER segment_in AFTER INSERT ON typo_segments
+  BEGIN INSERT INTO written(what,segment) VALUES('segment',NEW.id); END;
+CREATE TRIGGER segment_set AFTER UPDATE ON typo_segments
+  BEGIN INSERT INTO written(what,segment) VALUES('segment',NEW.id); END;
+CREATE TRIGGER segment_out AFTER DELETE ON typo_segments
+  BEGIN INSERT INTO written(what,segment) VALUES('deleted',OLD.id); END;
+CREATE TRIGGER word_in AFTER INSERT ON typo_words
+  BEGIN INSERT INTO written(what,segment) VALUES('word',NEW.segment_id); END;
+CREATE TRIGGER word_out AFTER DELETE ON typo_words
+  BEGIN INSERT INTO written(what,segment) VALUES('deleted',OLD.segment_id); END;
+CREATE TRIGGER key_in AFTER INSERT ON typo_keys
+  BEGIN INSERT INTO written(what,segment,signature,word)
+        VALUES('key',NEW.segment_id,NEW.signature,NEW.word_id); END;
+CREATE TRIGGER key_out AFTER DELETE ON typo_keys
+  BEGIN INSERT INTO written(what,segment) VALUES('deleted',OLD.segment_id); END;
+)sql";
+
+TEST_F(TypoIndex, RefreshAfterAnImportWritesOnlyTheAddedDictionary) {
+  Words large;
+  for (int i = 0; i < 600; ++i)
+    large.push_back("word" + std::string(1, 'a' + i % 26) + std::string(1, 'a' + i / 26));
+  add_version("a", large);
+  activate();
+  ASSERT_TRUE(refresh().has_value());
+  {
+    auto typo = vorlane_storage::sqlite::Connection::open(index_->typo_path());
+    ASSERT_TRUE(typo->execute_batch(kRecordWrites).has_value());
+  }
+  // An import adds its version's segment to the active generation.
+  const Words added = {"ward", "word", "card", "cart", "word", "ab", "two words"};
+  add_version("b", added);
+  ASSERT_TRUE(refresh().has_value());
+
+  const auto added_segment = typo_scalar("SELECT id FROM typo_segments WHERE dictionary_id='b'");
+  EXPECT_EQ(typo_scalar("SELECT count(*) FROM written WHERE segment IS NOT " +
+                        std::to_string(added_segment)),
+            0);
+  EXPECT_EQ(typo_scalar("SELECT count(*) FROM written WHERE what='deleted'"), 0);
+  // Its row made, one batch of its documents scanned, the segment ready.
+  EXPECT_EQ(typo_scalar("SELECT count(*) FROM written WHERE what='segment'"), 3);
+  EXPECT_EQ(typo_scalar("SELECT count(*) FROM written WHERE what='word'"), 4);
+  std::size_t signatures = 0;
+  for (const char* word : {"ward", "word", "card", "cart"})
+    signatures += typo::signatures(word).size();
+  EXPECT_EQ(typo_scalar("SELECT count(*) FROM written WHERE what='key'"),
+            static_cast<std::int64_t>(signatures));
+  // The keys go in in the key table's order, each appended to the last.
+  auto typo = vorlane_storage::sqlite::Connection::open(index_->typo_path());
+  auto keys = typo->prepare("SELECT signature,word FROM written WHERE what='key' ORDER BY id");
+  std::vector<std::pair<std::string, std::int64_t>> order;
+  while (*keys->step()) order.emplace_back(keys->string(0), keys->int64(1));
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+  EXPECT_EQ(offered(suggest("wodr")), (Words{"word"}));
 }
 
 TEST_F(TypoIndex, DamagedOrForeignFilesAreReplaced) {
