@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "vorlane_model/fs/file_system.hpp"
+#include "zip/end_record.hpp"
 #include "zip/le_bytes.hpp"
 #include "zip/zip_records.hpp"
 
@@ -12,38 +13,17 @@ namespace {
 
 constexpr unsigned kUnixHost = 3;
 
-// The end-of-central-directory record's fields that the reader uses.
-struct EndRecord {
-  std::uint64_t position = 0;  // of the record in the file
-  std::uint16_t entries = 0;
-  std::uint32_t directory_size = 0;
-  std::uint32_t directory_offset = 0;
-};
-
-// The last record whose comment length reaches exactly the file's end.
-ZipResult<EndRecord> find_end_record(int file, std::uint64_t file_size) {
-  if (file_size < kEndRecordSize) return zip_fail(ZipFault::no_end_record);
-  const std::size_t tail_size = static_cast<std::size_t>(
-      std::min<std::uint64_t>(file_size, kEndRecordSize + kMaxCommentSize));
-  const std::uint64_t tail_start = file_size - tail_size;
-  auto tail = read_exact_at(file, tail_start, tail_size);
-  if (!tail) return std::unexpected(tail.error());
-  for (std::size_t at = tail_size - kEndRecordSize;; --at) {
-    if (le32(*tail, at) == kEndRecordSignature &&
-        le16(*tail, at + 20) == tail_size - at - kEndRecordSize) {
-      const bool one_disk = le16(*tail, at + 4) == 0 && le16(*tail, at + 6) == 0 &&
-                            le16(*tail, at + 8) == le16(*tail, at + 10);
-      EndRecord end{tail_start + at, le16(*tail, at + 10), le32(*tail, at + 12),
-                    le32(*tail, at + 16)};
-      // ZIP64 marks its sizes with all-ones fields; this reader does not follow them.
-      const bool zip64 = end.directory_size == kMax32 || end.directory_offset == kMax32;
-      const bool in_place =
-          std::uint64_t{end.directory_offset} + end.directory_size == end.position;
-      if (!one_disk || zip64 || !in_place) return zip_fail(ZipFault::unsupported_structure);
-      return end;
-    }
-    if (at == 0) return zip_fail(ZipFault::no_end_record);
-  }
+// One disk, no ZIP64, and the directory right before the end record.
+ZipResult<EndRecord> plain_end_record(int file, std::uint64_t file_size) {
+  auto end = find_end_record(file, file_size);
+  if (!end) return end;
+  const bool one_disk =
+      end->this_disk == 0 && end->directory_disk == 0 && end->disk_entries == end->entries;
+  // ZIP64 marks its sizes with all-ones fields; this reader does not follow them.
+  const bool zip64 = end->directory_size == kMax32 || end->directory_offset == kMax32;
+  const bool in_place = std::uint64_t{end->directory_offset} + end->directory_size == end->position;
+  if (!one_disk || zip64 || !in_place) return zip_fail(ZipFault::unsupported_structure);
+  return end;
 }
 
 // Parses the central record at `at`, advancing `at` past it.
@@ -91,7 +71,7 @@ ZipResult<ZipReader> ZipReader::open(vorlane_model::fs::UniqueFd file, const Zip
   if (!status)
     return std::unexpected(
         ZipError{ZipFault::io, vorlane_model::error::AppError::from_errno(status.error())});
-  auto end = find_end_record(file.get(), static_cast<std::uint64_t>(status->st_size));
+  auto end = plain_end_record(file.get(), static_cast<std::uint64_t>(status->st_size));
   if (!end) return std::unexpected(end.error());
   if (end->entries > limits.max_entries ||
       end->directory_size > limits.max_central_directory_bytes) {
