@@ -154,11 +154,13 @@ TEST_F(ZipWriterTest, EmptyArchiveIsJustTheEndRecord) {
   EXPECT_EQ(zip_get_num_entries(archive.archive, 0), 0);
 }
 
-TEST_F(ZipWriterTest, RefusesCallsOutOfOrder) {
+TEST_F(ZipWriterTest, RefusesCallsOutOfOrderAndNamesTooLong) {
   auto fd = vorlane_model::fs::file_system().open(folder_ / "order.zip", O_WRONLY | O_CREAT, 0644);
   ASSERT_TRUE(fd);
   ZipWriter writer(std::move(*fd));
   EXPECT_FALSE(writer.chunk("x"));
+  EXPECT_FALSE(writer.begin({.name = std::string(65536, 'n')}));
+  EXPECT_TRUE(writer.add({.name = std::string(65535, 'n')}, ""));
   EXPECT_FALSE(writer.finish());
   ASSERT_TRUE(writer.begin({.name = "a"}));
   EXPECT_FALSE(writer.begin({.name = "b"}));

@@ -153,7 +153,7 @@ Result<void> ZipWriter::flush_buffer() {
 }
 
 Result<void> ZipWriter::begin(ZipEntryOptions options) {
-  if (open_ != nullptr || !file_.valid()) return misuse();
+  if (open_ != nullptr || !file_.valid() || options.name.size() > kMax16) return misuse();
   open_ = std::make_unique<Written>(Written{std::move(options), 0, 0, 0, offset_});
   if (open_->options.method == ZipMethod::deflate) {
     deflater_ = std::make_unique<Deflater>();
