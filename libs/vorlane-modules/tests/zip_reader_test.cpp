@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <array>
 #include <cerrno>
 #include <optional>
 #include <string>
@@ -166,6 +167,14 @@ TEST_F(ZipReaderTest, RefusesEachMalformation) {
     auto content = read_entry(*reader, static_cast<std::size_t>(*row.entry));
     ASSERT_FALSE(content);
     EXPECT_EQ(zip_fault_name(content.error().fault), zip_fault_name(row.fault));
+    auto entry = reader->open_entry(static_cast<std::size_t>(*row.entry));
+    if (!entry) continue;
+    std::array<std::byte, 4096> buffer{};
+    while (entry->read(buffer).value_or(0) > 0) {
+    }
+    auto again = entry->read(buffer);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().fault, row.fault);
   }
 }
 

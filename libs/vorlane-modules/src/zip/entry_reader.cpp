@@ -43,6 +43,14 @@ EntryReader& EntryReader::operator=(EntryReader&&) noexcept = default;
 EntryReader::~EntryReader() = default;
 
 ZipResult<std::size_t> EntryReader::read(std::span<std::byte> buffer) {
+  // Once refused, an entry stays refused: its stream state is no longer sound.
+  if (failure_) return std::unexpected(*failure_);
+  auto got = read_once(buffer);
+  if (!got) failure_ = got.error();
+  return got;
+}
+
+ZipResult<std::size_t> EntryReader::read_once(std::span<std::byte> buffer) {
   if (!started_) {
     auto started = start();
     if (!started) return std::unexpected(started.error());

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "vorlane_modules/zip/zip_entry.hpp"
@@ -16,8 +17,9 @@ class Inflater;
 // the local header against the central record (name, flags, method, sizes,
 // CRC-32, no extra field); content is never produced past the declared size;
 // the read that reaches the end checks the size, the CRC-32 and the data
-// descriptor, and only then answers 0. Reads the archive's descriptor, which
-// must stay open while this reader is used.
+// descriptor, and only then answers 0. A refusal is answered again to every
+// later read. Reads the archive's descriptor, which must stay open while this
+// reader is used.
 class EntryReader {
  public:
   EntryReader(int file, ZipEntry entry, std::uint64_t data_end);
@@ -31,6 +33,7 @@ class EntryReader {
   [[nodiscard]] ZipResult<std::size_t> read(std::span<std::byte> buffer);
 
  private:
+  ZipResult<std::size_t> read_once(std::span<std::byte> buffer);
   ZipResult<void> start();
   ZipResult<std::size_t> read_stored(std::span<std::byte> buffer);
   ZipResult<std::size_t> read_deflated(std::span<std::byte> buffer);
@@ -46,6 +49,7 @@ class EntryReader {
   bool started_ = false;
   bool done_ = false;
   std::unique_ptr<Inflater> inflater_;
+  std::optional<ZipError> failure_;
 };
 
 }  // namespace vorlane_modules::zip
