@@ -171,18 +171,30 @@ int main(int argc, char** argv) {
     plain_open.push_back(plain);
     plain_first.push_back(plain_search);
   }
+  // The same launch on an empty profile: the shell's and the page's own
+  // share.
+  const auto empty =
+      stdfs::temp_directory_path() / ("vorlane-startup-empty-" + std::to_string(::getpid()));
+  std::vector<double> empty_window;
   for (int run = 0; run < std::min(runs(), 5); ++run) {
     auto figure = window_first_search_ms(root);
     if (!figure) break;
     window.push_back(*figure);
+    stdfs::remove_all(empty);
+    stdfs::create_directories(empty);
+    empty_window.push_back(window_first_search_ms(empty).value_or(0));
   }
+  stdfs::remove_all(empty);
   std::printf("articles: %zu, %d runs per side\n", articles, runs());
   std::printf("| start-up (ms) | p50 | p95 |\n|---|---|---|\n");
   print_row("engine opened", engine_open);
   print_row("engine's first search answered", engine_first);
   print_row("plain SQLite: every file opened, one query each", plain_open);
   print_row("plain SQLite: and the headword look-up", plain_first);
-  if (!window.empty()) print_row("program launched to the window's first search", window);
+  if (!window.empty()) {
+    print_row("program launched to the window's first search", window);
+    print_row("the same on an empty profile", empty_window);
+  }
   std::printf("ratio first search / plain, p50: %.2fx, p95: %.2fx\n",
               percentile(engine_first, 0.5) / percentile(plain_first, 0.5),
               percentile(engine_first, 0.95) / percentile(plain_first, 0.95));
