@@ -12,11 +12,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "command_surface_library.hpp"
@@ -60,6 +63,42 @@ int run_engine(const stdfs::path& root) {
   return 0;
 }
 
+// The same opening, then searches one after the other until the job
+// worker has finished the package checks that the opening left to it;
+// prints when they were done and the slowest of those searches.
+int run_checks(const stdfs::path& root) {
+  const auto start = Clock::now();
+  auto host = vorlane_bench::open_engine(
+      root / "vorlane" / "profile",
+      std::make_shared<vorlane_host::import_executor::UnavailableImportExecutor>());
+  std::atomic<bool> done{false};
+  std::jthread waiter([&] {
+    host->wait_for_package_checks();
+    done = true;
+  });
+  vorlane_model::import::CancelToken cancel;
+  // The article of the last hit, most likely of a package the worker has
+  // not come to: its reader runs that check itself.
+  auto first = host->search(
+      vorlane_bench::request("water", vorlane_model::search::SearchMode::combined), cancel);
+  check(first.has_value() && !first->hits.empty(), "the first search");
+  const auto opening = Clock::now();
+  auto article = host->library().open_entry(first->hits.back().entry);
+  check(article.has_value(), "opening an article");
+  const double article_ms = ms_since(opening);
+  double slowest = 0;
+  while (!done) {
+    const auto asked = Clock::now();
+    auto page = host->search(
+        vorlane_bench::request("water", vorlane_model::search::SearchMode::combined), cancel);
+    check(page.has_value() && !page->hits.empty(), "a search during the checks");
+    slowest = std::max(slowest, ms_since(asked));
+  }
+  waiter.join();
+  std::printf("%.3f %.3f %.3f\n", ms_since(start), slowest, article_ms);
+  return 0;
+}
+
 // Every SQLite file the engine opens, each opened read-only with one
 // trivial query; the index also answers the first search's headword
 // look-up.
@@ -86,8 +125,8 @@ int run_plain(const stdfs::path& root) {
   return 0;
 }
 
-// Starts this program again on one side and reads the two times it prints.
-std::pair<double, double> side(const char* self, const char* name, const stdfs::path& root) {
+// Starts this program again on one side and reads the times it prints.
+std::vector<double> side(const char* self, const char* name, const stdfs::path& root) {
   int pipe_fds[2];
   check(::pipe(pipe_fds) == 0, "a pipe");
   posix_spawn_file_actions_t actions;
@@ -108,8 +147,11 @@ std::pair<double, double> side(const char* self, const char* name, const stdfs::
   int status = 0;
   check(::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0,
         "a side's run");
-  const auto space = out.find(' ');
-  return {std::stod(out.substr(0, space)), std::stod(out.substr(space + 1))};
+  std::istringstream numbers(out);
+  std::vector<double> times;
+  for (double time = 0; numbers >> time;) times.push_back(time);
+  check(!times.empty(), "reading a side's times");
+  return times;
 }
 
 namespace testing = vorlane_desktop::testing;
@@ -156,6 +198,7 @@ void print_row(const char* name, const std::vector<double>& values) {
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "engine") return run_engine(argv[2]);
   if (argc == 3 && std::string(argv[1]) == "plain") return run_plain(argv[2]);
+  if (argc == 3 && std::string(argv[1]) == "checks") return run_checks(argv[2]);
   const std::size_t articles = vorlane_bench::total_articles();
   const auto root = vorlane_bench::command_surface_library(articles);
   std::vector<double> engine_open, engine_first, plain_open, plain_first, window;
@@ -164,12 +207,12 @@ int main(int argc, char** argv) {
   (void)side(argv[0], "engine", root);
   (void)side(argv[0], "plain", root);
   for (int run = 0; run < runs(); ++run) {
-    const auto [open, first] = side(argv[0], "engine", root);
-    engine_open.push_back(open);
-    engine_first.push_back(first);
-    const auto [plain, plain_search] = side(argv[0], "plain", root);
-    plain_open.push_back(plain);
-    plain_first.push_back(plain_search);
+    const auto engine = side(argv[0], "engine", root);
+    engine_open.push_back(engine.at(0));
+    engine_first.push_back(engine.at(1));
+    const auto plain = side(argv[0], "plain", root);
+    plain_open.push_back(plain.at(0));
+    plain_first.push_back(plain.at(1));
   }
   // The same launch on an empty profile: the shell's and the page's own
   // share.
@@ -195,6 +238,11 @@ int main(int argc, char** argv) {
     print_row("program launched to the window's first search", window);
     print_row("the same on an empty profile", empty_window);
   }
+  const auto checks = side(argv[0], "checks", root);
+  std::printf(
+      "package checks done %.0f ms after the start; slowest search meanwhile %.1f ms; "
+      "first article opened in %.1f ms\n",
+      checks.at(0), checks.at(1), checks.at(2));
   std::printf("ratio first search / plain, p50: %.2fx, p95: %.2fx\n",
               percentile(engine_first, 0.5) / percentile(plain_first, 0.5),
               percentile(engine_first, 0.95) / percentile(plain_first, 0.95));
