@@ -7,8 +7,6 @@
 // WebKitWebDriver present, also the program's own start, from its launch to
 // the window's first search answered. VORLANE_STARTUP_BENCH_RUNS sets the
 // number of runs per side (10).
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,13 +21,12 @@
 #include <vector>
 
 #include "command_surface_library.hpp"
+#include "side_process.hpp"
 #include "vorlane_desktop_testing/page_call.hpp"
 #include "vorlane_desktop_testing/webdriver.hpp"
 #include "vorlane_desktop_testing/xvfb_display.hpp"
 #include "vorlane_host/import_executor/unavailable_import_executor.hpp"
 #include "vorlane_storage/sqlite/connection.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -127,27 +124,7 @@ int run_plain(const stdfs::path& root) {
 
 // Starts this program again on one side and reads the times it prints.
 std::vector<double> side(const char* self, const char* name, const stdfs::path& root) {
-  int pipe_fds[2];
-  check(::pipe(pipe_fds) == 0, "a pipe");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-  const std::string root_text = root.string();
-  char* arguments[] = {const_cast<char*>(self), const_cast<char*>(name),
-                       const_cast<char*>(root_text.c_str()), nullptr};
-  pid_t child = 0;
-  check(posix_spawn(&child, self, &actions, nullptr, arguments, environ) == 0, "starting a side");
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe_fds[1]);
-  std::string out;
-  char buffer[64];
-  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
-  ::close(pipe_fds[0]);
-  int status = 0;
-  check(::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0,
-        "a side's run");
-  std::istringstream numbers(out);
+  std::istringstream numbers(vorlane_bench::run_side(self, name, root));
   std::vector<double> times;
   for (double time = 0; numbers >> time;) times.push_back(time);
   check(!times.empty(), "reading a side's times");
