@@ -56,7 +56,12 @@ int run_engine(const stdfs::path& root) {
   auto page = host->search(
       vorlane_bench::request("water", vorlane_model::search::SearchMode::combined), cancel);
   check(page.has_value() && !page->hits.empty(), "the first search");
-  std::printf("%.3f %.3f\n", open_ms, ms_since(start));
+  const double first_ms = ms_since(start);
+  // Closed at once, while the job worker hashes a package: the checks are
+  // cancelled, not waited for.
+  const auto closing = Clock::now();
+  host.reset();
+  std::printf("%.3f %.3f %.3f\n", open_ms, first_ms, ms_since(closing));
   return 0;
 }
 
@@ -178,7 +183,7 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "checks") return run_checks(argv[2]);
   const std::size_t articles = vorlane_bench::total_articles();
   const auto root = vorlane_bench::command_surface_library(articles);
-  std::vector<double> engine_open, engine_first, plain_open, plain_first, window;
+  std::vector<double> engine_open, engine_first, engine_close, plain_open, plain_first, window;
   // One warm-up of each side, so that every timed run finds the files in the
   // page cache alike.
   (void)side(argv[0], "engine", root);
@@ -187,6 +192,7 @@ int main(int argc, char** argv) {
     const auto engine = side(argv[0], "engine", root);
     engine_open.push_back(engine.at(0));
     engine_first.push_back(engine.at(1));
+    engine_close.push_back(engine.at(2));
     const auto plain = side(argv[0], "plain", root);
     plain_open.push_back(plain.at(0));
     plain_first.push_back(plain.at(1));
@@ -209,6 +215,7 @@ int main(int argc, char** argv) {
   std::printf("| start-up (ms) | p50 | p95 |\n|---|---|---|\n");
   print_row("engine opened", engine_open);
   print_row("engine's first search answered", engine_first);
+  print_row("engine closed right after (package checks running)", engine_close);
   print_row("plain SQLite: every file opened, one query each", plain_open);
   print_row("plain SQLite: and the headword look-up", plain_first);
   if (!window.empty()) {
