@@ -2,7 +2,9 @@
 
 #include "engine_fixture.hpp"
 #include "vorlane_host/recovery/recover.hpp"
+#include "vorlane_model/json/codec.hpp"
 #include "vorlane_storage/package/package_store.hpp"
+#include "vorlane_storage/sqlite/connection.hpp"
 
 namespace vorlane_host::testing {
 namespace {
@@ -163,6 +165,27 @@ TEST_F(RecoveryTest, AResumedImportOfAVersionFoundDamagedEndsFailedWithoutRunnin
   auto segment = host().search_readiness(dict, v1);
   ASSERT_TRUE(segment);
   EXPECT_EQ(*segment, std::pair(true, true)) << "the version rolled back to is searchable";
+}
+
+TEST_F(RecoveryTest, AVersionNeverVerifiedIsCheckedInFullAndItsManifestRemembered) {
+  open();
+  auto [dict, version] = import_ready();
+  close();
+  {
+    auto catalog = vorlane_storage::sqlite::Connection::open(root_ / "library.sqlite", {});
+    ASSERT_TRUE(catalog);
+    ASSERT_TRUE(catalog->execute_batch(
+        "UPDATE dictionary_versions SET metadata=json_remove(metadata,'$.verified_manifest')"));
+  }
+  open();
+  host().wait_for_package_checks();
+  auto remembered = host().inner()->catalog->verified_manifest(dict, version);
+  ASSERT_TRUE(remembered) << remembered.error();
+  ASSERT_TRUE(*remembered);
+  auto reader = vorlane_storage::package::PackageReader::open(package_of(dict, version));
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(**remembered, vorlane_model::json::to_value(reader->manifest()));
+  EXPECT_EQ(host().library_snapshot().dictionaries.size(), 1u);
 }
 
 TEST_F(RecoveryTest, AnUnreadableRowIsLeftAloneAndReported) {
