@@ -1,7 +1,7 @@
 // Opens the input as an MDict dictionary and as a resource file, walks every
-// entry, looks keys up and streams resources, all under small limits. The
-// reader must fail with an error, never crash, and give back every byte of
-// its working memory once the files are dropped.
+// entry, looks keys up, streams resources and decodes every record block, all
+// under small limits. The reader must fail with an error, never crash, and
+// give back every byte of its working memory once the files are dropped.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -75,6 +75,11 @@ void walk_resources(const std::string& path) {
       CountingSink sink;
       auto copied = (*span)->copy_to(sink);
       if (copied) VORLANE_FUZZ_CHECK(*copied == (*span)->length() && sink.bytes == *copied);
+    }
+    quillet::core::iter::RecordBlockWalk blocks(opened->file());
+    for (int i = 0; i < kMaxEntries; ++i) {
+      auto block = blocks.next();
+      if (!block || !*block) break;
     }
     opened = quillet::Result<quillet::mdd::MddFile>(
         std::unexpected(quillet::Error::malformed("dropped")));

@@ -56,6 +56,7 @@ beforeEach(() => {
 afterEach(() => {
   setInvoke(null);
   vi.useRealTimers();
+  vi.unstubAllGlobals();
 });
 
 describe("the page's limits, in their order", () => {
@@ -238,6 +239,27 @@ describe("job events", () => {
     unsubscribe();
     await vi.advanceTimersByTimeAsync(1000);
     expect(mock.sent("module_events")).toHaveLength(3);
+  });
+
+  it("go on past a listener that throws, with the rest of the batch and later polls", async () => {
+    vi.useFakeTimers();
+    const batches = [[{ n: 1 }, { n: 2 }], [{ n: 3 }]];
+    mock.on("module_events", () => batches.shift() ?? []);
+    const seen: unknown[] = [];
+    const thrown: unknown[] = [];
+    vi.stubGlobal("reportError", (error: unknown) => thrown.push(error));
+    await client(mock).onJob((event) => {
+      seen.push(event);
+      if ((event as { n: number }).n === 1) {
+        throw new Error("listener broke");
+      }
+    });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(seen).toEqual([{ n: 1 }, { n: 2 }]);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(seen).toEqual([{ n: 1 }, { n: 2 }, { n: 3 }]);
+    expect(mock.sent("module_events")).toHaveLength(2);
+    expect(thrown).toEqual([new Error("listener broke")]);
   });
 
   it("stop for good when a poll fails", async () => {

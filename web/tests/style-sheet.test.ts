@@ -13,4 +13,22 @@ describe("style sheet", () => {
     expect(light.size).toBe(20);
     for (const name of light) expect(dark.has(name), name).toBe(!shared.includes(name) && !sizes.includes(name));
   });
+
+  it("sizes the module lists from the rows they count and keeps the browser from moving them", () => {
+    const css = ["components.css", "settings.css", "module-manager.css"]
+      .map((file) => readFileSync(new URL(`../src/styles/${file}`, import.meta.url), "utf8"))
+      .join("\n")
+      .replace(/\/\*[\s\S]*?\*\//g, "");
+    // The declarations of the rule whose selector is exactly `selector`.
+    const rule = (selector: string) => {
+      const match = [...css.matchAll(/([^{}]+)\{([^{}]*)\}/g)].find((m) => m[1].trim() === selector);
+      const declarations = (match?.[2] ?? "").split(";").map((d) => d.split(":").map((part) => part.trim()));
+      return Object.fromEntries(declarations.filter((d) => d.length === 2));
+    };
+    expect(rule(".vorlane-virtual-list")["overflow-anchor"]).toBe("none");
+    expect(rule(".vorlane-virtual-row")).toMatchObject({ height: "var(--virtual-row-height)", overflow: "hidden" });
+    expect(rule(".core-module-list").height).toBe("calc(var(--module-visible-rows) * var(--virtual-row-height))");
+    expect(rule(".core-module-dialog")["--vl-dialog-width"]).toBe("640px");
+    expect(rule(".core-module-confirm")["--vl-dialog-width"]).toBe("360px");
+  });
 });

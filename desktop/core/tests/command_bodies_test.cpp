@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -205,6 +206,14 @@ TEST_F(CommandBodiesTest, TheDonationPageByLanguage) {
                                                  std::string(commands::kDonationPages.english)}));
   EXPECT_EQ(spawner_->calls[1].second, commands::kDonationPages.fallback);
   EXPECT_EQ(spawner_->calls[2].second, commands::kDonationPages.fallback);
+}
+
+TEST_F(CommandBodiesTest, WithoutAnOpenerThePageGetsItsOwnError) {
+  spawner_->failure = vorlane_model::error::AppError::from_errno(ENOENT);
+  const auto answer = call("open_donation", request("null"));
+  EXPECT_EQ(outcome(answer), "<opener_missing>");
+  EXPECT_EQ(json::parse_value(answer.json).value()["message"],
+            "Не найдена программа для открытия ссылок: установите пакет xdg-utils");
 }
 
 TEST_F(CommandBodiesTest, HostInfoWithTheImporterThatRefusesEveryImport) {

@@ -130,15 +130,30 @@ class CommandTest : public ::testing::Test {
   }
   void close_library() { slot_->close(); }
 
-  Called call(const std::string& command, const std::string& arguments) {
+  // A call handed to the dispatcher, its answer still to come.
+  struct Sent {
+    bool handled = false;
+    std::future<dispatch::CommandAnswer> answer;
+  };
+  Sent send(const std::string& command, const std::string& arguments,
+            const std::string& window = "main") {
     auto promise = std::make_shared<std::promise<dispatch::CommandAnswer>>();
-    auto future = promise->get_future();
+    Sent sent{false, promise->get_future()};
     dispatch::Responder responder([promise](dispatch::CommandAnswer a) { promise->set_value(a); });
+    sent.handled = dispatcher_.handle({command, arguments, window, responder});
+    return sent;
+  }
+  // What a sent call got, waiting for it at most 30 seconds.
+  static Called wait(Sent& sent) {
     Called out;
-    out.handled = dispatcher_.handle({command, arguments, "main", responder});
-    if (future.wait_for(std::chrono::seconds(30)) == std::future_status::ready)
-      out.answer = future.get();
+    out.handled = sent.handled;
+    if (sent.answer.wait_for(std::chrono::seconds(30)) == std::future_status::ready)
+      out.answer = sent.answer.get();
     return out;
+  }
+  Called call(const std::string& command, const std::string& arguments) {
+    auto sent = send(command, arguments);
+    return wait(sent);
   }
   // A call with {"request": <request>}.
   Called request(const std::string& command, const std::string& request_json) {

@@ -79,6 +79,31 @@ TEST(SearchRegistryTest, CancelReachesOnlyTheRunningIdAndKeepsItsEntry) {
   EXPECT_TRUE(registry.enter("mine", CancelToken()));
 }
 
+// Only the latest keystroke's search of a window is worth running: a new
+// search cancels the same caller's searches that have not started, and
+// nothing else.
+TEST(SearchRegistryTest, ACallersNextSearchCancelsOnlyItsWaitingOnes) {
+  SearchRegistry registry;
+  CancelToken started, waiting, elsewhere, anonymous;
+  ASSERT_TRUE(registry.enter("started", started, "main"));
+  ASSERT_TRUE(registry.start("started"));
+  ASSERT_TRUE(registry.enter("waiting", waiting, "main"));
+  ASSERT_TRUE(registry.enter("elsewhere", elsewhere, "side"));
+  ASSERT_TRUE(registry.enter("anonymous", anonymous));
+  ASSERT_TRUE(registry.enter("another", CancelToken()));
+  EXPECT_FALSE(waiting.is_cancelled() || elsewhere.is_cancelled() || anonymous.is_cancelled());
+  ASSERT_TRUE(registry.enter("next", CancelToken(), "main"));
+  EXPECT_FALSE(started.is_cancelled());
+  EXPECT_TRUE(waiting.is_cancelled());
+  EXPECT_FALSE(elsewhere.is_cancelled());
+  EXPECT_FALSE(anonymous.is_cancelled());
+  // The superseded search keeps its entry until it ends, and never starts.
+  EXPECT_EQ(registry.running(), 6u);
+  EXPECT_FALSE(registry.start("waiting"));
+  EXPECT_TRUE(registry.start("elsewhere"));
+  EXPECT_FALSE(registry.start("unknown"));
+}
+
 std::string repeat(const std::string& piece, int times) {
   std::string out;
   for (int i = 0; i < times; ++i) out += piece;
@@ -156,6 +181,25 @@ TEST_F(DesktopServiceTest, ACancelledSearchEndsCancelledAndFreesItsId) {
   EXPECT_TRUE(service_->search(search_request("once")));
   service_->cancel_search("never-ran");
   EXPECT_EQ(service_->searches().running(), 0u);
+}
+
+TEST_F(DesktopServiceTest, ASearchIsCancellableFromItsAdmissionAndThenNeverSearches) {
+  import_dictionary();
+  auto ticket = service_->admit_search(search_request("early"), "main");
+  ASSERT_TRUE(ticket) << ticket.error();
+  EXPECT_EQ(service_->searches().running(), 1u);
+  EXPECT_EQ(service_->admit_search(search_request("early"), "side").error().code, "search_busy");
+  service_->cancel_search("early");
+  auto got = service_->run_search(std::move(*ticket), search_request("early"));
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().code, "cancelled");
+  EXPECT_EQ(got.error().message, "Операция отменена");
+  EXPECT_EQ(service_->searches().running(), 0u);
+  // A search admitted and dropped unrun frees its id as well.
+  ASSERT_TRUE(service_->admit_search(search_request("dropped"), "main"));
+  EXPECT_EQ(service_->searches().running(), 0u);
+  EXPECT_TRUE(service_->search(search_request("early")));
+  EXPECT_EQ(service_->admit_search(search_request(""), "main").error().code, "invalid_request_id");
 }
 
 TEST_F(DesktopServiceTest, GroupPagesFollowTheKeysAtEveryLimitEdge) {

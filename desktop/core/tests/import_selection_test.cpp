@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,55 @@ TEST(ImportSelectionTest, TheMainFileIsTheFirstPickedMatchOfAPrimaryExtension) {
     EXPECT_EQ(selection.attachments.size() + 1, row.picked.size());
     EXPECT_TRUE(selection.scratch_dir.empty());
     EXPECT_FALSE(selection.archive_member);
+  }
+}
+
+// Whether the dialog shows `name` under `filter`: its extension, in any case.
+bool admits(const app::FileFilter& filter, std::string name) {
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (std::string extension : filter.extensions) {
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name.ends_with("." + extension)) return true;
+  }
+  return false;
+}
+
+TEST(DialogFiltersTest, TheFirstFilterShowsADictionaryWithItsResourceFiles) {
+  const std::vector<SourceFilter> importer = {{"DSL", {"dsl", "dz"}, true},
+                                              {"Описание", {"txt"}, false},
+                                              {"Картинки", {"png", "PNG", "jpg"}, false}};
+  const auto filters = dialog_filters(importer);
+  ASSERT_EQ(filters.size(), 4u);
+  EXPECT_EQ(filters[0].name, "Все поддерживаемые файлы");
+  EXPECT_EQ(filters[0].extensions, (std::vector<std::string>{"dsl", "dz", "txt", "png", "jpg"}));
+  for (std::size_t i = 0; i < importer.size(); ++i) {
+    EXPECT_EQ(filters[i + 1].name, importer[i].label);
+    EXPECT_EQ(filters[i + 1].extensions, importer[i].extensions);
+  }
+  const std::vector<std::string> picked = {"WORDS.DSL", "readme.txt", "pic.PNG"};
+  for (const auto& name : picked) EXPECT_TRUE(admits(filters[0], name)) << name;
+  for (std::size_t i = 1; i < filters.size(); ++i) {
+    EXPECT_FALSE(std::ranges::all_of(picked, [&](const auto& n) { return admits(filters[i], n); }))
+        << filters[i].name << " alone shows every picked file";
+  }
+}
+
+TEST(DialogFiltersTest, OneFilterOrNoExtensionsGetNoUnitedFilter) {
+  struct Row {
+    std::vector<SourceFilter> importer;
+    std::size_t filters;
+  };
+  const Row rows[] = {
+      {{}, 0},
+      {{{"DSL", {"dsl"}, true}}, 1},
+      {{{"Пусто", {}, false}, {"Тоже", {}, false}}, 2},
+  };
+  for (const Row& row : rows) {
+    const auto filters = dialog_filters(row.importer);
+    EXPECT_EQ(filters.size(), row.filters);
+    if (!filters.empty()) {
+      EXPECT_EQ(filters[0].name, row.importer[0].label);
+    }
   }
 }
 

@@ -58,6 +58,33 @@ TEST(LaunchUrlTest, OnlyWebAddressesWithAHostReachTheOpener) {
   }
 }
 
+// A missing opener is named to the user; other failures to start it keep
+// the file-system conversion.
+TEST(LaunchUrlTest, AMissingOpenerIsToldApartFromOtherStartFailures) {
+  struct Row {
+    int error_number;
+    const char* code;
+    const char* message;
+  };
+  const Row rows[] = {
+      {ENOENT, "opener_missing",
+       "Не найдена программа для открытия ссылок: установите пакет xdg-utils"},
+      {EACCES, "permission_denied", "Не удалось прочитать или записать локальные данные"},
+      {EIO, "io_error", "Не удалось прочитать или записать локальные данные"},
+  };
+  const auto address = vorlane_model::url::parse("https://example.org/");
+  ASSERT_TRUE(address);
+  for (const Row& row : rows) {
+    RecordingSpawner spawner;
+    spawner.failure = vorlane_model::error::AppError::from_errno(row.error_number);
+    auto launched = launch_url(*address, spawner);
+    ASSERT_FALSE(launched) << row.code;
+    EXPECT_EQ(launched.error().code, row.code);
+    EXPECT_EQ(launched.error().message, row.message);
+    EXPECT_FALSE(launched.error().retryable) << row.code;
+  }
+}
+
 bool process_exists(pid_t pid) {
   return std::filesystem::exists("/proc/" + std::to_string(pid));
 }

@@ -75,6 +75,18 @@ TEST(BlockDecoding, TagsSizesAndStreamFaults) {
   expect_sized_error(decode({0, 0, 0, 0, 0, 0, 0}, 0), Kind::Truncated, "record block", 8, 7);
 }
 
+// Writers compress an empty key index like any other, so a zlib stream of
+// nothing must decode to an empty block.
+TEST(BlockDecoding, ZlibStreamOfNothing) {
+  for (bool verify : {false, true}) {
+    auto empty = decode(stored(make_block(BlockKind::Zlib, "")), 0, verify);
+    ASSERT_TRUE(empty) << empty.error();
+    EXPECT_TRUE(empty->empty());
+  }
+  expect_error(decode(stored(make_block(BlockKind::Zlib, "x")), 0), Kind::Malformed,
+               "invalid or oversized zlib block in record block: output does not fit");
+}
+
 TEST(BlockDecoding, ZlibTrailerCheckedOnlyWithChecksums) {
   const std::string text(300, 'z');
   auto block = make_block(BlockKind::Zlib, text);

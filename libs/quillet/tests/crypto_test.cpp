@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "quillet/format/common/compression.hpp"
 #include "quillet/format/v2/crypto.hpp"
+#include "quillet/types/open_options.hpp"
 
 namespace {
 
@@ -79,6 +81,35 @@ TEST(KeyIndexDescrambling, ChainsOnTheScrambledPreviousByte) {
   EXPECT_EQ(differing, 2);
   EXPECT_NE(plain[10], changed[10]);
   EXPECT_NE(plain[11], changed[11]);
+}
+
+// A key index block scrambled outside this code base: the index of one key
+// block ("apple" to "zebra"), compressed, its checksum 66 EB 04 7D, and the
+// payload scrambled with the key RIPEMD-128(66 EB 04 7D 95 36 00 00) =
+// 9e7e8f7e356023af50adc48d38b87e75, computed by a separate implementation of
+// the digest checked against the designers' known answers.
+TEST(KeyIndexDescrambling, UndoesTheScramblingOfOtherWriters) {
+  const std::uint8_t checksum[4] = {0x66, 0xeb, 0x04, 0x7d};
+  std::vector<std::uint8_t> payload = {0x0d, 0x8a, 0x46, 0xb5, 0x48, 0xe2, 0x1e, 0x0b, 0x58,
+                                       0x83, 0xfc, 0x8f, 0x72, 0x39, 0xf4, 0x88, 0x0d, 0x8c,
+                                       0x5c, 0x59, 0xad, 0xc9, 0xaf, 0xf3, 0xb8, 0xc8, 0x4c,
+                                       0x88, 0xca, 0x90, 0xb1, 0xfd, 0xe3};
+  const std::vector<std::uint8_t> plain = {0x78, 0xda, 0x63, 0x60, 0x00, 0x03, 0x26, 0x06, 0xd6,
+                                           0xc4, 0x82, 0x82, 0x9c, 0x54, 0x06, 0x06, 0xd6, 0xaa,
+                                           0xd4, 0xa4, 0xa2, 0x44, 0x06, 0x28, 0x30, 0x80, 0xd2,
+                                           0x52, 0x00, 0x66, 0xeb, 0x04, 0x7d};
+  const std::vector<std::uint8_t> index = {
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x05, 0x61, 0x70, 0x70, 0x6c,
+      0x65, 0x00, 0x00, 0x05, 0x7a, 0x65, 0x62, 0x72, 0x61, 0x00, 0x00, 0x00, 0x00, 0x00,
+      0x00, 0x00, 0x00, 0x30, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1a};
+  quillet::format::v2::crypto::decrypt_keyword_index_block(checksum, payload);
+  EXPECT_EQ(payload, plain);
+  std::vector<std::uint8_t> block = {0x02, 0x00, 0x00, 0x00, 0x66, 0xeb, 0x04, 0x7d};
+  block.insert(block.end(), payload.begin(), payload.end());
+  auto decoded = quillet::format::common::compression::decode_block(
+      "keyword index block", block, index.size(), quillet::types::Limits{}, true);
+  ASSERT_TRUE(decoded) << decoded.error();
+  EXPECT_EQ(std::vector<std::uint8_t>(decoded->begin(), decoded->end()), index);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "quillet/core/normalize.hpp"
 #include "quillet_test_support.hpp"
+#include "vorlane_model/text/utf8.hpp"
 
 namespace {
 
@@ -115,6 +116,80 @@ TEST(TextEncodingDecode, StrictInEveryEncoding) {
                "UTF-16 decoded length overflow");
   expect_error(TextEncoding{Value::Big5}.max_decoded_len(~std::uint64_t{0}), Kind::Malformed,
                "decoded text length overflow");
+}
+
+// Rows of the WHATWG Encoding Standard's gb18030 and Big5 indexes and of its
+// decoders' rules, written out here; the web's "gbk" shares the gb18030
+// decoder.
+TEST(TextEncodingDecode, LegacyRowsOfTheWebStandard) {
+  struct Case {
+    std::vector<std::uint8_t> input;
+    std::optional<std::u32string> text;  // absent: InvalidText
+  };
+  const Case gb18030[] = {
+      {bytes({0x80}), U"\u20AC"},
+      {bytes({0xA3, 0xA0}), U"\u3000"},
+      {bytes({0xA1, 0xA1}), U"\u3000"},
+      {bytes({0xA2, 0xE3}), U"\u20AC"},
+      {bytes({0x81, 0x40}), U"\u4E02"},
+      {bytes({0xA8, 0xBF}), U"\u01F9"},
+      {bytes({0xFE, 0x50}), U"\u2E81"},
+      {bytes({0xFE, 0xFE}), U"\uE4C5"},
+      {bytes({0x41, 0xD6, 0xD0, 0x80}), U"A\u4E2D\u20AC"},
+      {bytes({0x81, 0x30, 0x81, 0x30}), U"\u0080"},
+      {bytes({0x81, 0x35, 0xF4, 0x37}), U"\uE7C7"},
+      {bytes({0x84, 0x31, 0xA4, 0x39}), U"\uFFFF"},
+      {bytes({0x90, 0x30, 0x81, 0x30}), U"\U00010000"},
+      {bytes({0xE3, 0x32, 0x9A, 0x35}), U"\U0010FFFF"},
+      {bytes({0x84, 0x31, 0xA5, 0x30}), std::nullopt},
+      {bytes({0xE3, 0x32, 0x9A, 0x36}), std::nullopt},
+      {bytes({0xFF}), std::nullopt},
+      {bytes({0x81}), std::nullopt},
+      {bytes({0x81, 0x30, 0x81}), std::nullopt},
+      {bytes({0x81, 0x30, 0x7F, 0x30}), std::nullopt},
+      {bytes({0x81, 0x7F}), std::nullopt},
+      {bytes({0xA1, 0xFF}), std::nullopt},
+  };
+  const Case big5[] = {
+      {bytes({0x88, 0x62}), U"\u00CA\u0304"}, {bytes({0x88, 0x64}), U"\u00CA\u030C"},
+      {bytes({0x88, 0xA3}), U"\u00EA\u0304"}, {bytes({0x88, 0xA5}), U"\u00EA\u030C"},
+      {bytes({0x87, 0x40}), U"\u43F0"},       {bytes({0x87, 0x45}), U"\U00027267"},
+      {bytes({0x88, 0x40}), U"\u31C0"},       {bytes({0xA1, 0x40}), U"\u3000"},
+      {bytes({0xA3, 0xE1}), U"\u20AC"},       {bytes({0xC6, 0xA1}), U"\u2460"},
+      {bytes({0xC8, 0x7A}), U"\U000200CC"},   {bytes({0xF9, 0xFE}), U"\uFFED"},
+      {bytes({0xFE, 0xFE}), U"\u79D4"},       {bytes({0x61, 0xA4, 0xA4, 0x62}), U"a\u4E2Db"},
+      {bytes({0x81, 0x40}), std::nullopt},    {bytes({0x88, 0x63}), U"\u1EBE"},
+      {bytes({0xC8, 0xF4}), std::nullopt},    {bytes({0x80}), std::nullopt},
+      {bytes({0xFF}), std::nullopt},          {bytes({0xA4}), std::nullopt},
+      {bytes({0xA1, 0x7F}), std::nullopt},    {bytes({0xA1, 0xA0}), std::nullopt},
+  };
+  auto run = [](Value value, std::span<const Case> cases) {
+    TextEncoding encoding{value};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(encoding.label()) + " " + ::testing::PrintToString(c.input));
+      auto decoded = encoding.decode(c.input, "what");
+      if (!c.text) {
+        if (decoded) {
+          ADD_FAILURE() << "decoded to " << *decoded;
+          continue;
+        }
+        EXPECT_EQ(decoded.error().kind, Kind::InvalidText);
+        EXPECT_EQ(decoded.error().encoding, encoding.label());
+        continue;
+      }
+      if (!decoded) {
+        ADD_FAILURE() << decoded.error();
+        continue;
+      }
+      std::string expected;
+      for (char32_t c32 : *c.text) vorlane_model::text::append_utf8(expected, c32);
+      EXPECT_EQ(*decoded, expected);
+      EXPECT_LE(decoded->size(), *encoding.max_decoded_len(c.input.size()));
+    }
+  };
+  run(Value::Gb18030, gb18030);
+  run(Value::Gbk, gb18030);
+  run(Value::Big5, big5);
 }
 
 TEST(KeyNormalizer, Table) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "quillet/core/iter.hpp"
 #include "quillet/mdd/mdd_file.hpp"
 #include "quillet/mdx/mdx_file.hpp"
 #include "quillet_test_support.hpp"
@@ -220,11 +221,22 @@ struct CountingSink : quillet::core::records::ByteSink {
   }
 };
 
-TEST(Resources, SpansStreamIntoASinkAndKeepTheFileOpen) {
-  Files files;
+MdictSpec resources_in_blocks_of(std::size_t record_block_bytes) {
   MdictSpec spec;
   spec.kind = quillet::types::FileKind::Mdd;
-  spec.record_block_bytes = 10;
+  spec.record_block_bytes = record_block_bytes;
+  return spec;
+}
+
+quillet::Result<quillet::mdd::MddFile> open_verifying(Files& files, const MdictSpec& spec,
+                                                      const std::vector<Entry>& entries) {
+  return quillet::mdd::MddFile::open_with_options(
+      files.write(quillet_testing::build_mdict(spec, entries)), quillet_test::verifying());
+}
+
+TEST(Resources, SpansStreamIntoASinkAndKeepTheFileOpen) {
+  Files files;
+  MdictSpec spec = resources_in_blocks_of(10);
   std::string big(45, 'b');
   std::vector<Entry> entries = {{"\\empty.css", ""}, {"\\img\\a.png", big}, {"\\z.txt", "zz"}};
   std::string path = files.write(quillet_testing::build_mdict(spec, entries));
@@ -261,6 +273,61 @@ TEST(Resources, SpansStreamIntoASinkAndKeepTheFileOpen) {
   kept = quillet::mdd::MddResourceSpan("", 0, nullptr, 0, 0);
   empty = std::optional<quillet::mdd::MddResourceSpan>();
   EXPECT_EQ(budget->used(), 0u);
+}
+
+// A block that declares no decoded bytes is never read by any span, so its
+// stored bytes would go unchecked while every later resource shifted onto its
+// neighbour's bytes.
+TEST(Resources, ABlockThatStoresBytesButDeclaresNoneIsRefused) {
+  Files files;
+  MdictSpec spec = resources_in_blocks_of(10);
+  spec.record_index_entry = [](std::size_t block, quillet_testing::RecordIndexEntry& entry) {
+    if (block == 0) entry.decoded_size = 0;
+  };
+  std::vector<Entry> entries = {{"\\a.css", std::string(10, 'a')},
+                                {"\\b.png", std::string(10, 'b')},
+                                {"\\c.txt", std::string(10, 'c')},
+                                {"\\d.txt", std::string(10, 'd')}};
+  expect_error(open_verifying(files, spec, entries), Kind::Malformed,
+               "record block of 19 bytes declares no decompressed bytes");
+}
+
+// The first resource's record starts where the second's does, so no span
+// reads the first record block, whose checksum is wrong.
+TEST(Resources, TheBlockWalkChecksBytesThatNoResourceCovers) {
+  Files files;
+  MdictSpec spec = resources_in_blocks_of(10);
+  spec.key_block_payload = [](std::size_t block, std::string& rows) {
+    if (block == 0) rows[7] = 10;
+  };
+  spec.record_block = [](std::size_t block, quillet_testing::StoredBlock& stored) {
+    if (block == 0) stored.checksum ^= 1;
+  };
+  std::vector<Entry> entries = {{"\\a", std::string(10, 'a')}, {"\\b", std::string(15, 'b')}};
+  auto mdd = open_verifying(files, spec, entries);
+  ASSERT_TRUE(mdd) << mdd.error();
+  for (std::uint64_t ordinal : {0, 1}) {
+    auto span = mdd->span_at(ordinal);
+    ASSERT_TRUE(span && *span);
+    CountingSink sink;
+    EXPECT_TRUE((*span)->copy_to(sink)) << ordinal;
+  }
+  quillet::core::iter::RecordBlockWalk walk(mdd->file());
+  auto first = walk.next();
+  ASSERT_TRUE(first && !*first);
+  EXPECT_EQ(first->error().kind, Kind::ChecksumMismatch);
+  EXPECT_EQ(first->error().text, "record block");
+  EXPECT_FALSE(walk.next());
+  spec.record_block = nullptr;
+  auto sound = open_verifying(files, spec, entries);
+  ASSERT_TRUE(sound) << sound.error();
+  quillet::core::iter::RecordBlockWalk sound_walk(sound->file());
+  std::vector<std::size_t> walked;
+  while (auto block = sound_walk.next()) {
+    ASSERT_TRUE(*block) << block->error();
+    walked.push_back(**block);
+  }
+  EXPECT_EQ(walked, (std::vector<std::size_t>{0, 1, 2}));
 }
 
 TEST(Resources, RecordsOfAResourceFileAreNotText) {

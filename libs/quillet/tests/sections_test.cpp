@@ -10,6 +10,7 @@ using quillet::error::Kind;
 using quillet_test::expect_error;
 using quillet_test::expect_sized_error;
 using quillet_test::Files;
+using quillet_testing::BlockKind;
 using quillet_testing::KeyIndexEntry;
 using quillet_testing::MdictSpec;
 
@@ -219,6 +220,24 @@ TEST(RecordSection, HeaderAndIndexFaults) {
              };
            },
            Kind::Malformed, "record blocks length mismatch: header=258, summed=257"},
+          {"a stored block declaring no decoded bytes",
+           [](MdictSpec& s) {
+             s.record_block_kind = quillet_testing::BlockKind::Raw;
+             s.record_index_entry = [](std::size_t block, quillet_testing::RecordIndexEntry& e) {
+               if (block == 2) e.decoded_size = 0;
+             };
+           },
+           Kind::Malformed, "record block of 58 bytes declares no decompressed bytes"},
+          {"an empty 8-byte block",
+           [](MdictSpec& s) {
+             s.record_block = [](std::size_t block, quillet_testing::StoredBlock& b) {
+               if (block == 2) b = quillet_testing::make_block(quillet_testing::BlockKind::Raw, "");
+             };
+             s.record_index_entry = [](std::size_t block, quillet_testing::RecordIndexEntry& e) {
+               if (block == 2) e.decoded_size = 0;
+             };
+           },
+           Kind::Malformed, ""},
       },
       kTen);
   Files files;
@@ -259,6 +278,16 @@ TEST(RecordSection, LimitsBothSides) {
     ASSERT_FALSE(decoded);
     EXPECT_EQ(decoded.error().kind, Kind::LimitExceeded);
   }
+}
+
+TEST(KeywordSection, EmptyEngineTwoFileWithACompressedIndex) {
+  Files files;
+  MdictSpec spec;
+  spec.key_index_kind = BlockKind::Zlib;
+  auto opened = files.open(spec, {}, quillet_test::verifying());
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_TRUE(opened->layout().key_blocks.empty());
+  EXPECT_EQ(opened->key_count(), 0u);
 }
 
 TEST(RecordSection, EmptyEngineOneFile) {

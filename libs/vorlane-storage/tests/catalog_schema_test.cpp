@@ -46,6 +46,14 @@ void set_user_version(const std::filesystem::path& profile, int version) {
   ASSERT_TRUE(db->execute_batch("PRAGMA user_version=" + std::to_string(version)).app());
 }
 
+// A version-2 catalog as a build before the table of damaged job rows left it.
+void drop_damaged_jobs(const std::filesystem::path& profile) {
+  ASSERT_TRUE(Catalog::open(profile));
+  auto db = open_database(profile / "library.sqlite");
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->execute_batch("DROP TABLE damaged_jobs;").app());
+}
+
 TEST(CatalogSchemaTest, OpensByVersion) {
   struct Case {
     const char* name;
@@ -58,6 +66,7 @@ TEST(CatalogSchemaTest, OpensByVersion) {
       {"missing file", [](const auto&) {}, nullptr, 2},
       {"empty file", [](const auto& p) { std::ofstream(p / "library.sqlite", std::ios::binary); },
        nullptr, 2},
+      {"version 2 of an older build", drop_damaged_jobs, nullptr, 2},
       {"version 1", write_version1_catalog, "profile_upgrade_required", 1,
        "Перед миграцией нужен backup профиля"},
       {"version 3", [](const auto& p) { set_user_version(p, 3); }, "unsupported_schema_version", 3,
@@ -88,8 +97,8 @@ TEST(CatalogSchemaTest, OpensByVersion) {
     EXPECT_TRUE(snapshot->dictionaries.empty());
     auto db = open_database(profile / "library.sqlite");
     EXPECT_EQ(*db->query_int64("SELECT COUNT(*) FROM sqlite_master WHERE name IN "
-                               "('job_diagnostics','jobs_import_dictionary')"),
-              2);
+                               "('job_diagnostics','jobs_import_dictionary','damaged_jobs')"),
+              3);
   }
   TestFolder untouched;
   EXPECT_EQ(*library_schema(untouched.path()), 0u);

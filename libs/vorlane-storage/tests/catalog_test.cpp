@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "package_fixture.hpp"
+#include "vorlane_model/json/codec.hpp"
 #include "vorlane_storage/database.hpp"
 #include "vorlane_testing/test_folder.hpp"
 
@@ -234,6 +235,53 @@ TEST_F(CatalogTest, DiagnosticBatchesArchiveWithTheirRecord) {
   EXPECT_EQ(*catalog_->archived_diagnostic_count("job"), 0u);
   EXPECT_EQ(**catalog_->job("job"), changed);
   EXPECT_FALSE(catalog_->job("unknown")->has_value());
+}
+
+// A row no reader understands leaves the jobs for good, and is kept.
+TEST_F(CatalogTest, ASetAsideRowIsKeptWithItsArchiveAndLeavesTheJobs) {
+  const Value good = Value::parse(R"({"kind":"import","stage":"ready"})");
+  ASSERT_TRUE(catalog_->save_job("good", good));
+  ASSERT_TRUE(catalog_->save_job_with_diagnostics(
+      "empty", Value::object(), DiagnosticBatch{{diagnostic(0), diagnostic(1)}, 0}));
+  ASSERT_TRUE(catalog_->save_job("list", Value::array({1})));
+  for (const char* id : {"empty", "list", "nothing-there"})
+    ASSERT_TRUE(catalog_->set_aside_job(id)) << id;
+
+  auto rest = catalog_->jobs();
+  ASSERT_TRUE(rest) << rest.error();
+  EXPECT_EQ(*rest, std::vector<Value>{good});
+  EXPECT_FALSE(catalog_->job("empty")->has_value());
+  EXPECT_EQ(*catalog_->archived_diagnostic_count("empty"), 0u);
+  struct Known {
+    const char* id;
+    bool known;
+  };
+  for (const auto& [id, known] : {Known{"good", true}, Known{"empty", true}, Known{"list", true},
+                                  Known{"nothing-there", false}})
+    EXPECT_EQ(*catalog_->job_known(id), known) << id;
+
+  auto db = open_database(folder_ / "library.sqlite");
+  ASSERT_TRUE(db);
+  auto kept = db->prepare("SELECT job_id, data, diagnostics FROM damaged_jobs ORDER BY rowid");
+  ASSERT_TRUE(kept);
+  struct Row {
+    std::string id;
+    std::string data;
+    Value diagnostics;
+  };
+  const std::vector<Row> expected = {
+      {"empty", "{}",
+       Value::array(
+           {model::json::to_compact(diagnostic(0)), model::json::to_compact(diagnostic(1))})},
+      {"list", "[1]", Value::array()},
+  };
+  for (const auto& row : expected) {
+    ASSERT_TRUE(*kept->step()) << row.id;
+    EXPECT_EQ(kept->string(0), row.id);
+    EXPECT_EQ(kept->string(1), row.data) << row.id;
+    EXPECT_EQ(Value::parse(kept->text(2)), row.diagnostics) << row.id;
+  }
+  EXPECT_FALSE(*kept->step()) << "an id without a row sets nothing aside";
 }
 
 TEST_F(CatalogTest, ImportJobOfAVersion) {

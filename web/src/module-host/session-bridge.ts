@@ -17,6 +17,19 @@ export interface SessionBridge {
 
 export const JOB_POLL_INTERVAL_MS = 100;
 
+// A module's listener is the module's code: its throw is reported like any
+// uncaught error of the page, but it must not cost the module the rest of the
+// batch or its later events.
+function deliver(listener: JobListener, event: unknown): void {
+  try {
+    listener(event);
+  } catch (error) {
+    if (typeof globalThis.reportError === "function") {
+      globalThis.reportError(error);
+    }
+  }
+}
+
 // Job events reach a panel only by polling; the next poll is timed from the
 // previous reply, so one subscription's polls never overlap.
 export function startJobPoll(session: string, listener: JobListener): () => void {
@@ -34,7 +47,7 @@ export function startJobPoll(session: string, listener: JobListener): () => void
       return;
     }
     for (const event of Array.isArray(events) ? events : []) {
-      listener(event);
+      deliver(listener, event);
     }
     if (!stopped) {
       timer = setTimeout(poll, JOB_POLL_INTERVAL_MS);

@@ -41,6 +41,19 @@
     return probe.stage.contains(element) || probe.keep.contains(element);
   }
 
+  // The widths of the lines of an element's own text: a font that an article
+  // takes over changes them even where every box of the shell is fixed.
+  function textWidths(element) {
+    const widths = [];
+    for (const node of element.childNodes) {
+      if (node.nodeType !== Node.TEXT_NODE || !node.data.trim()) continue;
+      const range = document.createRange();
+      range.selectNodeContents(node);
+      for (const line of range.getClientRects()) widths.push(line.width.toFixed(2));
+    }
+    return widths.join(" ");
+  }
+
   function shellState() {
     return [...document.querySelectorAll("*")].filter((e) => !ours(e)).map((element) => {
       const style = getComputedStyle(element);
@@ -48,7 +61,7 @@
       return {
         element,
         style: SHELL_PROPERTIES.map((p) => p + ":" + style.getPropertyValue(p)).join(";"),
-        box: [box.x, box.y, box.width, box.height].join(","),
+        box: [box.x, box.y, box.width, box.height].join(",") + " text " + textWidths(element),
       };
     });
   }

@@ -1,6 +1,7 @@
 // The page in the real program under Xvfb, driven through WebKitWebDriver.
 // This build has no module services, so the shell starts on the module
-// settings and every module command answers its absent-service error.
+// settings and every module command answers its absent-service error; the
+// module lists are drawn from a stand-in channel in a frame of their own.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -8,6 +9,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "page_session.hpp"
@@ -319,6 +322,116 @@ TEST_F(PageTest, DarkThemeReachesWhatLiesOutsideTheShell) {
   ASSERT_TRUE(page_->click("[data-action=main-settings]"));
   ASSERT_TRUE(page_->wait_for("document.querySelector('form.core-general')"));
   screenshot("page-general-light.png");
+}
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Scripts on the page drawn in the stand-in frame (module_stand_in.js).
+constexpr const char* kFramed =
+    "const doc = document.getElementById('module-stand-in').contentDocument;"
+    "const view = doc.defaultView;"
+    "const drawn = () => new Promise((resolve) =>"
+    "  view.requestAnimationFrame(() => view.requestAnimationFrame(resolve)));";
+
+// Scrolls the list `args[0]` to its end, as far as the rows go, and
+// answers how the list and its last drawn row lie.
+constexpr const char* kScrollToEnd =
+    "const [selector, last] = args;"
+    "let list = null;"
+    "for (let step = 0; step < 400; step += 1) {"
+    "  list = doc.querySelector(selector);"
+    "  const atEnd = list.scrollTop + list.clientHeight >= list.scrollHeight - 1;"
+    "  if (atEnd && list.querySelector(`[data-row-index='${last}']`)) break;"
+    "  list.scrollTop = list.scrollHeight;"
+    "  await drawn();"
+    "}"
+    "await drawn();"
+    "const box = list.getBoundingClientRect();"
+    "const rows = [...list.querySelectorAll('.vorlane-virtual-row')];"
+    "const row = rows[rows.length - 1];"
+    "const r = row.getBoundingClientRect();"
+    "return { height: Math.round(box.height),"
+    "  visible: getComputedStyle(list).getPropertyValue('--module-visible-rows').trim(),"
+    "  rows: [...new Set(rows.map((e) => Math.round(e.getBoundingClientRect().height)))],"
+    "  last: [row.dataset.rowIndex, row.getAttribute('aria-posinset'),"
+    "    row.querySelector('button').title],"
+    "  place: [Math.round(r.top - box.top), Math.round(r.bottom - box.top)],"
+    "  drawn: rows.length };";
+
+constexpr int kModules = 1000;
+
+void expect_scrolled_to_last_module(const json::Value& list) {
+  ASSERT_TRUE(list.is_object()) << list.dump();
+  // Six rows of 40 px show; the last of the thousand lies whole at the bottom.
+  EXPECT_EQ(list["height"], 240) << list.dump();
+  EXPECT_EQ(list["visible"], "6");
+  EXPECT_EQ(list["rows"], json::Value({40}));
+  EXPECT_EQ(list["last"], json::Value({"999", "1000", "org.example.module-1000 · 1.0.999"}));
+  EXPECT_EQ(list["place"], json::Value({200, 240}));
+  EXPECT_LE(list["drawn"].get<std::int64_t>(), 6 + 2 * 10);
+}
+
+TEST_F(PageTest, ModuleListsScrollToTheLastOfAThousandModules) {
+  open_page();
+  const std::string stand_in = read_text(VORLANE_MODULE_STAND_IN);
+  ASSERT_FALSE(stand_in.empty());
+  ASSERT_EQ(run(stand_in, json::Value::array({kModules})), true);
+  const std::string framed = kFramed;
+  EXPECT_EQ(run(framed +
+                "await doc.fonts.ready;"
+                "const width = (selector) =>"
+                "  Math.round(doc.querySelector(selector).getBoundingClientRect().width);"
+                "const probe = (classes) => {"
+                "  const element = doc.createElement('div');"
+                "  element.className = classes;"
+                "  doc.body.appendChild(element);"
+                "  const measured = Math.round(element.getBoundingClientRect().width);"
+                "  element.remove();"
+                "  return measured;"
+                "};"
+                "return [width('.core-module-picker'), probe('vl-dialog core-module-confirm')];"),
+            json::Value({220, 360}));
+
+  expect_scrolled_to_last_module(
+      run(framed + kScrollToEnd,
+          json::Value::array({".core-module-picker .core-module-list", kModules - 1})));
+  screenshot("page-module-list-last-row.png");
+
+  ASSERT_TRUE(run(framed + "doc.querySelector('[data-action=install-module]').click();"
+                           "return true;")
+                  .is_boolean());
+  ASSERT_TRUE(page_->wait_for(
+      "document.getElementById('module-stand-in').contentDocument"
+      ".querySelector('.core-module-dialog .core-module-list .vorlane-virtual-row')"));
+  EXPECT_EQ(run(framed + "return Math.round(doc.querySelector('.core-module-dialog')"
+                         ".getBoundingClientRect().width);"),
+            640);
+  expect_scrolled_to_last_module(
+      run(framed + kScrollToEnd,
+          json::Value::array({".core-module-dialog .core-module-list", kModules - 1})));
+  screenshot("page-module-catalog-last-row.png");
+
+  // A frame narrower than the window's minimum: the columns stack and the
+  // manager keeps within 65 % of the height.
+  EXPECT_EQ(run(framed +
+                "doc.querySelector('.core-module-dialog .vl-dialog-close').click();"
+                "view.frameElement.style.width = '680px';"
+                "for (let step = 0; step < 100 && doc.querySelector('.core-module-dialog'); step++)"
+                "  await drawn();"
+                "const box = (selector) => doc.querySelector(selector).getBoundingClientRect();"
+                "const picker = box('.core-module-picker');"
+                "const content = box('.core-module-content');"
+                "return [!doc.querySelector('.core-module-dialog'),"
+                "  Math.round(picker.left) === Math.round(content.left),"
+                "  content.top >= picker.bottom,"
+                "  box('.core-module-manager').height <= 0.65 * view.innerHeight];"),
+            json::Value({true, true, true, true}));
+  screenshot("page-modules-stacked-680.png");
 }
 
 // A figure, not a limit: from asking for the program to the shell's first

@@ -26,13 +26,6 @@ Result<std::vector<SourceFilter>> importer_filters(const DesktopService& service
   return service.host().import_source_filters();
 }
 
-std::vector<app::FileFilter> dialog_filters(const std::vector<SourceFilter>& filters) {
-  std::vector<app::FileFilter> out;
-  out.reserve(filters.size());
-  for (const auto& filter : filters) out.push_back({filter.label, filter.extensions});
-  return out;
-}
-
 Result<std::optional<SelectionReply>> register_selection(
     const DesktopService& service, vorlane_model::import::SourceSelection selection) {
   // Names come from the paths as picked, before the engine resolves them.

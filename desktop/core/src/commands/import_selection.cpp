@@ -1,6 +1,7 @@
 #include "vorlane_desktop/commands/import_selection.hpp"
 
 #include <iterator>
+#include <set>
 #include <utility>
 
 #include "vorlane_model/entry/normalize_text.hpp"
@@ -31,7 +32,31 @@ std::size_t main_file(const std::vector<std::filesystem::path>& files,
   return 0;
 }
 
+// Every extension of the filters once, in order; "PNG" and "png" are one.
+std::vector<std::string> united_extensions(const std::vector<SourceFilter>& filters) {
+  std::vector<std::string> united;
+  std::set<std::string> seen;
+  for (const auto& filter : filters) {
+    for (const auto& extension : filter.extensions) {
+      if (seen.insert(vorlane_model::entry::fold_case_nfc(extension)).second)
+        united.push_back(extension);
+    }
+  }
+  return united;
+}
+
 }  // namespace
+
+std::vector<app::FileFilter> dialog_filters(const std::vector<SourceFilter>& filters) {
+  std::vector<app::FileFilter> out;
+  out.reserve(filters.size() + 1);
+  if (filters.size() > 1) {
+    auto united = united_extensions(filters);
+    if (!united.empty()) out.push_back({kAllSourcesFilter, std::move(united)});
+  }
+  for (const auto& filter : filters) out.push_back({filter.label, filter.extensions});
+  return out;
+}
 
 vorlane_model::import::SourceSelection selection_of(std::vector<std::filesystem::path> files,
                                                     std::optional<std::filesystem::path> folder,

@@ -10,12 +10,31 @@ namespace vorlane_desktop::commands::detail {
 
 using service::ApiRequest;
 
+namespace {
+
+// The request is the search request itself; the service tests its version.
+// It is admitted here, on the task, so that it can be cancelled (or
+// superseded by the window's next search) while it waits for a thread of
+// the search pool; a cancelled one never reaches the engine.
+asio::awaitable<dispatch::CommandAnswer> search_entries(dispatch::CommandContext& context,
+                                                        dispatch::CommandCall call) {
+  auto opened = open_call<vorlane_model::search::SearchRequest>(context, call);
+  if (!opened) co_return std::move(opened).error();
+  auto ticket = opened->service->admit_search(opened->request, call.window_label);
+  if (!ticket) co_return failure(ticket.error());
+  // A named closure: g++ 12 destroys a closure built inside the co_await
+  // expression twice.
+  auto task = [opened = std::move(*opened), ticket = std::move(*ticket)]() mutable {
+    return opened.service->run_search(std::move(ticket), std::move(opened.request));
+  };
+  auto outcome = co_await runtime::run_on(context.runtime.search_pool(), std::move(task));
+  co_return answer_of(std::move(outcome));
+}
+
+}  // namespace
+
 void add_search_commands(dispatch::BodyTable& bodies) {
-  // The request is the search request itself; the service tests its version.
-  bodies.add("search_entries", on_pool<vorlane_model::search::SearchRequest>(
-                                   [](const DesktopService& service, auto request) {
-                                     return service.search(std::move(request));
-                                   }));
+  bodies.add("search_entries", dispatch::TaskBody(search_entries));
   bodies.add("cancel_search", on_task<ApiRequest<std::string>>(
                                   [](const DesktopService& service, auto request) -> Result<void> {
                                     service.cancel_search(request.data);

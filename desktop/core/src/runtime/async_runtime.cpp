@@ -2,13 +2,16 @@
 
 namespace vorlane_desktop::runtime {
 
-AsyncRuntime::AsyncRuntime(std::size_t task_threads, std::size_t blocking_threads)
-    : tasks_(task_threads), blocking_(blocking_threads) {}
+AsyncRuntime::AsyncRuntime(std::size_t task_threads, std::size_t blocking_threads,
+                           std::size_t search_threads)
+    : tasks_(task_threads), blocking_(blocking_threads), searches_(search_threads) {}
 
 AsyncRuntime::~AsyncRuntime() {
-  // Blocking work first: a task waiting on it is then dropped with the tasks.
+  // Pool work first: a task waiting on it is then dropped with the tasks.
+  searches_.stop();
   blocking_.stop();
   tasks_.stop();
+  searches_.join();
   blocking_.join();
   tasks_.join();
 }

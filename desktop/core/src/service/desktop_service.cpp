@@ -34,16 +34,27 @@ Result<ApiReply<SearchPage>> DesktopService::search(
 Result<ApiReply<SearchPage>> DesktopService::search_cancellable(
     vorlane_model::search::SearchRequest request,
     const vorlane_model::import::CancelToken& cancel) const {
+  VORLANE_ASSIGN_OR_RETURN(auto ticket, admit_search(request, {}, cancel));
+  return run_search(std::move(ticket), std::move(request));
+}
+
+Result<SearchTicket> DesktopService::admit_search(
+    const vorlane_model::search::SearchRequest& request, std::string caller,
+    vorlane_model::import::CancelToken cancel) const {
   VORLANE_TRY(vorlane_model::api::require_api_version(request.api_version));
   if (request.request_id.empty() || request.request_id.size() > kMaxRequestIdBytes) {
     return fail("invalid_request_id", "Некорректный ID запроса");
   }
-  // The request itself moves into the engine; the registry keeps the id.
-  const std::string request_id = request.request_id;
-  VORLANE_TRY(searches_.enter(request_id, cancel));
+  VORLANE_TRY(searches_->enter(request.request_id, cancel, std::move(caller)));
+  return SearchTicket(searches_, request.request_id, std::move(cancel));
+}
+
+Result<ApiReply<SearchPage>> DesktopService::run_search(
+    SearchTicket ticket, vorlane_model::search::SearchRequest request) const {
+  if (!ticket.start()) return vorlane_model::import::CancelToken::cancelled_error();
   const auto started = Clock::now();
-  auto page = host_->search(std::move(request), cancel);
-  searches_.leave(request_id);
+  auto page = host_->search(std::move(request), ticket.token());
+  ticket.leave();
   const double service_ms = elapsed_ms(started);
   if (!page) return std::unexpected(std::move(page).error());
   return ApiReply<SearchPage>::measured(std::move(*page), service_ms);

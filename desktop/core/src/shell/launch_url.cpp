@@ -9,7 +9,10 @@ vorlane_model::error::Result<void> launch_url(const vorlane_model::url::Url& add
   const bool web = address.scheme == "http" || address.scheme == "https";
   if (!web || !address.host || address.host->empty())
     return vorlane_model::error::fail("unsafe_external_url", "Неподдерживаемая внешняя ссылка");
-  return spawner.spawn(std::filesystem::path(kSystemOpener), address.href());
+  auto started = spawner.spawn(std::filesystem::path(kSystemOpener), address.href());
+  if (!started && started.error().code == "file_not_found")
+    return vorlane_model::error::fail("opener_missing", kOpenerMissingMessage);
+  return started;
 }
 
 }  // namespace vorlane_desktop::shell

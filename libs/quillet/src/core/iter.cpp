@@ -69,4 +69,17 @@ std::optional<Result<types::KeyEntry>> KeyIter::next() {
   return Result<types::KeyEntry>(std::move(entry));
 }
 
+std::optional<Result<std::size_t>> RecordBlockWalk::next() {
+  if (finished_ || block_index_ >= file_->layout().record_blocks.size()) {
+    finished_ = true;
+    return std::nullopt;
+  }
+  auto decoded = file_->decode_record_block(block_index_);
+  if (!decoded) {
+    finished_ = true;
+    return Result<std::size_t>(std::unexpected(std::move(decoded).error()));
+  }
+  return Result<std::size_t>(block_index_++);
+}
+
 }  // namespace quillet::core::iter

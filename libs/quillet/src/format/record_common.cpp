@@ -99,6 +99,13 @@ Result<void> validate_block_sizes(std::uint64_t stored_size, std::uint64_t decod
     return error::fail(Error::malformed_composed(
         compose("record block is ", stored_size, " bytes; at least 8 are required")));
   }
+  // No record lies in a block of no decoded bytes, so nothing would ever read
+  // (or check) what it stores, and every later block would shift onto the
+  // records of its predecessor.
+  if (decoded_size == 0 && stored_size > 8) {
+    return error::fail(Error::malformed_composed(
+        compose("record block of ", stored_size, " bytes declares no decompressed bytes")));
+  }
   return {};
 }
 

@@ -78,10 +78,10 @@ void scramble(std::string& block) {
                                    static_cast<std::uint8_t>(block[5]),
                                    static_cast<std::uint8_t>(block[6]),
                                    static_cast<std::uint8_t>(block[7]),
-                                   0x80,
-                                   0x61,
-                                   0x69,
-                                   0x69};
+                                   0x95,
+                                   0x36,
+                                   0x00,
+                                   0x00};
   auto key = quillet::format::common::crypto::ripemd128(message);
   std::uint8_t previous = 0x36;
   for (std::size_t i = 8; i < block.size(); ++i) {

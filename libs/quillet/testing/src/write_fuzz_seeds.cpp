@@ -52,6 +52,10 @@ int main(int argc, char** argv) {
   gbk.text = KeyText::Gbk;
   gbk.encoding_label = "GBK";
   write("v2-gbk.mdx", gbk, words());
+  MdictSpec big5 = v2;
+  big5.text = KeyText::Big5;
+  big5.encoding_label = "BIG5";
+  write("v2-big5.mdx", big5, words());
   MdictSpec v1;
   v1.engine = 1;
   v1.generated_version = "1.2";

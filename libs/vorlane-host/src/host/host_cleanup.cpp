@@ -54,7 +54,7 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 Result<void> remove_version(Inner& inner, const VersionKey& key) {
   VORLANE_ASSIGN_OR_RETURN(auto folder,
                            inner.packages.path(key.dictionary_id, key.dictionary_version));
-  VORLANE_TRY(maintenance::remove_checked(inner.packages.root(), folder));
+  VORLANE_TRY(maintenance::remove_checked(inner.root, folder));
   VORLANE_TRY(inner.search_index->remove_version(key.dictionary_id, key.dictionary_version));
   return inner.catalog->forget_obsolete_version(key.dictionary_id, key.dictionary_version);
 }
@@ -72,14 +72,12 @@ Result<std::uint64_t> Host::cleanup_size() const {
     if (!inner_->leases->can_delete({key.dictionary_id, key.dictionary_version})) continue;
     VORLANE_ASSIGN_OR_RETURN(auto folder,
                              inner_->packages.path(key.dictionary_id, key.dictionary_version));
-    VORLANE_ASSIGN_OR_RETURN(auto size,
-                             maintenance::cleanup_dir_size(inner_->packages.root(), folder));
+    VORLANE_ASSIGN_OR_RETURN(auto size, maintenance::cleanup_dir_size(inner_->root, folder));
     total = saturating_add(total, size);
   }
   for (const auto& job_id : targets.staging) {
     VORLANE_ASSIGN_OR_RETURN(auto folder, inner_->job_root(job_id));
-    VORLANE_ASSIGN_OR_RETURN(auto size,
-                             maintenance::cleanup_dir_size(inner_->root / "staging", folder));
+    VORLANE_ASSIGN_OR_RETURN(auto size, maintenance::cleanup_dir_size(inner_->root, folder));
     total = saturating_add(total, size);
   }
   return total;
@@ -103,8 +101,7 @@ Result<CleanupReport> Host::cleanup() {
   VORLANE_ASSIGN_OR_RETURN(report.removed_generations, inner_->search_index->cleanup_generations());
   for (const auto& job_id : targets.staging) {
     VORLANE_ASSIGN_OR_RETURN(auto folder, inner_->job_root(job_id));
-    VORLANE_ASSIGN_OR_RETURN(bool removed,
-                             maintenance::remove_checked(inner_->root / "staging", folder));
+    VORLANE_ASSIGN_OR_RETURN(bool removed, maintenance::remove_checked(inner_->root, folder));
     if (removed) ++report.removed_staging;
   }
   return report;
@@ -113,12 +110,15 @@ Result<CleanupReport> Host::cleanup() {
 Result<JobSnapshot> Host::clear_job_artifacts(std::string job_id) {
   VORLANE_ASSIGN_OR_RETURN(auto guard, inner_->writer_guard());
   std::lock_guard worker(inner_->worker_mutex);
+  // The failure kept in memory is the job's real stage; stored first, it
+  // is also the stage the record below keeps.
+  VORLANE_TRY(inner_->store_remembered_failure(job_id));
   VORLANE_ASSIGN_OR_RETURN(auto job, inner_->load_job(job_id));
   if (vorlane_model::jobs::is_unfinished(job.snapshot.stage))
     return fail("job_running", "Сначала остановите задачу");
   // Checked like every clean-up target, removed without following links.
   VORLANE_ASSIGN_OR_RETURN(auto folder, inner_->job_root(job_id));
-  VORLANE_TRY(maintenance::remove_checked(inner_->root / "staging", folder));
+  VORLANE_TRY(maintenance::remove_checked(inner_->root, folder));
   // A rebuild has no dictionary version, so no package of its own.
   if (job.snapshot.kind == JobKind::rebuild_search || job.snapshot.dictionary_version.empty())
     return job.snapshot;
@@ -127,7 +127,7 @@ Result<JobSnapshot> Host::clear_job_artifacts(std::string job_id) {
   VORLANE_ASSIGN_OR_RETURN(bool registered, inner_->catalog->version_registered(id, version));
   if (!registered) {
     VORLANE_ASSIGN_OR_RETURN(auto package, inner_->packages.path(id, version));
-    VORLANE_TRY(maintenance::remove_checked(inner_->packages.root(), package));
+    VORLANE_TRY(maintenance::remove_checked(inner_->root, package));
   }
   VORLANE_ASSIGN_OR_RETURN(auto saved,
                            inner_->update_job(job_id, [&](jobs::StoredJob& record) -> Result<void> {

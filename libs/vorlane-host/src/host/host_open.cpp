@@ -5,6 +5,7 @@
 #include "engine_files.hpp"
 #include "vorlane_host/host/host.hpp"
 #include "vorlane_host/jobs/worker_loop.hpp"
+#include "vorlane_host/maintenance/cleanup_path.hpp"
 #include "vorlane_host/maintenance/rebuild.hpp"
 #include "vorlane_host/maintenance/typo_worker.hpp"
 #include "vorlane_host/recovery/recover.hpp"
@@ -24,30 +25,36 @@ constexpr std::string_view kWorkspacePrefix = ".source-";
 
 // A job folder of an unknown job loses its staged input, and the folder
 // itself when nothing else is left in it.
-Result<void> sweep_job_folder(vorlane_storage::catalog::Catalog& catalog, const stdfs::path& folder,
-                              const std::string& name) {
+Result<void> sweep_job_folder(vorlane_storage::catalog::Catalog& catalog, const stdfs::path& root,
+                              const stdfs::path& folder, const std::string& name) {
   VORLANE_ASSIGN_OR_RETURN(auto input, files::kind_of(folder / "input"));
   if (input != files::EntryKind::directory) return {};
-  VORLANE_ASSIGN_OR_RETURN(auto known, catalog.job(name));
+  // A damaged job's files are kept with its row; nor is the row read.
+  VORLANE_ASSIGN_OR_RETURN(bool known, catalog.job_known(name));
   if (known) return {};
-  VORLANE_TRY(files::remove_tree(folder / "input"));
+  VORLANE_TRY(maintenance::remove_checked(root, folder / "input"));
   (void)files::remove_empty_folder(folder);
   return {};
 }
 
 // Leftovers of an earlier run: workspaces, and the inputs of jobs the
-// catalog does not know.
-Result<void> sweep_staging(vorlane_storage::catalog::Catalog& catalog, const stdfs::path& staging) {
+// catalog does not know. Every path is checked from the profile root, so a
+// staging folder replaced by a link stops the opening instead of emptying
+// the folder the link points to.
+Result<void> sweep_staging(vorlane_storage::catalog::Catalog& catalog, const stdfs::path& root) {
+  const auto staging = root / "staging";
+  VORLANE_ASSIGN_OR_RETURN(bool present, maintenance::checked_cleanup_path(root, staging));
+  if (!present) return {};
   VORLANE_ASSIGN_OR_RETURN(auto entries, files::list(staging));
   for (const auto& entry : entries) {
     if (entry.kind != files::EntryKind::directory) continue;
     const auto folder = staging / entry.name;
     if (entry.name.size() >= 8 && entry.name.starts_with(kWorkspacePrefix)) {
-      VORLANE_TRY(files::remove_tree(folder));
+      VORLANE_TRY(maintenance::remove_checked(root, folder));
       continue;
     }
     if (!vorlane_model::id::Uuid::parse_any_form(entry.name)) continue;
-    VORLANE_TRY(sweep_job_folder(catalog, folder, entry.name));
+    VORLANE_TRY(sweep_job_folder(catalog, root, folder, entry.name));
   }
   return {};
 }
@@ -59,7 +66,7 @@ Result<std::shared_ptr<Inner>> open_inner(
   VORLANE_TRY(files::create_folders(root / "staging"));
   VORLANE_ASSIGN_OR_RETURN(auto opened, vorlane_storage::catalog::Catalog::open(root));
   auto catalog = std::make_shared<vorlane_storage::catalog::Catalog>(std::move(opened));
-  VORLANE_TRY(sweep_staging(*catalog, root / "staging"));
+  VORLANE_TRY(sweep_staging(*catalog, root));
   VORLANE_ASSIGN_OR_RETURN(auto user_data, vorlane_storage::user_data::UserData::open(root));
   VORLANE_ASSIGN_OR_RETURN(auto index, vorlane_search::index::SearchIndex::open_recoverable(root));
   VORLANE_ASSIGN_OR_RETURN(auto snapshot, catalog->snapshot());

@@ -66,6 +66,9 @@ Result<void> check_import_retry(Inner& inner, const jobs::StoredJob& job) {
 
 Result<std::string> Host::retry_job(std::string job_id) {
   VORLANE_ASSIGN_OR_RETURN(auto guard, inner_->writer_guard());
+  // A failure that could not be stored would otherwise leave the stale row
+  // looking as if the job still ran.
+  VORLANE_TRY(inner_->store_remembered_failure(job_id));
   VORLANE_ASSIGN_OR_RETURN(auto job, inner_->load_job(job_id));
   if (vorlane_model::jobs::is_unfinished(job.snapshot.stage))
     return fail("job_running", "Задача ещё выполняется");

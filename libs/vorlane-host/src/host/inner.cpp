@@ -127,4 +127,14 @@ std::optional<jobs::StoredJob> Inner::failed_in_memory(std::string_view job_id) 
   return found->second;
 }
 
+Result<void> Inner::store_remembered_failure(std::string_view job_id) {
+  std::lock_guard lock(job_mutex);
+  auto failed = failed_in_memory(job_id);
+  if (!failed) return {};
+  VORLANE_TRY(save_locked(*failed, nullptr));
+  std::lock_guard forget(failed_mutex);
+  if (auto found = failed_.find(job_id); found != failed_.end()) failed_.erase(found);
+  return {};
+}
+
 }  // namespace vorlane_host

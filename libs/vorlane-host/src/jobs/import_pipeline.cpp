@@ -104,7 +104,8 @@ Result<PreparedPackage> run_importer(const std::shared_ptr<Inner>& inner, const 
   VORLANE_TRY(flushed);
   VORLANE_TRY(cancel.check());
   VORLANE_ASSIGN_OR_RETURN(auto prepared, std::move(builder).finish());
-  const std::uint64_t entries = summary->entries;
+  // The finished package's own count: the summary is only the importer's word.
+  const std::uint64_t entries = prepared.manifest.entries;
   VORLANE_TRY(flag(*inner, job.snapshot.job_id, [&](StoredJob& record) -> Result<void> {
     record.snapshot.stage = JobStage::package_verified;
     record.snapshot.completed = entries;

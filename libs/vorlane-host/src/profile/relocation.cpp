@@ -7,6 +7,7 @@
 #include "vorlane_host/profile/profile_lock.hpp"
 #include "vorlane_host/profile/profile_paths.hpp"
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_model/fs/entry_kind.hpp"
 #include "vorlane_model/fs/file_system.hpp"
 #include "vorlane_model/fs/folders.hpp"
 #include "vorlane_model/fs/remove_tree.hpp"
@@ -70,6 +71,10 @@ Result<void> rewrite_jobs(const stdfs::path& copy, const PathMove& move) {
 }
 
 Result<void> copy_staging(const stdfs::path& profile, const stdfs::path& copy) {
+  // Listing would follow a link; a linked staging folder is as foreign to
+  // the copy as a link inside it.
+  VORLANE_ASSIGN_OR_RETURN(auto kind, vfs::entry_kind(profile / "staging"));
+  if (kind == vfs::EntryKind::symbolic_link) return fail(backup_invalid());
   VORLANE_ASSIGN_OR_RETURN(auto names, folder_names(profile / "staging"));
   for (const auto& name : names) {
     // Import workspaces belong to the running program, not to the library.

@@ -141,25 +141,41 @@ Result<void> settle_rebuild(Run& run, const jobs::StoredJob& job) {
   return {};
 }
 
-std::string row_name(const vorlane_model::json::Value& row) {
-  if (row.is_object() && row.contains("job_id") && row["job_id"].is_string())
-    return row["job_id"].get<std::string>();
-  return std::string();
+// Readable: a record that decodes and whose id is an identifier.
+bool readable(const vorlane_storage::catalog::Catalog::JobRow& row) {
+  if (!row.record) return false;
+  auto job = jobs::decode_job(*row.record);
+  return job && vorlane_storage::validate_identifier(job->snapshot.job_id);
+}
+
+// Moves every unreadable row aside, where it is kept, so that every later
+// reader of the jobs (clean-up, removal, pauses, relocation) sees readable
+// ones only and one damaged row never blocks them.
+Result<void> set_aside_unreadable(Run& run) {
+  constexpr std::uint32_t kPage = 100;
+  std::optional<std::string> after;
+  while (true) {
+    VORLANE_ASSIGN_OR_RETURN(auto rows, run.inner.catalog->jobs_page(after, kPage));
+    for (const auto& row : rows) {
+      if (readable(row)) continue;
+      VORLANE_TRY(run.inner.catalog->set_aside_job(row.job_id));
+      run.report.unreadable_jobs.push_back(row.job_id);
+    }
+    if (rows.size() < kPage) return {};
+    after = rows.back().job_id;
+  }
 }
 
 Result<void> settle_jobs(Run& run) {
   VORLANE_ASSIGN_OR_RETURN(run.generation, run.inner.search_index->active_generation());
+  VORLANE_TRY(set_aside_unreadable(run));
   VORLANE_ASSIGN_OR_RETURN(auto rows, run.inner.catalog->jobs());
   for (const auto& row : rows) {
-    auto job = jobs::decode_job(row);
-    if (!job || !vorlane_storage::validate_identifier(job->snapshot.job_id)) {
-      run.report.unreadable_jobs.push_back(row_name(row));
-      continue;
-    }
-    if (job->snapshot.kind == JobKind::rebuild_search) {
-      VORLANE_TRY(settle_rebuild(run, *job));
+    VORLANE_ASSIGN_OR_RETURN(auto job, jobs::decode_job(row));
+    if (job.snapshot.kind == JobKind::rebuild_search) {
+      VORLANE_TRY(settle_rebuild(run, job));
     } else {
-      VORLANE_TRY(settle_import(run, *job));
+      VORLANE_TRY(settle_import(run, job));
     }
   }
   return {};

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <set>
+
 #include "engine_fixture.hpp"
 #include "vorlane_host/maintenance/cleanup_path.hpp"
+#include "vorlane_model/error/try.hpp"
 
 namespace vorlane_host::testing {
 namespace {
@@ -133,6 +138,120 @@ TEST_F(CleanupTest, ClearJobArtifactsChecksPathsAndTakesRebuilds) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, "unsafe_cleanup_path");
   EXPECT_TRUE(stdfs::exists(outside / "keep.txt"));
+}
+
+// Each profile folder replaced by a link to a folder outside the profile,
+// under every operation that removes files: nothing outside may go.
+class LinkedFolderTest : public CleanupTest {
+ protected:
+  using Operation = std::function<vorlane_model::error::Result<void>()>;
+
+  // Something to remove in both folders: an obsolete version, the folders
+  // of ready jobs, a failed job's staged package and leftovers of an
+  // earlier run for the sweep at opening.
+  void fill(const std::string& label) {
+    root_ = folder_ / label / "profile";
+    outside_ = folder_ / label / "outside";
+    stdfs::create_directories(root_);
+    stdfs::create_directories(outside_);
+    open();
+    three_versions();
+    ImportScript failing;
+    failing.fail_at = "complete";
+    executor_->set_script(failing);
+    failed_ = wait_for(start()).job_id;
+    executor_->set_script({});
+    stdfs::create_directories(root_ / "staging" / ".source-AbC123");
+    write_text(root_ / "staging" / ".source-AbC123" / "file.txt", "workspace");
+    const auto unknown = root_ / "staging" / vorlane_model::id::new_uuid_v4_text() / "input";
+    stdfs::create_directories(unknown);
+    write_text(unknown / "file.txt", "input");
+    // A job's record turns final a moment before the worker lets it go.
+    std::lock_guard idle(host().inner()->worker_mutex);
+  }
+  void link(const std::string& name) {
+    stdfs::rename(root_ / name, outside_ / name);
+    stdfs::create_directory_symlink(outside_ / name, root_ / name);
+  }
+  // What lies outside, by path: a removal there is what must not happen.
+  std::set<std::string> outside_files() const {
+    std::set<std::string> files;
+    for (const auto& entry : stdfs::recursive_directory_iterator(outside_))
+      files.insert(entry.path().lexically_relative(outside_).string());
+    return files;
+  }
+
+  stdfs::path outside_;
+  std::string failed_;
+};
+
+TEST_F(LinkedFolderTest, NoOperationRemovesThroughALinkedProfileFolder) {
+  using vorlane_model::error::Result;
+  const std::map<std::string, Operation> operations = {
+      {"cleanup", [&] { return outcome(host().cleanup()); }},
+      {"cleanup_size", [&] { return outcome(host().cleanup_size()); }},
+      {"clear_job_artifacts", [&] { return outcome(host().clear_job_artifacts(failed_)); }},
+      {"removal",
+       [&]() -> Result<void> {
+         VORLANE_TRY(host().remove_dictionary(dict_));
+         return outcome(host().cleanup());
+       }},
+      {"relocation",
+       [&] {
+         return host().relocate_profile(root_.parent_path() / "moved",
+                                        []() -> Result<void> { return {}; });
+       }},
+      {"opening",
+       [&]() -> Result<void> {
+         close();
+         return outcome(Host::open_prepared(ProfileHandle{root_, {}, {}}, true, executor_));
+       }},
+  };
+  struct Refusal {
+    std::string code;
+    std::string message;
+  };
+  const Refusal linked{"unsafe_cleanup_path", "Каталог подменён ссылкой"};
+  const Refusal foreign{"profile_backup_invalid", "Некорректный backup или путь профиля"};
+  struct Case {
+    std::string folder;
+    std::string operation;
+    std::optional<Refusal> refusal;  // none: the operation succeeds
+  };
+  const std::vector<Case> cases = {
+      {"staging", "cleanup", linked},
+      {"packages", "cleanup", linked},
+      {"staging", "cleanup_size", linked},
+      {"packages", "cleanup_size", linked},
+      {"staging", "clear_job_artifacts", linked},
+      {"packages", "clear_job_artifacts", linked},
+      {"staging", "removal", linked},
+      {"packages", "removal", linked},
+      {"staging", "relocation", foreign},
+      {"packages", "relocation", foreign},
+      {"staging", "opening", linked},
+      {"packages", "opening", std::nullopt},  // the opening removes nothing there
+  };
+  for (const auto& [name, operation, refusal] : cases) {
+    const auto label = name + " " + operation;
+    fill(name + "-" + operation);
+    link(name);
+    const auto before = outside_files();
+    ASSERT_FALSE(before.empty()) << label;
+    auto answer = operations.at(operation)();
+    EXPECT_EQ(outside_files(), before) << label;
+    close();
+    if (!refusal) {
+      EXPECT_TRUE(answer) << label << " " << answer.error();
+      continue;
+    }
+    if (answer) {
+      ADD_FAILURE() << label << " was not refused";
+      continue;
+    }
+    EXPECT_EQ(answer.error().code, refusal->code) << label;
+    EXPECT_EQ(answer.error().message, refusal->message) << label;
+  }
 }
 
 }  // namespace

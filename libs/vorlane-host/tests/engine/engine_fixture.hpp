@@ -157,6 +157,14 @@ inline jobs::StoredJob crafted_job(const std::string& dictionary_id, const std::
   return job;
 }
 
+// Success or the error of an answer, its value dropped: so operations of
+// different answers share one table.
+template <class T>
+vorlane_model::error::Result<void> outcome(vorlane_model::error::Result<T> answer) {
+  if (!answer) return std::unexpected(std::move(answer).error());
+  return {};
+}
+
 inline void save(Inner& inner, const jobs::StoredJob& job) {
   auto value = jobs::encode_job(job);
   ASSERT_TRUE(value) << value.error();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine_fixture.hpp"
 #include "vorlane_host/import_executor/unavailable_import_executor.hpp"
 #include "vorlane_storage/package/package_reader.hpp"
@@ -73,6 +75,22 @@ TEST_F(EngineTest, ImportRunsEveryStageInOrderAndEndsSearchable) {
   // The search gave its leases back.
   EXPECT_EQ(host().inner()->leases->lease_count({done->dictionary_id, done->dictionary_version}),
             0u);
+}
+
+// An importer's summary is its own word; the finished package is the fact.
+TEST_F(EngineTest, VerifiedPackageShowsTheEntriesItHolds) {
+  ImportScript boasting;
+  boasting.claimed_entries = 999'999;
+  executor_->set_script(boasting);
+  open();
+  auto events = host().subscribe();
+  auto job_id = start();
+  auto seen = drain(events, job_id);
+  auto verified = std::ranges::find(seen, JobStage::package_verified, &JobEvent::stage);
+  ASSERT_NE(verified, seen.end());
+  EXPECT_EQ(verified->completed, 3u);
+  EXPECT_EQ(verified->total, 3u);
+  EXPECT_EQ(seen.back().stage, JobStage::ready);
 }
 
 TEST_F(EngineTest, UnavailableImporterRefusesEveryImport) {

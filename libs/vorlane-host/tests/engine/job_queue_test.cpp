@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 
 #include "engine_fixture.hpp"
@@ -192,13 +193,22 @@ void refuse_final_updates(const std::filesystem::path& root, bool refuse) {
                                : "DROP TRIGGER refuse_end;"));
 }
 
-TEST_F(EngineTest, AFailureThatCannotBeSavedStillShowsAsFailed) {
-  ImportScript failing;
-  failing.fail_at = "entries";
-  executor_->set_script(failing);
-  open();
-  refuse_final_updates(root_, true);
-  auto job_id = start();
+class UnsavedFailureTest : public EngineTest {
+ protected:
+  // Opens the engine and starts an import that fails at `step` while the
+  // catalog refuses to record the failure.
+  std::string start_failing_unsaved(const std::string& step) {
+    ImportScript failing;
+    failing.fail_at = step;
+    executor_->set_script(failing);
+    open();
+    refuse_final_updates(root_, true);
+    return start();
+  }
+};
+
+TEST_F(UnsavedFailureTest, AFailureThatCannotBeSavedStillShowsAsFailed) {
+  auto job_id = start_failing_unsaved("entries");
   auto shown = wait_for(job_id);
   EXPECT_EQ(shown.stage, JobStage::failed) << "never left looking as if it ran";
   ASSERT_TRUE(shown.error);
@@ -214,6 +224,40 @@ TEST_F(EngineTest, AFailureThatCannotBeSavedStillShowsAsFailed) {
   refuse_final_updates(root_, false);
   open();
   EXPECT_EQ(wait_for(job_id).stage, JobStage::interrupted) << "recovery records it";
+}
+
+// The job shown failed from memory is failed for retrying and clearing too,
+// not only for looking at; acting on it stores the failure first.
+TEST_F(UnsavedFailureTest, AFailureKeptInMemoryCanBeRetriedOrCleared) {
+  struct Case {
+    std::string name;
+    std::function<vorlane_model::error::Result<void>(Host&, const std::string&)> act;
+    JobStage settled;
+  };
+  const std::vector<Case> cases = {
+      {"retry", [](Host& host, const std::string& id) { return outcome(host.retry_job(id)); },
+       JobStage::ready},
+      {"clear",
+       [](Host& host, const std::string& id) { return outcome(host.clear_job_artifacts(id)); },
+       JobStage::failed},
+  };
+  for (const auto& c : cases) {
+    auto job_id = start_failing_unsaved("complete");
+    ASSERT_EQ(wait_for(job_id).stage, JobStage::failed) << c.name;
+    refuse_final_updates(root_, false);
+    executor_->set_script({});
+    auto acted = c.act(host(), job_id);
+    if (!acted) {
+      ADD_FAILURE() << c.name << " " << acted.error();
+      close();
+      continue;
+    }
+    EXPECT_EQ(wait_for(job_id).stage, c.settled) << c.name;
+    auto stored = host().inner()->load_job(job_id);
+    ASSERT_TRUE(stored) << c.name;
+    EXPECT_EQ(stored->snapshot.stage, c.settled) << c.name << ": the catalog agrees";
+    close();
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine_fixture.hpp"
 #include "vorlane_host/recovery/recover.hpp"
 #include "vorlane_model/json/codec.hpp"
@@ -36,6 +38,25 @@ class RecoveryTest : public EngineTest {
   void reopen() {
     close();
     open();
+  }
+  // Rows no reader understands: an empty object, part of a record, a record
+  // whose id is no identifier. (The catalog's index refuses text that is no
+  // JSON at all.)
+  static std::vector<std::pair<std::string, std::string>> unreadable_rows() {
+    return {{"0-empty", "{}"},
+            {"bad-row", R"({"job_id":"bad-row","kind":"import"})"},
+            {"list-row", "[1]"}};
+  }
+  static std::vector<std::string> unreadable_ids() {
+    std::vector<std::string> ids;
+    for (const auto& row : unreadable_rows()) ids.push_back(row.first);
+    return ids;
+  }
+  void put_unreadable_rows() {
+    auto db = vorlane_storage::sqlite::Connection::open(root_ / "library.sqlite");
+    ASSERT_TRUE(db);
+    for (const auto& [id, data] : unreadable_rows())
+      ASSERT_TRUE(db->execute_batch("INSERT INTO jobs VALUES('" + id + "','" + data + "');")) << id;
   }
 };
 
@@ -188,19 +209,76 @@ TEST_F(RecoveryTest, AVersionNeverVerifiedIsCheckedInFullAndItsManifestRemembere
   EXPECT_EQ(host().library_snapshot().dictionaries.size(), 1u);
 }
 
-TEST_F(RecoveryTest, AnUnreadableRowIsLeftAloneAndReported) {
+TEST_F(RecoveryTest, UnreadableRowsAreSetAsideOnceKeptAndReported) {
   open();
   auto ok = import_ready();
-  const auto bad = vorlane_model::json::Value::parse(R"({"job_id":"bad-row","kind":"import"})");
-  ASSERT_TRUE(host().inner()->catalog->save_job("bad-row", bad));
-  reopen();  // the opening must not fail
+  put_unreadable_rows();
   auto report = recovery::recover(host().inner(), false);
   ASSERT_TRUE(report) << report.error();
-  EXPECT_EQ(report->unreadable_jobs, std::vector<std::string>{"bad-row"});
-  auto row = host().inner()->catalog->job("bad-row");
-  ASSERT_TRUE(row);
-  EXPECT_EQ(**row, bad) << "the row stays as it was";
+  EXPECT_EQ(report->unreadable_jobs, unreadable_ids());
+  for (const auto& id : unreadable_ids()) {
+    auto row = host().inner()->catalog->job(id);
+    ASSERT_TRUE(row) << id;
+    EXPECT_FALSE(*row) << id << " is no longer among the jobs";
+    EXPECT_TRUE(*host().inner()->catalog->job_known(id)) << id;
+  }
+  reopen();  // the opening must not fail
+  auto again = recovery::recover(host().inner(), false);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_TRUE(again->unreadable_jobs.empty()) << "moved once";
+  auto db = vorlane_storage::sqlite::Connection::open(root_ / "library.sqlite");
+  ASSERT_TRUE(db);
+  auto kept = db->prepare("SELECT job_id, data FROM damaged_jobs ORDER BY rowid");
+  ASSERT_TRUE(kept);
+  for (const auto& [id, data] : unreadable_rows()) {
+    ASSERT_TRUE(*kept->step()) << id;
+    EXPECT_EQ(kept->string(0), id);
+    EXPECT_EQ(kept->string(1), data) << "the row is kept as it was";
+  }
+  EXPECT_FALSE(*kept->step());
   EXPECT_EQ(host().library_snapshot().dictionaries.size(), 1u);
+}
+
+// Before, every operation that reads all jobs answered invalid_data for good.
+TEST_F(RecoveryTest, AnUnreadableRowBlocksNoWholeLibraryWrite) {
+  open();
+  import_ready();
+  auto other = import_ready().first;
+  put_unreadable_rows();
+  reopen();
+  {
+    // A job's record turns final a moment before the worker lets it go.
+    std::lock_guard idle(host().inner()->worker_mutex);
+  }
+  using vorlane_model::error::Result;
+  struct Case {
+    std::string name;
+    std::function<Result<void>()> operation;
+  };
+  const std::vector<Case> cases = {
+      {"cleanup_size", [&] { return outcome(host().cleanup_size()); }},
+      {"durable_module_refs", [&] { return outcome(host().durable_module_refs()); }},
+      {"cleanup", [&] { return outcome(host().cleanup()); }},
+      {"remove_dictionary", [&] { return host().remove_dictionary(other); }},
+      {"pause_for_update",
+       [&] {
+         auto paused = host().pause_for_update();
+         host().resume_after_update();
+         return paused;
+       }},
+      {"relocation",
+       [&] {
+         return host().relocate_profile(folder_ / "moved", []() -> Result<void> { return {}; });
+       }},
+  };
+  // The damaged row is no job any more, so nothing is left to clear.
+  auto cleared = host().clear_job_artifacts(unreadable_ids().front());
+  ASSERT_FALSE(cleared);
+  EXPECT_EQ(cleared.error().code, "job_not_found");
+  for (const auto& [name, operation] : cases) {
+    auto answer = operation();
+    EXPECT_TRUE(answer) << name << " " << answer.error();
+  }
 }
 
 TEST_F(RecoveryTest, MoreRecoveredJobsThanTheQueueHoldsStillOpen) {

@@ -51,6 +51,8 @@ struct ImportScript {
   std::vector<model::import::ImportDiagnostic> diagnostics;
   std::vector<model::import::SourceFingerprint> fingerprints;
   bool report_package_progress = false;
+  // The entry count the run's summary claims; none: the pushed count.
+  std::optional<std::uint64_t> claimed_entries;
   std::optional<std::string> fail_at;
   // Blocks the run (after source progress) until opened; the token is
   // watched meanwhile.
@@ -145,8 +147,8 @@ class ScriptedImportExecutor final : public vorlane_module_contracts::import::Im
     for (const auto& [key, file] : script.resources) VORLANE_TRY(sink.resource({key, file}));
     for (const auto& diagnostic : script.diagnostics) VORLANE_TRY(sink.diagnostic(diagnostic));
     VORLANE_TRY(step(script, "complete"));
-    return model::import::ImportSummary{script.headwords.size(), script.resources.size(),
-                                        script.diagnostics.size()};
+    return model::import::ImportSummary{script.claimed_entries.value_or(script.headwords.size()),
+                                        script.resources.size(), script.diagnostics.size()};
   }
 
  private:

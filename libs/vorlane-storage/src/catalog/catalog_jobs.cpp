@@ -109,6 +109,34 @@ Result<std::vector<Catalog::JobRow>> Catalog::jobs_page(const std::optional<std:
   return rows;
 }
 
+Result<void> Catalog::set_aside_job(std::string_view job_id) {
+  std::lock_guard lock(mutex_);
+  return in_transaction(connection_, [&]() -> Result<void> {
+    VORLANE_ASSIGN_OR_RETURN(
+        auto keep, connection_.prepare_cached(
+                       "INSERT INTO damaged_jobs SELECT job_id, data, (SELECT "
+                       "json_group_array(data) FROM (SELECT data FROM job_diagnostics WHERE "
+                       "job_id=?1 ORDER BY ordinal)) FROM jobs WHERE job_id=?1"));
+    VORLANE_TRY(keep.bind(1, job_id));
+    VORLANE_TRY(keep.run());
+    // The archive goes with the row, by its foreign key.
+    VORLANE_ASSIGN_OR_RETURN(auto drop,
+                             connection_.prepare_cached("DELETE FROM jobs WHERE job_id=?1"));
+    VORLANE_TRY(drop.bind(1, job_id));
+    return drop.run();
+  });
+}
+
+Result<bool> Catalog::job_known(std::string_view job_id) {
+  std::lock_guard lock(mutex_);
+  VORLANE_ASSIGN_OR_RETURN(
+      auto query,
+      connection_.prepare_cached("SELECT 1 WHERE EXISTS(SELECT 1 FROM jobs WHERE job_id=?1) OR "
+                                 "EXISTS(SELECT 1 FROM damaged_jobs WHERE job_id=?1)"));
+  VORLANE_TRY(query.bind(1, job_id));
+  return query.step();
+}
+
 Result<std::uint64_t> Catalog::archived_diagnostic_count(std::string_view job_id) {
   std::lock_guard lock(mutex_);
   VORLANE_ASSIGN_OR_RETURN(

@@ -60,6 +60,7 @@ Result<Catalog> Catalog::open(const std::filesystem::path& profile) {
     }));
   }
   VORLANE_TRY(connection.execute_batch(scripts::kDiagnostics));
+  VORLANE_TRY(connection.execute_batch(scripts::kDamagedJobs));
   return Catalog(std::move(connection));
 }
 

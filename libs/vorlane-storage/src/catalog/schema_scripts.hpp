@@ -35,4 +35,13 @@ inline constexpr const char* kDiagnostics =
     "CREATE INDEX IF NOT EXISTS jobs_import_dictionary ON jobs(json_extract(data, "
     "'$.dictionary_id')) WHERE json_extract(data, '$.kind') = 'import';";
 
+// Created at every opening like the archive above, so a catalog of an older
+// build needs no new schema version and stays readable by that build.
+inline constexpr const char* kDamagedJobs =
+    "-- Job rows that no reader understands, moved here once so that every reader of\n"
+    "-- the jobs sees only readable ones; kept as they were, with their archived\n"
+    "-- diagnostics as a list of texts, and never deleted.\n"
+    "CREATE TABLE IF NOT EXISTS damaged_jobs(job_id TEXT NOT NULL, data TEXT NOT NULL, "
+    "diagnostics TEXT NOT NULL);";
+
 }  // namespace vorlane_storage::catalog::scripts

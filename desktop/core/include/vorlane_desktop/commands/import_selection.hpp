@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "vorlane_desktop/app/framework.hpp"
 #include "vorlane_model/import/source_selection.hpp"
 #include "vorlane_model/json/codec.hpp"
 #include "vorlane_module_contracts/manifest/source_filter.hpp"
@@ -30,6 +31,16 @@ struct SelectionReply {
 // dialog order, then the resource folder. `files` must not be empty.
 [[nodiscard]] vorlane_model::import::SourceSelection selection_of(
     std::vector<std::filesystem::path> files, std::optional<std::filesystem::path> folder,
+    const std::vector<vorlane_module_contracts::manifest::SourceFilter>& filters);
+
+// The name of the dialog's first filter, which unites every extension.
+inline constexpr const char* kAllSourcesFilter = "Все поддерживаемые файлы";
+
+// The file dialog's filters: one per importer filter, in order, under its
+// label. A dialog shows the files of one filter at a time, so with two or
+// more filters a first one unites all their extensions (each once, whatever
+// its case), and a dictionary is picked together with its resource files.
+[[nodiscard]] std::vector<app::FileFilter> dialog_filters(
     const std::vector<vorlane_module_contracts::manifest::SourceFilter>& filters);
 
 // The final component of the main file and each attachment, as text

@@ -9,6 +9,7 @@
 #include "vorlane_desktop/service/library_pages.hpp"
 #include "vorlane_desktop/service/page_request.hpp"
 #include "vorlane_desktop/service/search_registry.hpp"
+#include "vorlane_desktop/service/search_ticket.hpp"
 #include "vorlane_desktop/service_slot/service_slot.hpp"
 #include "vorlane_host/article/library_service.hpp"
 #include "vorlane_host/host/host.hpp"
@@ -26,9 +27,9 @@ namespace vorlane_desktop::service {
 // search and of the dictionary list.
 //
 // Threads: every member may be called from any thread at once. All but
-// `cancel_search` block on engine queries, so callers run them on the
-// blocking pool. The only lock is the search registry's (see there); the
-// engine takes its own.
+// `admit_search` and `cancel_search` block on engine queries, so callers run
+// them on the blocking pool (searches on the search pool). The only lock is
+// the search registry's (see there); the engine takes its own.
 class DesktopService {
  public:
   DesktopService(std::shared_ptr<vorlane_host::Host> host,
@@ -43,13 +44,27 @@ class DesktopService {
   // A search under a fresh token, cancellable through `cancel_search`.
   [[nodiscard]] vorlane_model::error::Result<ApiReply<vorlane_model::search::SearchPage>> search(
       vorlane_model::search::SearchRequest request) const;
-  // Refuses, in order: unsupported_api_version; invalid_request_id
-  // "Некорректный ID запроса" (not 1 to 128 bytes); search_busy. The id is
-  // unregistered again whatever the search answers.
+  // `admit_search` and `run_search` at once, without a caller.
   [[nodiscard]] vorlane_model::error::Result<ApiReply<vorlane_model::search::SearchPage>>
   search_cancellable(vorlane_model::search::SearchRequest request,
                      const vorlane_model::import::CancelToken& cancel) const;
-  void cancel_search(std::string_view request_id) const { searches_.cancel(request_id); }
+
+  // A search's first half, which blocks on nothing: the request is
+  // registered under its id (waiting, see SearchRegistry) as soon as it
+  // arrives, so `cancel_search` reaches it before it runs. Refuses, in order:
+  // unsupported_api_version; invalid_request_id "Некорректный ID запроса"
+  // (not 1 to 128 bytes); search_busy.
+  [[nodiscard]] vorlane_model::error::Result<SearchTicket> admit_search(
+      const vorlane_model::search::SearchRequest& request, std::string caller,
+      vorlane_model::import::CancelToken cancel = {}) const;
+  // The second half: the search itself, unless it was cancelled or
+  // superseded while it waited (then `cancelled`, and the engine is not
+  // asked). The id is unregistered whatever the search answers; the
+  // service time runs from the start of the search to its unregistration.
+  [[nodiscard]] vorlane_model::error::Result<ApiReply<vorlane_model::search::SearchPage>>
+  run_search(SearchTicket ticket, vorlane_model::search::SearchRequest request) const;
+
+  void cancel_search(std::string_view request_id) const { searches_->cancel(request_id); }
 
   // The lists test the envelope's version themselves, before anything else.
   [[nodiscard]] vorlane_model::error::Result<ApiReply<DictionaryPage>> dictionaries(
@@ -61,7 +76,7 @@ class DesktopService {
 
   // The running searches; a caller that keeps its own table of searches
   // (the module UI host) or a test of the limit reaches them here.
-  [[nodiscard]] SearchRegistry& searches() const { return searches_; }
+  [[nodiscard]] SearchRegistry& searches() const { return *searches_; }
 
  private:
   [[nodiscard]] vorlane_model::error::Result<DictionaryItem> item(
@@ -70,7 +85,8 @@ class DesktopService {
 
   std::shared_ptr<vorlane_host::Host> host_;
   vorlane_host::library::LibraryService articles_;
-  mutable SearchRegistry searches_;
+  // Shared with the tickets of the searches admitted.
+  std::shared_ptr<SearchRegistry> searches_ = std::make_shared<SearchRegistry>();
 };
 
 // How the application's shared state holds the service: closable, so that a

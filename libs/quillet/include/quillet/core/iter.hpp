@@ -51,4 +51,21 @@ class KeyIter {
   bool finished_ = false;
 };
 
+// Decodes every record block once, in order, through the file's record block
+// cache. A check of a whole file walks it besides the keys: record bytes that
+// no key's record covers are read by nothing else, so without it their
+// checksums would go unchecked. After an error or the end it yields nothing
+// more.
+class RecordBlockWalk {
+ public:
+  explicit RecordBlockWalk(const MdictFile& file) : file_(&file) {}
+  // The index of the block just decoded, or nothing after the last block.
+  [[nodiscard]] std::optional<Result<std::size_t>> next();
+
+ private:
+  const MdictFile* file_;
+  std::size_t block_index_ = 0;
+  bool finished_ = false;
+};
+
 }  // namespace quillet::core::iter

@@ -74,7 +74,10 @@ Result<limits::Bytes> decode_zlib_block(std::string_view what,
   if (!verify_checksums) inflateValidate(&stream, 0);
   stream.next_in = const_cast<Bytef*>(payload.data());
   stream.avail_in = static_cast<uInt>(payload.size());
-  stream.next_out = out.data();
+  // An empty buffer may have no storage, and zlib refuses a null output
+  // pointer even when no room is asked for.
+  Bytef no_room = 0;
+  stream.next_out = out.empty() ? &no_room : out.data();
   stream.avail_out = static_cast<uInt>(expected_size);
   int status = inflate(&stream, Z_FINISH);
   std::uint64_t produced = stream.total_out;

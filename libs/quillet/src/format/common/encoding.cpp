@@ -109,8 +109,9 @@ Result<std::uint64_t> TextEncoding::max_decoded_len(std::uint64_t bytes) const {
       return out;
     default:
       // A legacy byte never yields more than three UTF-8 bytes: one byte
-      // decodes to at most U+FFFF-range text, two bytes to at most two BMP
-      // characters, four bytes to one supplementary character.
+      // decodes to one BMP character (three at most), two bytes to one
+      // character or to one of the Big5 letter-and-mark pairs (four at most),
+      // four bytes to one character (four at most).
       if (__builtin_mul_overflow(bytes, std::uint64_t{3}, &out)) {
         return error::fail(Error::malformed("decoded text length overflow"));
       }

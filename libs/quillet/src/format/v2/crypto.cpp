@@ -7,10 +7,12 @@
 namespace quillet::format::v2::crypto {
 namespace {
 
-// The key is the digest of the block's checksum field and a fixed tail.
+// The key is the digest of the block's checksum field followed by the
+// number 0x3695 as a little-endian 32-bit word, as the files in circulation
+// are written.
 std::array<std::uint8_t, 16> scramble_key(std::span<const std::uint8_t, 4> checksum) {
   const std::uint8_t message[8] = {checksum[0], checksum[1], checksum[2], checksum[3],
-                                   0x80,        0x61,        0x69,        0x69};
+                                   0x95,        0x36,        0x00,        0x00};
   return common::crypto::ripemd128(message);
 }
 

@@ -124,6 +124,11 @@ class Inner {
   // memory until the next opening's recovery records it.
   void remember_failed(jobs::StoredJob job);
   [[nodiscard]] std::optional<jobs::StoredJob> failed_in_memory(std::string_view job_id) const;
+  // Stores the failure kept in memory for the job, if any, and forgets it,
+  // so that whoever acts on the job next finds it failed in the catalog too.
+  // Takes `job_mutex` itself; a failing save keeps the memory copy.
+  [[nodiscard]] vorlane_model::error::Result<void> store_remembered_failure(
+      std::string_view job_id);
 
   // ---- immutable ----
   const std::filesystem::path root;

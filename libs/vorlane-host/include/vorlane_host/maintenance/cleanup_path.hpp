@@ -11,7 +11,9 @@ namespace vorlane_host::maintenance {
 // it must lie under `root` ("unsafe_cleanup_path" "Путь очистки вне
 // профиля"), every component below the root must be a plain name ("Недопусти-
 // мый путь очистки"), and no prefix from the root down may be a symbolic link
-// ("Каталог подменён ссылкой"). A missing prefix answers false.
+// ("Каталог подменён ссылкой"). A missing prefix answers false. The engine
+// passes the profile root, never one of its folders, so that `staging` and
+// `packages` themselves are checked for being links too.
 [[nodiscard]] vorlane_model::error::Result<bool> checked_cleanup_path(
     const std::filesystem::path& root, const std::filesystem::path& path);
 

@@ -23,10 +23,11 @@ enum class FileChecks { now, deferred };
 // its verified previous version, or taking its dictionary out of search),
 // then settles every unfinished stored job: interrupted, ready, or reset to
 // be queued again. A stored row that cannot be read (or whose id is not an
-// identifier) is left untouched and reported, so one bad row never makes
-// the profile unopenable. `deep` runs the full package check on active
-// versions, always within the call; the opening passes false (file
-// checksums only) with the file checks deferred.
+// identifier) is moved once into the catalog's table of damaged rows, where
+// it is kept, and reported; so one bad row never makes the profile
+// unopenable nor blocks a later reader of the jobs. `deep` runs the full
+// package check on active versions, always within the call; the opening
+// passes false (file checksums only) with the file checks deferred.
 [[nodiscard]] vorlane_model::error::Result<vorlane_model::jobs::RecoveryReport> recover(
     const std::shared_ptr<Inner>& inner, bool deep, FileChecks files = FileChecks::now);
 

@@ -12,7 +12,8 @@ struct RecoveryReport {
   std::vector<std::string> unavailable_dictionaries;
   std::vector<std::string> rolled_back_dictionaries;
   std::vector<std::string> queued_jobs;  // to queue, the same ids as resumed_jobs
-  // Stored job rows that could not be read; left as they are.
+  // Stored job rows that could not be read, by their keys; moved as they
+  // are into the catalog's table of damaged rows.
   std::vector<std::string> unreadable_jobs;
 
   friend bool operator==(const RecoveryReport&, const RecoveryReport&) = default;

@@ -105,6 +105,13 @@ class Catalog {
   // The limit is the caller's to keep small; it is not clamped here.
   [[nodiscard]] vorlane_model::error::Result<std::vector<vorlane_model::import::ImportDiagnostic>>
   job_diagnostics_page(std::string_view job_id, std::uint64_t first, std::uint32_t limit);
+  // Moves the stored row of `job_id`, as it is, with its archived
+  // diagnostics into the table of damaged rows, in one transaction; the
+  // job is then unknown to every reader of jobs. No row: nothing happens.
+  [[nodiscard]] vorlane_model::error::Result<void> set_aside_job(std::string_view job_id);
+  // Whether a row is stored under the id, readable or set aside; the row
+  // itself is not read.
+  [[nodiscard]] vorlane_model::error::Result<bool> job_known(std::string_view job_id);
   // The import job that produced `version`, or the unfinished one replacing
   // it; the latest created wins.
   [[nodiscard]] vorlane_model::error::Result<std::optional<std::string>> dictionary_import_job(
