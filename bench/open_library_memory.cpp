@@ -12,10 +12,6 @@
 // runs the nearest queries it has (a key look-up, a range scan, FTS5's
 // `ORDER BY bm25 LIMIT 20` of the same words). The library is the
 // command-surface benchmark's cached profile (VORLANE_BENCH_CACHE).
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -25,10 +21,9 @@
 #include <vector>
 
 #include "command_surface_library.hpp"
+#include "side_process.hpp"
 #include "vorlane_search/morphology/loading.hpp"
 #include "vorlane_storage/sqlite/connection.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -181,27 +176,7 @@ int run_plain(const stdfs::path& root) {
 
 // Starts this program again on one side and reads the peak it prints.
 double side(const char* self, const char* name, const stdfs::path& root) {
-  int pipe_fds[2];
-  check(::pipe(pipe_fds) == 0, "a pipe");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-  const std::string root_text = root.string();
-  char* arguments[] = {const_cast<char*>(self), const_cast<char*>(name),
-                       const_cast<char*>(root_text.c_str()), nullptr};
-  pid_t child = 0;
-  check(posix_spawn(&child, self, &actions, nullptr, arguments, environ) == 0, "starting a side");
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe_fds[1]);
-  std::string out;
-  char buffer[64];
-  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
-  ::close(pipe_fds[0]);
-  int status = 0;
-  check(::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0,
-        "a side's run");
-  return std::stod(out);
+  return std::stod(vorlane_bench::run_side(self, name, root));
 }
 
 }  // namespace

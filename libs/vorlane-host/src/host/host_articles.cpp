@@ -30,6 +30,16 @@ leases::VersionKey key(std::string_view dictionary_id, std::string_view dictiona
   return {std::string(dictionary_id), std::string(dictionary_version)};
 }
 
+// Nothing is read from an active package before the file check that the
+// opening deferred has passed: run here when the job worker has not come to
+// it yet, else waited for.
+Result<void> checked(Inner& inner, std::string_view dictionary_id,
+                     std::string_view dictionary_version) {
+  if (!inner.package_checks.settle(key(dictionary_id, dictionary_version)))
+    return fail("version_unavailable", "Версия словаря недоступна");
+  return {};
+}
+
 // The article reader's view of the engine. It holds a share of the engine
 // state, so a reader outliving the engine object keeps the profile locked.
 // Only the snapshot read lock (3 in the engine's order) is taken here, and
@@ -40,6 +50,8 @@ class EngineArticles final : public library::ArticleEngine {
 
   Result<library::LeasedFolder> lease_registered(std::string_view dictionary_id,
                                                  std::string_view dictionary_version) override {
+    // Before the snapshot lock: a check can take a while.
+    VORLANE_TRY(checked(*inner_, dictionary_id, dictionary_version));
     // Held through the lease so that no deletion can slip in between the
     // catalog's answer and the lease.
     std::shared_lock snapshot(inner_->snapshot_mutex);
@@ -68,6 +80,7 @@ class EngineArticles final : public library::ArticleEngine {
 
   Result<std::filesystem::path> package_path(std::string_view dictionary_id,
                                              std::string_view dictionary_version) override {
+    VORLANE_TRY(checked(*inner_, dictionary_id, dictionary_version));
     return inner_->packages.path(dictionary_id, dictionary_version);
   }
 

@@ -1,17 +1,15 @@
 #include <algorithm>
 
 #include "vorlane_host/host/host.hpp"
+#include "vorlane_host/maintenance/rebuild.hpp"
 #include "vorlane_model/error/try.hpp"
-#include "vorlane_model/id/uuid.hpp"
 
 namespace vorlane_host {
 
 using vorlane_model::error::fail;
 using vorlane_model::error::Result;
-using vorlane_model::jobs::JobKind;
 using vorlane_model::jobs::JobSnapshot;
 using vorlane_model::jobs::JobStage;
-using vorlane_model::jobs::JobUnit;
 
 namespace {
 
@@ -77,15 +75,7 @@ Result<std::vector<JobSnapshot>> Host::jobs_page(std::optional<std::string> curs
 
 Result<std::string> Host::rebuild_search() {
   VORLANE_ASSIGN_OR_RETURN(auto guard, inner_->writer_guard());
-  jobs::StoredJob job;
-  job.snapshot.job_id = vorlane_model::id::new_uuid_v4_text();
-  job.snapshot.kind = JobKind::rebuild_search;
-  job.snapshot.stage = JobStage::queued;
-  job.snapshot.unit = JobUnit::entries;
-  VORLANE_ASSIGN_OR_RETURN(auto value, jobs::encode_job(job));
-  VORLANE_TRY(inner_->catalog->save_job(job.snapshot.job_id, value));
-  VORLANE_TRY(inner_->enqueue(job.snapshot.job_id));
-  return job.snapshot.job_id;
+  return maintenance::queue_rebuild(*inner_);
 }
 
 }  // namespace vorlane_host

@@ -91,7 +91,10 @@ Result<Host> Host::open_prepared(
     std::shared_ptr<const vorlane_module_contracts::import::ImportExecutor> executor) {
   VORLANE_ASSIGN_OR_RETURN(auto inner,
                            open_inner(std::move(profile), dsl_import_enabled, std::move(executor)));
-  VORLANE_ASSIGN_OR_RETURN(auto report, recovery::recover(inner, false));
+  // Hashing the packages would hold the first search back for seconds; the
+  // job worker does it before its first job, and readers wait for it.
+  VORLANE_ASSIGN_OR_RETURN(auto report,
+                           recovery::recover(inner, false, recovery::FileChecks::deferred));
   Host host(std::move(inner), CancelToken());
   VORLANE_TRY(host.start_threads());
   VORLANE_TRY(host.queue_recovered(report.queued_jobs));
@@ -101,7 +104,10 @@ Result<Host> Host::open_prepared(
 
 Result<void> Host::start_threads() {
   try {
-    worker_ = std::jthread([inner = inner_] { jobs::worker_loop(inner); });
+    worker_ = std::jthread([inner = inner_] {
+      recovery::finish_package_checks(inner);
+      jobs::worker_loop(inner);
+    });
   } catch (const std::system_error& error) {
     return std::unexpected(AppError(error.code()));
   }
@@ -129,23 +135,18 @@ Result<void> Host::queue_recovered(const std::vector<std::string>& job_ids) {
 }
 
 Result<void> Host::queue_rebuild_if_needed() {
-  VORLANE_ASSIGN_OR_RETURN(bool needed, maintenance::needs_rebuild(*inner_));
-  if (!needed) return {};
-  VORLANE_ASSIGN_OR_RETURN(auto rows, inner_->catalog->jobs());
-  for (const auto& row : rows) {
-    if (!row.is_object()) continue;
-    auto kind = row.find("kind");
-    auto stage = row.find("stage");
-    if (kind != row.end() && stage != row.end() && *kind == "rebuild_search" && *stage == "queued")
-      return {};
-  }
-  VORLANE_TRY(rebuild_search());
-  return {};
+  VORLANE_ASSIGN_OR_RETURN(auto guard, inner_->writer_guard());
+  return maintenance::queue_rebuild_if_needed(*inner_);
+}
+
+void Host::wait_for_package_checks() const {
+  inner_->package_checks.wait_finished();
 }
 
 Host::~Host() {
   if (!inner_) return;
   typo_cancel_.cancel();
+  inner_->package_checks.stop();
   inner_->refresh_typos();
   std::vector<CancelToken> tokens;
   {

@@ -4,6 +4,7 @@
 
 #include "vorlane_host/host/inner.hpp"
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_model/id/uuid.hpp"
 #include "vorlane_storage/package/package_reader.hpp"
 
 namespace vorlane_host::maintenance {
@@ -11,6 +12,7 @@ namespace vorlane_host::maintenance {
 using vorlane_model::error::fail;
 using vorlane_model::error::Result;
 using vorlane_model::import::CancelToken;
+using vorlane_model::jobs::JobKind;
 using vorlane_model::jobs::JobStage;
 using vorlane_model::jobs::JobUnit;
 using vorlane_search::index::SearchIndex;
@@ -103,6 +105,33 @@ Result<bool> needs_rebuild(const Inner& inner) {
     if (!segment || !segment->headwords_ready || !segment->fts_ready) return true;
   }
   return false;
+}
+
+Result<std::string> queue_rebuild(Inner& inner) {
+  jobs::StoredJob job;
+  job.snapshot.job_id = vorlane_model::id::new_uuid_v4_text();
+  job.snapshot.kind = JobKind::rebuild_search;
+  job.snapshot.stage = JobStage::queued;
+  job.snapshot.unit = JobUnit::entries;
+  VORLANE_ASSIGN_OR_RETURN(auto value, jobs::encode_job(job));
+  VORLANE_TRY(inner.catalog->save_job(job.snapshot.job_id, value));
+  VORLANE_TRY(inner.enqueue(job.snapshot.job_id));
+  return job.snapshot.job_id;
+}
+
+Result<void> queue_rebuild_if_needed(Inner& inner) {
+  VORLANE_ASSIGN_OR_RETURN(bool needed, needs_rebuild(inner));
+  if (!needed) return {};
+  VORLANE_ASSIGN_OR_RETURN(auto rows, inner.catalog->jobs());
+  for (const auto& row : rows) {
+    if (!row.is_object()) continue;
+    auto kind = row.find("kind");
+    auto stage = row.find("stage");
+    if (kind != row.end() && stage != row.end() && *kind == "rebuild_search" && *stage == "queued")
+      return {};
+  }
+  VORLANE_TRY(queue_rebuild(inner));
+  return {};
 }
 
 }  // namespace vorlane_host::maintenance

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <set>
 
+#include "recovery/repair.hpp"
 #include "vorlane_host/host/inner.hpp"
 #include "vorlane_host/jobs/import_pipeline.hpp"
 #include "vorlane_host/maintenance/rebuild.hpp"
@@ -12,57 +13,72 @@
 
 namespace vorlane_host::recovery {
 
+using detail::Pair;
 using vorlane_model::error::AppError;
 using vorlane_model::error::fail;
 using vorlane_model::error::Result;
+using vorlane_model::import::CancelToken;
 using vorlane_model::jobs::JobKind;
 using vorlane_model::jobs::JobStage;
 using vorlane_model::jobs::JobUnit;
 using vorlane_model::jobs::RecoveryReport;
 using vorlane_model::package::PackageManifest;
-using Pair = std::pair<std::string, std::string>;
 
 namespace {
 
-struct Run {
-  Inner& inner;
-  RecoveryReport report;
-  std::set<Pair> broken;
-  std::set<Pair> active;
-  std::string generation;
-};
+using detail::fail_broken;
+using detail::repair;
+using detail::Run;
+using vorlane_storage::package::PackageReader;
 
-Result<void> verify_and_remember(Inner& inner, const std::string& id, const std::string& version,
-                                 bool deep) {
-  VORLANE_ASSIGN_OR_RETURN(auto manifest, verify_package(inner, id, version, deep));
-  if (manifest) VORLANE_TRY(inner.catalog->remember_verified_manifest(*manifest));
-  return {};
+// A version's package, opened: it must name this version and, when the
+// catalog remembered a verified manifest for it, carry that manifest
+// (checksum_mismatch otherwise). The flag tells whether one was remembered.
+Result<std::pair<PackageReader, bool>> open_against_remembered(const Inner& inner,
+                                                               const std::string& dictionary_id,
+                                                               const std::string& version) {
+  VORLANE_ASSIGN_OR_RETURN(auto reader, jobs::published_reader(inner, dictionary_id, version));
+  VORLANE_ASSIGN_OR_RETURN(auto remembered,
+                           inner.catalog->verified_manifest(dictionary_id, version));
+  if (!remembered) return std::pair(std::move(reader), false);
+  if (vorlane_model::json::to_value(reader.manifest()) != *remembered)
+    return fail("checksum_mismatch", "Манифест пакета изменился после проверки");
+  return std::pair(std::move(reader), true);
 }
 
-// A damaged active version: back to the previous one when that verifies in
-// full, else the dictionary leaves search.
-Result<void> repair(Run& run, const std::string& id, const std::string& version) {
-  run.broken.insert({id, version});
-  VORLANE_ASSIGN_OR_RETURN(auto previous, run.inner.catalog->previous_version(id));
-  if (previous && verify_and_remember(run.inner, id, *previous, true)) {
-    VORLANE_TRY(run.inner.catalog->rollback_version(id, *previous));
-    run.report.rolled_back_dictionaries.push_back(id);
+// The part of a version's check left for after the opening: its file
+// checksums, or, for a version never verified, the full check, after which
+// its manifest is remembered.
+Result<void> check_files(const Inner& inner, const std::string& dictionary_id,
+                         const std::string& version, const CancelToken& cancel) {
+  VORLANE_ASSIGN_OR_RETURN(auto opened, open_against_remembered(inner, dictionary_id, version));
+  auto& [reader, remembered] = opened;
+  if (remembered) return reader.verify_files(cancel);
+  VORLANE_TRY(reader.verify_with_cancel(cancel));
+  return inner.catalog->remember_verified_manifest(reader.manifest());
+}
+
+// The whole check now, or only its quick part with the rest deferred.
+Result<void> check_version(Run& run, const std::string& id, const std::string& version, bool deep,
+                           FileChecks files) {
+  if (deep || files == FileChecks::now) {
+    VORLANE_ASSIGN_OR_RETURN(auto manifest, verify_package(run.inner, id, version, deep));
+    if (manifest) VORLANE_TRY(run.inner.catalog->remember_verified_manifest(*manifest));
     return {};
   }
-  VORLANE_TRY(run.inner.catalog->set_unavailable(id));
-  run.report.unavailable_dictionaries.push_back(id);
+  VORLANE_TRY(open_against_remembered(run.inner, id, version));
+  const Inner& inner = run.inner;
+  run.inner.package_checks.defer({id, version}, [&inner, id, version](const CancelToken& cancel) {
+    return check_files(inner, id, version, cancel);
+  });
   return {};
 }
 
-Result<void> check_active_versions(Run& run, bool deep) {
+Result<void> check_active_versions(Run& run, bool deep, FileChecks files) {
   VORLANE_ASSIGN_OR_RETURN(auto snapshot, run.inner.catalog->snapshot());
   for (const auto& version : snapshot.dictionaries) {
-    auto checked =
-        verify_package(run.inner, version.dictionary_id, version.dictionary_version, deep);
-    if (checked) {
-      if (*checked) VORLANE_TRY(run.inner.catalog->remember_verified_manifest(**checked));
+    if (check_version(run, version.dictionary_id, version.dictionary_version, deep, files))
       continue;
-    }
     VORLANE_TRY(repair(run, version.dictionary_id, version.dictionary_version));
   }
   VORLANE_ASSIGN_OR_RETURN(auto fresh, run.inner.catalog->snapshot());
@@ -76,23 +92,6 @@ Result<void> check_active_versions(Run& run, bool deep) {
 Result<void> set_stage(Run& run, const jobs::StoredJob& job, JobStage stage,
                        std::uint64_t completed, std::optional<std::uint64_t> total) {
   return run.inner.stage(job.snapshot.job_id, stage, completed, total, JobUnit::entries);
-}
-
-Result<void> fail_broken(Run& run, const jobs::StoredJob& job) {
-  const bool rolled_back =
-      std::ranges::find(run.report.rolled_back_dictionaries, job.snapshot.dictionary_id) !=
-      run.report.rolled_back_dictionaries.end();
-  AppError error("package_unavailable",
-                 rolled_back
-                     ? "Новый пакет недоступен; восстановлена проверенная предыдущая версия"
-                     : "Пакет недоступен; словарь исключён из поиска до повторного импорта");
-  VORLANE_TRY(
-      run.inner.update_job(job.snapshot.job_id, [&](jobs::StoredJob& record) -> Result<void> {
-        record.snapshot.stage = JobStage::failed;
-        record.snapshot.error = error;
-        return {};
-      }));
-  return {};
 }
 
 Result<void> interrupt(Run& run, const jobs::StoredJob& job) {
@@ -188,16 +187,13 @@ Result<std::optional<PackageManifest>> verify_package(const Inner& inner,
                                                       const std::string& dictionary_id,
                                                       const std::string& dictionary_version,
                                                       bool deep) {
-  VORLANE_ASSIGN_OR_RETURN(auto reader,
-                           jobs::published_reader(inner, dictionary_id, dictionary_version));
-  VORLANE_ASSIGN_OR_RETURN(auto remembered,
-                           inner.catalog->verified_manifest(dictionary_id, dictionary_version));
+  VORLANE_ASSIGN_OR_RETURN(auto opened,
+                           open_against_remembered(inner, dictionary_id, dictionary_version));
+  auto& [reader, remembered] = opened;
   if (!remembered) {
     VORLANE_TRY(reader.verify());
     return std::optional<PackageManifest>(reader.manifest());
   }
-  if (vorlane_model::json::to_value(reader.manifest()) != *remembered)
-    return fail("checksum_mismatch", "Манифест пакета изменился после проверки");
   if (deep) {
     VORLANE_TRY(reader.verify());
   } else {
@@ -206,9 +202,9 @@ Result<std::optional<PackageManifest>> verify_package(const Inner& inner,
   return std::optional<PackageManifest>();
 }
 
-Result<RecoveryReport> recover(const std::shared_ptr<Inner>& inner, bool deep) {
+Result<RecoveryReport> recover(const std::shared_ptr<Inner>& inner, bool deep, FileChecks files) {
   Run run{*inner, {}, {}, {}, {}};
-  VORLANE_TRY(check_active_versions(run, deep));
+  VORLANE_TRY(check_active_versions(run, deep, files));
   VORLANE_TRY(settle_jobs(run));
   return std::move(run.report);
 }

@@ -4,6 +4,7 @@
 
 #include "engine_fixture.hpp"
 #include "vorlane_host/recovery/recover.hpp"
+#include "vorlane_model/json/codec.hpp"
 #include "vorlane_storage/package/package_store.hpp"
 #include "vorlane_storage/sqlite/connection.hpp"
 
@@ -19,6 +20,14 @@ void damage(const stdfs::path& package) {
   std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
   out.seekp(static_cast<std::streamoff>(stdfs::file_size(file) / 2));
   out << "damaged damaged damaged";
+}
+
+// Appends bytes to a published package's database: SQLite still reads it,
+// only its checksum tells.
+void grow(const stdfs::path& package) {
+  const auto file = package / "content.sqlite";
+  stdfs::permissions(file, stdfs::perms::owner_write, stdfs::perm_options::add);
+  std::ofstream(file, std::ios::binary | std::ios::app) << "grown";
 }
 
 class RecoveryTest : public EngineTest {
@@ -107,6 +116,7 @@ TEST_F(RecoveryTest, DamagedActiveVersionRollsBackOrLeavesSearch) {
   damage(package_of(dict, v2));
   damage(package_of(lonely, only));
   open();
+  host().wait_for_package_checks();
   auto snapshot = host().library_snapshot();
   ASSERT_EQ(snapshot.dictionaries.size(), 1u);
   EXPECT_EQ(snapshot.dictionaries[0].dictionary_id, dict);
@@ -123,6 +133,80 @@ TEST_F(RecoveryTest, DamagedActiveVersionRollsBackOrLeavesSearch) {
                   ? "Новый пакет недоступен; восстановлена проверенная предыдущая версия"
                   : "Пакет недоступен; словарь исключён из поиска до повторного импорта");
   }
+}
+
+TEST_F(RecoveryTest, ArticlesOfAVersionFailingItsCheckAreNeverServed) {
+  open();
+  auto [dict, version] = import_ready();
+  auto reader = vorlane_storage::package::PackageReader::open(package_of(dict, version));
+  ASSERT_TRUE(reader) << reader.error();
+  auto page = reader->entries_page(1, std::nullopt);
+  ASSERT_TRUE(page && !page->empty());
+  const vorlane_model::entry::EntryRef entry{dict, version, page->front().entry_id};
+  close();
+  grow(package_of(dict, version));
+  open();
+  // Whether the job worker has come to the check yet or not.
+  auto refused = host().library().open_entry(entry);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, "version_unavailable");
+  host().wait_for_package_checks();
+  EXPECT_TRUE(host().library_snapshot().dictionaries.empty());
+  EXPECT_FALSE(host().library().open_entry(entry));
+}
+
+TEST_F(RecoveryTest, AResumedImportOfAVersionFoundDamagedEndsFailedWithoutRunning) {
+  open();
+  auto [dict, v1] = import_ready();
+  auto [same, v2] = import_ready(dict);
+  auto fts = crafted_job(dict, v2, JobStage::indexing_fts);
+  save(*host().inner(), fts);
+  close();
+  // Without its full-text pass the job would be queued to resume.
+  {
+    auto index = vorlane_search::index::SearchIndex::open(root_);
+    ASSERT_TRUE(index);
+    ASSERT_TRUE((*index)->remove_version(dict, v2));
+  }
+  grow(package_of(dict, v2));
+  open();
+  host().wait_for_package_checks();
+  auto done = wait_for(fts.snapshot.job_id);
+  EXPECT_EQ(done.stage, JobStage::failed);
+  ASSERT_TRUE(done.error);
+  EXPECT_EQ(done.error->code, "package_unavailable");
+  EXPECT_EQ(done.error->message,
+            "Новый пакет недоступен; восстановлена проверенная предыдущая версия");
+  auto snapshot = host().library_snapshot();
+  ASSERT_EQ(snapshot.dictionaries.size(), 1u);
+  EXPECT_EQ(snapshot.dictionaries[0].dictionary_version, v1);
+  auto page = host().jobs_page(std::nullopt, 100);
+  ASSERT_TRUE(page);
+  for (const auto& job : *page) wait_for(job.job_id);
+  auto segment = host().search_readiness(dict, v1);
+  ASSERT_TRUE(segment);
+  EXPECT_EQ(*segment, std::pair(true, true)) << "the version rolled back to is searchable";
+}
+
+TEST_F(RecoveryTest, AVersionNeverVerifiedIsCheckedInFullAndItsManifestRemembered) {
+  open();
+  auto [dict, version] = import_ready();
+  close();
+  {
+    auto catalog = vorlane_storage::sqlite::Connection::open(root_ / "library.sqlite", {});
+    ASSERT_TRUE(catalog);
+    ASSERT_TRUE(catalog->execute_batch(
+        "UPDATE dictionary_versions SET metadata=json_remove(metadata,'$.verified_manifest')"));
+  }
+  open();
+  host().wait_for_package_checks();
+  auto remembered = host().inner()->catalog->verified_manifest(dict, version);
+  ASSERT_TRUE(remembered) << remembered.error();
+  ASSERT_TRUE(*remembered);
+  auto reader = vorlane_storage::package::PackageReader::open(package_of(dict, version));
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(**remembered, vorlane_model::json::to_value(reader->manifest()));
+  EXPECT_EQ(host().library_snapshot().dictionaries.size(), 1u);
 }
 
 TEST_F(RecoveryTest, UnreadableRowsAreSetAsideOnceKeptAndReported) {

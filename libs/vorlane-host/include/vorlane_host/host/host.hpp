@@ -88,6 +88,10 @@ class Host {
 
   [[nodiscard]] JobEventReceiver subscribe() { return inner_->events.subscribe(); }
   [[nodiscard]] const std::shared_ptr<Inner>& inner() const { return inner_; }
+  // Returns once the package checks that the opening left to the job worker
+  // have run and what failed them was repaired (see
+  // `recovery::finish_package_checks`).
+  void wait_for_package_checks() const;
 
   // ---- the queue ----
   [[nodiscard]] vorlane_model::error::Result<void> enqueue(const std::string& job_id) {

@@ -20,6 +20,7 @@
 #include "vorlane_host/jobs/stored_job.hpp"
 #include "vorlane_host/jobs/work.hpp"
 #include "vorlane_host/leases/lease_registry.hpp"
+#include "vorlane_host/recovery/package_checks.hpp"
 #include "vorlane_model/error/app_error.hpp"
 #include "vorlane_model/import/cancel_token.hpp"
 #include "vorlane_model/jobs/job_stage.hpp"
@@ -166,6 +167,10 @@ class Inner {
   std::map<std::string, RegisteredSource> registered_sources;  // guarded by sources_mutex
 
   JobEventHub events;
+
+  // Filled by the opening's recovery, run by the job worker and by article
+  // readers; its own lock is a leaf, and a check runs holding no engine lock.
+  recovery::PackageChecks package_checks;
 
  private:
   mutable std::mutex failed_mutex;

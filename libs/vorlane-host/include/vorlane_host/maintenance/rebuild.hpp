@@ -25,4 +25,12 @@ namespace vorlane_host::maintenance {
 // version; false for an empty library.
 [[nodiscard]] vorlane_model::error::Result<bool> needs_rebuild(const Inner& inner);
 
+// A new rebuild job, stored in stage queued and queued; answers its id. The
+// caller holds the writer guard.
+[[nodiscard]] vorlane_model::error::Result<std::string> queue_rebuild(Inner& inner);
+
+// Queues a rebuild when the index needs one, unless a stored rebuild job
+// already waits in stage queued. The caller holds the writer guard.
+[[nodiscard]] vorlane_model::error::Result<void> queue_rebuild_if_needed(Inner& inner);
+
 }  // namespace vorlane_host::maintenance
