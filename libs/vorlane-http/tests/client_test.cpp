@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "vorlane_http/http_error.hpp"
+#include "vorlane_http_testing/silent_listener.hpp"
 #include "vorlane_http_testing/test_server.hpp"
 
 namespace vorlane_http {
@@ -169,6 +170,16 @@ TEST_F(HttpClientTest, StallPastTheReadTimeOutFails) {
   auto head = get(impatient, "/stall-head");
   ASSERT_FALSE(head);
   EXPECT_EQ(head.error().code, codes::kTimeout);
+}
+
+TEST_F(HttpClientTest, ConnectTimeOutEndsATlsHandshakeThatNeverCompletes) {
+  auto silent = testing::SilentListener::open();
+  ASSERT_TRUE(silent) << silent.error();
+  const auto start = std::chrono::steady_clock::now();
+  auto response = client({.time_outs = {.connect = 300ms}}).get(request(silent->url("/x")), {});
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().code, codes::kTimeout);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
 TEST_F(HttpClientTest, TotalTimeOutEndsATrickleThatNeverPausesLong) {
