@@ -1,7 +1,6 @@
 #include "transfer.hpp"
 
 #include <algorithm>
-#include <charconv>
 
 #include "vorlane_http/http_error.hpp"
 #include "vorlane_model/error/try.hpp"
@@ -47,17 +46,6 @@ bool set_request(CURL* easy, const TransferSettings& settings, const std::string
          set(easy, CURLOPT_BUFFERSIZE, Transfer::kReceiveBufferBytes);
 }
 
-// "HTTP/1.1 200 OK" or "HTTP/2 200": the three digits after the first blank.
-std::optional<int> status_of(std::string_view line) {
-  const auto blank = line.find(' ');
-  if (blank == std::string_view::npos || line.size() < blank + 4) return std::nullopt;
-  int status = 0;
-  const char* first = line.data() + blank + 1;
-  const auto [end, failure] = std::from_chars(first, first + 3, status);
-  if (failure != std::errc() || end != first + 3 || status < 100) return std::nullopt;
-  return status;
-}
-
 error::AppError failure_of(CURLcode code, const char* text) {
   const std::string reason = *text != '\0' ? text : curl_easy_strerror(code);
   if (code == CURLE_OPERATION_TIMEDOUT) return http_error(codes::kTimeout, reason);
@@ -68,7 +56,7 @@ error::AppError failure_of(CURLcode code, const char* text) {
 }  // namespace
 
 Transfer::Transfer(CURLM* multi, EasyHandle easy, std::size_t max_header_bytes)
-    : multi_(multi), easy_(std::move(easy)), max_header_bytes_(max_header_bytes) {
+    : multi_(multi), easy_(std::move(easy)), head_(max_header_bytes) {
   body_.reserve(kChunkBytes + kReceiveBufferBytes);
 }
 
@@ -100,34 +88,12 @@ error::Result<std::unique_ptr<Transfer>> Transfer::start(CURLM* multi,
 }
 
 size_t Transfer::on_header(char* data, size_t size, size_t count, void* self) {
-  return static_cast<Transfer*>(self)->take_header_line({data, size * count});
-}
-
-size_t Transfer::take_header_line(std::string_view line) {
-  last_bytes_ = Clock::now();
-  header_bytes_ += line.size();
-  if (header_bytes_ > max_header_bytes_) {
-    failure_ = http_error(codes::kTransferFailed, "response head above the header cap");
-    return 0;  // makes libcurl stop the transfer
-  }
-  if (head_done_) return line.size();  // trailers of a chunked body
-  if (line.starts_with("HTTP/")) {
-    const auto status = status_of(line);
-    if (!status) {
-      failure_ = http_error(codes::kTransferFailed, "malformed status line");
-      return 0;
-    }
-    status_ = *status;
-    headers_.clear();
-    return line.size();
-  }
-  // The blank line ends a head; an interim 1xx head is followed by another.
-  if (line == "\r\n" || line == "\n") {
-    head_done_ = status_ >= 200;
-    return line.size();
-  }
-  headers_.add_line(line);
-  return line.size();
+  auto& transfer = *static_cast<Transfer*>(self);
+  transfer.last_bytes_ = Clock::now();
+  auto taken = transfer.head_.take({data, size * count});
+  if (taken) return size * count;
+  transfer.failure_ = std::move(taken).error();
+  return 0;  // makes libcurl stop the transfer
 }
 
 size_t Transfer::on_body(char* data, size_t size, size_t count, void* self) {
@@ -144,8 +110,8 @@ size_t Transfer::on_body(char* data, size_t size, size_t count, void* self) {
 }
 
 error::Result<void> Transfer::await_head(const WaitLimits& limits) {
-  VORLANE_TRY(run_until(limits, [this] { return head_done_; }));
-  if (head_done_) return {};
+  VORLANE_TRY(run_until(limits, [this] { return head_.done(); }));
+  if (head_.done()) return {};
   // libcurl ended the transfer without a head and without an error.
   return std::unexpected(http_error(codes::kTransferFailed, "no response head"));
 }

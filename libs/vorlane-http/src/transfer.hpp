@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "curl_handles.hpp"
+#include "head_reader.hpp"
 #include "vorlane_http/client_options.hpp"
 #include "vorlane_http/response_headers.hpp"
 #include "vorlane_model/error/app_error.hpp"
@@ -44,8 +45,8 @@ class Transfer {
   [[nodiscard]] vorlane_model::error::Result<std::span<const std::uint8_t>> next_chunk(
       const WaitLimits& limits);
 
-  [[nodiscard]] int status() const { return status_; }
-  [[nodiscard]] const ResponseHeaders& headers() const { return headers_; }
+  [[nodiscard]] int status() const { return head_.status(); }
+  [[nodiscard]] const ResponseHeaders& headers() const { return head_.headers(); }
   [[nodiscard]] std::optional<std::uint64_t> declared_length() const;
   [[nodiscard]] std::string peer_address() const;
 
@@ -54,7 +55,6 @@ class Transfer {
 
   static size_t on_header(char* data, size_t size, size_t count, void* self);
   static size_t on_body(char* data, size_t size, size_t count, void* self);
-  size_t take_header_line(std::string_view line);
 
   template <class Ready>
   [[nodiscard]] vorlane_model::error::Result<void> run_until(const WaitLimits& limits, Ready ready);
@@ -65,13 +65,8 @@ class Transfer {
 
   CURLM* multi_;
   EasyHandle easy_;
-  std::size_t max_header_bytes_;
   char error_text_[CURL_ERROR_SIZE] = {};
-
-  int status_ = 0;
-  ResponseHeaders headers_;
-  std::size_t header_bytes_ = 0;
-  bool head_done_ = false;
+  HeadReader head_;
 
   std::vector<std::uint8_t> body_;
   bool body_handed_out_ = false;
