@@ -39,7 +39,8 @@ error::Result<detail::HeaderList> header_lines(const Request& request) {
   for (const auto& [name, value] : request.headers) {
     if (name.empty() || name.find(':') != std::string::npos || !legal_header_text(name) ||
         !legal_header_text(value) || detail::same_ascii_name(name, "Accept-Encoding"))
-      return std::unexpected(http_error(codes::kRequestInvalid, "header " + name));
+      return std::unexpected(
+          http_error(codes::kRequestInvalid, "a header the client will not send"));
     curl_slist* longer = curl_slist_append(list.get(), (name + ": " + value).c_str());
     if (!longer) return std::unexpected(http_error(codes::kClientFailed, "curl_slist_append"));
     list.release();
