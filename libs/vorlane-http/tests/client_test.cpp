@@ -59,6 +59,17 @@ class HttpClientTest : public ::testing::Test {
       body.append(reinterpret_cast<const char*>(chunk->data()), chunk->size());
     }
   }
+  // "/stall-body" stalls for 30 s after 10 bytes, "/stall-head" before its head.
+  void script_stalls() {
+    ScriptedAnswer in_body;
+    in_body.body = bytes(100);
+    in_body.stall_after = 10;
+    in_body.stall = 30s;
+    server_->answer("/stall-body", in_body);
+    ScriptedAnswer before_head;
+    before_head.head_pause = 30s;
+    server_->answer("/stall-head", before_head);
+  }
   static std::string bytes(std::size_t count) {
     std::string text(count, '\0');
     for (std::size_t i = 0; i < count; ++i) text[i] = static_cast<char>((i * 7919) >> 3);
@@ -151,14 +162,7 @@ TEST_F(HttpClientTest, TrickleWithinTheReadTimeOutPasses) {
 }
 
 TEST_F(HttpClientTest, StallPastTheReadTimeOutFails) {
-  ScriptedAnswer in_body;
-  in_body.body = bytes(100);
-  in_body.stall_after = 10;
-  in_body.stall = 30s;
-  server_->answer("/stall-body", in_body);
-  ScriptedAnswer before_head;
-  before_head.head_pause = 30s;
-  server_->answer("/stall-head", before_head);
+  script_stalls();
   const auto impatient = client({.time_outs = {.read = 300ms}});
 
   auto response = get(impatient, "/stall-body");
@@ -285,14 +289,7 @@ TEST_F(HttpClientTest, PlainHttpIsRefusedUnlessAllowed) {
 }
 
 TEST_F(HttpClientTest, CancelEndsAStalledWaitPromptly) {
-  ScriptedAnswer in_body;
-  in_body.body = bytes(100);
-  in_body.stall_after = 10;
-  in_body.stall = 30s;
-  server_->answer("/stall-body", in_body);
-  ScriptedAnswer before_head;
-  before_head.head_pause = 30s;
-  server_->answer("/stall-head", before_head);
+  script_stalls();
   const auto patient = client({.time_outs = {.read = 60s}});
 
   for (const bool in_head : {false, true}) {
