@@ -312,6 +312,24 @@ TEST_F(HttpClientTest, CancelEndsAStalledWaitPromptly) {
   }
 }
 
+TEST_F(HttpClientTest, OneClientServesSeveralRequestsAtOnce) {
+  ScriptedAnswer answer;
+  answer.body = bytes(1024 * 1024);
+  server_->answer("/shared", answer);
+  const auto shared = client();
+  std::vector<Result<std::string>> bodies(4);
+  {
+    std::vector<std::jthread> readers;
+    for (auto& body : bodies) {
+      readers.emplace_back([&, copy = shared] {
+        auto response = get(copy, "/shared");
+        body = response ? read_all(*response) : std::unexpected(response.error());
+      });
+    }
+  }
+  for (const auto& body : bodies) EXPECT_EQ(body, answer.body);
+}
+
 TEST_F(HttpClientTest, TokenCancelledBeforehandSendsNothing) {
   server_->answer("/x", {.body = "x"});
   CancelToken cancel;
