@@ -136,19 +136,22 @@ error::Result<void> Transfer::run_until(const WaitLimits& limits, Ready ready) {
   const auto wait_start = Clock::now();
   for (bool first = true;; first = false) {
     if (limits.cancel.is_cancelled()) return std::unexpected(http_error(codes::kCancelled));
+    // A caller that reads too slowly runs out of time too, not only a slow
+    // server; bytes of a body that ended in time are still handed out.
+    if (!finished_ && limits.deadline && Clock::now() >= *limits.deadline)
+      return std::unexpected(http_error(codes::kTimeout, "total time-out"));
     // What arrived before a failure is handed out first.
     if (ready()) return {};
     if (failure_) return std::unexpected(*failure_);
     if (finished_) return {};
-    VORLANE_TRY(check_time(limits, wait_start));
+    VORLANE_TRY(check_read_stall(limits, wait_start));
     VORLANE_TRY(step(!first));
   }
 }
 
-error::Result<void> Transfer::check_time(const WaitLimits& limits, Clock::time_point wait_start) {
+error::Result<void> Transfer::check_read_stall(const WaitLimits& limits,
+                                               Clock::time_point wait_start) {
   const auto now = Clock::now();
-  if (limits.deadline && now >= *limits.deadline)
-    return std::unexpected(http_error(codes::kTimeout, "total time-out"));
   if (!sent_at_) {
     // The read time-out starts once the connection is made and the request
     // about to be sent; connecting has its own time-out.

@@ -58,8 +58,8 @@ class Transfer {
 
   template <class Ready>
   [[nodiscard]] vorlane_model::error::Result<void> run_until(const WaitLimits& limits, Ready ready);
-  [[nodiscard]] vorlane_model::error::Result<void> check_time(const WaitLimits& limits,
-                                                              Clock::time_point wait_start);
+  [[nodiscard]] vorlane_model::error::Result<void> check_read_stall(const WaitLimits& limits,
+                                                                    Clock::time_point wait_start);
   [[nodiscard]] vorlane_model::error::Result<void> step(bool poll_first);
   void collect_finished();
 

@@ -199,6 +199,19 @@ TEST_F(HttpClientTest, TotalTimeOutEndsATrickleThatNeverPausesLong) {
   EXPECT_EQ(body.error().code, codes::kTimeout);
 }
 
+TEST_F(HttpClientTest, TotalTimeOutEndsAReaderTooSlowForAFastServer) {
+  ScriptedAnswer answer;
+  answer.body = bytes(4 * 1024 * 1024);
+  server_->answer("/fast", answer);
+  auto response = get(client({.time_outs = {.total = 500ms}}), "/fast");
+  ASSERT_TRUE(response) << response.error();
+  ASSERT_TRUE(response->read());
+  std::this_thread::sleep_for(600ms);
+  auto late = response->read();
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().code, codes::kTimeout);
+}
+
 TEST_F(HttpClientTest, RedirectsAreFollowedUnderThePolicyWhichSeesVisitedAndPeer) {
   server_->answer("/a", ScriptedAnswer::redirect(302, "/b"));
   server_->answer("/b", ScriptedAnswer::redirect(307, server_->url("/c")));

@@ -17,7 +17,7 @@ struct TimeOuts {
   // count.
   std::optional<std::chrono::milliseconds> read{};
   // From `Client::get` until the body's end has been read, redirects
-  // included.
+  // included; a caller that reads too slowly runs out of it too.
   std::optional<std::chrono::milliseconds> total{};
 };
 
