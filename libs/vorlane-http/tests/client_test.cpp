@@ -152,11 +152,13 @@ TEST_F(HttpClientTest, BodyShorterThanItsDeclaredLengthFails) {
 
 TEST_F(HttpClientTest, TrickleWithinTheReadTimeOutPasses) {
   ScriptedAnswer answer;
-  answer.body = bytes(50);
+  // A second in all, far longer than the read time-out: the wait starts anew
+  // with every piece.
+  answer.body = bytes(200);
   answer.piece_bytes = 10;
-  answer.piece_pause = 100ms;
+  answer.piece_pause = 50ms;
   server_->answer("/trickle", answer);
-  auto response = get(client({.time_outs = {.read = 2s}}), "/trickle");
+  auto response = get(client({.time_outs = {.read = 400ms}}), "/trickle");
   ASSERT_TRUE(response) << response.error();
   EXPECT_EQ(read_all(*response), answer.body);
 }
