@@ -16,7 +16,9 @@ namespace vorlane_http {
 //   first address and to every redirect target.
 // - Redirects are the client's own: libcurl follows none; with a redirect
 //   policy the client asks it before each one (and stops after
-//   kMaxRedirects whatever it says), without one a 3xx is the answer.
+//   kMaxRedirects whatever it says), without one a 3xx is the answer, and
+//   so is a 3xx without a Location header. The status codes followed are 301,
+//   302, 303, 307 and 308, each with a GET.
 // - Certificates are checked against the system's store, or only against
 //   ClientOptions::test_ca_pem when given. Proxy settings of the environment
 //   are not used, so the connected address is always the server's.
