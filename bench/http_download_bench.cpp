@@ -1,0 +1,97 @@
+// A 50 MB download over loopback TLS through the HTTP client (multi
+// interface, paused body, chunks pulled by the caller) beside a plain libcurl
+// easy GET of the same bytes from the same server in the same run. Both open
+// a new connection per download. Reports p50 and p95 per download and the
+// ratio of the medians.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vorlane_http/client.hpp"
+#include "vorlane_http_testing/test_server.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::size_t kBytes = 50 * 1000 * 1000;
+
+double since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+std::size_t ours(const vorlane_http::Client& client, const vorlane_http::Request& request) {
+  auto response = client.get(request, {});
+  if (!response || response->status() != 200) return 0;
+  std::size_t received = 0;
+  for (;;) {
+    auto chunk = response->read();
+    if (!chunk) return 0;
+    if (chunk->empty()) return received;
+    received += chunk->size();
+  }
+}
+
+size_t count(char*, size_t size, size_t items, void* received) {
+  *static_cast<std::size_t*>(received) += size * items;
+  return size * items;
+}
+
+std::size_t plain(const std::string& url, const std::string& ca_pem) {
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
+  std::size_t received = 0;
+  curl_blob blob{const_cast<char*>(ca_pem.data()), ca_pem.size(), CURL_BLOB_COPY};
+  curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy.get(), CURLOPT_CAINFO_BLOB, &blob);
+  curl_easy_setopt(easy.get(), CURLOPT_PROXY, "");
+  curl_easy_setopt(easy.get(), CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, count);
+  curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &received);
+  if (curl_easy_perform(easy.get()) != CURLE_OK) return 0;
+  return received;
+}
+
+double percentile(std::vector<double> values, std::size_t percent) {
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, values.size() * percent / 100)];
+}
+
+void BM_FiftyMegabyteDownload(benchmark::State& state) {
+  auto certificates = vorlane_http::testing::make_test_certificates();
+  if (!certificates) return state.SkipWithError("no test certificates");
+  auto server = vorlane_http::testing::TestServer::start_tls(*certificates);
+  if (!server) return state.SkipWithError("no test server");
+  vorlane_http::testing::ScriptedAnswer answer;
+  answer.body = std::string(kBytes, 'v');
+  answer.piece_bytes = 256 * 1024;
+  (*server)->answer("/big", std::move(answer));
+  auto client = vorlane_http::Client::create({.test_ca_pem = certificates->ca_pem});
+  if (!client) return state.SkipWithError("no client");
+  const std::string url = (*server)->url("/big");
+  const vorlane_http::Request request{*vorlane_model::url::parse(url), {}};
+
+  std::vector<double> ours_ms;
+  std::vector<double> plain_ms;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    const bool ours_whole = ours(*client, request) == kBytes;
+    ours_ms.push_back(since(start));
+    start = Clock::now();
+    const bool plain_whole = plain(url, certificates->ca_pem) == kBytes;
+    plain_ms.push_back(since(start));
+    if (!ours_whole || !plain_whole) return state.SkipWithError("download incomplete");
+  }
+  state.counters["p50_ms"] = percentile(ours_ms, 50);
+  state.counters["p95_ms"] = percentile(ours_ms, 95);
+  state.counters["plain_p50_ms"] = percentile(plain_ms, 50);
+  state.counters["plain_p95_ms"] = percentile(plain_ms, 95);
+  state.counters["ratio_p50"] = percentile(ours_ms, 50) / percentile(plain_ms, 50);
+  state.SetBytesProcessed(static_cast<std::int64_t>(2 * kBytes * ours_ms.size()));
+}
+BENCHMARK(BM_FiftyMegabyteDownload)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
