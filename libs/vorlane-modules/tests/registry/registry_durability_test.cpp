@@ -1,0 +1,147 @@
+// A change that fails part-way leaves nothing behind, and a process killed
+// while it writes leaves the registry at the state before or after that
+// write, never between.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "registry_fixture.hpp"
+
+namespace vorlane_modules::registry::testing {
+namespace {
+
+using RegistryDurabilityTest = RegistryTest;
+
+const ModuleRef kA1 = make_ref("ru.brindlow.alpha", "1.0.0", 'a');
+const ModuleRef kB1 = make_ref("ru.brindlow.beta", "1.0.0", 'b');
+
+Registry::Result<void> without_value(const Registry::Result<auto>& result) {
+  if (!result) return std::unexpected(result.error());
+  return {};
+}
+
+// Every row of every table, in key order.
+std::string contents(vorlane_storage::sqlite::Connection& connection) {
+  std::string all;
+  for (const char* table : {"module_state", "module_versions", "module_history",
+                            "module_operations", "module_trust_documents", "module_pins"}) {
+    auto query = connection.prepare(std::string("SELECT * FROM ") + table + " ORDER BY 1");
+    EXPECT_TRUE(query);
+    while (query->step().value_or(false)) {
+      for (int column = 0; column < query->column_count(); ++column)
+        all += query->is_null(column) ? std::string("NULL") : query->string(column) + "|";
+      all += "\n";
+    }
+  }
+  return all;
+}
+
+TEST_F(RegistryDurabilityTest, AChangeThatFailsPartWayLeavesNothing) {
+  ASSERT_TRUE(registry().save_trust({{R"({"revision":1})", {1}}}));
+  ASSERT_TRUE(registry().save_cached(make_entry(kA1), "k"));
+  ASSERT_TRUE(registry().start_operation("op", plan_of(0, {}, set_of({kA1}))));
+  struct Case {
+    const char* name;
+    // A trigger that refuses the change's last statement.
+    const char* trigger;
+    std::function<Registry::Result<void>(Registry&)> change;
+  };
+  const Case cases[] = {
+      {"commit, history row", "BEFORE INSERT ON module_history",
+       [](Registry& r) {
+         return without_value(r.commit("op", plan_of(0, {}, set_of({kA1, kB1}))));
+       }},
+      {"commit, operation state", "BEFORE UPDATE ON module_operations",
+       [](Registry& r) { return without_value(r.commit("op", plan_of(0, {}, set_of({kA1})))); }},
+      {"save_cached, inventory", "BEFORE UPDATE ON module_state",
+       [](Registry& r) { return r.save_cached(make_entry(kB1), "k"); }},
+      {"set_status, inventory", "BEFORE UPDATE ON module_state",
+       [](Registry& r) { return r.set_status(kA1, "installed"); }},
+      {"delete_version, inventory", "BEFORE UPDATE ON module_state",
+       [](Registry& r) { return r.delete_version(kA1); }},
+      {"save_trust, second document", "BEFORE INSERT ON module_trust_documents WHEN NEW.revision=3",
+       [](Registry& r) {
+         return r.save_trust({{R"({"revision":2})", {2}}, {R"({"revision":3})", {3}}});
+       }},
+  };
+  for (const auto& c : cases) {
+    auto side_connection = side();
+    const auto before = contents(side_connection);
+    side_sql(std::string("CREATE TRIGGER refuse ") + c.trigger +
+             " BEGIN SELECT RAISE(ABORT,'refused'); END;");
+    expect_error(c.change(registry()), "module_database_error", kDbMessage);
+    EXPECT_EQ(contents(side_connection), before) << c.name;
+    side_sql("DROP TRIGGER refuse;");
+    // Still usable: the same change now goes through.
+    EXPECT_TRUE(c.change(registry())) << c.name;
+    side_sql(std::string("DELETE FROM module_history WHERE revision>0;") +
+             "UPDATE module_state SET revision=0,active_json='{}';"
+             "UPDATE module_operations SET state='\"planned\"';"
+             "DELETE FROM module_trust_documents WHERE revision>1;");
+    ASSERT_TRUE(registry().save_cached(make_entry(kA1), "k"));
+  }
+}
+
+// The active set the killed child commits as `revision`.
+ModuleSet committed_set(std::uint64_t revision) {
+  if (revision == 0) return {};
+  return set_of({make_ref("ru.brindlow.alpha", "1.0." + std::to_string(revision)),
+                 make_ref("ru.brindlow.beta", "2.0.0")});
+}
+
+[[noreturn]] void commit_forever(const std::filesystem::path& path, int report) {
+  auto registry = Registry::open(path);
+  if (!registry) ::_exit(3);
+  for (std::uint64_t revision = 0;; ++revision) {
+    auto plan = plan_of(revision, committed_set(revision), committed_set(revision + 1));
+    if (!registry->commit("op", plan)) ::_exit(4);
+    const auto done = revision + 1;
+    if (::write(report, &done, sizeof done) != sizeof done) ::_exit(5);
+  }
+}
+
+TEST_F(RegistryDurabilityTest, AKilledWriterLeavesThePreviousOrTheNextState) {
+  for (std::uint64_t wait_for : {1u, 4u, 16u, 40u}) {
+    std::filesystem::remove_all(folder_.path());
+    std::filesystem::create_directories(folder_.path());
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(pipe_ends[0]);
+      commit_forever(path(), pipe_ends[1]);
+    }
+    ::close(pipe_ends[1]);
+    std::uint64_t reported = 0;
+    std::uint64_t value = 0;
+    while (reported < wait_for && ::read(pipe_ends[0], &value, sizeof value) == sizeof value)
+      reported = value;
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "child ended with " << WEXITSTATUS(status);
+    while (::read(pipe_ends[0], &value, sizeof value) == sizeof value) reported = value;
+    ::close(pipe_ends[0]);
+
+    auto reopened = Registry::open(path());
+    ASSERT_TRUE(reopened) << reopened.error();
+    auto snapshot = reopened->snapshot();
+    ASSERT_TRUE(snapshot);
+    EXPECT_TRUE(snapshot->revision == reported || snapshot->revision == reported + 1)
+        << snapshot->revision << " after " << reported;
+    EXPECT_EQ(snapshot->active, committed_set(snapshot->revision));
+    EXPECT_EQ(reopened->inventory_revision(), snapshot->revision);
+    EXPECT_EQ(reopened->history(snapshot->revision), committed_set(snapshot->revision));
+    expect_error(reopened->history(snapshot->revision + 1), "module_rollback_unavailable",
+                 "Набор для отката не сохранён");
+    // And it carries on from there.
+    EXPECT_TRUE(reopened->commit("next", plan_of(snapshot->revision, snapshot->active, {})));
+  }
+}
+
+}  // namespace
+}  // namespace vorlane_modules::registry::testing
