@@ -3,6 +3,7 @@
 // write, never between.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -141,6 +142,94 @@ TEST_F(RegistryDurabilityTest, AKilledWriterLeavesThePreviousOrTheNextState) {
     // And it carries on from there.
     EXPECT_TRUE(reopened->commit("next", plan_of(snapshot->revision, snapshot->active, {})));
   }
+}
+
+// Stops the process at the N-th write or flush of a write-ahead log: the
+// log's own file methods, with those two calls counted. Installed as the
+// default file system of SQLite in a forked child only.
+class KillAtLogWrite {
+ public:
+  static void install(int stop_at) {
+    stop_at_ = stop_at;
+    real_ = sqlite3_vfs_find(nullptr);
+    shim_ = *real_;
+    shim_.zName = "kill-at-log-write";
+    shim_.xOpen = &open;
+    sqlite3_vfs_register(&shim_, 1);
+  }
+  static void arm() { armed_ = true; }
+
+ private:
+  static int open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* out) {
+    int rc = real_->xOpen(real_, name, file, flags, out);
+    if (rc != SQLITE_OK || (flags & SQLITE_OPEN_WAL) == 0 || file->pMethods == nullptr) return rc;
+    // The file keeps its own layout; only its method table is a copy with
+    // the counting calls in it.
+    log_methods_ = *file->pMethods;
+    real_methods_ = file->pMethods;
+    log_methods_.xWrite = &write;
+    log_methods_.xSync = &sync;
+    file->pMethods = &log_methods_;
+    return rc;
+  }
+  static void count() {
+    if (armed_ && ++calls_ == stop_at_) ::kill(::getpid(), SIGKILL);
+  }
+  static int write(sqlite3_file* file, const void* data, int size, sqlite3_int64 offset) {
+    count();
+    return real_methods_->xWrite(file, data, size, offset);
+  }
+  static int sync(sqlite3_file* file, int flags) {
+    count();
+    return real_methods_->xSync(file, flags);
+  }
+
+  static inline sqlite3_vfs* real_ = nullptr;
+  static inline sqlite3_vfs shim_{};
+  static inline const sqlite3_io_methods* real_methods_ = nullptr;
+  static inline sqlite3_io_methods log_methods_{};
+  static inline int stop_at_ = 0;
+  static inline int calls_ = 0;
+  static inline bool armed_ = false;
+};
+
+TEST_F(RegistryDurabilityTest, ACommitKilledAtEachLogWriteIsAllOrNothing) {
+  bool finished = false;
+  for (int stop_at = 1; !finished && stop_at < 200; ++stop_at) {
+    std::filesystem::remove_all(folder_.path());
+    std::filesystem::create_directories(folder_.path());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      KillAtLogWrite::install(stop_at);
+      auto registry = Registry::open(path());
+      if (!registry || !registry->commit("op", plan_of(0, {}, committed_set(1)))) ::_exit(3);
+      KillAtLogWrite::arm();
+      if (!registry->commit("op", plan_of(1, committed_set(1), committed_set(2)))) ::_exit(4);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (WIFEXITED(status)) {
+      ASSERT_EQ(WEXITSTATUS(status), 0) << "stop at " << stop_at;
+      finished = true;
+      // Without a stop, at least one call was counted before.
+      ASSERT_GT(stop_at, 1);
+    } else {
+      ASSERT_EQ(WTERMSIG(status), SIGKILL);
+    }
+    auto reopened = Registry::open(path());
+    ASSERT_TRUE(reopened) << reopened.error();
+    auto snapshot = reopened->snapshot();
+    ASSERT_TRUE(snapshot) << snapshot.error();
+    const std::uint64_t expected = finished ? 2 : snapshot->revision;
+    EXPECT_TRUE(snapshot->revision == 1 || snapshot->revision == 2) << stop_at;
+    EXPECT_EQ(snapshot->revision, expected);
+    EXPECT_EQ(snapshot->active, committed_set(snapshot->revision)) << stop_at;
+    EXPECT_EQ(reopened->inventory_revision(), snapshot->revision);
+    EXPECT_EQ(reopened->history(snapshot->revision), committed_set(snapshot->revision));
+  }
+  EXPECT_TRUE(finished);
 }
 
 }  // namespace
