@@ -8,7 +8,6 @@ namespace vorlane_modules::registry {
 
 using vorlane_model::error::Result;
 using vorlane_module_contracts::manifest::ActivationReceipt;
-using vorlane_module_contracts::manifest::CatalogEntry;
 using vorlane_module_contracts::manifest::ModuleSet;
 
 namespace {
@@ -28,21 +27,6 @@ Result<StateRow> read_state(vorlane_storage::sqlite::Connection& connection) {
   if (!row) return detail::missing_state_row();
   VORLANE_ASSIGN_OR_RETURN(auto revision, read_u64(query, 0));
   return StateRow{revision, query.string(1), query.string(2)};
-}
-
-Result<std::vector<CatalogEntry>> plannable_entries(
-    vorlane_storage::sqlite::Connection& connection) {
-  VORLANE_ASSIGN_OR_RETURN(auto query,
-                           detail::bound(connection,
-                                         "SELECT entry_json FROM module_versions "
-                                         "WHERE status<>'quarantined' ORDER BY ref_key"));
-  std::vector<CatalogEntry> entries;
-  while (true) {
-    VORLANE_ASSIGN_OR_RETURN(bool row, detail::step(query));
-    if (!row) return entries;
-    VORLANE_ASSIGN_OR_RETURN(auto parsed, detail::parse_stored<CatalogEntry>(query.text(0)));
-    entries.push_back(std::move(parsed));
-  }
 }
 
 // Each module that the switch replaces or removes keeps its outgoing
@@ -70,7 +54,10 @@ Result<std::optional<Registry::ModuleRef>> Registry::active_reference(const Modu
 
 Result<RegistrySnapshot> Registry::snapshot() {
   VORLANE_ASSIGN_OR_RETURN(auto state, read_state(connection_));
-  VORLANE_ASSIGN_OR_RETURN(auto entries, plannable_entries(connection_));
+  VORLANE_ASSIGN_OR_RETURN(auto entries,
+                           detail::read_entries(connection_,
+                                                "SELECT entry_json FROM module_versions "
+                                                "WHERE status<>'quarantined' ORDER BY ref_key"));
   VORLANE_ASSIGN_OR_RETURN(auto active, detail::parse_stored<ModuleSet>(state.active_json));
   return RegistrySnapshot{state.revision, std::move(active), std::move(entries)};
 }

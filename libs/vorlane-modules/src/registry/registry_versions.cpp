@@ -15,6 +15,18 @@ inline constexpr const char* kRaiseInventory =
 
 }  // namespace
 
+Result<std::vector<CatalogEntry>> detail::read_entries(
+    vorlane_storage::sqlite::Connection& connection, std::string_view sql) {
+  VORLANE_ASSIGN_OR_RETURN(auto query, detail::bound(connection, sql));
+  std::vector<CatalogEntry> entries;
+  while (true) {
+    VORLANE_ASSIGN_OR_RETURN(bool row, detail::step(query));
+    if (!row) return entries;
+    VORLANE_ASSIGN_OR_RETURN(auto parsed, detail::parse_stored<CatalogEntry>(query.text(0)));
+    entries.push_back(std::move(parsed));
+  }
+}
+
 Result<std::uint64_t> Registry::inventory_revision() {
   VORLANE_ASSIGN_OR_RETURN(
       auto query, detail::bound(connection_, "SELECT inventory_revision FROM module_state"));
@@ -51,16 +63,8 @@ Result<std::optional<CatalogEntry>> Registry::entry(const ModuleRef& ref) {
 }
 
 Result<std::vector<CatalogEntry>> Registry::all_entries() {
-  VORLANE_ASSIGN_OR_RETURN(
-      auto query,
-      detail::bound(connection_, "SELECT entry_json FROM module_versions ORDER BY ref_key"));
-  std::vector<CatalogEntry> entries;
-  while (true) {
-    VORLANE_ASSIGN_OR_RETURN(bool row, detail::step(query));
-    if (!row) return entries;
-    VORLANE_ASSIGN_OR_RETURN(auto parsed, detail::parse_stored<CatalogEntry>(query.text(0)));
-    entries.push_back(std::move(parsed));
-  }
+  return detail::read_entries(connection_,
+                              "SELECT entry_json FROM module_versions ORDER BY ref_key");
 }
 
 Result<void> Registry::check_no_conflict(const ModuleRef& ref) {

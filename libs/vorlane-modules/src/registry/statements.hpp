@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vorlane_model/error/app_error.hpp"
 #include "vorlane_model/json/codec.hpp"
+#include "vorlane_module_contracts/manifest/catalog_entry.hpp"
 #include "vorlane_modules/registry/db_result.hpp"
 #include "vorlane_storage/sqlite/connection.hpp"
 #include "vorlane_storage/sqlite/transaction.hpp"
@@ -73,5 +75,9 @@ template <class T>
   if (!value) return std::unexpected(vorlane_model::error::AppError(value.error()));
   return std::move(*value);
 }
+
+// The parsed entry_json of every row a query of that one column returns.
+[[nodiscard]] Result<std::vector<vorlane_module_contracts::manifest::CatalogEntry>> read_entries(
+    Connection& connection, std::string_view sql);
 
 }  // namespace vorlane_modules::registry::detail
