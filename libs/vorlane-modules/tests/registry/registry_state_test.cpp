@@ -104,5 +104,15 @@ TEST_F(RegistryStateTest, ACommitForAnUnknownOperationStillSwitches) {
   EXPECT_EQ(side_int("SELECT count(*) FROM module_operations"), 0);
 }
 
+TEST_F(RegistryStateTest, AFileWithoutItsStateRowIsDamaged) {
+  ASSERT_TRUE(registry().inventory_revision());
+  side_sql("DELETE FROM module_state");
+  expect_error(registry().inventory_revision(), "module_database_error", kDbMessage);
+  expect_error(registry().snapshot(), "module_database_error", kDbMessage);
+  expect_error(registry().active_reference(kA1.id), "module_database_error", kDbMessage);
+  expect_error(registry().commit("op", plan_of(0, {}, {})), "module_database_error", kDbMessage);
+  EXPECT_EQ(side_int("SELECT count(*) FROM module_history"), 1);
+}
+
 }  // namespace
 }  // namespace vorlane_modules::registry::testing
