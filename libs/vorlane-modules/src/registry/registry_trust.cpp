@@ -8,7 +8,8 @@ using vorlane_model::error::Result;
 
 namespace {
 
-// The one field of a trust document that the registry's key needs.
+// The one field of a trust document that the registry keys it by. The trust
+// store judged the whole document before handing it over.
 struct TrustRevision {
   std::uint64_t revision = 0;
 };
