@@ -144,20 +144,33 @@ TEST_F(RegistryDurabilityTest, AKilledWriterLeavesThePreviousOrTheNextState) {
   }
 }
 
-// Stops the process at the N-th write or flush of a write-ahead log: the
-// log's own file methods, with those two calls counted. Installed as the
-// default file system of SQLite in a forked child only.
-class KillAtLogWrite {
+// A fault at the N-th write or flush of a write-ahead log, counted once
+// armed: the process stops there (SIGKILL), or that write and every later
+// one finds the disk full. While it lives it is SQLite's default file
+// system: the log's own file methods, with those two calls counted.
+class LogWriteFault {
  public:
-  static void install(int stop_at) {
-    stop_at_ = stop_at;
+  enum class Action { kill, disk_full };
+
+  LogWriteFault(int at_call, Action action) {
+    at_call_ = at_call;
+    action_ = action;
+    calls_ = 0;
+    armed_ = false;
     real_ = sqlite3_vfs_find(nullptr);
     shim_ = *real_;
-    shim_.zName = "kill-at-log-write";
+    shim_.zName = "log-write-fault";
     shim_.xOpen = &open;
     sqlite3_vfs_register(&shim_, 1);
   }
-  static void arm() { armed_ = true; }
+  ~LogWriteFault() {
+    sqlite3_vfs_register(real_, 1);
+    sqlite3_vfs_unregister(&shim_);
+  }
+  LogWriteFault(const LogWriteFault&) = delete;
+  LogWriteFault& operator=(const LogWriteFault&) = delete;
+
+  static void arm(bool armed) { armed_ = armed; }
 
  private:
   static int open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* out) {
@@ -165,22 +178,25 @@ class KillAtLogWrite {
     if (rc != SQLITE_OK || (flags & SQLITE_OPEN_WAL) == 0 || file->pMethods == nullptr) return rc;
     // The file keeps its own layout; only its method table is a copy with
     // the counting calls in it.
-    log_methods_ = *file->pMethods;
     real_methods_ = file->pMethods;
+    log_methods_ = *file->pMethods;
     log_methods_.xWrite = &write;
     log_methods_.xSync = &sync;
     file->pMethods = &log_methods_;
     return rc;
   }
-  static void count() {
-    if (armed_ && ++calls_ == stop_at_) ::kill(::getpid(), SIGKILL);
+  // true: the call fails with a full disk.
+  static bool fault(bool writing) {
+    if (!armed_ || ++calls_ < at_call_) return false;
+    if (action_ == Action::kill && calls_ == at_call_) ::kill(::getpid(), SIGKILL);
+    return action_ == Action::disk_full && writing;
   }
   static int write(sqlite3_file* file, const void* data, int size, sqlite3_int64 offset) {
-    count();
+    if (fault(true)) return SQLITE_FULL;
     return real_methods_->xWrite(file, data, size, offset);
   }
   static int sync(sqlite3_file* file, int flags) {
-    count();
+    (void)fault(false);
     return real_methods_->xSync(file, flags);
   }
 
@@ -188,10 +204,41 @@ class KillAtLogWrite {
   static inline sqlite3_vfs shim_{};
   static inline const sqlite3_io_methods* real_methods_ = nullptr;
   static inline sqlite3_io_methods log_methods_{};
-  static inline int stop_at_ = 0;
+  static inline Action action_ = Action::kill;
+  static inline int at_call_ = 0;
   static inline int calls_ = 0;
   static inline bool armed_ = false;
 };
+
+TEST_F(RegistryDurabilityTest, ACommitThatFindsTheDiskFullLeavesThePreviousSet) {
+  bool finished = false;
+  for (int fail_at = 1; !finished && fail_at < 200; ++fail_at) {
+    std::filesystem::remove_all(folder_.path());
+    std::filesystem::create_directories(folder_.path());
+    LogWriteFault fault(fail_at, LogWriteFault::Action::disk_full);
+    auto registry = Registry::open(path());
+    ASSERT_TRUE(registry) << registry.error();
+    ASSERT_TRUE(registry->commit("op", plan_of(0, {}, committed_set(1))));
+    LogWriteFault::arm(true);
+    auto second = registry->commit("op", plan_of(1, committed_set(1), committed_set(2)));
+    LogWriteFault::arm(false);
+    if (second) {
+      // Past the commit's last write; the earlier rounds each failed one.
+      ASSERT_GT(fail_at, 1);
+      finished = true;
+      continue;
+    }
+    expect_error(second, "disk_full", kDbMessage);
+    auto reopened = Registry::open(path());
+    ASSERT_TRUE(reopened) << reopened.error();
+    EXPECT_EQ(reopened->snapshot()->active, committed_set(1)) << fail_at;
+    EXPECT_EQ(reopened->inventory_revision(), 1u);
+    // The first connection carries on once there is room again.
+    EXPECT_TRUE(registry->commit("op", plan_of(1, committed_set(1), committed_set(2))));
+    EXPECT_EQ(reopened->history(2), committed_set(2));
+  }
+  EXPECT_TRUE(finished);
+}
 
 TEST_F(RegistryDurabilityTest, ACommitKilledAtEachLogWriteIsAllOrNothing) {
   bool finished = false;
@@ -201,10 +248,10 @@ TEST_F(RegistryDurabilityTest, ACommitKilledAtEachLogWriteIsAllOrNothing) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      KillAtLogWrite::install(stop_at);
+      LogWriteFault fault(stop_at, LogWriteFault::Action::kill);
       auto registry = Registry::open(path());
       if (!registry || !registry->commit("op", plan_of(0, {}, committed_set(1)))) ::_exit(3);
-      KillAtLogWrite::arm();
+      LogWriteFault::arm(true);
       if (!registry->commit("op", plan_of(1, committed_set(1), committed_set(2)))) ::_exit(4);
       ::_exit(0);
     }
