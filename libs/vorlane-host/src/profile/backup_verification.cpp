@@ -1,6 +1,8 @@
 #include "vorlane_host/profile/backup_verification.hpp"
 
 #include <set>
+#include <string>
+#include <unordered_map>
 
 #include "vorlane_host/profile/durable_files.hpp"
 #include "vorlane_host/profile/profile_errors.hpp"
@@ -26,17 +28,33 @@ bool is_backup_root_name(const stdfs::path& name) {
          name == "staging";
 }
 
-// Checks 3 to 7 of one listed file.
+// The resolved folders of the listed files, each resolved once: a backup of
+// many thousand files has them in a few hundred folders.
+class ResolvedFolders {
+ public:
+  Result<stdfs::path> resolve(const stdfs::path& folder) {
+    auto known = resolved_.find(folder.native());
+    if (known != resolved_.end()) return known->second;
+    VORLANE_ASSIGN_OR_RETURN(auto resolved, vfs::canonical_path(folder));
+    return resolved_.emplace(folder.native(), std::move(resolved)).first->second;
+  }
+
+ private:
+  std::unordered_map<std::string, stdfs::path> resolved_;
+};
+
+// Checks 3 to 7 of one listed file. The file itself is no link, so it
+// resolves to its name inside its resolved folder.
 Result<void> check_listed_file(const stdfs::path& folder, const stdfs::path& resolved_folder,
-                               const stdfs::path& relative) {
+                               const stdfs::path& relative, ResolvedFolders& folders) {
   if (relative.is_absolute() || !is_plain_relative(relative) ||
       !is_backup_root_name(first_component(relative)))
     return fail(backup_invalid());
   stdfs::path joined = folder / relative;
   VORLANE_ASSIGN_OR_RETURN(auto info, vfs::as_result(vfs::file_system().lstat(joined)));
   if (!S_ISREG(info.st_mode)) return fail(backup_invalid());
-  VORLANE_ASSIGN_OR_RETURN(auto resolved, vfs::canonical_path(joined));
-  if (!lies_within(resolved, resolved_folder)) return fail(backup_invalid());
+  VORLANE_ASSIGN_OR_RETURN(auto resolved, folders.resolve(joined.parent_path()));
+  if (!lies_within(resolved / joined.filename(), resolved_folder)) return fail(backup_invalid());
   return {};
 }
 
@@ -46,12 +64,13 @@ Result<std::vector<stdfs::path>> check_listed_paths(const stdfs::path& folder,
                                                     const ProfileBackupReceipt& receipt) {
   VORLANE_ASSIGN_OR_RETURN(auto resolved_folder, vfs::canonical_path(folder));
   std::set<stdfs::path> seen;
+  ResolvedFolders folders;
   std::vector<stdfs::path> paths;
   paths.reserve(receipt.files.size());
   for (const auto& listed : receipt.files) {
     VORLANE_ASSIGN_OR_RETURN(auto relative, listed.relative_path.to_path());
     if (!seen.insert(relative.lexically_normal()).second) return fail(backup_invalid());
-    VORLANE_TRY(check_listed_file(folder, resolved_folder, relative));
+    VORLANE_TRY(check_listed_file(folder, resolved_folder, relative, folders));
     paths.push_back(std::move(relative));
   }
   if ((receipt.library_schema != 0 && !seen.contains("library.sqlite")) ||
