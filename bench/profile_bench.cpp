@@ -2,14 +2,19 @@
 // (`cp -a` then `sync`), on the same data in the same run. The extra cost of
 // the lifecycle should be the hashing and the flushes, nothing else.
 //
-// The profile is 64 MiB by default; VORLANE_PROFILE_BENCH_MB=1024 makes it
-// 1 GiB (packages included), and VORLANE_PROFILE_BENCH_RUNS sets the runs of
-// each side (5). Each benchmark reports p50 and p95 of both sides and the
-// ratio of the p50s.
+// The tree looks like a real library: a few large dictionary databases and
+// tens of thousands of small resource files (pictures and sounds of mixed
+// sizes, a thousand to a folder), plus a catalog and user settings. It is
+// 64 MiB by default; VORLANE_PROFILE_BENCH_MB=1024 makes it 1 GiB (about
+// 40,000 files), and VORLANE_PROFILE_BENCH_RUNS sets the runs of each side
+// (5). Each benchmark reports p50 and p95 of both sides and the ratio of the
+// p50s.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -29,8 +34,6 @@ namespace stdfs = std::filesystem;
 using vorlane_host::profile_upgrade::backup_locked;
 using vorlane_host::profile_upgrade::restore_profile_backup;
 
-constexpr std::size_t kResourceBytes = 64 * 1024;
-
 std::size_t profile_megabytes() {
   const char* text = std::getenv("VORLANE_PROFILE_BENCH_MB");
   return text != nullptr ? std::max<std::size_t>(1, std::strtoull(text, nullptr, 10)) : 64;
@@ -44,20 +47,34 @@ void write_random(const stdfs::path& path, std::size_t bytes, std::mt19937_64& r
       .write(reinterpret_cast<const char*>(words.data()), static_cast<std::streamsize>(bytes));
 }
 
-// Dictionaries of 8 MiB each: a content file and 64 KiB resources, half and
-// half, plus a catalog and user settings.
-void make_profile(const stdfs::path& profile) {
+// The large databases take 45 % of the bytes, in four files of 40, 27, 20
+// and 13 % of that share; the rest are resources whose sizes spread evenly
+// on a log scale from 512 B to 64 KiB (about 13 KiB on average).
+// Returns the number of files made.
+std::size_t make_profile(const stdfs::path& profile) {
   std::mt19937_64 random(7);
   const std::size_t total = profile_megabytes() * 1024 * 1024;
-  const std::size_t per_dictionary = 8 * 1024 * 1024;
-  for (std::size_t made = 0, d = 0; made < total; made += per_dictionary, ++d) {
+  const std::size_t large = total * 45 / 100;
+  const std::size_t shares[] = {40, 27, 20, 13};
+  for (std::size_t d = 0; d < std::size(shares); ++d) {
     auto version = profile / "packages" / ("dict-" + std::to_string(d)) / "v1";
-    write_random(version / "content.sqlite", per_dictionary / 2, random);
-    for (std::size_t r = 0; r < per_dictionary / 2 / kResourceBytes; ++r)
-      write_random(version / "resources" / ("res-" + std::to_string(r)), kResourceBytes, random);
+    write_random(version / "content.sqlite", large * shares[d] / 100, random);
+  }
+  std::uniform_real_distribution<double> log_size(std::log(512.0), std::log(64.0 * 1024));
+  std::size_t made = large;
+  std::size_t r = 0;
+  for (; made < total; ++r) {
+    auto folder = profile / "packages" / ("dict-" + std::to_string(r % std::size(shares))) / "v1" /
+                  "resources" / ("part-" + std::to_string(r / 4000));
+    auto bytes = static_cast<std::size_t>(std::exp(log_size(random)));
+    write_random(folder / ("res-" + std::to_string(r) + ".bin"), bytes, random);
+    made += bytes;
   }
   (void)vorlane_storage::catalog::Catalog::open(profile);
   (void)vorlane_storage::user_data::UserData::open(profile);
+  // Neither side should pay for flushing the tree just made.
+  ::sync();
+  return std::size(shares) + r + 2;
 }
 
 int repetitions() {
@@ -76,13 +93,14 @@ double percentile(std::vector<double> samples, double p) {
 }
 
 void report(benchmark::State& state, const std::vector<double>& ours,
-            const std::vector<double>& plain) {
+            const std::vector<double>& plain, std::size_t files) {
   state.counters["p50_ms"] = percentile(ours, 0.5) * 1e3;
   state.counters["p95_ms"] = percentile(ours, 0.95) * 1e3;
   state.counters["cp_sync_p50_ms"] = percentile(plain, 0.5) * 1e3;
   state.counters["cp_sync_p95_ms"] = percentile(plain, 0.95) * 1e3;
   state.counters["ratio_p50"] = percentile(ours, 0.5) / percentile(plain, 0.5);
   state.counters["profile_MB"] = static_cast<double>(profile_megabytes());
+  state.counters["files"] = static_cast<double>(files);
 }
 
 double cp_and_sync(const stdfs::path& from, const stdfs::path& to) {
@@ -96,9 +114,10 @@ double cp_and_sync(const stdfs::path& from, const stdfs::path& to) {
 struct Scene {
   stdfs::path root = stdfs::temp_directory_path() / "vorlane-profile-bench";
   stdfs::path profile = root / "profile";
+  std::size_t files = 0;
   Scene() {
     stdfs::remove_all(root);
-    make_profile(profile);
+    files = make_profile(profile);
   }
   ~Scene() { stdfs::remove_all(root); }
 };
@@ -119,7 +138,7 @@ void BM_Backup(benchmark::State& state) {
       plain.push_back(cp_and_sync(scene.profile, scene.root / "copy"));
     }
   }
-  report(state, ours, plain);
+  report(state, ours, plain, scene.files);
 }
 BENCHMARK(BM_Backup)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -146,7 +165,7 @@ void BM_Restore(benchmark::State& state) {
       plain.push_back(cp_and_sync(backup->folder, scene.root / "copy"));
     }
   }
-  report(state, ours, plain);
+  report(state, ours, plain, scene.files);
 }
 BENCHMARK(BM_Restore)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -135,6 +136,39 @@ TEST(FileSystemSeamTest, FailsAnFsync) {
   EXPECT_TRUE(write_new_file(folder / "a", "x"));
   EXPECT_EQ(write_new_file(folder / "b", "x").error().code, "io_error");
   EXPECT_TRUE(sync_directory(folder.path()));
+}
+
+// One syncfs stands for a flush of every file only on the local file
+// systems whose sync writes everything back; it goes through the seam, so
+// it can fail like any other call.
+TEST(FileSystemSeamTest, FlushesAWholeFileSystemWhereThatCoversEveryFile) {
+  struct Case {
+    long type;
+    bool covers;
+  };
+  for (const Case& c :
+       {Case{EXT4_SUPER_MAGIC, true}, Case{XFS_SUPER_MAGIC, true}, Case{BTRFS_SUPER_MAGIC, true},
+        Case{TMPFS_MAGIC, true}, Case{NFS_SUPER_MAGIC, false}, Case{FUSE_SUPER_MAGIC, false},
+        Case{OVERLAYFS_SUPER_MAGIC, false}}) {
+    TestFolder folder;
+    FaultFileSystem faults;
+    ScopedFileSystem installed(faults);
+    faults.report_file_system_type(c.type);
+    auto flush = FileSystemFlush::open(folder.path());
+    ASSERT_TRUE(flush) << flush.error();
+    EXPECT_EQ(flush->covers_files(), c.covers) << c.type;
+    EXPECT_TRUE(flush->flush());
+    faults.fail_call(1, EIO, FsCall::syncfs);
+    EXPECT_EQ(flush->flush().error().code, "io_error");
+    EXPECT_EQ(faults.calls(FsCall::syncfs), 2u);
+    EXPECT_EQ(fs_call_name(FsCall::syncfs), "syncfs");
+  }
+  FaultFileSystem faults;
+  ScopedFileSystem installed(faults);
+  faults.fail_call(1, EIO, FsCall::stat);
+  TestFolder folder;
+  EXPECT_EQ(FileSystemFlush::open(folder.path()).error().code, "io_error");
+  EXPECT_EQ(FileSystemFlush::open(folder / "missing").error().code, "file_not_found");
 }
 
 // Both sides of the byte limit: a write that fits, and one that crosses it.

@@ -29,6 +29,33 @@ TEST(Sha256Test, StreamingInUnevenChunksMatchesOneShot) {
             "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
+// Lengths on both sides of each padding boundary, of the bytes
+// (31 i + 7) mod 256; the digests are sha256sum's.
+TEST(Sha256Test, PaddingBoundariesMatchAnotherImplementation) {
+  const std::pair<std::size_t, const char*> cases[] = {
+      {55, "8aa994584139d128848eeebc4e815639ba5ab6e6e39574195a63ac4f14f7c43b"},
+      {56, "ad574708f75c044c9b85de64cb568ee7711ff4f36448c6242f053ba8f6cc2b63"},
+      {63, "280ed3e8ff1df845b2e7dfe6ac6cee817bef20e783cc65abc41b818b4d2fe076"},
+      {64, "c6ab9724ade5b6a7a1edfffb12f3aa9181351355af8fd08c919952ad211339dd"},
+      {65, "788367c73c7ddf4c53f65e68cc0d943e6227ab55b0e78ba63ace822b1c6301c0"},
+      {119, "3d610547d68216dedf7435a4fb6260353911f6b3fd3f18805ddb8be285d726fe"},
+      {120, "1f80156a804cb7862ad113e8200e9d74499723e7c7854d5f48776d3148e09656"},
+      {128, "cc548ca2dec1f6fe4f58b2e27aa9c7521607df1130d140b55a4dad0665302356"},
+      {1000, "5097e7d587352f5097062ae679f37bda5802d9f875aba14c8cb4d1a188ada179"},
+  };
+  for (const auto& [size, digest] : cases) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((31 * i + 7) % 256);
+    EXPECT_EQ(crypto::sha256_hex(bytes), digest) << size;
+    // Fed a byte, then pieces of 63: every split of a block.
+    crypto::Sha256 hasher;
+    hasher.update(std::string_view(bytes).substr(0, 1));
+    for (std::size_t at = 1; at < size; at += 63)
+      hasher.update(std::string_view(bytes).substr(at, 63));
+    EXPECT_EQ(hasher.finish_hex(), digest) << size;
+  }
+}
+
 TEST(HexTest, LowerCaseOnlyAndExactLength) {
   const std::uint8_t bytes[] = {0x00, 0xAB, 0x7F};
   EXPECT_EQ(encoding::to_hex_lower(bytes), "00ab7f");

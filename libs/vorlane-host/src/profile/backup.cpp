@@ -10,10 +10,12 @@
 #include "vorlane_host/profile/private_folder.hpp"
 #include "vorlane_host/profile/profile_errors.hpp"
 #include "vorlane_host/profile/profile_paths.hpp"
+#include "vorlane_host/profile/receipt_limit.hpp"
 #include "vorlane_host/profile/transition_name.hpp"
 #include "vorlane_model/error/try.hpp"
 #include "vorlane_model/fs/entry_kind.hpp"
 #include "vorlane_model/fs/file_system.hpp"
+#include "vorlane_model/fs/flush.hpp"
 #include "vorlane_model/fs/folders.hpp"
 #include "vorlane_model/fs/free_space.hpp"
 #include "vorlane_model/fs/remove_tree.hpp"
@@ -75,6 +77,31 @@ Result<std::string> unix_seconds_now() {
   return std::to_string(seconds);
 }
 
+// A receipt the reader would refuse must not make a backup that reports
+// success. The reader's bound also counts `backup.json` itself, so it is
+// never below this one.
+Result<void> check_readable(const stdfs::path& temporary, std::string_view text) {
+  VORLANE_ASSIGN_OR_RETURN(std::size_t limit, receipt_size_limit(temporary));
+  if (text.size() > limit) return fail(backup_invalid());
+  return {};
+}
+
+Result<ProfileBackupReceipt> describe(
+    const stdfs::path& temporary,
+    const vorlane_module_contracts::compatibility::CoreCapabilities& capabilities,
+    std::string backup_id, const CopiedHashes& copied) {
+  ProfileBackupReceipt receipt;
+  receipt.backup_id = std::move(backup_id);
+  VORLANE_TRY(collect_files(temporary, temporary, receipt.files, copied));
+  VORLANE_ASSIGN_OR_RETURN(receipt.packages, package_refs(temporary / "packages"));
+  VORLANE_ASSIGN_OR_RETURN(receipt.modules, module_refs(temporary / "library.sqlite"));
+  VORLANE_ASSIGN_OR_RETURN(receipt.created_unix_seconds, unix_seconds_now());
+  receipt.core_version = capabilities.core_version.text();
+  VORLANE_ASSIGN_OR_RETURN(receipt.library_schema, schema(temporary / "library.sqlite"));
+  VORLANE_ASSIGN_OR_RETURN(receipt.user_schema, schema(temporary / "user.sqlite"));
+  return receipt;
+}
+
 // Steps 8 to 16: the copies and the receipt inside the temporary folder.
 Result<ProfileBackupReceipt> assemble(
     const stdfs::path& profile, const stdfs::path& temporary,
@@ -83,33 +110,33 @@ Result<ProfileBackupReceipt> assemble(
   VORLANE_TRY(copy_database(profile / "library.sqlite", temporary / "library.sqlite"));
   VORLANE_TRY(copy_database(profile / "user.sqlite", temporary / "user.sqlite"));
   vfs::step("backup.databases_copied");
+  CopiedHashes copied;
   for (const char* tree : {"packages", "staging"}) {
     VORLANE_ASSIGN_OR_RETURN(bool present, present_no_follow(profile / tree));
     if (!present) continue;
-    VORLANE_TRY(copy_tree(profile / tree, temporary / tree));
+    VORLANE_TRY(copy_tree_hashed(profile / tree, temporary / tree, copied));
   }
   vfs::step("backup.trees_copied");
-  ProfileBackupReceipt receipt;
-  receipt.backup_id = std::move(backup_id);
-  VORLANE_TRY(collect_files(temporary, temporary, receipt.files));
-  VORLANE_ASSIGN_OR_RETURN(receipt.packages, package_refs(temporary / "packages"));
-  VORLANE_ASSIGN_OR_RETURN(receipt.modules, module_refs(temporary / "library.sqlite"));
-  VORLANE_ASSIGN_OR_RETURN(receipt.created_unix_seconds, unix_seconds_now());
-  receipt.core_version = capabilities.core_version.text();
-  VORLANE_ASSIGN_OR_RETURN(receipt.library_schema, schema(temporary / "library.sqlite"));
-  VORLANE_ASSIGN_OR_RETURN(receipt.user_schema, schema(temporary / "user.sqlite"));
-  VORLANE_TRY(write_synced(temporary / "backup.json", receipt_text(receipt)));
+  VORLANE_ASSIGN_OR_RETURN(auto receipt,
+                           describe(temporary, capabilities, std::move(backup_id), copied));
+  std::string text = receipt_text(receipt);
+  VORLANE_TRY(check_readable(temporary, text));
+  VORLANE_TRY(write_synced(temporary / "backup.json", text));
   vfs::step("backup.receipt_written");
   return receipt;
 }
 
 // Steps 8 to 18; the temporary folder is removed when any of them fails.
+// The flush is opened before the first copy, so that it reports every
+// write-back failure of the copies.
 Result<ProfileBackup> fill_and_publish(
     const stdfs::path& profile, const stdfs::path& root, const stdfs::path& temporary,
     const vorlane_module_contracts::compatibility::CoreCapabilities& capabilities) {
   std::string backup_id = vorlane_model::id::new_uuid_v4_text();
-  auto receipt = assemble(profile, temporary, capabilities, backup_id);
-  auto published = receipt ? sync_tree(temporary) : Result<void>();
+  auto flush = vfs::FileSystemFlush::open(temporary);
+  auto receipt = flush ? assemble(profile, temporary, capabilities, backup_id)
+                       : Result<ProfileBackupReceipt>(std::unexpected(flush.error()));
+  auto published = receipt ? flush_new_tree(*flush, temporary) : Result<void>();
   if (receipt && published) {
     vfs::step("backup.tree_flushed");
     published = vfs::rename_replacing(temporary, root / backup_id);
@@ -143,17 +170,19 @@ Result<ProfileBackup> backup_locked(
 }
 
 Result<void> collect_files(const stdfs::path& root, const stdfs::path& folder,
-                           std::vector<ProfileBackupFile>& list) {
+                           std::vector<ProfileBackupFile>& list, const CopiedHashes& copied) {
   VORLANE_ASSIGN_OR_RETURN(auto names, folder_names(folder));
   for (const auto& name : names) {
     stdfs::path path = folder / name;
     VORLANE_ASSIGN_OR_RETURN(auto info, vfs::as_result(vfs::file_system().lstat(path)));
     if (S_ISDIR(info.st_mode)) {
-      VORLANE_TRY(collect_files(root, path, list));
+      VORLANE_TRY(collect_files(root, path, list, copied));
       continue;
     }
     if (!S_ISREG(info.st_mode) || !lies_within(path, root)) return fail(backup_invalid());
-    VORLANE_ASSIGN_OR_RETURN(auto hash, hash_file(path));
+    auto known = copied.find(path.native());
+    VORLANE_ASSIGN_OR_RETURN(
+        auto hash, known != copied.end() ? Result<FileHash>(known->second) : hash_file(path));
     VORLANE_ASSIGN_OR_RETURN(auto relative, vorlane_module_contracts::wire::NativePathV1::from_path(
                                                 path.lexically_relative(root)));
     list.push_back({std::move(relative), hash.bytes, std::move(hash.sha256)});

@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 
+#include "copy_bytes.hpp"
 #include "folder_names.hpp"
 #include "presence.hpp"
 #include "vorlane_host/profile/profile_errors.hpp"
@@ -30,21 +31,12 @@ using vorlane_model::error::Result;
 namespace {
 
 constexpr std::size_t kHashPiece = 64 * 1024;
-// Copies move bigger pieces: fewer calls, the same bytes.
-constexpr std::size_t kCopyPiece = 1024 * 1024;
 
 Result<void> copy_file(const stdfs::path& source, const stdfs::path& destination, mode_t mode) {
   VORLANE_ASSIGN_OR_RETURN(
       auto in, vfs::open_regular_no_follow(source, {backup_invalid(), backup_invalid()}));
   VORLANE_ASSIGN_OR_RETURN(auto out, vfs::create_new(destination, 0600));
-  auto buffer = std::make_unique<std::byte[]>(kCopyPiece);
-  while (true) {
-    VORLANE_ASSIGN_OR_RETURN(std::size_t got,
-                             vfs::read_some(in.fd.get(), std::span(buffer.get(), kCopyPiece)));
-    if (got == 0) break;
-    VORLANE_TRY(vfs::write_all(out.get(),
-                               std::string_view(reinterpret_cast<const char*>(buffer.get()), got)));
-  }
+  VORLANE_TRY(copy_bytes(in.fd.get(), out.get(), nullptr));
   // The source's permission bits, whatever the umask.
   VORLANE_TRY(vfs::as_result(vfs::file_system().fchmod(out.get(), mode & 07777)));
   return vfs::full_flush(out.get());

@@ -6,6 +6,7 @@
 #include "vorlane_host/profile/absolute_profile.hpp"
 #include "vorlane_host/profile/backup_verification.hpp"
 #include "vorlane_host/profile/durable_files.hpp"
+#include "vorlane_host/profile/hashed_copy.hpp"
 #include "vorlane_host/profile/private_folder.hpp"
 #include "vorlane_host/profile/profile_errors.hpp"
 #include "vorlane_host/profile/profile_lock.hpp"
@@ -14,6 +15,7 @@
 #include "vorlane_host/profile/transition_recovery.hpp"
 #include "vorlane_model/error/try.hpp"
 #include "vorlane_model/fs/file_system.hpp"
+#include "vorlane_model/fs/flush.hpp"
 #include "vorlane_model/fs/folders.hpp"
 #include "vorlane_model/fs/free_space.hpp"
 #include "vorlane_model/fs/remove_tree.hpp"
@@ -62,18 +64,36 @@ Result<void> check_space(const stdfs::path& parent, const ProfileBackupReceipt& 
   return {};
 }
 
-Result<void> copy_and_verify(const stdfs::path& backup, const stdfs::path& staged,
-                             const ProfileBackupReceipt& receipt) {
-  for (const auto& listed : receipt.files) {
-    VORLANE_ASSIGN_OR_RETURN(auto relative, listed.relative_path.to_path());
-    VORLANE_TRY(copy_tree(backup / relative, staged / relative));
+// The backup is read once: each listed file is hashed on its way into the
+// copy, and the copy holds exactly the bytes that were hashed.
+Result<void> copy_listed(const stdfs::path& backup, const stdfs::path& staged,
+                         const ProfileBackupReceipt& receipt,
+                         const std::vector<stdfs::path>& listed) {
+  stdfs::path made;  // the folder the previous file went into
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    const stdfs::path destination = staged / listed[i];
+    if (destination.parent_path() != made) {
+      made = destination.parent_path();
+      VORLANE_TRY(vfs::create_folders(made));
+    }
+    VORLANE_ASSIGN_OR_RETURN(auto hash, copy_file_hashed(backup / listed[i], destination));
+    VORLANE_TRY(check_listed_hash(hash, receipt.files[i]));
+    vfs::step("copy_tree.file_copied");
   }
+  return {};
+}
+
+Result<void> copy_and_verify(const stdfs::path& backup, const stdfs::path& staged,
+                             const ProfileBackupReceipt& receipt,
+                             const std::vector<stdfs::path>& listed) {
+  // Opened before the first copy, so that it reports every write-back
+  // failure of the copies.
+  VORLANE_ASSIGN_OR_RETURN(auto flush, vfs::FileSystemFlush::open(staged));
+  VORLANE_TRY(copy_listed(backup, staged, receipt, listed));
   vfs::step("restore.files_copied");
-  // The copy is what will become the profile: it is hashed again, not the
-  // backup trusted to have been read back right.
-  VORLANE_TRY(verify_backup_files(staged, receipt));
+  VORLANE_TRY(check_schemas(staged, receipt));
   vfs::step("restore.staged_verified");
-  VORLANE_TRY(sync_tree(staged));
+  VORLANE_TRY(flush_new_tree(flush, staged));
   vfs::step("restore.staged_flushed");
   return {};
 }
@@ -81,10 +101,10 @@ Result<void> copy_and_verify(const stdfs::path& backup, const stdfs::path& stage
 // Steps 10 to 13. Until the journal exists nothing points at the staged
 // copy, so a failure removes it rather than leaving a whole library behind.
 Result<void> stage(const stdfs::path& backup, const RestorePaths& paths,
-                   const ProfileBackupReceipt& receipt) {
+                   const ProfileBackupReceipt& receipt, const std::vector<stdfs::path>& listed) {
   VORLANE_TRY(vfs::create_private_folder(paths.staged));
   vfs::step("restore.staged_created");
-  auto staged = copy_and_verify(backup, paths.staged, receipt);
+  auto staged = copy_and_verify(backup, paths.staged, receipt, listed);
   if (!staged) (void)vfs::remove_tree(paths.staged);  // best effort; the failure is returned
   return staged;
 }
@@ -150,11 +170,14 @@ Result<RestoredProfile> restore_profile_backup(const stdfs::path& profile_path,
       auto locks, profile_lock::profile_lock_with_transition(profile, std::move(transition)));
   VORLANE_ASSIGN_OR_RETURN(bool module_root, present_no_follow(profile / "modules"));
   if (module_root) return fail(module_root_inside_profile());
-  VORLANE_ASSIGN_OR_RETURN(auto receipt, read_profile_backup(backup));
+  VORLANE_ASSIGN_OR_RETURN(auto receipt, read_backup_receipt(backup));
+  // Everything but the bytes is checked before anything is staged; the
+  // bytes are checked as they are copied.
+  VORLANE_ASSIGN_OR_RETURN(auto listed, check_listed_paths(backup, receipt));
   VORLANE_TRY(check_openable(receipt));
   VORLANE_ASSIGN_OR_RETURN(auto paths, restore_paths(profile));
   VORLANE_TRY(check_space(paths.parent, receipt));
-  VORLANE_TRY(stage(backup, paths, receipt));
+  VORLANE_TRY(stage(backup, paths, receipt, listed));
   VORLANE_TRY(swap(paths));
   return RestoredProfile{paths.preserved, receipt.backup_id, receipt.created_unix_seconds};
 }

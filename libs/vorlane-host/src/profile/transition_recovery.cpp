@@ -73,7 +73,7 @@ Result<void> recover_transition(const stdfs::path& profile) {
   VORLANE_ASSIGN_OR_RETURN(auto journal_file, journal_path(profile));
   VORLANE_ASSIGN_OR_RETURN(bool pending, present_no_follow(journal_file));
   if (!pending) return {};
-  VORLANE_ASSIGN_OR_RETURN(std::string text, read_record_file(journal_file));
+  VORLANE_ASSIGN_OR_RETURN(std::string text, read_record_file(journal_file, kRestoreJournalLimit));
   VORLANE_ASSIGN_OR_RETURN(auto journal, parse_journal(text));
   VORLANE_ASSIGN_OR_RETURN(auto staged, journal.staged.to_path());
   VORLANE_ASSIGN_OR_RETURN(auto preserved, journal.preserved.to_path());

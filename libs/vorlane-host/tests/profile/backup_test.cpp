@@ -1,6 +1,7 @@
 #include "vorlane_host/profile/backup.hpp"
 
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
 
 #include "profile_fixture.hpp"
@@ -148,6 +149,49 @@ TEST(BackupTest, ADiskThatFillsUpFailsCleanly) {
     EXPECT_EQ(backup.error().code, "disk_full") << room;
     EXPECT_EQ(profile_test::tree_difference(before, snapshot(profile)), "");
     EXPECT_EQ(count_prefixed(default_root(profile), ""), 0) << room;
+  }
+}
+
+// The copies are made durable by one flush of their file system where that
+// flush covers every file, else file by file; a failed flush fails the
+// backup before its folder gets its name.
+TEST(BackupTest, FlushesTheCopiesOnceOrFileByFileAndAFailedFlushLeavesNoBackup) {
+  struct Case {
+    const char* name;
+    long file_system;
+    bool fail_flush;
+  };
+  const Case cases[] = {{"one flush", EXT4_SUPER_MAGIC, false},
+                        {"file by file", NFS_SUPER_MAGIC, false},
+                        {"failed flush", EXT4_SUPER_MAGIC, true}};
+  for (const Case& c : cases) {
+    vorlane_testing::TestFolder folder;
+    auto profile = folder / "profile";
+    make_profile(profile);
+    vorlane_testing::FaultFileSystem faults;
+    vorlane_model::fs::ScopedFileSystem installed(faults);
+    faults.report_file_system_type(c.file_system);
+    if (c.fail_flush) faults.fail_call(1, EIO, vorlane_model::fs::FsCall::syncfs);
+    auto backup = backup_locked(profile, capabilities(), {});
+    const auto fsyncs = faults.calls(vorlane_model::fs::FsCall::fsync);
+    const auto syncfs = faults.calls(vorlane_model::fs::FsCall::syncfs);
+    if (c.fail_flush) {
+      ASSERT_FALSE(backup) << c.name;
+      EXPECT_EQ(backup.error().code, "io_error");
+      EXPECT_EQ(count_prefixed(default_root(profile), ""), 0) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(backup) << c.name << backup.error();
+    EXPECT_EQ(read_profile_backup(backup->folder).value(), backup->receipt);
+    const auto files = backup->receipt.files.size();
+    if (c.file_system == EXT4_SUPER_MAGIC) {
+      EXPECT_EQ(syncfs, 1u);
+      // The receipt and the backup root; the databases flush inside SQLite.
+      EXPECT_EQ(fsyncs, 2u);
+    } else {
+      EXPECT_EQ(syncfs, 0u);
+      EXPECT_GT(fsyncs, files);
+    }
   }
 }
 

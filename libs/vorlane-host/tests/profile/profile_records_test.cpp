@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <fstream>
 #include <string>
 
@@ -202,6 +203,29 @@ TEST(RecordFileTest, BothSidesOfTheSizeLimit) {
     }
   }
   EXPECT_EQ(read_record_file(folder / "missing").error().code, "file_not_found");
+}
+
+// The journal's bound is what its writer can make: two absolute paths as
+// long as the system takes.
+TEST(RecordFileTest, TheLongestJournalReadsBackAndOneByteMoreIsRefused) {
+  vorlane_testing::TestFolder folder;
+  const std::string longest = "/" + std::string(PATH_MAX - 2, 'p');
+  const RestoreJournal journal{NativePathV1::from_path(longest).value(),
+                               NativePathV1::from_path(longest).value()};
+  const std::string text = journal_text(journal);
+  ASSERT_LE(text.size(), kRestoreJournalLimit);
+  for (std::size_t size : {kRestoreJournalLimit, kRestoreJournalLimit + 1}) {
+    auto path = folder / ("journal-" + std::to_string(size));
+    std::ofstream(path, std::ios::binary) << text << std::string(size - text.size(), '\n');
+    auto read = read_record_file(path, kRestoreJournalLimit);
+    if (size == kRestoreJournalLimit) {
+      ASSERT_TRUE(read) << read.error();
+      EXPECT_EQ(parse_journal(*read).value(), journal);
+    } else {
+      ASSERT_FALSE(read);
+      EXPECT_EQ(read.error().code, "invalid_data");
+    }
+  }
 }
 
 }  // namespace

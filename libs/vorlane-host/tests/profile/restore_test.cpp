@@ -1,7 +1,13 @@
 #include "vorlane_host/profile/restore.hpp"
 
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <optional>
 
 #include "profile_fixture.hpp"
 #include "vorlane_host/profile/backup.hpp"
@@ -9,6 +15,8 @@
 #include "vorlane_host/profile/prepared_profile.hpp"
 #include "vorlane_host/profile/restore_journal.hpp"
 #include "vorlane_host/profile/transition_recovery.hpp"
+#include "vorlane_model/fs/file_system.hpp"
+#include "vorlane_testing/fault_file_system.hpp"
 #include "vorlane_testing/test_folder.hpp"
 
 namespace vorlane_host::profile_upgrade {
@@ -144,6 +152,94 @@ TEST(RestoreTest, RefusesBadBackupsBeforeStagingAnything) {
     EXPECT_EQ(count_prefixed(scene.folder.path(), ".vorlane-restore-"), 0) << c.name;
     EXPECT_EQ(count_prefixed(scene.folder.path(), "vorlane-preserved-"), 0) << c.name;
     EXPECT_EQ(tree_difference(before, snapshot(scene.profile)), "") << c.name;
+  }
+}
+
+// Its folders live in memory where the system has a memory file system: the
+// large backup costs seconds there, not disk.
+class LargeBackupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* tmpdir = std::getenv("TMPDIR")) saved_ = tmpdir;
+    if (stdfs::is_directory("/dev/shm")) ::setenv("TMPDIR", "/dev/shm", 1);
+  }
+  void TearDown() override {
+    if (saved_) {
+      ::setenv("TMPDIR", saved_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+// One MDict dictionary with a sound pack: 200,000 files, a receipt of about
+// 50 MiB. Empty files keep the folders small.
+TEST_F(LargeBackupTest, ABackupOfTwoHundredThousandFilesRestores) {
+  vorlane_testing::TestFolder folder;
+  auto sounds = folder / "source/packages/mdict/v1/resources";
+  constexpr int kFiles = 200000;
+  for (int i = 0; i < kFiles; ++i) {
+    auto part = sounds / ("snd-" + std::to_string(i / 1000));
+    if (i % 1000 == 0) stdfs::create_directories(part);
+    std::ofstream(part / ("word-" + std::to_string(i) + ".spx"));
+  }
+  ASSERT_TRUE(vorlane_storage::catalog::Catalog::open(folder / "source"));
+  auto made = backup_locked(folder / "source", capabilities(), {});
+  ASSERT_TRUE(made) << made.error();
+  ASSERT_EQ(made->receipt.files.size(), kFiles + 1u);
+  ASSERT_GT(stdfs::file_size(made->folder / "backup.json"), 48u * 1024 * 1024);
+  stdfs::create_directories(folder / "profile");
+  auto restored = restore_profile_backup(folder / "profile", made->folder);
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_TRUE(stdfs::exists(sounds / "snd-199/word-199999.spx"));
+  EXPECT_TRUE(
+      stdfs::exists(folder / "profile/packages/mdict/v1/resources/snd-199/word-199999.spx"));
+}
+
+TEST(RestoreTest, AFailedFlushOfTheStagedCopyLeavesTheProfileAsItWas) {
+  RestoreScene scene;
+  vorlane_testing::FaultFileSystem faults;
+  vorlane_model::fs::ScopedFileSystem installed(faults);
+  faults.report_file_system_type(EXT4_SUPER_MAGIC);
+  faults.fail_call(1, EIO, vorlane_model::fs::FsCall::syncfs);
+  auto restored = restore_profile_backup(scene.profile, scene.backup);
+  ASSERT_FALSE(restored);
+  EXPECT_EQ(restored.error().code, "io_error");
+  EXPECT_EQ(faults.calls(vorlane_model::fs::FsCall::syncfs), 1u);
+  EXPECT_EQ(tree_difference(scene.old_profile, snapshot(scene.profile)), "");
+  EXPECT_FALSE(stdfs::exists(journal_path(scene.profile).value()));
+  EXPECT_EQ(count_prefixed(scene.folder.path(), ".vorlane-restore-"), 0);
+  EXPECT_EQ(count_prefixed(scene.folder.path(), "vorlane-preserved-"), 0);
+}
+
+// Where one flush of the file system does not cover every file, each is
+// flushed; the backup's files are read once either way.
+TEST(RestoreTest, ReadsEachListedFileOnceAndFlushesFileByFileWhereItMust) {
+  for (long file_system : {long{EXT4_SUPER_MAGIC}, long{NFS_SUPER_MAGIC}}) {
+    RestoreScene scene;
+    auto receipt = parse_receipt(read_file(scene.backup / "backup.json")).value();
+    vorlane_testing::FaultFileSystem faults;
+    vorlane_model::fs::ScopedFileSystem installed(faults);
+    faults.report_file_system_type(file_system);
+    auto restored = restore_profile_backup(scene.profile, scene.backup);
+    ASSERT_TRUE(restored) << restored.error();
+    EXPECT_EQ(tree_difference(scene.backed_up, snapshot(scene.profile)), "");
+    std::map<std::string, int> opened;
+    for (const auto& call : faults.recorded_calls()) {
+      if (call.kind == vorlane_model::fs::FsCall::open) ++opened[call.path];
+    }
+    for (const auto& file : receipt.files) {
+      const auto path = scene.backup / file.relative_path.to_path().value();
+      EXPECT_EQ(opened[path.string()], 1) << path;
+    }
+    const auto syncfs = faults.calls(vorlane_model::fs::FsCall::syncfs);
+    EXPECT_EQ(syncfs, file_system == EXT4_SUPER_MAGIC ? 1u : 0u);
+    if (file_system != EXT4_SUPER_MAGIC) {
+      EXPECT_GT(faults.calls(vorlane_model::fs::FsCall::fsync), receipt.files.size());
+    }
   }
 }
 

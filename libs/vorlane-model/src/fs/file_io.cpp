@@ -36,7 +36,7 @@ Result<RegularFile> open_regular_no_follow(const std::filesystem::path& path,
   if (!S_ISREG(info->st_mode)) return vorlane_model::error::fail(refusals.other_kind);
   int flags = ::fcntl(fd->get(), F_GETFL);
   if (flags >= 0) (void)::fcntl(fd->get(), F_SETFL, flags & ~O_NONBLOCK);
-  return RegularFile{std::move(*fd), static_cast<std::uint64_t>(info->st_size)};
+  return RegularFile{std::move(*fd), static_cast<std::uint64_t>(info->st_size), info->st_mode};
 }
 
 Result<UniqueFd> create_new(const std::filesystem::path& path, mode_t mode) {

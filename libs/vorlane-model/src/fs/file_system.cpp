@@ -41,6 +41,8 @@ std::string_view fs_call_name(FsCall call) {
       return "lock";
     case FsCall::resolve:
       return "resolve";
+    case FsCall::syncfs:
+      return "syncfs";
   }
   return "unknown";
 }

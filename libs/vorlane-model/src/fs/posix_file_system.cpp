@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -83,6 +84,16 @@ class PosixFileSystem final : public FileSystem {
 
   SysResult<void> fsync(int fd) override {
     return done_or_errno(retrying([&] { return ::fsync(fd); }));
+  }
+
+  SysResult<void> syncfs(int fd) override {
+    return done_or_errno(retrying([&] { return ::syncfs(fd); }));
+  }
+
+  SysResult<struct statfs> fstatfs(int fd) override {
+    struct statfs info {};
+    if (retrying([&] { return ::fstatfs(fd, &info); }) != 0) return std::unexpected(errno);
+    return info;
   }
 
   SysResult<struct stat> fstat(int fd) override {

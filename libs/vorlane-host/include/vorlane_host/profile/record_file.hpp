@@ -8,8 +8,10 @@
 
 namespace vorlane_host::profile_upgrade {
 
-// The largest small record file the profile lifecycle reads (`backup.json`,
-// the restore journal, `profile.location.json`): 16 MiB.
+// The bound of a small record file whose reader knows no tighter one
+// (`profile.location.json`): 16 MiB. `backup.json` and the restore journal
+// are read by what their writers can make (`receipt_size_limit`,
+// `kRestoreJournalLimit`).
 inline constexpr std::size_t kRecordFileLimit = 16 * 1024 * 1024;
 
 // The whole content of a small record file, read piece by piece so that no

@@ -17,10 +17,14 @@ struct RestoredProfile {
   std::string created_unix_seconds;
 };
 
-// Replaces the profile by a verified copy of a backup. The copy is staged in
-// a private `.vorlane-restore-<uuid>` beside the profile and verified again;
-// then the journal is written and two renames swap the folders, so the old
-// profile ends in `vorlane-preserved-<uuid>` and nothing is ever deleted.
+// Replaces the profile by a verified copy of a backup. The receipt's paths
+// are checked first; then the listed files are copied into a private
+// `.vorlane-restore-<uuid>` beside the profile, each read once and hashed on
+// its way into the copy (a digest that differs fails the restore and removes
+// the copy), the copy's schemas checked and the copy flushed
+// (`flush_new_tree`); then the journal is written and two renames swap the
+// folders, so the old profile ends in `vorlane-preserved-<uuid>` and nothing
+// is ever deleted.
 // Holds the transition lock and the host lock throughout; the catalog's
 // schema must be one this build can open. The entry of the command line's
 // `--restore-profile <profile> <backup>`.

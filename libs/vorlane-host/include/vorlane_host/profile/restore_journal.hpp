@@ -1,5 +1,7 @@
 #pragma once
 
+#include <climits>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,11 @@ struct RestoreJournal {
 
   friend bool operator==(const RestoreJournal&, const RestoreJournal&) = default;
 };
+
+// The longest journal the writer makes: two absolute paths, each shorter
+// than PATH_MAX (no longer one can be created), in Base64 with their
+// members around them.
+inline constexpr std::size_t kRestoreJournalLimit = 2 * ((PATH_MAX + 2) / 3 * 4 + 256) + 256;
 
 // Compact text, no trailing newline.
 [[nodiscard]] std::string journal_text(const RestoreJournal& journal);

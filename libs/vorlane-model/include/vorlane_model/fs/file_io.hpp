@@ -25,6 +25,7 @@ struct NotRegularErrors {
 struct RegularFile {
   UniqueFd fd;
   std::uint64_t size = 0;
+  mode_t mode = 0;  // st_mode: the type and permission bits
 };
 
 // Opens a file named from outside for reading without following a final

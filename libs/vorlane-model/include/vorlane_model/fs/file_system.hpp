@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/vfs.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -32,7 +33,8 @@ enum class FsCall {
   list,
   free_space,
   lock,
-  resolve
+  resolve,
+  syncfs
 };
 
 [[nodiscard]] std::string_view fs_call_name(FsCall call);
@@ -71,6 +73,12 @@ class FileSystem {
   [[nodiscard]] virtual SysResult<std::size_t> write(int fd, std::span<const std::byte> bytes) = 0;
   // The full flush to the storage device.
   [[nodiscard]] virtual SysResult<void> fsync(int fd) = 0;
+  // syncfs(2): writes back everything of the file system that holds `fd`,
+  // data and metadata, and flushes the device; from Linux 5.8 on it reports
+  // the write-back errors of that file system since `fd` was opened.
+  [[nodiscard]] virtual SysResult<void> syncfs(int fd) = 0;
+  // statfs(2) of the file system that holds `fd`.
+  [[nodiscard]] virtual SysResult<struct statfs> fstatfs(int fd) = 0;
   [[nodiscard]] virtual SysResult<struct stat> fstat(int fd) = 0;
   // `flags` as fstatat's: AT_SYMLINK_NOFOLLOW for lstat.
   [[nodiscard]] virtual SysResult<struct stat> stat_at(int folder,

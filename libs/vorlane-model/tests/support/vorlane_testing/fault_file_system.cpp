@@ -31,6 +31,11 @@ void FaultFileSystem::fail_fsync(std::size_t nth, int error_number) {
   fail_call(nth, error_number, FsCall::fsync);
 }
 
+void FaultFileSystem::report_file_system_type(long type) {
+  std::lock_guard lock(mutex_);
+  file_system_type_ = type;
+}
+
 void FaultFileSystem::stop_at_step(std::string name, StopMode mode) {
   std::lock_guard lock(mutex_);
   stop_step_ = std::move(name);
@@ -42,6 +47,7 @@ void FaultFileSystem::clear_faults() {
   rules_.clear();
   write_budget_.reset();
   stop_step_.reset();
+  file_system_type_.reset();
 }
 
 void FaultFileSystem::clear_records() {
@@ -144,6 +150,19 @@ SysResult<std::size_t> FaultFileSystem::write(int fd, std::span<const std::byte>
 SysResult<void> FaultFileSystem::fsync(int fd) {
   if (auto failure = enter(FsCall::fsync)) return std::unexpected(*failure);
   return real_.fsync(fd);
+}
+
+SysResult<void> FaultFileSystem::syncfs(int fd) {
+  if (auto failure = enter(FsCall::syncfs)) return std::unexpected(*failure);
+  return real_.syncfs(fd);
+}
+
+SysResult<struct statfs> FaultFileSystem::fstatfs(int fd) {
+  if (auto failure = enter(FsCall::stat)) return std::unexpected(*failure);
+  auto info = real_.fstatfs(fd);
+  std::lock_guard lock(mutex_);
+  if (info && file_system_type_) info->f_type = *file_system_type_;
+  return info;
 }
 
 SysResult<struct stat> FaultFileSystem::fstat(int fd) {

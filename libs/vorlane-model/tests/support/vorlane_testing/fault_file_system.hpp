@@ -46,6 +46,10 @@ class FaultFileSystem final : public vorlane_model::fs::FileSystem {
   void fail_writes_after(std::uint64_t bytes);
   // Shorthand: the `nth` fsync from now fails.
   void fail_fsync(std::size_t nth = 1, int error_number = EIO);
+  // Makes fstatfs report this file-system type (the `f_type` magic number)
+  // instead of the real one, so that a test can take a file system the code
+  // treats differently.
+  void report_file_system_type(long type);
   // Ends the process when the step of that name is reached.
   void stop_at_step(std::string name, StopMode mode = StopMode::kill);
   // Drops every rule; the records stay.
@@ -69,6 +73,8 @@ class FaultFileSystem final : public vorlane_model::fs::FileSystem {
   vorlane_model::fs::SysResult<std::size_t> write(int fd,
                                                   std::span<const std::byte> bytes) override;
   vorlane_model::fs::SysResult<void> fsync(int fd) override;
+  vorlane_model::fs::SysResult<void> syncfs(int fd) override;
+  vorlane_model::fs::SysResult<struct statfs> fstatfs(int fd) override;
   vorlane_model::fs::SysResult<struct stat> fstat(int fd) override;
   vorlane_model::fs::SysResult<struct stat> stat_at(int folder, const std::filesystem::path& path,
                                                     int flags) override;
@@ -112,6 +118,7 @@ class FaultFileSystem final : public vorlane_model::fs::FileSystem {
   std::vector<CallRule> rules_;                // guarded by mutex_
   std::optional<std::uint64_t> write_budget_;  // guarded by mutex_
   std::optional<std::string> stop_step_;       // guarded by mutex_
+  std::optional<long> file_system_type_;       // guarded by mutex_
   StopMode stop_mode_ = StopMode::kill;        // guarded by mutex_
   std::vector<RecordedCall> records_;          // guarded by mutex_
   std::vector<std::string> steps_;             // guarded by mutex_
