@@ -12,9 +12,6 @@
 namespace vorlane_modules::resolver::testing {
 namespace {
 
-constexpr const char* kApp = "ru.ex.app";
-constexpr const char* kLib = "ru.ex.lib";
-
 std::string refs_text(const std::vector<ModuleRef>& refs) {
   std::string out;
   for (const auto& ref : refs)
@@ -26,11 +23,6 @@ std::string downloads_text(const vorlane_module_contracts::manifest::UpdatePlan&
   std::vector<ModuleRef> refs;
   for (const auto& e : plan.downloads) refs.push_back(e.module_ref);
   return refs_text(refs);
-}
-
-CatalogEntry needs_newer_core(CatalogEntry e) {
-  e.manifest.requirements.min_core_version = v("9.0.0");
-  return e;
 }
 
 struct Case {

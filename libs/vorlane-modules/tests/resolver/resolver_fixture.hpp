@@ -28,6 +28,9 @@ using vorlane_module_contracts::manifest::UpdateRequest;
 using vorlane_module_contracts::semver::Version;
 using Dependencies = std::map<std::string, std::string>;
 
+inline constexpr const char* kApp = "ru.ex.app";
+inline constexpr const char* kLib = "ru.ex.lib";
+
 inline ModuleId id_of(const std::string& text) {
   return *ModuleId::from_str(text);
 }
@@ -56,6 +59,12 @@ inline CatalogEntry entry(const std::string& id, const std::string& version,
   CatalogEntry out{std::move(ref), std::move(manifest), archive_bytes,
                    "https://modules.example/" + id + "-" + version + ".vlmod"};
   return out;
+}
+
+// A build this Core refuses: it asks for a newer Core.
+inline CatalogEntry needs_newer_core(CatalogEntry e) {
+  e.manifest.requirements.min_core_version = v("9.0.0");
+  return e;
 }
 
 inline registry::RegistrySnapshot stored(std::vector<CatalogEntry> entries,

@@ -15,8 +15,6 @@ namespace {
 using vorlane_model::error::Result;
 using vorlane_module_contracts::manifest::UpdatePlan;
 
-constexpr const char* kApp = "ru.ex.app";
-constexpr const char* kLib = "ru.ex.lib";
 constexpr const char* kTooManyVersions = "Слишком много версий для одного плана";
 
 void expect_refusal(const Result<UpdatePlan>& plan, const std::string& code,
@@ -28,11 +26,6 @@ void expect_refusal(const Result<UpdatePlan>& plan, const std::string& code,
 
 CatalogEntry with_permission(CatalogEntry e, std::string permission) {
   e.manifest.permissions.push_back(std::move(permission));
-  return e;
-}
-
-CatalogEntry needs_newer_core(CatalogEntry e) {
-  e.manifest.requirements.min_core_version = v("9.0.0");
   return e;
 }
 
