@@ -3,10 +3,12 @@
 #include <tuple>
 
 #include "vorlane_model/crypto/sha256.hpp"
+#include "vorlane_model/encoding/hex.hpp"
 #include "vorlane_model/error/try.hpp"
 #include "vorlane_modules/catalog/allowed_url.hpp"
 #include "vorlane_modules/catalog/verified_module_catalog.hpp"
 #include "vorlane_modules/json/parse.hpp"
+#include "vorlane_modules/package/preflight_zip.hpp"
 #include "vorlane_modules/trust/domain_tag.hpp"
 
 namespace vorlane_modules::catalog {
@@ -19,26 +21,18 @@ using vorlane_module_contracts::manifest::ModuleCatalogSnapshot;
 using vorlane_module_contracts::manifest::ModuleId;
 using vorlane_module_contracts::semver::Version;
 
-using ReleaseKey = std::tuple<ModuleId, Version, std::string>;
-
-bool lower_hex_digest(std::string_view text) {
-  if (text.size() != 64) return false;
-  for (const char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
+using ReleaseTriple = std::tuple<ModuleId, Version, std::string>;
 
 bool consistent(const CatalogEntry& entry) {
   const auto& ref = entry.module_ref;
   const auto& manifest = entry.manifest;
   return ref.id == manifest.module_id && ref.version == manifest.version &&
          ref.target == manifest.target && manifest.manifest_version == 1 &&
-         lower_hex_digest(ref.archive_sha256) && entry.archive_bytes >= 1 &&
-         entry.archive_bytes <= kMaxArchiveBytes;
+         vorlane_model::encoding::is_hex_lower(ref.archive_sha256, 64) &&
+         entry.archive_bytes >= 1 && entry.archive_bytes <= package::kMaxArchiveBytes;
 }
 
-Result<void> check_entry(const CatalogEntry& entry, std::set<ReleaseKey>& seen) {
+Result<void> check_entry(const CatalogEntry& entry, std::set<ReleaseTriple>& seen) {
   if (!consistent(entry)) {
     return fail("module_catalog_entry_invalid", "Некорректная ссылка релиза в каталоге");
   }
@@ -70,7 +64,7 @@ Result<void> check_document(const ModuleCatalogSnapshot& snapshot) {
   if (snapshot.revision == 0 || snapshot.entries.size() > kMaxCatalogEntries) {
     return fail("module_catalog_invalid", "Недопустимая ревизия или число релизов");
   }
-  std::set<ReleaseKey> seen;
+  std::set<ReleaseTriple> seen;
   for (const auto& entry : snapshot.entries) VORLANE_TRY(check_entry(entry, seen));
   return {};
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "vorlane_http_testing/test_server.hpp"
+#include "vorlane_modules/catalog/catalog_limits.hpp"
 #include "vorlane_testing/reader_verdict.hpp"
 
 namespace vorlane_modules::catalog {
@@ -83,14 +84,13 @@ TEST_F(FetchSmallTest, LimitsOnBothSides) {
   auto declared_over = body_of(10);
   declared_over.declared_length = 4097;
   const std::vector<LimitCase> cases = {
-      {"signature file at the limit", body_of(4096), kSignatureDownloadLimit, ""},
-      {"signature file one byte over", body_of(4097), kSignatureDownloadLimit, kOversize},
+      {"signature file at the limit", body_of(4096), kMaxCatalogSignatureBytes, ""},
+      {"signature file one byte over", body_of(4097), kMaxCatalogSignatureBytes, kOversize},
       {"chunked body at the limit", body_of(4096, true), 4096, ""},
       {"chunked body one byte over", body_of(4097, true), 4096, kOversize},
       {"declared length over the limit", declared_over, 4096, kOversize},
-      {"catalog at the limit", body_of(kCatalogDownloadLimit, true), kCatalogDownloadLimit, ""},
-      {"catalog one byte over", body_of(kCatalogDownloadLimit + 1, true), kCatalogDownloadLimit,
-       kOversize},
+      {"catalog at the limit", body_of(kMaxCatalogBytes, true), kMaxCatalogBytes, ""},
+      {"catalog one byte over", body_of(kMaxCatalogBytes + 1, true), kMaxCatalogBytes, kOversize},
       {"empty body", body_of(0), 4096, ""},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -199,7 +199,7 @@ TEST_F(FetchSmallTest, CancelDuringTheBodyGivesTheTokensError) {
     std::this_thread::sleep_for(200ms);
     cancel.cancel();
   });
-  auto fetched = fetch("/stall", kCatalogDownloadLimit, cancel);
+  auto fetched = fetch("/stall", kMaxCatalogBytes, cancel);
   canceller.join();
   expect_refusal(fetched, "cancelled", "Операция отменена", "during the body");
 }

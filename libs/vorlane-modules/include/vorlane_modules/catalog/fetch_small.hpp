@@ -10,10 +10,6 @@
 
 namespace vorlane_modules::catalog {
 
-// The download limits of a catalog refresh.
-inline constexpr std::size_t kCatalogDownloadLimit = 8'388'608;
-inline constexpr std::size_t kSignatureDownloadLimit = 4'096;
-
 // Downloads one small file whole: the body of a GET of `address` with the
 // caller's client, at most `limit` bytes (exactly `limit` is accepted). It
 // blocks; the caller runs it off the interface thread. `cancel` is checked

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,15 +7,10 @@
 
 #include "vorlane_model/error/app_error.hpp"
 #include "vorlane_module_contracts/manifest/module_catalog_snapshot.hpp"
+#include "vorlane_modules/catalog/catalog_limits.hpp"
 #include "vorlane_modules/trust/trust_store.hpp"
 
 namespace vorlane_modules::catalog {
-
-// Catalog documents above this size are refused unread.
-inline constexpr std::size_t kMaxCatalogBytes = 8'388'608;
-inline constexpr std::size_t kMaxCatalogEntries = 4'096;
-// The package size limit; an entry may not promise a larger package.
-inline constexpr std::uint64_t kMaxArchiveBytes = 268'435'456;
 
 // The catalog accepted before, as a refresh knows it from the stored bytes.
 struct PreviousCatalog {
