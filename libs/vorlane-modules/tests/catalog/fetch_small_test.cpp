@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -34,23 +36,21 @@ std::string bytes(std::size_t count) {
   return text;
 }
 
+// One authority for the whole run: making it is the slow part.
+const vorlane_http::testing::TestCertificates& certificates() {
+  static const auto made = vorlane_http::testing::make_test_certificates();
+  if (!made) std::abort();
+  return *made;
+}
+
 class FetchSmallTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    auto made = vorlane_http::testing::make_test_certificates();
-    ASSERT_TRUE(made) << made.error();
-    certificates_ = new vorlane_http::testing::TestCertificates(std::move(*made));
-  }
-  static void TearDownTestSuite() {
-    delete certificates_;
-    certificates_ = nullptr;
-  }
   void SetUp() override {
-    auto started = TestServer::start_tls(*certificates_);
+    auto started = TestServer::start_tls(certificates());
     ASSERT_TRUE(started) << started.error();
     server_ = std::move(*started);
     vorlane_http::ClientOptions options;
-    options.test_ca_pem = certificates_->ca_pem;
+    options.test_ca_pem = certificates().ca_pem;
     auto client = vorlane_http::Client::create(std::move(options));
     ASSERT_TRUE(client) << client.error();
     client_.emplace(std::move(*client));
@@ -59,12 +59,9 @@ class FetchSmallTest : public ::testing::Test {
     return fetch_small(*client_, server_->url(path), limit, cancel);
   }
 
-  static vorlane_http::testing::TestCertificates* certificates_;
   std::unique_ptr<TestServer> server_;
   std::optional<vorlane_http::Client> client_;
 };
-
-vorlane_http::testing::TestCertificates* FetchSmallTest::certificates_ = nullptr;
 
 struct LimitCase {
   std::string_view name;
@@ -117,12 +114,12 @@ TEST_F(FetchSmallTest, OnlySuccessStatusesGiveTheFile) {
   not_found.status = 404;
   ScriptedAnswer server_error = body_of(10);
   server_error.status = 500;
-  ScriptedAnswer informational_looking = body_of(10);
-  informational_looking.status = 299;
+  ScriptedAnswer last_success_status = body_of(10);
+  last_success_status.status = 299;
   const std::vector<StatusCase> cases = {
       {body_of(10), ""},
       {no_content, ""},
-      {informational_looking, ""},
+      {last_success_status, ""},
       // The caller's client follows no redirects; a redirect is not the file.
       {ScriptedAnswer::redirect(301, "/elsewhere"), kFailed},
       {ScriptedAnswer::redirect(302, "/elsewhere"), kFailed},
