@@ -39,9 +39,11 @@ Result<vorlane_http::Request> request_for(std::string_view address) {
 
 // Appends without letting the buffer's capacity pass `limit`.
 void append_bounded(std::string& body, std::span<const std::uint8_t> chunk, std::size_t limit) {
-  const std::size_t needed = body.size() + chunk.size();
-  if (needed > body.capacity())
-    body.reserve(std::min(std::max(needed, 2 * body.capacity()), limit));
+  const std::size_t needed = body.size() + chunk.size();  // at most limit
+  if (needed > body.capacity()) {
+    const std::size_t doubled = body.capacity() > limit / 2 ? limit : 2 * body.capacity();
+    body.reserve(std::max(needed, doubled));
+  }
   body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
 }
 
