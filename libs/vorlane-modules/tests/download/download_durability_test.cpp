@@ -1,0 +1,124 @@
+// A package transfer under file-system faults and killed at its rename:
+// the cache name only ever names a complete, verified package, and the next
+// transfer succeeds.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "download_fixture.hpp"
+#include "vorlane_model/fs/file_system.hpp"
+#include "vorlane_testing/fault_file_system.hpp"
+
+namespace vorlane_modules::download::testing {
+namespace {
+
+using vorlane_model::fs::ScopedFileSystem;
+using vorlane_testing::FaultFileSystem;
+
+struct DownloadDurability : DownloadFixture {
+  std::string body = package_body(200 * 1024);
+  CatalogEntry entry = entry_for(body, server->url("/pkg"));
+
+  void SetUp() override { server->answer("/pkg", http_testing::ScriptedAnswer{.body = body}); }
+
+  // Nothing at the cache name, or the whole package; a partial file may stay
+  // (the next transfer truncates it).
+  void expect_cache_intact(const std::string& when) {
+    for (const std::string& name : folder_names(folder.path())) {
+      EXPECT_TRUE(name == cache_file(entry).filename() || name == part_file(entry).filename())
+          << when << ": " << name;
+    }
+    if (std::filesystem::exists(cache_file(entry))) {
+      EXPECT_EQ(read_file(cache_file(entry)), body) << when;
+    }
+  }
+
+  void expect_retry_succeeds(const std::string& when) {
+    auto path = fetch(entry);
+    ASSERT_TRUE(path) << when << ": " << path.error().message;
+    EXPECT_EQ(read_file(*path), body) << when;
+  }
+
+  void reset_folder() {
+    for (const auto& item : std::filesystem::directory_iterator(folder.path())) {
+      std::filesystem::remove(item.path());
+    }
+  }
+};
+
+TEST_F(DownloadDurability, EachFailedCallLeavesTheCacheIntact) {
+  std::size_t calls = 0;
+  {
+    FaultFileSystem counting;
+    ScopedFileSystem installed(counting);
+    ASSERT_TRUE(fetch(entry));
+    calls = counting.calls();
+  }
+  ASSERT_GT(calls, 4u);
+  for (std::size_t nth = 1; nth <= calls; ++nth) {
+    std::string when = "call " + std::to_string(nth);
+    reset_folder();
+    {
+      FaultFileSystem faults;
+      faults.fail_call(nth, EIO);
+      ScopedFileSystem installed(faults);
+      (void)fetch(entry);
+    }
+    expect_cache_intact(when);
+    expect_retry_succeeds(when);
+  }
+}
+
+TEST_F(DownloadDurability, FullDiskReportsDiskFull) {
+  {
+    FaultFileSystem faults;
+    faults.fail_writes_after(64 * 1024);
+    ScopedFileSystem installed(faults);
+    auto path = fetch(entry);
+    ASSERT_FALSE(path);
+    EXPECT_EQ(path.error().code, "disk_full");
+  }
+  EXPECT_FALSE(std::filesystem::exists(cache_file(entry)));
+  expect_cache_intact("disk full");
+  expect_retry_succeeds("disk full");
+}
+
+TEST_F(DownloadDurability, FailedFlushPublishesNothing) {
+  {
+    FaultFileSystem faults;
+    faults.fail_fsync(1);
+    ScopedFileSystem installed(faults);
+    auto path = fetch(entry);
+    ASSERT_FALSE(path);
+    EXPECT_EQ(path.error().code, "io_error");
+  }
+  EXPECT_FALSE(std::filesystem::exists(cache_file(entry)));
+  expect_retry_succeeds("failed flush");
+}
+
+TEST_F(DownloadDurability, KilledAfterTheRenameLeavesTheWholePackage) {
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    FaultFileSystem faults;
+    faults.stop_at_step("modules.download.renamed");
+    ScopedFileSystem installed(faults);
+    (void)fetch(entry);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+  EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{cache_file(entry).filename()});
+  EXPECT_EQ(read_file(cache_file(entry)), body);
+  // The next transfer reuses it without a request.
+  std::size_t requests = server->received().size();
+  expect_retry_succeeds("after the kill");
+  EXPECT_EQ(server->received().size(), requests);
+}
+
+}  // namespace
+}  // namespace vorlane_modules::download::testing
