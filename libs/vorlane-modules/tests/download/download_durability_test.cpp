@@ -64,7 +64,12 @@ TEST_F(DownloadDurability, EachFailedCallLeavesTheCacheIntact) {
       FaultFileSystem faults;
       faults.fail_call(nth, EIO);
       ScopedFileSystem installed(faults);
-      (void)fetch(entry);
+      auto outcome = fetch(entry);
+      // Only the first call, the look at the cache name, may fail harmlessly:
+      // a name that cannot be looked at is fetched anew.
+      if (nth > 1) {
+        EXPECT_FALSE(outcome) << when;
+      }
     }
     expect_cache_intact(when);
     expect_retry_succeeds(when);
