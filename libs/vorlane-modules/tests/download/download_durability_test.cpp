@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 
 #include "download_fixture.hpp"
 #include "vorlane_model/fs/file_system.hpp"
@@ -76,31 +77,30 @@ TEST_F(DownloadDurability, EachFailedCallLeavesTheCacheIntact) {
   }
 }
 
-TEST_F(DownloadDurability, FullDiskReportsDiskFull) {
-  {
-    FaultFileSystem faults;
-    faults.fail_writes_after(64 * 1024);
-    ScopedFileSystem installed(faults);
-    auto path = fetch(entry);
-    ASSERT_FALSE(path);
-    EXPECT_EQ(path.error().code, "disk_full");
+TEST_F(DownloadDurability, FullDiskAndFailedFlushPublishNothing) {
+  struct Fault {
+    const char* name;
+    std::function<void(FaultFileSystem&)> arm;
+    const char* code;
+  };
+  const Fault faults[] = {
+      {"disk full", [](FaultFileSystem& f) { f.fail_writes_after(64 * 1024); }, "disk_full"},
+      {"failed flush", [](FaultFileSystem& f) { f.fail_fsync(1); }, "io_error"},
+  };
+  for (const Fault& fault : faults) {
+    reset_folder();
+    {
+      FaultFileSystem faulty;
+      fault.arm(faulty);
+      ScopedFileSystem installed(faulty);
+      auto path = fetch(entry);
+      ASSERT_FALSE(path) << fault.name;
+      EXPECT_EQ(path.error().code, fault.code) << fault.name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(cache_file(entry))) << fault.name;
+    expect_cache_intact(fault.name);
+    expect_retry_succeeds(fault.name);
   }
-  EXPECT_FALSE(std::filesystem::exists(cache_file(entry)));
-  expect_cache_intact("disk full");
-  expect_retry_succeeds("disk full");
-}
-
-TEST_F(DownloadDurability, FailedFlushPublishesNothing) {
-  {
-    FaultFileSystem faults;
-    faults.fail_fsync(1);
-    ScopedFileSystem installed(faults);
-    auto path = fetch(entry);
-    ASSERT_FALSE(path);
-    EXPECT_EQ(path.error().code, "io_error");
-  }
-  EXPECT_FALSE(std::filesystem::exists(cache_file(entry)));
-  expect_retry_succeeds("failed flush");
 }
 
 TEST_F(DownloadDurability, KilledAfterTheRenameLeavesTheWholePackage) {

@@ -74,6 +74,12 @@ CatalogEntry plain(TestServer& server, const std::string& body, ScriptedAnswer a
   return entry_for(body, server.url("/pkg"));
 }
 
+CatalogEntry announcing(TestServer& server, const std::string& body, std::uint64_t bytes) {
+  CatalogEntry entry = entry_for(body, server.url("/pkg"));
+  entry.archive_bytes = bytes;
+  return entry;
+}
+
 CatalogEntry with_url(const std::string& body, std::string url) {
   return entry_for(body, url);
 }
@@ -151,19 +157,17 @@ const std::vector<Refusal>& refusals() {
        "module_download_url_invalid", "Загрузка требует разрешённый HTTPS-адрес"},
       {"unparsable address", [](TestServer&, const std::string& b) { return with_url(b, "::"); },
        "module_download_url_invalid", "Некорректный адрес пакета"},
-      {"size zero",
+      // The largest size passes the size rule and meets the server's length.
+      {"largest size",
        [](TestServer& s, const std::string& b) {
-         CatalogEntry e = entry_for(b, s.url("/pkg"));
-         e.archive_bytes = 0;
-         return e;
+         s.answer("/pkg", ScriptedAnswer{.body = b});
+         return announcing(s, b, kMaxArchiveBytes);
        },
+       "module_size_mismatch", "Размер ответа не соответствует каталогу"},
+      {"size zero", [](TestServer& s, const std::string& b) { return announcing(s, b, 0); },
        "module_oversize", "Размер скачиваемого пакета недопустим"},
       {"size above 256 MiB",
-       [](TestServer& s, const std::string& b) {
-         CatalogEntry e = entry_for(b, s.url("/pkg"));
-         e.archive_bytes = kMaxArchiveBytes + 1;
-         return e;
-       },
+       [](TestServer& s, const std::string& b) { return announcing(s, b, kMaxArchiveBytes + 1); },
        "module_oversize", "Размер скачиваемого пакета недопустим"},
       {"upper-case hash",
        [](TestServer& s, const std::string& b) {
