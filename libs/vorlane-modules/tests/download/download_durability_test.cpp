@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <functional>
+#include <optional>
+#include <vector>
 
 #include "download_fixture.hpp"
 #include "vorlane_model/fs/file_system.hpp"
@@ -15,6 +17,7 @@
 namespace vorlane_modules::download::testing {
 namespace {
 
+using vorlane_model::fs::FsCall;
 using vorlane_model::fs::ScopedFileSystem;
 using vorlane_testing::FaultFileSystem;
 
@@ -49,26 +52,50 @@ struct DownloadDurability : DownloadFixture {
   }
 };
 
+// Which call to fail: the n-th of one kind, or of any kind.
+struct Selection {
+  std::optional<FsCall> kind;
+  std::size_t nth;
+};
+
+// Every call in turn, and, since chunks arrive as the network cuts them and
+// the number of writes varies, every call of each kind other than write, so
+// that the steps after the body are always reached.
+std::vector<Selection> every_call(const FaultFileSystem& counted) {
+  std::vector<Selection> selections;
+  for (std::size_t nth = 1; nth <= counted.calls(); ++nth) selections.push_back({{}, nth});
+  for (FsCall kind : {FsCall::stat, FsCall::open, FsCall::fsync, FsCall::rename}) {
+    for (std::size_t nth = 1; nth <= counted.calls(kind); ++nth) {
+      selections.push_back({kind, nth});
+    }
+  }
+  return selections;
+}
+
 TEST_F(DownloadDurability, EachFailedCallLeavesTheCacheIntact) {
-  std::size_t calls = 0;
+  std::vector<Selection> selections;
   {
     FaultFileSystem counting;
     ScopedFileSystem installed(counting);
     ASSERT_TRUE(fetch(entry));
-    calls = counting.calls();
+    selections = every_call(counting);
   }
-  ASSERT_GT(calls, 4u);
-  for (std::size_t nth = 1; nth <= calls; ++nth) {
-    std::string when = "call " + std::to_string(nth);
+  ASSERT_GT(selections.size(), 8u);
+  for (const Selection& selection : selections) {
+    std::string when =
+        std::string(selection.kind ? vorlane_model::fs::fs_call_name(*selection.kind) : "any") +
+        " call " + std::to_string(selection.nth);
     reset_folder();
     {
       FaultFileSystem faults;
-      faults.fail_call(nth, EIO);
+      faults.fail_call(selection.nth, EIO, selection.kind);
       ScopedFileSystem installed(faults);
       auto outcome = fetch(entry);
-      // Only the first call, the look at the cache name, may fail harmlessly:
-      // a name that cannot be looked at is fetched anew.
-      if (nth > 1) {
+      // Only the first look at the cache name may fail harmlessly: a name
+      // that cannot be looked at is fetched anew.
+      bool first_look = selection.nth == 1 && selection.kind != FsCall::open &&
+                        selection.kind != FsCall::fsync && selection.kind != FsCall::rename;
+      if (!first_look && faults.injected_failures() > 0) {
         EXPECT_FALSE(outcome) << when;
       }
     }
