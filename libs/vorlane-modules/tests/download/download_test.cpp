@@ -28,6 +28,21 @@ TEST_F(DownloadFixture, DownloadsIntoCacheAndReportsProgress) {
   EXPECT_EQ(reports[reports.size() - 2], 50u);
 }
 
+TEST_F(DownloadFixture, ProgressOfALargerPackageComesEveryHundredth) {
+  std::string body = package_body(1'000'000);
+  server->answer("/pkg", ScriptedAnswer{.body = body, .piece_bytes = 4096});
+  ASSERT_TRUE(fetch(entry_for(body, server->url("/pkg"))));
+  ASSERT_GE(reports.size(), 2u);
+  EXPECT_LE(reports.size(), 102u);
+  // Each report but the closing one is at least a hundredth past the last.
+  std::uint64_t last = 0;
+  for (std::size_t i = 0; i + 1 < reports.size(); ++i) {
+    EXPECT_GE(reports[i] - last, 10'000u) << i;
+    last = reports[i];
+  }
+  EXPECT_EQ(reports.back(), body.size());
+}
+
 TEST_F(DownloadFixture, ReusesVerifiedCachedFileWithoutRequest) {
   std::string body = package_body(300);
   CatalogEntry entry = entry_for(body, server->url("/pkg"));
