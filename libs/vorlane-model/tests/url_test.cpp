@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "vorlane_model/url/origin.hpp"
 #include "vorlane_model/url/percent.hpp"
 
 namespace vorlane_model::url {
@@ -75,6 +76,25 @@ constexpr ParseCase kParseCases[] = {
     {"https://example.com/\xD0\xBA\xD0\xBE\xD1\x82", nullptr,
      "https://example.com/%D0%BA%D0%BE%D1%82"},
 };
+
+TEST(UrlOriginTest, SerialisesSchemeHostAndNonDefaultPort) {
+  struct Case {
+    const char* input;
+    std::optional<std::string> origin;
+  };
+  const Case cases[] = {
+      {"https://Mirror.Example:443/a?b#c", "https://mirror.example"},
+      {"https://127.0.0.1:8443/p", "https://127.0.0.1:8443"},
+      {"http://[::1]:80/", "http://[::1]"},
+      {"https://user:pw@m.example/", "https://m.example"},
+      {"mailto:x@y", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto url = parse(c.input);
+    ASSERT_TRUE(url) << c.input;
+    EXPECT_EQ(serialized_origin(*url), c.origin) << c.input;
+  }
+}
 
 TEST(UrlParseTest, StandardExamples) {
   for (const auto& c : kParseCases) {
