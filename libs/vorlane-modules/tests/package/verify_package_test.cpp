@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 #include <unistd.h>
+#include <zip.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -341,6 +344,66 @@ TEST_F(VerifyPackageTest, TakesAValidationKeyOnlyWhereTheStoreAllowsIt) {
   EXPECT_EQ(refused.error().message, "Проверочный ключ не разрешён в обычной сборке");
   vorlane_modules_testing::TrustStoreAccess::allow_validation_keys(store_);
   EXPECT_TRUE(verify(path));
+}
+
+TEST_F(VerifyPackageTest, AcceptsTheLargestArchiveAndNotOneByteMore) {
+  constexpr std::uint64_t kLimit = 268435456;
+  auto spec = good_spec();
+  spec.metadata_method = ZipMethod::stored;
+  // A probe with a one-byte file that the manifest lists with a nine-digit
+  // size, as the final one has: everything but the content keeps its length.
+  spec.payload[1].content = "x";
+  spec.payload[1].listed_bytes = 200000000;
+  const auto overhead = std::filesystem::file_size(write(spec)) - 1;
+  spec.payload[1].listed_bytes.reset();
+  spec.payload[1].content.assign(kLimit - overhead, 'z');
+  const auto path = write(spec);
+  ASSERT_EQ(std::filesystem::file_size(path), kLimit);
+  auto largest = verify(path);
+  EXPECT_TRUE(largest) << largest.error();
+
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out.put('x');
+  }
+  auto larger = verify(path);
+  ASSERT_FALSE(larger);
+  EXPECT_EQ(larger.error().code, kOversize);
+  EXPECT_EQ(larger.error().message, "Архив модуля слишком велик");
+}
+
+// libzip, not our writer, lays out this package.
+TEST_F(VerifyPackageTest, AcceptsAPackageOfAnotherZipWriter) {
+  const auto spec = good_spec();
+  const auto manifest = vorlane_modules_testing::manifest_bytes(spec);
+  const auto signature = spec.key->signature_file("release", trust::kModuleTag, manifest);
+  const auto path = folder_.path() / "libzip.vlmod";
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(archive, nullptr);
+  const auto add = [archive](const std::string& name, const std::string& content,
+                             std::uint32_t mode, std::int32_t method) {
+    zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
+    const auto index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_RAW);
+    ASSERT_GE(index, 0);
+    ASSERT_EQ(zip_set_file_compression(archive, index, method, 0), 0);
+    ASSERT_EQ(zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_UNIX, mode << 16), 0);
+  };
+  add("payload/style.css", spec.payload[1].content, 0100644, ZIP_CM_STORE);
+  add("module.sig", signature, 0100644, ZIP_CM_DEFLATE);
+  add("payload/panel.js", spec.payload[0].content, 0100644, ZIP_CM_DEFLATE);
+  add("module.json", manifest, 0100644, ZIP_CM_DEFLATE);
+  ASSERT_EQ(zip_close(archive), 0);
+
+  const auto before = std::filesystem::last_write_time(path);
+  auto verified = verify(path);
+  ASSERT_TRUE(verified) << verified.error();
+  EXPECT_EQ(verified->manifest_bytes, manifest);
+  // It reads only: the folder holds just the package, unchanged.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.path()),
+                          std::filesystem::directory_iterator()),
+            1);
+  EXPECT_EQ(std::filesystem::last_write_time(path), before);
 }
 
 }  // namespace
