@@ -1,6 +1,8 @@
 #include "vorlane_modules/package/small_entry.hpp"
 
+#include <algorithm>
 #include <array>
+#include <span>
 
 #include "vorlane_modules/package/package_errors.hpp"
 #include "vorlane_modules/package/preflight_zip.hpp"
@@ -26,7 +28,9 @@ Result<std::string> small_entry(const zip::ZipReader& archive, std::string_view 
   std::string content;
   std::array<std::byte, 4096> buffer{};
   while (content.size() <= limit) {
-    auto got = entry->read(buffer);
+    // Never more than one byte past the limit.
+    const auto room = std::min<std::uint64_t>(buffer.size(), limit + 1 - content.size());
+    auto got = entry->read(std::span(buffer).first(static_cast<std::size_t>(room)));
     if (!got) return fail(vorlane_model::error::AppError(got.error()));
     if (*got == 0) return content;
     content.append(reinterpret_cast<const char*>(buffer.data()), *got);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -46,6 +48,22 @@ inline CoreCapabilities capabilities() {
   auto core = CoreCapabilities::v1("1.0.0", vorlane_module_contracts::compatibility::kCoreTarget);
   if (!core) std::abort();
   return std::move(*core);
+}
+
+// A row's outcome: accepted when `code` is null, else refused with `code`
+// and, when given, `message`.
+template <class T>
+void expect_outcome(const vorlane_model::error::Result<T>& result, const char* code,
+                    const char* message) {
+  if (code == nullptr) {
+    EXPECT_TRUE(result) << result.error();
+    return;
+  }
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().code, code);
+  if (message != nullptr) {
+    EXPECT_EQ(result.error().message, message);
+  }
 }
 
 }  // namespace vorlane_modules::package::testing

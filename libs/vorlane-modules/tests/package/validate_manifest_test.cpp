@@ -108,14 +108,7 @@ TEST(ValidateManifestTest, EnforcesTheRulesInOrder) {
     SCOPED_TRACE(row.name);
     auto manifest = ui_manifest();
     row.change(manifest);
-    auto result = validate_manifest(manifest);
-    if (row.code == nullptr) {
-      EXPECT_TRUE(result) << result.error();
-      continue;
-    }
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().code, row.code);
-    EXPECT_EQ(result.error().message, row.message);
+    testing::expect_outcome(validate_manifest(manifest), row.code, row.message);
   }
 }
 

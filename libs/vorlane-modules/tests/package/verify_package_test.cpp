@@ -73,16 +73,7 @@ class VerifyPackageTest : public ::testing::Test {
       SCOPED_TRACE(row.name);
       auto spec = good_spec();
       if (row.spec) row.spec(spec);
-      auto result = verify(write(spec, row.bytes));
-      if (row.code == nullptr) {
-        EXPECT_TRUE(result) << result.error();
-        continue;
-      }
-      ASSERT_FALSE(result);
-      EXPECT_EQ(result.error().code, row.code);
-      if (row.message) {
-        EXPECT_EQ(result.error().message, row.message);
-      }
+      testing::expect_outcome(verify(write(spec, row.bytes)), row.code, row.message);
     }
   }
 
