@@ -157,5 +157,19 @@ TEST(DigestTest, StreamsUpToItsLimit) {
   EXPECT_EQ(over.error().message, "Размер модуля превышен");
 }
 
+TEST(DigestTest, HashesAWholeFile) {
+  vorlane_testing::TestFolder folder;
+  const auto path = folder.path() / "abc";
+  ASSERT_TRUE(vorlane_modules_testing::write_bytes(path, "abc"));
+  auto hashed = hash_file(path);
+  ASSERT_TRUE(hashed) << hashed.error();
+  EXPECT_EQ(hashed->bytes, 3U);
+  // The SHA-256 test vector of FIPS 180-2.
+  EXPECT_EQ(hashed->sha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  auto missing = hash_file(folder.path() / "missing");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code, "file_not_found");
+}
+
 }  // namespace
 }  // namespace vorlane_modules::package
