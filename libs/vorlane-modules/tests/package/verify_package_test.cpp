@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <cerrno>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -14,7 +15,9 @@
 #include <vector>
 
 #include "package_fixture.hpp"
+#include "vorlane_model/fs/file_system.hpp"
 #include "vorlane_modules/package/preflight_zip.hpp"
+#include "vorlane_testing/fault_file_system.hpp"
 
 namespace vorlane_modules::package {
 namespace {
@@ -395,6 +398,33 @@ TEST_F(VerifyPackageTest, AcceptsAPackageOfAnotherZipWriter) {
                           std::filesystem::directory_iterator()),
             1);
   EXPECT_EQ(std::filesystem::last_write_time(path), before);
+}
+
+TEST_F(VerifyPackageTest, PassesFileSystemFailuresOn) {
+  const auto path = write(good_spec());
+  vorlane_testing::FaultFileSystem faults;
+  vorlane_model::fs::ScopedFileSystem installed(faults);
+  faults.fail_call(1, EACCES, vorlane_model::fs::FsCall::open);
+  auto denied = verify(path);
+  ASSERT_FALSE(denied);
+  EXPECT_EQ(denied.error().code, "permission_denied");
+
+  // Each read in turn: a failure before the directory is read makes the
+  // archive unreadable, every later one is the I/O error itself.
+  std::size_t io_errors = 0;
+  for (std::size_t nth = 1;; ++nth) {
+    SCOPED_TRACE(nth);
+    faults.clear_faults();
+    faults.fail_call(nth, EIO, vorlane_model::fs::FsCall::read);
+    auto result = verify(path);
+    if (result) break;
+    ASSERT_TRUE(result.error().code == "io_error" ||
+                result.error().code == "module_archive_invalid")
+        << result.error();
+    if (result.error().code == "io_error") ++io_errors;
+    ASSERT_LT(nth, 100U);
+  }
+  EXPECT_GT(io_errors, 3U);
 }
 
 }  // namespace
