@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "vorlane_model/error/app_error.hpp"
+#include "vorlane_modules/zip/zip_reader.hpp"
+
+namespace vorlane_modules::package {
+
+inline constexpr std::uint64_t kMaxManifestBytes = 1048576;
+inline constexpr std::uint64_t kMaxSignatureBytes = 4096;
+
+// The whole content of the metadata entry `name`, refused with
+// module_oversize "Метаданные модуля слишком велики" when it declares or
+// yields more than `limit` bytes; at most `limit + 1` bytes are ever held.
+[[nodiscard]] vorlane_model::error::Result<std::string> small_entry(const zip::ZipReader& archive,
+                                                                    std::string_view name,
+                                                                    std::uint64_t limit);
+
+}  // namespace vorlane_modules::package
