@@ -202,6 +202,11 @@ void expect_none(const json::Value& failures, const std::string& what) {
   for (const auto& failure : failures) ADD_FAILURE() << what << ": " << failure.get<std::string>();
 }
 
+// The baseline is taken once the page's fonts have loaded: the checks compare
+// the widths of the shell's text, which a font arriving late would change.
+constexpr const char* kSetup =
+    "return document.fonts.ready.then(() => window.__hostileProbe.setup());";
+
 class HostileArticles : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -214,7 +219,7 @@ class HostileArticles : public ::testing::Test {
   void draw_all(Form form) {
     page_.open(data_home_.path());
     if (HasFatalFailure()) return;
-    const json::Value baseline = page_.call("return window.__hostileProbe.setup();");
+    const json::Value baseline = page_.call(kSetup);
     ASSERT_GT(baseline["points"].get<int>(), 100) << baseline.dump();
     const json::Value batch = articles(form);
     expect_none(
@@ -300,7 +305,7 @@ TEST_F(HostileArticles, TheChecksSeeWhatAnArticleDrawnWithoutTheRuntimeDoes) {
   };
   page_.open(data_home_.path());
   if (HasFatalFailure()) return;
-  page_.call("return window.__hostileProbe.setup();");
+  page_.call(kSetup);
   json::Value batch = json::Value::array();
   for (const auto& c : cases)
     batch.push_back({{"name", c.name}, {"html", c.html}, {"stylesheet", c.sheet}});
