@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <string>
 
@@ -126,6 +127,33 @@ TEST(FileSystemSeamTest, FailsOnlyTheChosenKindAndCanStayFailed) {
   faults.clear_faults();
   EXPECT_TRUE(write_all(fd->get(), "c"));
   EXPECT_EQ(read_text(folder / "f"), "ac");
+}
+
+// A duplicate shares the file offset with its original, which a seek moves
+// for both; through the fault layer each counts as the call it stands for.
+TEST(FileSystemSeamTest, ADuplicateSharesTheOffsetASeekMoves) {
+  TestFolder folder;
+  write_text(folder / "f", "abcdef");
+  FaultFileSystem faults;
+  ScopedFileSystem installed(faults);
+  auto original = file_system().open(folder / "f", O_RDONLY);
+  ASSERT_TRUE(original);
+  auto copy = file_system().duplicate(original->get());
+  ASSERT_TRUE(copy);
+  std::array<std::byte, 2> piece{};
+  ASSERT_EQ(file_system().read(copy->get(), piece), 2u);
+  ASSERT_EQ(file_system().read(original->get(), piece), 2u);
+  EXPECT_EQ(static_cast<char>(piece[0]), 'c');
+  ASSERT_TRUE(file_system().seek(original->get(), 1));
+  ASSERT_EQ(file_system().read(copy->get(), piece), 2u);
+  EXPECT_EQ(static_cast<char>(piece[0]), 'b');
+  EXPECT_EQ(faults.calls(FsCall::open), 2u);
+  EXPECT_EQ(faults.calls(FsCall::read), 4u);
+
+  faults.fail_call(1, EMFILE, FsCall::open);
+  EXPECT_EQ(file_system().duplicate(original->get()).error(), EMFILE);
+  faults.fail_call(1, EIO, FsCall::read);
+  EXPECT_EQ(file_system().seek(original->get(), 0).error(), EIO);
 }
 
 TEST(FileSystemSeamTest, FailsAnFsync) {

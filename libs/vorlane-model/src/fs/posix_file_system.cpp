@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "vorlane_model/fs/file_system.hpp"
@@ -67,6 +68,19 @@ class PosixFileSystem final : public FileSystem {
     ssize_t got = retrying([&] { return ::read(fd, buffer.data(), buffer.size()); });
     if (got < 0) return std::unexpected(errno);
     return static_cast<std::size_t>(got);
+  }
+
+  SysResult<UniqueFd> duplicate(int fd) override {
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return std::unexpected(errno);
+    return UniqueFd(copy);
+  }
+
+  SysResult<void> seek(int fd, std::uint64_t offset) override {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+      return std::unexpected(EINVAL);
+    if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) return std::unexpected(errno);
+    return {};
   }
 
   SysResult<std::size_t> pread(int fd, std::span<std::byte> buffer, std::uint64_t offset) override {

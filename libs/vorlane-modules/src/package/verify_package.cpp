@@ -1,12 +1,8 @@
 #include "vorlane_modules/package/verify_package.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "vorlane_model/error/try.hpp"
 #include "vorlane_model/fs/file_io.hpp"
+#include "vorlane_model/fs/file_system.hpp"
 #include "vorlane_module_contracts/compatibility/compatibility.hpp"
 #include "vorlane_modules/json/parse.hpp"
 #include "vorlane_modules/package/digest.hpp"
@@ -33,10 +29,10 @@ namespace {
 // The reader keeps a descriptor of its own; both share one file offset, so
 // whoever reads by offset sets it first.
 Result<zip::ZipReader> open_reader(int file, std::uint16_t entries) {
-  UniqueFd duplicate(::fcntl(file, F_DUPFD_CLOEXEC, 0));
-  if (!duplicate.valid()) return fail(AppError::from_errno(errno));
+  auto duplicate = vorlane_model::fs::file_system().duplicate(file);
+  if (!duplicate) return fail(AppError::from_errno(duplicate.error()));
   const zip::ZipLimits limits{kMaxCentralDirectoryBytes, kMaxArchiveEntries};
-  auto reader = zip::ZipReader::open(std::move(duplicate), limits);
+  auto reader = zip::ZipReader::open(std::move(*duplicate), limits);
   if (!reader) return fail(zip_error(reader.error()));
   if (reader->distinct_names() != entries) {
     return fail("module_path_collision", "ZIP содержит повторяющиеся записи");
@@ -45,7 +41,8 @@ Result<zip::ZipReader> open_reader(int file, std::uint16_t entries) {
 }
 
 Result<void> rewind(int file) {
-  if (::lseek(file, 0, SEEK_SET) != 0) return fail(AppError::from_errno(errno));
+  if (auto at_start = vorlane_model::fs::file_system().seek(file, 0); !at_start)
+    return fail(AppError::from_errno(at_start.error()));
   return {};
 }
 

@@ -71,6 +71,11 @@ class FileSystem {
   [[nodiscard]] virtual SysResult<std::size_t> pread(int fd, std::span<std::byte> buffer,
                                                      std::uint64_t offset) = 0;
   [[nodiscard]] virtual SysResult<std::size_t> write(int fd, std::span<const std::byte> bytes) = 0;
+  // A second descriptor of the same open file (close-on-exec): both share
+  // one file offset.
+  [[nodiscard]] virtual SysResult<UniqueFd> duplicate(int fd) = 0;
+  // Moves the file offset to `offset` bytes from the start.
+  [[nodiscard]] virtual SysResult<void> seek(int fd, std::uint64_t offset) = 0;
   // The full flush to the storage device.
   [[nodiscard]] virtual SysResult<void> fsync(int fd) = 0;
   // syncfs(2): writes back everything of the file system that holds `fd`,

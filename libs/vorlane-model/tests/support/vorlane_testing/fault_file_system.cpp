@@ -147,6 +147,16 @@ SysResult<std::size_t> FaultFileSystem::write(int fd, std::span<const std::byte>
   return written;
 }
 
+SysResult<UniqueFd> FaultFileSystem::duplicate(int fd) {
+  if (auto failure = enter(FsCall::open)) return std::unexpected(*failure);
+  return real_.duplicate(fd);
+}
+
+SysResult<void> FaultFileSystem::seek(int fd, std::uint64_t offset) {
+  if (auto failure = enter(FsCall::read)) return std::unexpected(*failure);
+  return real_.seek(fd, offset);
+}
+
 SysResult<void> FaultFileSystem::fsync(int fd) {
   if (auto failure = enter(FsCall::fsync)) return std::unexpected(*failure);
   return real_.fsync(fd);

@@ -72,6 +72,8 @@ class FaultFileSystem final : public vorlane_model::fs::FileSystem {
                                                   std::uint64_t offset) override;
   vorlane_model::fs::SysResult<std::size_t> write(int fd,
                                                   std::span<const std::byte> bytes) override;
+  vorlane_model::fs::SysResult<vorlane_model::fs::UniqueFd> duplicate(int fd) override;
+  vorlane_model::fs::SysResult<void> seek(int fd, std::uint64_t offset) override;
   vorlane_model::fs::SysResult<void> fsync(int fd) override;
   vorlane_model::fs::SysResult<void> syncfs(int fd) override;
   vorlane_model::fs::SysResult<struct statfs> fstatfs(int fd) override;
