@@ -14,6 +14,7 @@
 #include "vorlane_model/fs/file_system.hpp"
 #include "vorlane_model/fs/flush.hpp"
 #include "vorlane_model/url/url.hpp"
+#include "vorlane_modules/catalog/allowed_url.hpp"
 
 namespace vorlane_modules::download {
 namespace {
@@ -64,7 +65,7 @@ Result<vorlane_model::url::Url> checked_address(const CatalogEntry& entry) {
   }
   auto url = vorlane_model::url::parse(entry.url);
   if (!url) return fail("module_download_url_invalid", "Некорректный адрес пакета");
-  if (url->scheme != "https" || !url->username.empty() || !url->password.empty() || url->fragment) {
+  if (!catalog::allowed_url(*url)) {
     return fail("module_download_url_invalid", "Загрузка требует разрешённый HTTPS-адрес");
   }
   return std::move(*url);
