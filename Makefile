@@ -25,8 +25,11 @@ run: build
 
 # The unit tests first, then every fuzz target for a short time on its seeds,
 # so that an input that crashes a reader fails the run, then the page's tests.
+# A test that fails is run once more before the run fails: the end-to-end
+# tests start an Xvfb each, and a display taken by a parallel test's server at
+# the same moment has failed a start that passes on its own.
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --repeat until-pass:2
 	$(MAKE) fuzz-test
 	$(MAKE) web-test
 
