@@ -37,7 +37,7 @@ std::string collapsed(std::string_view text) {
 
 void header_line(std::string& out, std::string_view tag, std::string_view value) {
   if (!has_text(value)) return;
-  out.append(tag).append(" \"").append(quoted(value)).append("\"\n");
+  out.append(tag).append(" \"").append(dsl_export::quoted(value)).append("\"\n");
 }
 
 std::string body_lines(std::string_view text) {

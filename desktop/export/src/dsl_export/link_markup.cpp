@@ -12,7 +12,7 @@ constexpr std::string_view kEntryScheme = "entry://";
 constexpr std::string_view kSoundScheme = "sound://";
 
 std::string target_parameter(std::string_view target) {
-  return " target=\"" + quoted(dsl_text(target)) + "\"";
+  return " target=\"" + dsl_export::quoted(dsl_text(target)) + "\"";
 }
 
 void plan_entry_link(const ElementFacts& element, std::string_view rest, ElementPlan& plan) {
@@ -20,7 +20,7 @@ void plan_entry_link(const ElementFacts& element, std::string_view rest, Element
   if (target.empty()) return;
   std::string parameter = target_parameter(target);
   if (const char* dictionary = element.attribute("data-dsl-dictionary")) {
-    parameter += " dict=\"" + quoted(dictionary) + "\"";
+    parameter += " dict=\"" + dsl_export::quoted(dictionary) + "\"";
   }
   plan.wrap("ref", parameter);
 }

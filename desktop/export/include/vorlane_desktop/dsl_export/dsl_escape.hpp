@@ -12,7 +12,8 @@ namespace vorlane_desktop::dsl_export {
 
 // `text` for a double-quoted DSL value (a header value, a link parameter):
 // every backslash doubled, then a backslash before every double quote, then
-// every line feed and carriage return turned into one blank.
+// every line feed and carriage return turned into one blank. Call it
+// qualified: for a std::string argument, lookup also finds std::quoted.
 [[nodiscard]] std::string quoted(std::string_view text);
 
 }  // namespace vorlane_desktop::dsl_export
