@@ -13,10 +13,13 @@ namespace vorlane_desktop::dsl_export {
 
 using vorlane_model::error::Result;
 
+Result<vorlane_model::fs::UniqueFd> create_for_writing(const std::filesystem::path& path) {
+  return vorlane_model::fs::as_result(
+      vorlane_model::fs::file_system().open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+}
+
 Result<BufferedFile> BufferedFile::create(const std::filesystem::path& path) {
-  VORLANE_ASSIGN_OR_RETURN(auto fd,
-                           vorlane_model::fs::as_result(vorlane_model::fs::file_system().open(
-                               path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)));
+  VORLANE_ASSIGN_OR_RETURN(auto fd, create_for_writing(path));
   return BufferedFile(std::move(fd));
 }
 

@@ -10,13 +10,17 @@
 
 namespace vorlane_desktop::dsl_export {
 
+// Creates the file or truncates it, for writing only, mode 0666 before the
+// process mask.
+[[nodiscard]] vorlane_model::error::Result<vorlane_model::fs::UniqueFd> create_for_writing(
+    const std::filesystem::path& path);
+
 // A file created (or truncated) for writing, filled through a buffer of
 // fixed size; every call goes through the file-system seam.
 class BufferedFile {
  public:
   static constexpr std::size_t kBufferBytes = 8192;
 
-  // Mode 0666 before the process mask.
   [[nodiscard]] static vorlane_model::error::Result<BufferedFile> create(
       const std::filesystem::path& path);
 

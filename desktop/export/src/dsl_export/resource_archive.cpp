@@ -1,14 +1,12 @@
 #include "dsl_export/resource_archive.hpp"
 
-#include <fcntl.h>
-
 #include <array>
 #include <cstddef>
 
+#include "dsl_export/buffered_file.hpp"
 #include "vorlane_desktop/dsl_export/dsl_writer.hpp"
 #include "vorlane_model/error/try.hpp"
 #include "vorlane_model/fs/file_io.hpp"
-#include "vorlane_model/fs/file_system.hpp"
 #include "vorlane_model/fs/flush.hpp"
 #include "vorlane_modules/zip/zip_writer.hpp"
 
@@ -65,9 +63,7 @@ Result<void> write_resource_archive(vorlane_storage::package::PackageReader& rea
                                     const std::filesystem::path& path,
                                     std::span<const ArchivedResource> resources,
                                     const vorlane_model::import::CancelToken& cancel) {
-  VORLANE_ASSIGN_OR_RETURN(auto fd,
-                           vorlane_model::fs::as_result(vorlane_model::fs::file_system().open(
-                               path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)));
+  VORLANE_ASSIGN_OR_RETURN(auto fd, create_for_writing(path));
   ZipWriter writer(std::move(fd));
   for (const ArchivedResource& entry : resources) {
     VORLANE_TRY(add_entry(reader, writer, entry, cancel));
