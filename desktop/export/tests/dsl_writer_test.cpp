@@ -235,6 +235,21 @@ TEST(DslWriter, ResourcesWithoutArchiveNamesGiveNoArchive) {
   EXPECT_EQ(read_bytes(folder / "pair" / "dictionary.dsl"), std::string(kBom) + "w\n [m1][/m]\n");
 }
 
+TEST(DslWriter, KeysGivingOneArchiveNameFailTheArchive) {
+  vorlane_testing::TestFolder folder;
+  const auto package =
+      build_package(folder / "package", {}, {{{"w"}, "t"}}, {{"a.png", "A"}, {"b.png", "B"}});
+  testing::rewrite_content(package,
+                           "UPDATE resources SET key='x/a.png' WHERE key LIKE '%a.png';"
+                           "UPDATE resources SET key='x\\a.png' WHERE key LIKE '%b.png';",
+                           1, 2);
+  const auto written = write_package(package, folder / "pair");
+  ASSERT_FALSE(written.outcome);
+  EXPECT_EQ(written.outcome.error().code, "export_archive_failed");
+  EXPECT_EQ(written.outcome.error().message,
+            "Не удалось записать ресурсы DSL: Имя повторяется в архиве: x/a.png");
+}
+
 TEST(DslWriter, CancelStopsAtTheNextArticle) {
   vorlane_testing::TestFolder folder;
   const auto package = build_package(folder / "package", {}, numbered(64));

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstddef>
+#include <string_view>
+#include <unordered_set>
 
 #include "dsl_export/buffered_file.hpp"
 #include "vorlane_desktop/dsl_export/dsl_writer.hpp"
@@ -65,7 +67,14 @@ Result<void> write_resource_archive(vorlane_storage::package::PackageReader& rea
                                     const vorlane_model::import::CancelToken& cancel) {
   VORLANE_ASSIGN_OR_RETURN(auto fd, create_for_writing(path));
   ZipWriter writer(std::move(fd));
+  // Keys that differ only in their slashes give one name; a second entry of
+  // that name would make an archive that readers refuse or read by halves.
+  std::unordered_set<std::string_view> names;
   for (const ArchivedResource& entry : resources) {
+    if (!names.insert(entry.name).second) {
+      return std::unexpected(
+          archive_error(AppError("invalid_data", "Имя повторяется в архиве: " + entry.name)));
+    }
     VORLANE_TRY(add_entry(reader, writer, entry, cancel));
   }
   auto closed = writer.close();

@@ -19,7 +19,8 @@ struct ArchivedResource {
 
 // Creates the archive at `path` with one deflated entry per resource, in
 // the given order, each copied from the package through a 64 KiB buffer
-// with the token checked before every read, and flushes it to disk.
+// with the token checked before every read, and flushes it to disk. A name
+// given twice fails the archive with export_archive_failed.
 [[nodiscard]] vorlane_model::error::Result<void> write_resource_archive(
     vorlane_storage::package::PackageReader& reader, const std::filesystem::path& path,
     std::span<const ArchivedResource> resources, const vorlane_model::import::CancelToken& cancel);
