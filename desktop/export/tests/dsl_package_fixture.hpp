@@ -34,9 +34,12 @@ inline vorlane_model::entry::ImportedEntry entry_of(const Article& article, std:
   entry.source_name = "test.dsl";
   entry.source_line = index + 1;
   entry.raw_headwords = article.headwords;
+  // The first headword is the primary one, the others its alternates.
   for (const std::string& text : article.headwords) {
     entry.headwords.push_back({text, vorlane_model::entry::normalize_text(text),
-                               vorlane_model::entry::HeadwordKind::primary});
+                               entry.headwords.empty()
+                                   ? vorlane_model::entry::HeadwordKind::primary
+                                   : vorlane_model::entry::HeadwordKind::alternate});
   }
   entry.display_headword = article.headwords.empty() ? "" : article.headwords.front();
   entry.html = article.html;

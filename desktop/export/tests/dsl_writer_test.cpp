@@ -109,7 +109,8 @@ TEST(DslWriter, WritesTheDictionaryAndAnnotationBytes) {
       {{{"a[b]", "a  [b]", "  x \t y ", "x\ny"}, "<p>one</p>\n<p> two <b>bold</b> </p>"},
        {{"a[b]"}, R"(<img src="none.png">)"},
        {{"pic"}, R"(<p><img src="IMG\Pic.png"> see <a href="entry://a%5Bb%5D">a[b]</a></p>)"},
-       {{"  ", "w"}, "plain"}},
+       {{"  ", "w"}, "plain"},
+       {{"слово", "Слово"}, "<i>перевод</i>\r\n<sup>2</sup>"}},
       {{"img\\pic.png", "PNG"}});
   const auto written = write_package(package, folder / "pair");
   ASSERT_TRUE(written.outcome) << written.outcome.error();
@@ -133,7 +134,11 @@ TEST(DslWriter, WritesTheDictionaryAndAnnotationBytes) {
                                  R"( [s]img/pic.png[/s] see [ref target="a\\[b\\]"]a\[b\][/ref])"
                                  "\n"
                                  "w\n"
-                                 " plain\n";
+                                 " plain\n"
+                                 "слово\n"
+                                 "Слово\n"
+                                 " [i]перевод[/i]\n"
+                                 " [sup]2[/sup]\n";
   EXPECT_EQ(read_bytes(folder / "pair" / "dictionary.dsl"), dictionary);
   EXPECT_EQ(read_bytes(folder / "pair" / "dictionary.ann"),
             std::string(kBom) + R"(About \[this\])");
