@@ -1,6 +1,5 @@
 #include "vorlane_desktop/dsl_export/dsl_writer.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -12,6 +11,7 @@
 
 #include "dsl_package_fixture.hpp"
 #include "vorlane_model/entry/legacy_converter_credit.hpp"
+#include "vorlane_model/fs/file_io.hpp"
 #include "vorlane_model/fs/file_system.hpp"
 #include "vorlane_modules/zip/zip_reader.hpp"
 #include "vorlane_testing/fault_file_system.hpp"
@@ -81,8 +81,9 @@ std::vector<CentralRecord> central_directory(const std::string& zip) {
 }
 
 std::string entry_content(const std::filesystem::path& zip, const std::string& name) {
-  auto reader = vorlane_modules::zip::ZipReader::open(
-      vorlane_model::fs::UniqueFd(::open(zip.c_str(), O_RDONLY | O_CLOEXEC)));
+  auto file = vorlane_model::fs::open_read(zip);
+  EXPECT_TRUE(file);
+  auto reader = vorlane_modules::zip::ZipReader::open(std::move(*file));
   EXPECT_TRUE(reader);
   auto entry = reader->open_entry(name);
   EXPECT_TRUE(entry);
