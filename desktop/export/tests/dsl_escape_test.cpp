@@ -38,7 +38,7 @@ TEST(DslEscape, QuotedDoublesBackslashesThenEscapesQuotesAndFlattensLines) {
       {R"(\")", R"(\\\")"},  {"a\nb\rc\r\nd", "a b c  d"},
       {"[x] #y", "[x] #y"},  {"", ""},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(dsl_export::quoted(in), out) << in;
+  for (const auto& [in, out] : cases) EXPECT_EQ(quoted(in), out) << in;
 }
 
 }  // namespace
