@@ -50,31 +50,21 @@ void plan_media(const ElementFacts& element, const ArchiveNames& names, ElementP
   if (auto name = resolve_media(source, names)) plan.replacement = media_piece(*name);
 }
 
-const SelectorList& removed() {
-  static const SelectorList list("script, style, head, template, noscript, .dsl-headword");
-  return list;
-}
-const SelectorList& formatting() {
-  static const SelectorList list(
+// The selectors of the rules, in the order the rules apply.
+struct Rules {
+  SelectorList removed{"script, style, head, template, noscript, .dsl-headword"};
+  SelectorList formatting{
       "b, strong, i, em, u, s, strike, sub, sup, abbr, .dsl-underline, .dsl-translation, "
-      ".dsl-example, .dsl-comment, .dsl-transcription");
-  return list;
-}
-const SelectorList& blocks() {
-  static const SelectorList list("p, div, li, tr, br, hr, blockquote, h1, h2, h3, h4, h5, h6");
-  return list;
-}
-const SelectorList& cells() {
-  static const SelectorList list("td, th");
-  return list;
-}
-const SelectorList& links() {
-  static const SelectorList list("a");
-  return list;
-}
-const SelectorList& media() {
-  static const SelectorList list("img, audio[src], source[src]");
-  return list;
+      ".dsl-example, .dsl-comment, .dsl-transcription"};
+  SelectorList blocks{"p, div, li, tr, br, hr, blockquote, h1, h2, h3, h4, h5, h6"};
+  SelectorList cells{"td, th"};
+  SelectorList links{"a"};
+  SelectorList media{"img, audio[src], source[src]"};
+};
+
+const Rules& rules() {
+  static const Rules instance;
+  return instance;
 }
 
 }  // namespace
@@ -85,18 +75,19 @@ void ElementPlan::wrap(std::string_view tag, std::string_view parameter) {
 }
 
 ElementPlan plan_element(const ElementFacts& element, const ArchiveNames& names) {
+  const Rules& rule = rules();
   ElementPlan plan;
-  if (removed().matches(element)) plan.removed = true;
-  if (formatting().matches(element)) {
+  if (rule.removed.matches(element)) plan.removed = true;
+  if (rule.formatting.matches(element)) {
     if (auto tag = formatting_tag(element)) plan.wrap(*tag, "");
   }
-  if (blocks().matches(element)) {
+  if (rule.blocks.matches(element)) {
     plan.before += '\n';
     plan.after.insert(0, "\n");
   }
-  if (cells().matches(element)) plan.after.insert(0, " ");
-  if (links().matches(element)) plan_link(element, names, plan);
-  if (media().matches(element)) plan_media(element, names, plan);
+  if (rule.cells.matches(element)) plan.after.insert(0, " ");
+  if (rule.links.matches(element)) plan_link(element, names, plan);
+  if (rule.media.matches(element)) plan_media(element, names, plan);
   return plan;
 }
 
