@@ -141,6 +141,7 @@ TEST_F(ExtractVerifiedTest, EachFailedCallLeavesNoFolder) {
     auto staged = extract_verified(std::move(checked), staging());
     ASSERT_TRUE(staged) << staged.error();
     calls = counting.calls();
+    EXPECT_EQ(counting.steps(), (std::vector<std::string>{kExtractPersistedStep}));
   }
   ASSERT_GT(calls, 20u);
   for (std::size_t nth = 1; nth <= calls; ++nth) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "store_fixture.hpp"
+#include "vorlane_model/error/try.hpp"
 #include "vorlane_model/fs/file_system.hpp"
 #include "vorlane_modules/store/store.hpp"
 #include "vorlane_testing/fault_file_system.hpp"
@@ -13,6 +14,7 @@ namespace vorlane_modules::store {
 namespace {
 
 using testing::StoreTest;
+using vorlane_module_contracts::manifest::ModuleRef;
 namespace stdfs = std::filesystem;
 
 // Every file of the downloads folder with the SHA-256 of its content.
@@ -87,6 +89,43 @@ TEST_F(StoreFaultsTest, Preparing) {
   // Made beforehand, so that every run takes the same calls.
   stdfs::create_directories(store().staging() / "op");
   fail_each_call([&] { return store().prepare(entry->module_ref, "op", trust_, core_); });
+}
+
+// A removal cut short at any call leaves the version either whole in
+// versions/ (it still verifies) or gone from there; never half a folder
+// that fails every later plan reusing it.
+TEST_F(StoreFaultsTest, RemovalLeavesTheVersionWholeOrGone) {
+  const auto spec = testing::worker_spec();
+  auto remove = [this](const ModuleRef& ref) -> vorlane_model::error::Result<void> {
+    VORLANE_ASSIGN_OR_RETURN(const auto removed, store().remove(ref));
+    return store().discard(removed);
+  };
+  std::size_t calls = 0;
+  {
+    const auto ref = install(spec);
+    vorlane_testing::FaultFileSystem counting;
+    vorlane_model::fs::ScopedFileSystem installed(counting);
+    ASSERT_TRUE(remove(ref));
+    calls = counting.calls();
+  }
+  ASSERT_GT(calls, 10u);
+  for (std::size_t nth = 1; nth <= calls; ++nth) {
+    SCOPED_TRACE(nth);
+    const auto ref = install(spec);
+    vorlane_testing::FaultFileSystem faults;
+    faults.fail_call(nth, EIO);
+    bool removed = false;
+    {
+      vorlane_model::fs::ScopedFileSystem installed(faults);
+      removed = remove(ref).has_value();
+    }
+    EXPECT_FALSE(removed);
+    auto left = store().verify_installed(ref, trust_, core_);
+    if (!left) {
+      EXPECT_FALSE(stdfs::exists(*store().version(ref))) << left.error();
+    }
+    ASSERT_TRUE(remove(ref));
+  }
 }
 
 }  // namespace
