@@ -44,8 +44,8 @@ Result<void> changed() {
 Result<void> add_payload(zip::ZipWriter& writer, const PayloadSource& source,
                          const ModuleFile& listed) {
   VORLANE_ASSIGN_OR_RETURN(auto fd, vfs::open_read(source.file));
-  VORLANE_TRY(writer.begin({source.path, zip::ZipMethod::deflate,
-                            source.executable ? 0100755U : 0100644U}));
+  VORLANE_TRY(writer.begin(
+      {source.path, zip::ZipMethod::deflate, source.executable ? 0100755U : 0100644U}));
   vorlane_model::crypto::Sha256 hash;
   std::vector<std::byte> buffer(vfs::kChunkSize);
   std::uint64_t total = 0;

@@ -78,10 +78,9 @@ Result<std::uint64_t> revision_of(const std::string& text) {
 }
 
 Result<void> run_trust(const std::vector<std::string>& arguments) {
-  VORLANE_ASSIGN_OR_RETURN(
-      auto line, read_line(arguments, 1,
-                           {"root-key", "revision", "release", "validation", "revoke-key",
-                            "revoke-artifact"}));
+  VORLANE_ASSIGN_OR_RETURN(auto line, read_line(arguments, 1,
+                                                {"root-key", "revision", "release", "validation",
+                                                 "revoke-key", "revoke-artifact"}));
   TrustRequest request;
   VORLANE_ASSIGN_OR_RETURN(auto root_key, line.one("root-key"));
   VORLANE_ASSIGN_OR_RETURN(auto revision, line.one("revision"));
@@ -113,8 +112,8 @@ Result<void> run_sign(const std::vector<std::string>& arguments) {
   }
   VORLANE_ASSIGN_OR_RETURN(auto key, line.one("key"));
   VORLANE_ASSIGN_OR_RETURN(auto key_id, line.one("key-id"));
-  return sign({kind == "catalog" ? SignedKind::catalog : SignedKind::core, key, key_id,
-               line.words[0]});
+  return sign(
+      {kind == "catalog" ? SignedKind::catalog : SignedKind::core, key, key_id, line.words[0]});
 }
 
 }  // namespace

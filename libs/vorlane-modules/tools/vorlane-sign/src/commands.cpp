@@ -91,14 +91,15 @@ Result<void> pack(const PackRequest& request) {
 
 Result<void> sign(const SignRequest& request) {
   const bool catalog = request.kind == SignedKind::catalog;
-  const std::size_t limit = catalog ? vorlane_modules::catalog::kMaxCatalogBytes
-                                    : kMaxDescriptorBytes;
+  const std::size_t limit =
+      catalog ? vorlane_modules::catalog::kMaxCatalogBytes : kMaxDescriptorBytes;
   VORLANE_ASSIGN_OR_RETURN(auto key, read_secret_key(request.key));
   VORLANE_ASSIGN_OR_RETURN(auto bytes,
                            vfs::read_bounded(request.file, limit, too_large(request.file, limit)));
   if (catalog) {
-    VORLANE_TRY(vorlane_modules::json::parse<
-                vorlane_module_contracts::manifest::ModuleCatalogSnapshot>(bytes));
+    VORLANE_TRY(
+        vorlane_modules::json::parse<vorlane_module_contracts::manifest::ModuleCatalogSnapshot>(
+            bytes));
   } else {
     VORLANE_TRY(vorlane_modules::json::parse<vorlane_model::json::Value>(bytes));
   }

@@ -51,19 +51,18 @@ Result<SigningKey> write_key_pair(const std::filesystem::path& stem) {
   VORLANE_TRY(refuse_existing(secret_key_path(stem)));
   VORLANE_TRY(refuse_existing(public_key_path(stem)));
   SigningKey key = SigningKey::generate();
-  std::string secret = std::string(kSeedPrefix) +
-                       vorlane_model::encoding::base64_encode(key.seed()) + "\n";
+  std::string secret =
+      std::string(kSeedPrefix) + vorlane_model::encoding::base64_encode(key.seed()) + "\n";
   auto written = vfs::write_new_file_durable(secret_key_path(stem), secret, 0600);
   sodium_memzero(secret.data(), secret.size());
   VORLANE_TRY(std::move(written));
-  VORLANE_TRY(vfs::write_new_file_durable(public_key_path(stem), key.public_key_base64() + "\n",
-                                          0644));
+  VORLANE_TRY(
+      vfs::write_new_file_durable(public_key_path(stem), key.public_key_base64() + "\n", 0644));
   return key;
 }
 
 Result<std::string> read_line_file(const std::filesystem::path& path) {
-  VORLANE_ASSIGN_OR_RETURN(auto text, vfs::read_bounded(path, kMaxKeyFileBytes,
-                                                        key_invalid(path)));
+  VORLANE_ASSIGN_OR_RETURN(auto text, vfs::read_bounded(path, kMaxKeyFileBytes, key_invalid(path)));
   if (text.ends_with('\n')) text.pop_back();
   return text;
 }
@@ -72,12 +71,13 @@ Result<SigningKey> read_secret_key(const std::filesystem::path& path) {
   VORLANE_ASSIGN_OR_RETURN(auto text, read_line_file(path));
   std::optional<std::vector<std::uint8_t>> seed;
   if (text.starts_with(kSeedPrefix)) {
-    seed = vorlane_model::encoding::base64_decode(std::string_view(text).substr(kSeedPrefix.size()));
+    seed =
+        vorlane_model::encoding::base64_decode(std::string_view(text).substr(kSeedPrefix.size()));
   }
   sodium_memzero(text.data(), text.size());
   if (!seed || seed->size() != vorlane_modules::trust::kSeedBytes) return fail(key_invalid(path));
   SigningKey key(std::span<const std::uint8_t, vorlane_modules::trust::kSeedBytes>(seed->data(),
-                                                                                    seed->size()));
+                                                                                   seed->size()));
   sodium_memzero(seed->data(), seed->size());
   return key;
 }

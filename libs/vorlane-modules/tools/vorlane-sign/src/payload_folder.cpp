@@ -31,9 +31,9 @@ Result<void> walk(const std::filesystem::path& folder, const std::string& prefix
     } else if (S_ISREG(info.st_mode)) {
       found.push_back({name, path, (info.st_mode & 0111) != 0});
     } else {
-      return fail("sign_payload_invalid",
-                  "A package carries plain files only, not this link or special file: " +
-                      path.string());
+      return fail(
+          "sign_payload_invalid",
+          "A package carries plain files only, not this link or special file: " + path.string());
     }
   }
   return {};

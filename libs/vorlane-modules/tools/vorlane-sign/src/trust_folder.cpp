@@ -35,9 +35,8 @@ Result<vfs::UniqueFd> lock_folder(const std::filesystem::path& folder) {
     // Another build may have made it meanwhile; the lock below settles who fills it.
     if (!made && !is_there(folder)) return std::unexpected(std::move(made).error());
   }
-  VORLANE_ASSIGN_OR_RETURN(
-      auto lock, vfs::as_result(vfs::file_system().open(folder / ".lock",
-                                                        O_RDWR | O_CREAT | O_CLOEXEC, 0600)));
+  VORLANE_ASSIGN_OR_RETURN(auto lock, vfs::as_result(vfs::file_system().open(
+                                          folder / ".lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600)));
   VORLANE_TRY(vfs::as_result(vfs::file_system().flock(lock.get(), LOCK_EX)));
   return lock;
 }
@@ -82,9 +81,15 @@ std::string header_text(const std::string& root_key, const std::string& document
          "// Written by vorlane-sign init-trust from the build's trust folder: the\n"
          "// public trust material this build carries, each as standard Base64.\n\n"
          "namespace vorlane_modules::trust::build_settings {\n\n"
-         "inline constexpr char kRootKey[] = \"" + root_key + "\";\n"
-         "inline constexpr char kDocument[] = \"" + document + "\";\n"
-         "inline constexpr char kSignature[] = \"" + signature + "\";\n\n"
+         "inline constexpr char kRootKey[] = \"" +
+         root_key +
+         "\";\n"
+         "inline constexpr char kDocument[] = \"" +
+         document +
+         "\";\n"
+         "inline constexpr char kSignature[] = \"" +
+         signature +
+         "\";\n\n"
          "}  // namespace vorlane_modules::trust::build_settings\n";
 }
 
@@ -93,8 +98,8 @@ std::string header_text(const std::string& root_key, const std::string& document
 Result<std::string> checked_header(const std::filesystem::path& folder) {
   const auto document_path = folder / kFirstDocument;
   VORLANE_ASSIGN_OR_RETURN(auto root_key, read_public_key(public_key_path(folder / kRootStem)));
-  VORLANE_ASSIGN_OR_RETURN(auto document,
-                           read_required(document_path, vorlane_modules::trust::kMaxTrustDocumentBytes));
+  VORLANE_ASSIGN_OR_RETURN(
+      auto document, read_required(document_path, vorlane_modules::trust::kMaxTrustDocumentBytes));
   VORLANE_ASSIGN_OR_RETURN(auto signature_line, read_required(signature_path(document_path), 256));
   if (signature_line.ends_with('\n')) signature_line.pop_back();
   const auto root_bytes = vorlane_model::encoding::base64_decode(root_key);

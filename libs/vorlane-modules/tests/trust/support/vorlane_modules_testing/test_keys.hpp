@@ -25,9 +25,7 @@ class TestKey {
   // The seed of 32 equal bytes.
   explicit TestKey(std::uint8_t seed_byte);
 
-  [[nodiscard]] const std::array<std::uint8_t, 32>& public_key() const {
-    return key_.public_key();
-  }
+  [[nodiscard]] const std::array<std::uint8_t, 32>& public_key() const { return key_.public_key(); }
   [[nodiscard]] std::string public_key_base64() const { return key_.public_key_base64(); }
   // The 64 raw signature bytes over `tag` (with its zero byte) and `payload`.
   [[nodiscard]] std::vector<std::uint8_t> sign(std::string_view tag,
