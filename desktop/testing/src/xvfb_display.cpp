@@ -7,8 +7,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 
 #include "vorlane_model/error/try.hpp"
 #include "vorlane_model/fs/unique_fd.hpp"
@@ -56,16 +58,50 @@ class StartTurn {
   vorlane_model::fs::UniqueFd fd_;
 };
 
-// Whether the display's local socket takes a connection.
-bool display_answers(const std::string& number) {
+vorlane_model::fs::UniqueFd connect_display(const std::string& number) {
   vorlane_model::fs::UniqueFd socket_fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (socket_fd.get() < 0) return false;
+  if (socket_fd.get() < 0) return socket_fd;
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::string path = "/tmp/.X11-unix/X" + number;
-  if (path.size() >= sizeof address.sun_path) return false;
+  if (path.size() >= sizeof address.sun_path) return vorlane_model::fs::UniqueFd();
   path.copy(address.sun_path, path.size());
-  return connect(socket_fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  if (connect(socket_fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    return vorlane_model::fs::UniqueFd();
+  return socket_fd;
+}
+
+// One X11 connection set-up: the request (little-endian, protocol 11.0, no
+// authorisation) and the first byte of the server's reply, 1 for success.
+// A socket that takes a connection is not yet a server that serves it: a
+// display reported while it still starts, or one another Xvfb is about to
+// take over, fails here.
+bool display_accepts_clients(const std::string& number, int wait_ms) {
+  auto socket_fd = connect_display(number);
+  if (socket_fd.get() < 0) return false;
+  constexpr unsigned char kSetupRequest[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  if (send(socket_fd.get(), kSetupRequest, sizeof kSetupRequest, MSG_NOSIGNAL) !=
+      static_cast<ssize_t>(sizeof kSetupRequest))
+    return false;
+  pollfd ready{socket_fd.get(), POLLIN, 0};
+  if (poll(&ready, 1, wait_ms) <= 0) return false;
+  unsigned char status = 0;
+  return read(socket_fd.get(), &status, 1) == 1 && status == 1;
+}
+
+// Retries the set-up until the display serves a client, its server ends or
+// the deadline passes.
+bool display_answers(const std::string& number, ChildProcess& server) {
+  constexpr auto kRetryPause = std::chrono::milliseconds(50);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kReadyTimeoutMs);
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !server.running()) return false;
+    if (display_accepts_clients(number, static_cast<int>(left.count()))) return true;
+    std::this_thread::sleep_for(kRetryPause);
+  }
 }
 
 constexpr int kStartAttempts = 3;
@@ -81,8 +117,9 @@ error::Result<XvfbDisplay> XvfbDisplay::start(int width, int height) {
       last = std::move(display).error();
       continue;
     }
-    if (display_answers(display->name_.substr(1))) return display;
-    last = error::AppError("xvfb_failed", "Xvfb reported " + display->name_ + " but it does not answer");
+    if (display_answers(display->name_.substr(1), display->process_)) return display;
+    last = error::AppError("xvfb_failed",
+                           "Xvfb reported " + display->name_ + " but it does not answer");
   }
   return std::unexpected(std::move(last));
 }
