@@ -204,12 +204,12 @@ Result<void> RankingCollector::write_lengths(Connection& writer, std::int64_t se
 
 Result<void> RankingCollector::write_terms(Connection& writer, std::int64_t segment,
                                            const std::vector<std::uint32_t>& order) {
-  using Terms = RowInserter<const std::string*, std::int64_t, std::int64_t>;
+  using Terms = RowInserter<std::int64_t, const std::string*, std::int64_t>;
   VORLANE_ASSIGN_OR_RETURN(
       auto insert,
-      Terms::create(writer, "INSERT INTO ranking_terms(term,segment_id,documents) VALUES"));
+      Terms::create(writer, "INSERT INTO ranking_terms(segment_id,term,documents) VALUES"));
   for (std::uint32_t id : order) {
-    VORLANE_TRY(insert.add({&terms_[id], segment, static_cast<std::int64_t>(term_documents_[id])}));
+    VORLANE_TRY(insert.add({segment, &terms_[id], static_cast<std::int64_t>(term_documents_[id])}));
   }
   return insert.finish();
 }

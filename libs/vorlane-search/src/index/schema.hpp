@@ -25,7 +25,7 @@ inline constexpr const char* kBuildCache =
 // database and synced when the phase answers.
 inline constexpr const char* kPhaseCheckpoint = "PRAGMA wal_checkpoint(PASSIVE);";
 
-inline constexpr int kIndexSchemaVersion = 3;
+inline constexpr int kIndexSchemaVersion = 4;
 
 // The full-text rankings worked out when a segment's full-text phase ends
 // (schema version 2), so that a search for a common word need not rank every
@@ -57,11 +57,10 @@ CREATE TABLE ranking_lengths(
   length INTEGER NOT NULL,
   PRIMARY KEY(segment_id, doc_id)) WITHOUT ROWID;
 CREATE TABLE ranking_terms(
-  term TEXT NOT NULL,
   segment_id INTEGER NOT NULL REFERENCES ranking_segments(id) ON DELETE CASCADE,
+  term TEXT NOT NULL,
   documents INTEGER NOT NULL,
-  PRIMARY KEY(term, segment_id)) WITHOUT ROWID;
-CREATE INDEX ranking_terms_segment ON ranking_terms(segment_id);
+  PRIMARY KEY(segment_id, term)) WITHOUT ROWID;
 CREATE TABLE ranking_groups(
   segment_id INTEGER NOT NULL REFERENCES ranking_segments(id) ON DELETE CASCADE,
   term TEXT NOT NULL,
@@ -103,10 +102,29 @@ CREATE TABLE ranking_lists(
   UNIQUE(segment_id, term, first_doc));
 )sql";
 
+// The segment's term counts keyed segment first (schema version 4): a new
+// segment's terms then go in at the end of the table, one after the other,
+// where keyed term first each landed beside the same term of every segment
+// before it, and every import rewrote pages across the whole table and kept
+// a second index by segment for its deletion. A search asks per segment,
+// and the few segments of a library are walked for a term's total. An older
+// file's rows move over in key order.
+inline constexpr const char* kRankingTermsBySegment = R"sql(
+CREATE TABLE ranking_terms_by_segment(
+  segment_id INTEGER NOT NULL REFERENCES ranking_segments(id) ON DELETE CASCADE,
+  term TEXT NOT NULL,
+  documents INTEGER NOT NULL,
+  PRIMARY KEY(segment_id, term)) WITHOUT ROWID;
+INSERT INTO ranking_terms_by_segment(segment_id, term, documents)
+  SELECT segment_id, term, documents FROM ranking_terms ORDER BY segment_id, term;
+DROP TABLE ranking_terms;
+ALTER TABLE ranking_terms_by_segment RENAME TO ranking_terms;
+)sql";
+
 // Stamps the version once every step has run. Segments built before a step
 // lack its tables' rows and are searched by the paths that do without them
 // until they are rebuilt.
-inline constexpr const char* kIndexVersionStamp = "PRAGMA user_version=3;";
+inline constexpr const char* kIndexVersionStamp = "PRAGMA user_version=4;";
 
 // The `fulltext` rowid is the document id; nothing links the two, so every
 // deletion of documents deletes their full-text rows first.
