@@ -121,6 +121,21 @@ DROP TABLE ranking_terms;
 ALTER TABLE ranking_terms_by_segment RENAME TO ranking_terms;
 )sql";
 
+// The headword keys without a rowid (schema version 4): a key row then
+// lives in its primary key alone, where a rowid table kept it twice, in the
+// table and in the key's index, beside the index by form. An older file's
+// rows move over in key order and the index by form is built again.
+inline constexpr const char* kHeadwordsWithoutRowid = R"sql(
+CREATE TABLE headwords_keyed(
+  doc_id INTEGER NOT NULL REFERENCES documents(id) ON DELETE CASCADE,
+  form TEXT NOT NULL,
+  PRIMARY KEY(doc_id, form)) WITHOUT ROWID;
+INSERT INTO headwords_keyed(doc_id, form) SELECT doc_id, form FROM headwords ORDER BY doc_id, form;
+DROP TABLE headwords;
+ALTER TABLE headwords_keyed RENAME TO headwords;
+CREATE INDEX headword_form ON headwords(form, doc_id);
+)sql";
+
 // Stamps the version once every step has run. Segments built before a step
 // lack its tables' rows and are searched by the paths that do without them
 // until they are rebuilt.
@@ -158,7 +173,7 @@ CREATE INDEX documents_segment ON documents(generation_id, dictionary_id, dictio
 CREATE TABLE headwords(
   doc_id INTEGER NOT NULL REFERENCES documents(id) ON DELETE CASCADE,
   form TEXT NOT NULL,
-  PRIMARY KEY(doc_id, form));
+  PRIMARY KEY(doc_id, form)) WITHOUT ROWID;
 CREATE INDEX headword_form ON headwords(form, doc_id);
 CREATE VIRTUAL TABLE fulltext USING fts5(
   headwords, definition, translation, example, other,

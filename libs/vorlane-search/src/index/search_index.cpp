@@ -37,8 +37,9 @@ Result<void> create_folder(const std::filesystem::path& folder) {
 }
 
 // Version 0 gets the whole schema, version 1 the ranking tables (already
-// keyed as version 4 keys them), version 2 the posting lists and versions 2
-// and 3 the term counts keyed by segment, all in one transaction.
+// keyed as version 4 keys them), version 2 the posting lists, versions 2
+// and 3 the term counts keyed by segment and versions 1 to 3 the headword
+// keys without a rowid, all in one transaction.
 Result<void> migrate(Connection& connection) {
   VORLANE_ASSIGN_OR_RETURN(auto version, connection.query_int64("PRAGMA user_version"));
   if (version == detail::kIndexSchemaVersion) return {};
@@ -49,6 +50,7 @@ Result<void> migrate(Connection& connection) {
     if (version <= 1) VORLANE_TRY(connection.execute_batch(detail::kRankingSchema));
     if (version <= 2) VORLANE_TRY(connection.execute_batch(detail::kPostingListSchema));
     if (version >= 2) VORLANE_TRY(connection.execute_batch(detail::kRankingTermsBySegment));
+    if (version >= 1) VORLANE_TRY(connection.execute_batch(detail::kHeadwordsWithoutRowid));
     return connection.execute_batch(detail::kIndexVersionStamp);
   });
 }
