@@ -25,6 +25,15 @@ inline constexpr const char* kBuildCache =
 // database and synced when the phase answers.
 inline constexpr const char* kPhaseCheckpoint = "PRAGMA wal_checkpoint(PASSIVE);";
 
+// FTS5 writes the rows it holds in memory out as a new segment of its index
+// once they pass this size (its own default is 1 MiB), and merges those
+// segments as they pile up: with the larger size a full-text phase writes
+// far fewer, larger segments and merges them far less. What a search
+// finds does not depend on how the index is cut into segments. The setting
+// is FTS5's own, kept in the table's configuration.
+inline constexpr const char* kFullTextPendingBytes =
+    "INSERT INTO fulltext(fulltext, rank) VALUES('hashsize', 33554432);";
+
 inline constexpr int kIndexSchemaVersion = 4;
 
 // The full-text rankings worked out when a segment's full-text phase ends

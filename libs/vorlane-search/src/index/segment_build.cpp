@@ -320,6 +320,7 @@ class PhaseWriter {
 
  private:
   Result<void> prepare_fulltext_statements() {
+    VORLANE_TRY(writer_.execute_batch(detail::kFullTextPendingBytes));
     VORLANE_ASSIGN_OR_RETURN(
         find_document_,
         writer_.prepare(

@@ -122,6 +122,16 @@ TEST_F(SegmentBuild, FinishedPhaseIsNotRepeatedAndFullTextNeedsHeadwords) {
   EXPECT_TRUE(full->headwords_ready && full->fts_ready);
 }
 
+// The full-text phase has FTS5 hold 32 MiB of rows in memory before it
+// writes them out as a segment of its index, not FTS5's own 1 MiB.
+TEST_F(SegmentBuild, FullTextPhaseHoldsLargerPendingRows) {
+  MemorySource source("a", "1", "T", testing::numbered_articles(3));
+  ASSERT_TRUE(run(source, SearchIndex::Phase::headwords).has_value());
+  EXPECT_EQ(scalar(*index_, "SELECT count(*) FROM fulltext_config WHERE k='hashsize'"), 0);
+  ASSERT_TRUE(run(source, SearchIndex::Phase::full_text).has_value());
+  EXPECT_EQ(scalar(*index_, "SELECT v FROM fulltext_config WHERE k='hashsize'"), 32 << 20);
+}
+
 // Batches are copied from the log while a phase runs; when the phase
 // answers, all of it is in the database file, synced, however small it is.
 TEST_F(SegmentBuild, EachPhaseAnswersWithAllOfItsRowsInTheDatabaseFileItself) {
