@@ -7,7 +7,9 @@
 // few microseconds (exact, prefix) run in blocks taken in turn with their
 // plain twin's. The import ratio sets the engine's whole import and index
 // against plain FTS5 inserting the same pre-normalised text in one
-// transaction; the typo refresh after each dictionary is reported beside it.
+// transaction, neither side counting the generation of the articles, with
+// p50 and p95 of each side's time per dictionary; the typo refresh after
+// each dictionary is reported beside it.
 //
 // Building the 1M-article library takes the better part of an hour, so
 // VORLANE_SEARCH_BENCH_CACHE may name a folder that keeps what a run built:
@@ -143,10 +145,15 @@ vorlane_storage::catalog::CatalogSnapshot library_snapshot(int dictionaries = kD
 struct Engine {
   std::shared_ptr<vorlane_search::index::SearchIndex> index;
   vorlane_storage::catalog::CatalogSnapshot snapshot;
+  // The import and index: from opening the index to the last dictionary's
+  // full text, less the generation of the articles, which the plain side
+  // does not count either.
   double seconds = 0;
   // The build's steps, summed over the dictionaries; what is left of
-  // `seconds` is the generation of the articles.
+  // `seconds` is opening the index and the packages.
   double push_seconds = 0, finish_seconds = 0, headword_seconds = 0, fulltext_seconds = 0;
+  double generation_seconds = 0;
+  std::vector<double> dictionary_seconds;  // each dictionary's share of `seconds`
   // The typo refresh after each dictionary, as the library engine's typo
   // thread runs it after an import; not part of `seconds`.
   std::vector<double> typo_seconds;
@@ -163,6 +170,7 @@ Engine build_engine(const stdfs::path& root, std::size_t per_dictionary,
   model::import::CancelToken cancel;
   auto ignore = [](std::uint64_t, std::uint64_t) -> model::error::Result<void> { return {}; };
   for (int d = 0; d < kDictionaries; ++d) {
+    const auto dictionary_start = Clock::now();
     const std::string id = "dict" + std::to_string(d);
     const bool latin = vorlane_bench::latin_dictionary(d);
     auto metadata = model::package::PackageMetadata::make(id, "v1");
@@ -171,11 +179,16 @@ Engine build_engine(const stdfs::path& root, std::size_t per_dictionary,
     auto builder = vorlane_storage::package::PackageBuilder::create(
         root / ("pkg" + std::to_string(d)), metadata);
     check(builder.has_value(), "creating a package");
+    const auto walk = Clock::now();
+    double pushing = 0;
     vorlane_bench::for_each_article(d, per_dictionary, vocabulary, [&](auto&& entry) {
       const auto pushed = Clock::now();
       check(builder->push(std::move(entry)).has_value(), "pushing an article");
-      engine.push_seconds += seconds_since(pushed);
+      pushing += seconds_since(pushed);
     });
+    const double generating = seconds_since(walk) - pushing;
+    engine.generation_seconds += generating;
+    engine.push_seconds += pushing;
     check(builder->metadata(metadata.metadata).has_value(), "package metadata");
     auto step = Clock::now();
     auto finished = std::move(*builder).finish();
@@ -193,12 +206,13 @@ Engine build_engine(const stdfs::path& root, std::size_t per_dictionary,
               .has_value(),
           "full-text phase");
     engine.fulltext_seconds += seconds_since(step);
+    engine.dictionary_seconds.push_back(seconds_since(dictionary_start) - generating);
     step = Clock::now();
     check(engine.index->refresh_typo_index(library_snapshot(d + 1), cancel).has_value(),
           "typo refresh");
     engine.typo_seconds.push_back(seconds_since(step));
   }
-  engine.seconds = seconds_since(start);
+  engine.seconds = seconds_since(start) - engine.generation_seconds;
   for (double seconds : engine.typo_seconds) engine.seconds -= seconds;
   engine.snapshot = library_snapshot();
   vorlane_search::morphology::wait_until_morphology_loaded();
@@ -218,6 +232,7 @@ Engine open_engine(const stdfs::path& root) {
 struct Plain {
   std::optional<Connection> db;
   double fts_seconds = 0;
+  std::vector<double> dictionary_seconds;  // the commit counts with the last
 };
 
 // The plain side's full text: every article's pre-normalised columns go
@@ -225,7 +240,7 @@ struct Plain {
 // text already normalised). Only the inserts and the commit are timed: the
 // articles are generated and normalised in untimed blocks in between.
 double insert_plain_full_text(Connection& db, std::size_t per_dictionary,
-                              const Vocabulary& vocabulary) {
+                              const Vocabulary& vocabulary, std::vector<double>& dictionaries) {
   double seconds = 0;
   auto transaction = vorlane_storage::sqlite::Transaction::begin(db);
   check(transaction.has_value(), "plain transaction");
@@ -247,15 +262,18 @@ double insert_plain_full_text(Connection& db, std::size_t per_dictionary,
     block.clear();
   };
   for (int d = 0; d < kDictionaries; ++d) {
+    const double before = seconds;
     vorlane_bench::for_each_article(d, per_dictionary, vocabulary, [&](auto&& entry) {
       block.push_back(columns(entry));
       if (block.size() == 10000) flush();
     });
+    flush();
+    dictionaries.push_back(seconds - before);
   }
-  flush();
   insert->reset();
   const auto start = Clock::now();
   check(transaction->commit().has_value(), "plain commit");
+  dictionaries.back() += seconds_since(start);
   return seconds + seconds_since(start);
 }
 
@@ -304,7 +322,8 @@ Plain build_plain(const stdfs::path& path, std::size_t per_dictionary,
                             "example,other,tokenize='unicode61 remove_diacritics 0');")
             .has_value(),
         "plain schema");
-  plain.fts_seconds = insert_plain_full_text(*plain.db, per_dictionary, vocabulary);
+  plain.fts_seconds =
+      insert_plain_full_text(*plain.db, per_dictionary, vocabulary, plain.dictionary_seconds);
   insert_plain_documents(*plain.db, per_dictionary, vocabulary);
   check(plain.db->execute_batch("CREATE INDEX keys_form ON keys(form,doc);").has_value(),
         "plain key index");
@@ -450,11 +469,12 @@ int main() {
                 engine.seconds);
     std::printf(
         "engine steps: push %.1f s, finish %.1f s, headwords %.1f s, full text %.1f s, "
-        "generating the articles %.1f s\n",
+        "opening %.1f s; generating the articles (not counted) %.1f s\n",
         engine.push_seconds, engine.finish_seconds, engine.headword_seconds,
         engine.fulltext_seconds,
         engine.seconds - engine.push_seconds - engine.finish_seconds - engine.headword_seconds -
-            engine.fulltext_seconds);
+            engine.fulltext_seconds,
+        engine.generation_seconds);
   }
   if (!engine.typo_seconds.empty()) {
     double sum = 0;
@@ -471,6 +491,12 @@ int main() {
   }
   if (engine.seconds > 0 && plain.fts_seconds > 0) {
     std::printf("import ratio to plain FTS5: %.3f\n", plain.fts_seconds / engine.seconds);
+    const Timing mine = percentiles(engine.dictionary_seconds);
+    const Timing base = percentiles(plain.dictionary_seconds);
+    std::printf(
+        "per dictionary (s): engine p50 %.2f p95 %.2f, plain FTS5 p50 %.2f p95 %.2f, "
+        "ratio of p50 %.3f, of p95 %.3f\n",
+        mine.p50, mine.p95, base.p50, base.p95, base.p50 / mine.p50, base.p95 / mine.p95);
   }
   if (xapian.seconds > 0) std::printf("xapian indexing: %.0f articles/s\n", total / xapian.seconds);
   std::printf(

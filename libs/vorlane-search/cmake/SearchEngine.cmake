@@ -30,6 +30,7 @@ target_link_libraries(vorlane_search PUBLIC vorlane_storage)
 
 list(APPEND VORLANE_SEARCH_TEST_SOURCES
   tests/engine/cursor_test.cpp
+  tests/engine/index_migration_test.cpp
   tests/engine/log_copier_test.cpp
   tests/engine/posting_lists_test.cpp
   tests/engine/query_text_test.cpp
@@ -42,3 +43,5 @@ list(APPEND VORLANE_SEARCH_TEST_SOURCES
   tests/engine/typo_words_test.cpp
 )
 
+set_source_files_properties(tests/engine/index_migration_test.cpp PROPERTIES
+  COMPILE_DEFINITIONS VORLANE_SEARCH_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")

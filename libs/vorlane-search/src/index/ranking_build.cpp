@@ -32,6 +32,36 @@ bool rank_order(const Match& a, const Match& b) {
          std::tie(b.frequency, b.length, *b.form, *b.entry_id);
 }
 
+// The end of the run of matches from `begin` on that share `same`.
+template <class Same>
+std::vector<Match>::iterator run_end(std::vector<Match>::iterator begin,
+                                     std::vector<Match>::iterator end, Same same) {
+  return std::find_if_not(begin, end, [&](const Match& m) { return same(*begin, m); });
+}
+
+// Puts the matches in `rank_order` as far as the stored rows need it: every
+// group of one frequency in order of size, and of each group only the rows
+// kept, its first `kRankedGroupDepth`, in full order. Texts are compared
+// only within a run of one size that reaches into the kept rows; the rest
+// of a group is counted, never stored, so its order does not matter.
+void order_kept_matches(std::vector<Match>& matches) {
+  std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
+    return std::tie(a.frequency, a.length) < std::tie(b.frequency, b.length);
+  });
+  auto same_frequency = [](const Match& a, const Match& b) { return a.frequency == b.frequency; };
+  auto same_length = [](const Match& a, const Match& b) { return a.length == b.length; };
+  for (auto group = matches.begin(); group != matches.end();) {
+    const auto group_end = run_end(group, matches.end(), same_frequency);
+    const auto cut = group + std::min<std::ptrdiff_t>(group_end - group, kRankedGroupDepth);
+    for (auto run = group; run < cut;) {
+      const auto end = run_end(run, group_end, same_length);
+      std::sort(run, end, rank_order);
+      run = end;
+    }
+    group = group_end;
+  }
+}
+
 Result<void> run_with(Connection& writer, const char* sql, const std::string& a,
                       const std::string* b = nullptr, const std::string* c = nullptr) {
   VORLANE_ASSIGN_OR_RETURN(auto statement, writer.prepare_cached(sql));
@@ -204,12 +234,12 @@ Result<void> RankingCollector::write_lengths(Connection& writer, std::int64_t se
 
 Result<void> RankingCollector::write_terms(Connection& writer, std::int64_t segment,
                                            const std::vector<std::uint32_t>& order) {
-  using Terms = RowInserter<const std::string*, std::int64_t, std::int64_t>;
+  using Terms = RowInserter<std::int64_t, const std::string*, std::int64_t>;
   VORLANE_ASSIGN_OR_RETURN(
       auto insert,
-      Terms::create(writer, "INSERT INTO ranking_terms(term,segment_id,documents) VALUES"));
+      Terms::create(writer, "INSERT INTO ranking_terms(segment_id,term,documents) VALUES"));
   for (std::uint32_t id : order) {
-    VORLANE_TRY(insert.add({&terms_[id], segment, static_cast<std::int64_t>(term_documents_[id])}));
+    VORLANE_TRY(insert.add({segment, &terms_[id], static_cast<std::int64_t>(term_documents_[id])}));
   }
   return insert.finish();
 }
@@ -223,7 +253,7 @@ Result<void> RankingCollector::write_term(Connection& writer, std::int64_t segme
     matches.push_back(
         {p.frequency, lengths_[p.slot], &forms_[p.slot], &entry_ids_[p.slot], documents_[p.slot]});
   }
-  std::sort(matches.begin(), matches.end(), rank_order);
+  order_kept_matches(matches);
   VORLANE_ASSIGN_OR_RETURN(auto group,
                            writer.prepare_cached("INSERT INTO ranking_groups(segment_id,term,"
                                                  "frequency,documents,kept,min_length) "

@@ -25,7 +25,16 @@ inline constexpr const char* kBuildCache =
 // database and synced when the phase answers.
 inline constexpr const char* kPhaseCheckpoint = "PRAGMA wal_checkpoint(PASSIVE);";
 
-inline constexpr int kIndexSchemaVersion = 3;
+// FTS5 writes the rows it holds in memory out as a new segment of its index
+// once they pass this size (its own default is 1 MiB), and merges those
+// segments as they pile up: with the larger size a full-text phase writes
+// far fewer, larger segments and merges them far less. What a search
+// finds does not depend on how the index is cut into segments. The setting
+// is FTS5's own, kept in the table's configuration.
+inline constexpr const char* kFullTextPendingBytes =
+    "INSERT INTO fulltext(fulltext, rank) VALUES('hashsize', 33554432);";
+
+inline constexpr int kIndexSchemaVersion = 4;
 
 // The full-text rankings worked out when a segment's full-text phase ends
 // (schema version 2), so that a search for a common word need not rank every
@@ -57,11 +66,10 @@ CREATE TABLE ranking_lengths(
   length INTEGER NOT NULL,
   PRIMARY KEY(segment_id, doc_id)) WITHOUT ROWID;
 CREATE TABLE ranking_terms(
-  term TEXT NOT NULL,
   segment_id INTEGER NOT NULL REFERENCES ranking_segments(id) ON DELETE CASCADE,
+  term TEXT NOT NULL,
   documents INTEGER NOT NULL,
-  PRIMARY KEY(term, segment_id)) WITHOUT ROWID;
-CREATE INDEX ranking_terms_segment ON ranking_terms(segment_id);
+  PRIMARY KEY(segment_id, term)) WITHOUT ROWID;
 CREATE TABLE ranking_groups(
   segment_id INTEGER NOT NULL REFERENCES ranking_segments(id) ON DELETE CASCADE,
   term TEXT NOT NULL,
@@ -103,10 +111,44 @@ CREATE TABLE ranking_lists(
   UNIQUE(segment_id, term, first_doc));
 )sql";
 
+// The segment's term counts keyed segment first (schema version 4): a new
+// segment's terms then go in at the end of the table, one after the other,
+// where keyed term first each landed beside the same term of every segment
+// before it, and every import rewrote pages across the whole table and kept
+// a second index by segment for its deletion. A search asks per segment,
+// and the few segments of a library are walked for a term's total. An older
+// file's rows move over in key order.
+inline constexpr const char* kRankingTermsBySegment = R"sql(
+CREATE TABLE ranking_terms_by_segment(
+  segment_id INTEGER NOT NULL REFERENCES ranking_segments(id) ON DELETE CASCADE,
+  term TEXT NOT NULL,
+  documents INTEGER NOT NULL,
+  PRIMARY KEY(segment_id, term)) WITHOUT ROWID;
+INSERT INTO ranking_terms_by_segment(segment_id, term, documents)
+  SELECT segment_id, term, documents FROM ranking_terms ORDER BY segment_id, term;
+DROP TABLE ranking_terms;
+ALTER TABLE ranking_terms_by_segment RENAME TO ranking_terms;
+)sql";
+
+// The headword keys without a rowid (schema version 4): a key row then
+// lives in its primary key alone, where a rowid table kept it twice, in the
+// table and in the key's index, beside the index by form. An older file's
+// rows move over in key order and the index by form is built again.
+inline constexpr const char* kHeadwordsWithoutRowid = R"sql(
+CREATE TABLE headwords_keyed(
+  doc_id INTEGER NOT NULL REFERENCES documents(id) ON DELETE CASCADE,
+  form TEXT NOT NULL,
+  PRIMARY KEY(doc_id, form)) WITHOUT ROWID;
+INSERT INTO headwords_keyed(doc_id, form) SELECT doc_id, form FROM headwords ORDER BY doc_id, form;
+DROP TABLE headwords;
+ALTER TABLE headwords_keyed RENAME TO headwords;
+CREATE INDEX headword_form ON headwords(form, doc_id);
+)sql";
+
 // Stamps the version once every step has run. Segments built before a step
 // lack its tables' rows and are searched by the paths that do without them
 // until they are rebuilt.
-inline constexpr const char* kIndexVersionStamp = "PRAGMA user_version=3;";
+inline constexpr const char* kIndexVersionStamp = "PRAGMA user_version=4;";
 
 // The `fulltext` rowid is the document id; nothing links the two, so every
 // deletion of documents deletes their full-text rows first.
@@ -140,7 +182,7 @@ CREATE INDEX documents_segment ON documents(generation_id, dictionary_id, dictio
 CREATE TABLE headwords(
   doc_id INTEGER NOT NULL REFERENCES documents(id) ON DELETE CASCADE,
   form TEXT NOT NULL,
-  PRIMARY KEY(doc_id, form));
+  PRIMARY KEY(doc_id, form)) WITHOUT ROWID;
 CREATE INDEX headword_form ON headwords(form, doc_id);
 CREATE VIRTUAL TABLE fulltext USING fts5(
   headwords, definition, translation, example, other,

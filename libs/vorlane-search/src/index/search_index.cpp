@@ -36,17 +36,21 @@ Result<void> create_folder(const std::filesystem::path& folder) {
   return vorlane_model::fs::create_folders(folder, 0777);
 }
 
-// Version 0 gets the whole schema, version 1 the ranking tables and version
-// 2 the posting lists, all in one transaction.
+// Version 0 gets the whole schema, version 1 the ranking tables (already
+// keyed as version 4 keys them), version 2 the posting lists, versions 2
+// and 3 the term counts keyed by segment and versions 1 to 3 the headword
+// keys without a rowid, all in one transaction.
 Result<void> migrate(Connection& connection) {
   VORLANE_ASSIGN_OR_RETURN(auto version, connection.query_int64("PRAGMA user_version"));
   if (version == detail::kIndexSchemaVersion) return {};
-  if (version < 0 || version > 2)
+  if (version < 0 || version > detail::kIndexSchemaVersion)
     return fail("unsupported_schema_version", "Версия поискового индекса не поддерживается");
   return in_transaction(connection, [&]() -> Result<void> {
     if (version == 0) VORLANE_TRY(connection.execute_batch(detail::kIndexSchema));
     if (version <= 1) VORLANE_TRY(connection.execute_batch(detail::kRankingSchema));
-    VORLANE_TRY(connection.execute_batch(detail::kPostingListSchema));
+    if (version <= 2) VORLANE_TRY(connection.execute_batch(detail::kPostingListSchema));
+    if (version >= 2) VORLANE_TRY(connection.execute_batch(detail::kRankingTermsBySegment));
+    if (version >= 1) VORLANE_TRY(connection.execute_batch(detail::kHeadwordsWithoutRowid));
     return connection.execute_batch(detail::kIndexVersionStamp);
   });
 }

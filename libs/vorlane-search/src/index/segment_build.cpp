@@ -320,6 +320,7 @@ class PhaseWriter {
 
  private:
   Result<void> prepare_fulltext_statements() {
+    VORLANE_TRY(writer_.execute_batch(detail::kFullTextPendingBytes));
     VORLANE_ASSIGN_OR_RETURN(
         find_document_,
         writer_.prepare(
@@ -350,16 +351,20 @@ class PhaseWriter {
     return count_article();
   }
 
-  // Ends a batch after every `batch_` articles.
+  // Ends a batch after every `batch_` articles, and reports progress there
+  // and every `kProgressArticles` within a batch.
   Result<void> count_article() {
     ++counter_;
-    if (counter_ % batch_ != 0) return {};
-    if (rows_) VORLANE_TRY(rows_->finish());
-    VORLANE_TRY(detail::bump(writer_));
-    VORLANE_TRY(writer_.execute_batch("COMMIT;"));
+    const bool batch_ends = counter_ % batch_ == 0;
+    if (!batch_ends && counter_ % SearchIndex::kProgressArticles != 0) return {};
+    if (batch_ends) {
+      if (rows_) VORLANE_TRY(rows_->finish());
+      VORLANE_TRY(detail::bump(writer_));
+      VORLANE_TRY(writer_.execute_batch("COMMIT;"));
+    }
     VORLANE_TRY(progress_(counter_, source_.entries()));
     VORLANE_TRY(cancel_.check());
-    return writer_.execute_batch("BEGIN IMMEDIATE;");
+    return batch_ends ? writer_.execute_batch("BEGIN IMMEDIATE;") : Result<void>();
   }
 
   Result<void> insert_document(PreparedArticle& article) {

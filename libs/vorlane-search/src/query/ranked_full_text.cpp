@@ -118,7 +118,8 @@ class Merge {
     for (const auto& token : request_.tokens) {
       VORLANE_ASSIGN_OR_RETURN(
           auto documents,
-          reader_.statement("SELECT coalesce(sum(documents),0) FROM ranking_terms WHERE term=?1"));
+          reader_.statement("SELECT coalesce(sum(t.documents),0) FROM ranking_segments AS r "
+                            "CROSS JOIN ranking_terms AS t ON t.segment_id=r.id AND t.term=?1"));
       VORLANE_TRY(documents->bind_borrowed(1, token));
       VORLANE_TRY(documents->step());
       TermStatistics term = statistics_;

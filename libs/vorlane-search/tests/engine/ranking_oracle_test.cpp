@@ -295,7 +295,7 @@ TEST(PostingListMigration, SegmentsStoredBeforeTheListsAreSearchedWithoutThem) {
     ASSERT_TRUE(file->execute_batch("DROP TABLE ranking_lists;PRAGMA user_version=2;").has_value());
   }
   auto index = *index::SearchIndex::open(folder.path());
-  EXPECT_EQ(testing::scalar(*index, "PRAGMA user_version"), 3);
+  EXPECT_EQ(testing::scalar(*index, "PRAGMA user_version"), 4);
   EXPECT_EQ(testing::scalar(*index, "SELECT count(*) FROM ranking_lists"), 0);
   EXPECT_EQ(testing::scalar(*index, "SELECT count(*) FROM ranking_segments"), 1);
 

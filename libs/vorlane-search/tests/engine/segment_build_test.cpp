@@ -82,6 +82,29 @@ TEST_F(SegmentBuild, ProgressAtBatchBoundariesAndAtTheEnd) {
   }
 }
 
+// A batch larger than the progress step still reports progress at every
+// step, while none of the batch is committed yet.
+TEST_F(SegmentBuild, ProgressWithinALargeBatchAtEveryStep) {
+  constexpr std::uint64_t kStep = SearchIndex::kProgressArticles;
+  index_->set_build_batch(3 * kStep);
+  MemorySource source("a", "1", "T", testing::numbered_articles(2 * kStep + 1));
+  Calls calls;
+  std::vector<std::int64_t> committed;
+  auto segment = index_->prepare(
+      source, generation_, SearchIndex::Phase::headwords, cancel_,
+      [&](std::uint64_t done, std::uint64_t total) -> vorlane_model::error::Result<void> {
+        calls.emplace_back(done, total);
+        committed.push_back(scalar(*index_, "SELECT count(*) FROM documents"));
+        return {};
+      });
+  ASSERT_TRUE(segment.has_value()) << segment.error().text();
+  const std::uint64_t total = 2 * kStep + 1;
+  EXPECT_EQ(calls, (Calls{{kStep, total}, {2 * kStep, total}, {total, total}}));
+  // The last report comes just before the phase's last commit.
+  EXPECT_EQ(committed, (std::vector<std::int64_t>{0, 0, 0}));
+  EXPECT_EQ(scalar(*index_, "SELECT count(*) FROM documents"), static_cast<std::int64_t>(total));
+}
+
 TEST_F(SegmentBuild, FinishedPhaseIsNotRepeatedAndFullTextNeedsHeadwords) {
   MemorySource source("a", "1", "T", testing::numbered_articles(3));
   auto early = run(source, SearchIndex::Phase::full_text);
@@ -97,6 +120,16 @@ TEST_F(SegmentBuild, FinishedPhaseIsNotRepeatedAndFullTextNeedsHeadwords) {
   auto full = run(source, SearchIndex::Phase::full_text);
   ASSERT_TRUE(full.has_value());
   EXPECT_TRUE(full->headwords_ready && full->fts_ready);
+}
+
+// The full-text phase has FTS5 hold 32 MiB of rows in memory before it
+// writes them out as a segment of its index, not FTS5's own 1 MiB.
+TEST_F(SegmentBuild, FullTextPhaseHoldsLargerPendingRows) {
+  MemorySource source("a", "1", "T", testing::numbered_articles(3));
+  ASSERT_TRUE(run(source, SearchIndex::Phase::headwords).has_value());
+  EXPECT_EQ(scalar(*index_, "SELECT count(*) FROM fulltext_config WHERE k='hashsize'"), 0);
+  ASSERT_TRUE(run(source, SearchIndex::Phase::full_text).has_value());
+  EXPECT_EQ(scalar(*index_, "SELECT v FROM fulltext_config WHERE k='hashsize'"), 32 << 20);
 }
 
 // Batches are copied from the log while a phase runs; when the phase

@@ -98,10 +98,14 @@ class SearchIndex {
       const vorlane_model::import::CancelToken& cancel, const ProgressCallback& progress);
 
   // Articles per write transaction of a building phase: the most a failure
-  // loses, and the step in which readers see a segment grow and progress is
-  // reported. Large batches let SQLite and FTS5 write each page once for
-  // thousands of articles instead of once per few hundred.
-  static constexpr std::uint64_t kDefaultBuildBatch = 8192;
+  // loses (a phase run again starts clean anyway) and the step in which
+  // readers see a segment grow. Large batches let SQLite and FTS5 write each
+  // page once for many thousands of articles: the headword keys land all
+  // over an index that spans the library, and every commit wrote each page
+  // they touched again. Progress is reported at least every
+  // `kProgressArticles`, whatever the batch.
+  static constexpr std::uint64_t kDefaultBuildBatch = 131072;
+  static constexpr std::uint64_t kProgressArticles = 8192;
   // Takes effect from the next phase on; 0 counts as 1.
   void set_build_batch(std::uint64_t articles);
 
