@@ -1,0 +1,54 @@
+#include "vorlane_module_runtime/process/reader_guard.hpp"
+
+#include <poll.h>
+
+#include <array>
+
+#include "vorlane_model/fs/file_io.hpp"
+#include "vorlane_module_runtime/protocol/stdout_reader.hpp"
+
+namespace vorlane_module_runtime::process {
+
+namespace {
+
+constexpr std::size_t kChunk = 4096;
+// What the stderr reader still takes after the stop: enough for the whole
+// tail, bounded so that a writer outside the group cannot keep it busy.
+constexpr std::size_t kDrainBytes = 4 * ErrorTail::kCapacity;
+
+// One read into the tail; false at the end of the stream or an error.
+bool take_chunk(int fd, ErrorTail& tail) {
+  std::array<char, kChunk> chunk{};
+  auto got = vorlane_model::fs::read_some(fd, std::as_writable_bytes(std::span(chunk)));
+  if (!got || *got == 0) return false;
+  tail.append(std::span<const char>(chunk.data(), *got));
+  return true;
+}
+
+bool readable_now(int fd) {
+  pollfd entry{fd, POLLIN, 0};
+  return ::poll(&entry, 1, 0) > 0;
+}
+
+}  // namespace
+
+void read_worker_errors(std::shared_ptr<ErrorTail> tail,
+                        std::shared_ptr<const std::atomic<bool>> stop,
+                        vorlane_model::fs::UniqueFd errors) {
+  for (;;) {
+    if (!protocol::wait_readable(errors.get(), *stop)) break;
+    if (!take_chunk(errors.get(), *tail)) return;
+  }
+  for (std::size_t drained = 0; drained < kDrainBytes && readable_now(errors.get());
+       drained += kChunk) {
+    if (!take_chunk(errors.get(), *tail)) return;
+  }
+}
+
+ReaderGuard::~ReaderGuard() {
+  stop_->store(true);
+  if (output_.joinable()) output_.join();
+  if (errors_.joinable()) errors_.join();
+}
+
+}  // namespace vorlane_module_runtime::process

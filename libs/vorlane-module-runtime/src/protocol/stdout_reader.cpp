@@ -1,0 +1,91 @@
+#include "vorlane_module_runtime/protocol/stdout_reader.hpp"
+
+#include <poll.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "vorlane_module_contracts/worker/buffered_input.hpp"
+#include "vorlane_module_sdk/protocol/read_frame.hpp"
+
+namespace vorlane_module_runtime::protocol {
+
+namespace {
+
+using vorlane_model::error::fail;
+using vorlane_model::error::Result;
+using vorlane_module_contracts::wire::WireEnvelopeV1;
+
+constexpr std::chrono::milliseconds kFullChannelRetry{5};
+
+// Hands the item over, retrying while the channel is full; false when the
+// reader is to end (stop flag, or the receiver gone).
+bool forward(EnvelopeChannel& channel, ChannelItem item, const std::atomic<bool>& stop) {
+  for (;;) {
+    switch (channel.try_send(item)) {
+      case EnvelopeChannel::SendOutcome::accepted:
+        return true;
+      case EnvelopeChannel::SendOutcome::receiver_gone:
+        return false;
+      case EnvelopeChannel::SendOutcome::full:
+        if (stop.load()) return false;
+        std::this_thread::sleep_for(kFullChannelRetry);
+    }
+  }
+}
+
+// The next item to forward, or none once the stop flag ended the wait.
+std::optional<ChannelItem> next_item(vorlane_module_contracts::wire::BufferedInput& input,
+                                     const std::string& job_id, HeartbeatClock& clock,
+                                     std::uint64_t& previous, bool& last,
+                                     const std::atomic<bool>& stop) {
+  for (;;) {
+    auto frame = vorlane_module_sdk::protocol::read_frame(input);
+    if (!frame && stop.load()) return std::nullopt;
+    last = true;
+    if (!frame) return ChannelItem(std::unexpected(std::move(frame).error()));
+    if (!frame->has_value())
+      return ChannelItem(fail("worker_exited", "Worker завершился без результата"));
+    auto number = (*frame)->validate(job_id, previous);
+    if (!number) return ChannelItem(std::unexpected(std::move(number).error()));
+    previous = *number;
+    if ((*frame)->type == "heartbeat") {
+      clock.touch();
+      last = false;
+      continue;
+    }
+    last = false;
+    return ChannelItem(std::move(**frame));
+  }
+}
+
+}  // namespace
+
+Result<void> wait_readable(int fd, const std::atomic<bool>& stop) {
+  for (;;) {
+    if (stop.load()) return fail("worker_reader_stopped", "Чтение worker остановлено");
+    pollfd entry{fd, POLLIN, 0};
+    const int ready = ::poll(&entry, 1, static_cast<int>(kPipePollInterval.count()));
+    if (ready > 0 || (ready < 0 && errno != EINTR)) return {};
+  }
+}
+
+void read_worker_output(std::shared_ptr<EnvelopeChannel> channel, std::string job_id,
+                        std::shared_ptr<HeartbeatClock> clock,
+                        std::shared_ptr<const std::atomic<bool>> stop,
+                        vorlane_model::fs::UniqueFd output) {
+  const int fd = output.get();
+  vorlane_module_contracts::wire::BufferedInput input(
+      fd, vorlane_module_contracts::wire::BufferedInput::kDefaultCapacity,
+      [fd, stop] { return wait_readable(fd, *stop); });
+  std::uint64_t previous = 0;
+  for (;;) {
+    bool last = false;
+    auto item = next_item(input, job_id, *clock, previous, last, *stop);
+    if (!item) break;
+    if (!forward(*channel, std::move(*item), *stop) || last || stop->load()) break;
+  }
+  channel->close_sender();
+}
+
+}  // namespace vorlane_module_runtime::protocol
