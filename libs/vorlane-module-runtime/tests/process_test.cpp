@@ -1,6 +1,6 @@
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,20 +20,23 @@ namespace vorlane_module_runtime::process {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::UnorderedElementsAre;
 using testing::RecordingSink;
 using testing::selection_in;
+using ::testing::UnorderedElementsAre;
 using vorlane_model::import::CancelToken;
 using vorlane_model::json::Value;
 using vorlane_module_runtime_testing::TestWorkerModule;
 using vorlane_testing::TestFolder;
 
-Value scenario(const std::string& name) { return {{"name", name}}; }
+Value scenario(const std::string& name) {
+  return {{"name", name}};
+}
 
 vorlane_model::error::Result<std::vector<std::string>> inspect(const TestWorkerModule& module,
                                                                const std::filesystem::path& job,
                                                                const CancelToken& cancel = {}) {
   const auto invocation = module.invocation();
+  std::filesystem::create_directories(job / "scratch");
   auto grant = invocation.grant(selection_in(job), {}, job);
   EXPECT_TRUE(grant.has_value());
   return invocation.inspect(*grant, job / "scratch", cancel);
@@ -113,9 +116,11 @@ TEST(WorkerProcessTest, EntrypointOutsideTheVersionFolderStartsNothing) {
 }
 
 TEST(WorkerProcessTest, ImportReachesTheSinkAndLeavesNoOutbox) {
-  TestWorkerModule module(
-      Value{{"name", "import"}, {"entries", 5}, {"per_batch", 2}, {"resources", 1},
-       {"resource_bytes", 70000}});
+  TestWorkerModule module(Value{{"name", "import"},
+                                {"entries", 5},
+                                {"per_batch", 2},
+                                {"resources", 1},
+                                {"resource_bytes", 70000}});
   TestFolder job;
   RecordingSink sink;
   auto summary =
@@ -126,16 +131,16 @@ TEST(WorkerProcessTest, ImportReachesTheSinkAndLeavesNoOutbox) {
   EXPECT_THAT(sink.calls,
               ElementsAre("push e0", "push e1", "resource key-0 70000", "push e2", "push e3",
                           "resource key-1 70000", "push e4", "resource key-2 70000"));
-  EXPECT_TRUE(testing::names_in(job.path()).empty()) << ::testing::PrintToString(
-      testing::names_in(job.path()));
+  EXPECT_TRUE(testing::names_in(job.path()).empty())
+      << ::testing::PrintToString(testing::names_in(job.path()));
 }
 
 TEST(WorkerProcessTest, ScratchFolderWithoutParentIsRefusedBeforeAnyFolderIsMade) {
   TestWorkerModule module(scenario("import"));
   for (const std::filesystem::path scratch : {"scratch", "/"}) {
     RecordingSink sink;
-    auto ran = module.invocation().execute_limited({"a", {}, scratch, {}}, {}, sink, {},
-                                                   std::nullopt);
+    auto ran =
+        module.invocation().execute_limited({"a", {}, scratch, {}}, {}, sink, {}, std::nullopt);
     ASSERT_FALSE(ran.has_value());
     EXPECT_EQ(ran.error().code, "worker_grant_invalid");
     EXPECT_EQ(ran.error().message, "Не задан каталог задачи");
@@ -161,8 +166,8 @@ TEST(WorkerProcessTest, RunFoldersAreOwnerOnly) {
     }
   } sink;
   sink.job = job.path();
-  auto ran = module.invocation().execute_limited(selection_in(job.path()), {}, sink, {},
-                                                 std::nullopt);
+  auto ran =
+      module.invocation().execute_limited(selection_in(job.path()), {}, sink, {}, std::nullopt);
   ::umask(previous);
   ASSERT_TRUE(ran.has_value()) << ran.error();
   EXPECT_THAT(sink.modes, ElementsAre(0700, 0700));

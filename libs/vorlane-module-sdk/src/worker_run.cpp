@@ -159,8 +159,12 @@ Result<void> WorkerRun::send_batch(
   const std::string name = "batch-" + std::to_string(resources_++);
   VORLANE_ASSIGN_OR_RETURN(auto ref, outbox_->write_records(name, records));
   VORLANE_TRY(send("artifact", vorlane_model::json::to_value(ref)));
+  return await_ack(ref.ordinal);
+}
+
+Result<void> WorkerRun::await_ack(const std::string& ordinal) {
   std::unique_lock lock(state_mutex_);
-  const auto acked = [&] { return std::ranges::find(acks_, ref.ordinal) != acks_.end(); };
+  const auto acked = [&] { return std::ranges::find(acks_, ordinal) != acks_.end(); };
   state_changed_.wait(lock, [&] { return host_gone_ || cancel_requested_.load() || acked(); });
   if (acked()) return {};
   if (cancel_requested_.load()) return vorlane_model::import::CancelToken::cancelled_error();

@@ -22,8 +22,9 @@ vorlane_model::error::Result<VerifiedFile> take_over(
       vorlane_model::fs::RenameMode::exclusive)));
   auto moved = ref;
   moved.path = private_name.string();
-  VORLANE_ASSIGN_OR_RETURN(
-      auto file, verify_cancellable(folders.private_folder, moved, cancel, canary_budget));
+  auto file = verify_cancellable(folders.private_folder, moved, cancel, canary_budget);
+  // A refused file is of no further use, and its name is free for the next.
+  if (!file) (void)vorlane_model::fs::file_system().unlink(folders.private_folder / private_name);
   return file;
 }
 

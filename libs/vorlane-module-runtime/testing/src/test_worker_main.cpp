@@ -84,7 +84,8 @@ Value summary(std::uint64_t entries, std::uint64_t resources) {
 }
 
 bool begin(Context& c, bool heartbeats = true) {
-  if (heartbeats) c.run.start_heartbeats(std::chrono::milliseconds(number(c.scenario, "heartbeat_ms", 50)));
+  if (heartbeats)
+    c.run.start_heartbeats(std::chrono::milliseconds(number(c.scenario, "heartbeat_ms", 50)));
   if (!c.run.send("hello", c.run.hello_body(text(c.scenario, "contract").empty()
                                                 ? "import_contract"
                                                 : text(c.scenario, "contract"))))
@@ -110,7 +111,8 @@ int import_run(Context& c) {
     for (std::int64_t r = 0; r < resources; ++r) {
       std::int64_t left = resource_bytes;
       auto ref = c.run.write_resource(
-          "res-" + std::to_string(sent_resources), [&](std::span<char> chunk) -> vorlane_model::error::Result<std::size_t> {
+          "res-" + std::to_string(sent_resources),
+          [&](std::span<char> chunk) -> vorlane_model::error::Result<std::size_t> {
             const auto n = static_cast<std::size_t>(std::min<std::int64_t>(left, chunk.size()));
             std::fill_n(chunk.data(), n, 'r');
             left -= static_cast<std::int64_t>(n);
@@ -160,8 +162,8 @@ int hello_variant(Context& c) {
   const auto variant = text(c.scenario, "variant");
   if (variant == "release_version") {
     const auto& v = c.run.manifest().version;
-    body["version"] = std::to_string(v.major) + "." + std::to_string(v.minor) + "." +
-                      std::to_string(v.patch);
+    body["version"] =
+        std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
   } else if (variant == "upper_digest") {
     auto digest = c.run.manifest_sha256();
     for (auto& ch : digest) ch = static_cast<char>(std::toupper(ch));
@@ -242,7 +244,7 @@ int artifact_flood(Context& c) {
                   static_cast<std::uint64_t>(i), "b" + std::to_string(i)))
       return 3;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(number(c.scenario, "linger_ms", 0)));
+  if (!c.run.await_ack(std::to_string(batches))) return 4;
   return c.run.send("complete", summary(static_cast<std::uint64_t>(batches), 0)) ? 0 : 5;
 }
 
@@ -313,9 +315,11 @@ int main(int argc, char** argv) {
   std::vector<std::string_view> views(all.begin(), all.end());
   auto arguments = vorlane_module_sdk::worker::WorkerArguments::parse(views);
   if (!arguments) return 65;
-  std::ifstream file(arguments->module_root / "scenario.json");
   std::stringstream content;
-  content << file.rdbuf();
+  {
+    std::ifstream file(arguments->module_root / "scenario.json");
+    content << file.rdbuf();
+  }
   auto scenario = vorlane_model::json::parse_value(content.str());
   if (!scenario) return 66;
   auto run = WorkerRun::open(*arguments);

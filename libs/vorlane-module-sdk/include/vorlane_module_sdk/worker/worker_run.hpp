@@ -77,6 +77,9 @@ class WorkerRun {
   // the host sent "cancel", worker_exited when the host closed the pipe.
   [[nodiscard]] vorlane_model::error::Result<void> send_batch(
       std::span<const vorlane_module_contracts::import::ImportRecordV1> records);
+  // Waits for the host's ack of the batch with that ordinal, with the
+  // failures of `send_batch`.
+  [[nodiscard]] vorlane_model::error::Result<void> await_ack(const std::string& ordinal);
   // Streams a resource file into the outbox from `next` (which fills the
   // span and returns the count, 0 at the end).
   [[nodiscard]] vorlane_model::error::Result<vorlane_module_contracts::wire::OutboxRefV1>
