@@ -19,9 +19,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::Each;
-using ::testing::StartsWith;
 using testing::RecordingSink;
 using testing::selection_in;
+using ::testing::StartsWith;
 using vorlane_model::import::CancelToken;
 using vorlane_model::import::ImportSummary;
 using vorlane_model::json::Value;
@@ -85,18 +85,31 @@ TEST(HostileWorkerTest, EachEndsWithItsErrorAndLeavesNoOutbox) {
     return Value{{"name", "hello_variant"}, {"variant", name}};
   };
   const HostileCase cases[] = {
-      {"never says hello", {{"name", "silent"}}, "worker_handshake_timeout",
+      {"never says hello",
+       {{"name", "silent"}},
+       "worker_handshake_timeout",
        "Worker не ответил на handshake"},
-      {"heartbeats only", {{"name", "heartbeats_only"}}, "worker_handshake_timeout",
+      {"heartbeats only",
+       {{"name", "heartbeats_only"}},
+       "worker_handshake_timeout",
        "Worker не ответил на handshake"},
-      {"hello then silence", {{"name", "hello_then_silence"}}, "worker_heartbeat_timeout",
+      {"hello then silence",
+       {{"name", "hello_then_silence"}},
+       "worker_heartbeat_timeout",
        "Worker перестал отвечать"},
-      {"over-long line", {{"name", "long_line"}}, "worker_frame_too_large",
+      {"over-long line",
+       {{"name", "long_line"}},
+       "worker_frame_too_large",
        "Превышен предел frame worker"},
-      {"exits mid-batch", {{"name", "exit_mid_batch"}}, "worker_exited",
+      {"exits mid-batch",
+       {{"name", "exit_mid_batch"}},
+       "worker_exited",
        "Worker завершился без результата"},
-      {"hangs, then cancelled", {{"name", "hang"}}, "cancelled",
-       "Worker принудительно остановлен после отмены", 300ms},
+      {"hangs, then cancelled",
+       {{"name", "hang"}},
+       "cancelled",
+       "Worker принудительно остановлен после отмены",
+       300ms},
       {"release version for a pre-release pin", variant("release_version"),
        "worker_handshake_invalid", not_pinned},
       {"upper-case digest", variant("upper_digest"), "worker_handshake_invalid", not_pinned},
@@ -105,16 +118,40 @@ TEST(HostileWorkerTest, EachEndsWithItsErrorAndLeavesNoOutbox) {
       {"another nonce", variant("wrong_nonce"), "worker_handshake_invalid", not_pinned},
       {"array hello", variant("array"), "worker_handshake_invalid", not_pinned},
       {"artifact first", variant("artifact_first"), "worker_handshake_invalid", "Ожидался hello"},
-      {"slash in the name", {{"name", "bad_path"}, {"path", "sub/batch-1"}},
-       "worker_outbox_invalid", "Некорректный путь outbox"},
-      {"parent step", {{"name", "bad_path"}, {"path", "../batch-1"}}, "worker_outbox_invalid",
+      {"slash in the name",
+       {{"name", "bad_path"}, {"path", "sub/batch-1"}},
+       "worker_outbox_invalid",
        "Некорректный путь outbox"},
-      {"dot dot", {{"name", "bad_path"}, {"path", ".."}}, "worker_outbox_invalid",
+      {"parent step",
+       {{"name", "bad_path"}, {"path", "../batch-1"}},
+       "worker_outbox_invalid",
        "Некорректный путь outbox"},
-      {"absolute", {{"name", "bad_path"}, {"path", "/etc/passwd"}}, "worker_outbox_invalid",
+      {"dot dot",
+       {{"name", "bad_path"}, {"path", ".."}},
+       "worker_outbox_invalid",
        "Некорректный путь outbox"},
-      {"link to a file outside", {{"name", "bad_path"}, {"how", "link"}}, "worker_outbox_invalid",
+      {"absolute",
+       {{"name", "bad_path"}, {"path", "/etc/passwd"}},
+       "worker_outbox_invalid",
        "Некорректный путь outbox"},
+      {"link to a file outside",
+       {{"name", "bad_path"}, {"how", "link"}},
+       "worker_outbox_invalid",
+       "Некорректный путь outbox"},
+      {"sequence 3 first",
+       {{"name", "sequence_gap"}},
+       "worker_sequence_invalid",
+       "Нарушен порядок сообщений worker"},
+      {"complete after cancel",
+       {{"name", "cancel_then_complete"}},
+       "cancelled",
+       "Операция отменена",
+       300ms},
+      {"error after cancel",
+       {{"name", "cancel_then_error"}},
+       "worker_custom",
+       "Своя ошибка",
+       300ms},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -124,7 +161,8 @@ TEST(HostileWorkerTest, EachEndsWithItsErrorAndLeavesNoOutbox) {
     ASSERT_FALSE(run.result.has_value());
     EXPECT_EQ(run.result.error().code, c.code);
     EXPECT_EQ(run.result.error().message, c.message);
-    EXPECT_FALSE(run.result.error().retryable);
+    // The worker's own error keeps its flag; the host's are never retryable.
+    EXPECT_EQ(run.result.error().retryable, c.code == "worker_custom");
     EXPECT_LT(run.took, 15s);
     // The scratch folder may hold an error tail; nothing else remains.
     EXPECT_THAT(testing::names_in(job.path()), Each("scratch"));
@@ -164,6 +202,34 @@ TEST(HostileWorkerTest, StderrFloodLeavesExactlyTheLastSixteenKibNamedByTheNonce
   for (int i = 0; i < 20000; ++i) all += "line " + std::to_string(i) + "\n";
   all += "nonce=" + nonce;
   EXPECT_EQ(tail, all.substr(all.size() - ErrorTail::kCapacity));
+}
+
+TEST(HostileWorkerTest, HeartbeatsBeforeTheHelloAreFine) {
+  TestWorkerModule module(Value{{"name", "import"}, {"entries", 1}, {"pre_heartbeats", 3}});
+  TestFolder job;
+  auto run = import_with(module, job.path());
+  ASSERT_TRUE(run.result.has_value()) << run.result.error();
+  EXPECT_EQ(run.sink.calls.size(), 1U);
+}
+
+TEST(HostileWorkerTest, InspectionTakesNoArtifactAndOnlyAListOfNames) {
+  const struct {
+    Value scenario;
+    std::string code;
+  } cases[] = {
+      {{{"name", "bad_path"}, {"path", "batch-1"}}, "worker_protocol_invalid"},
+      {{{"name", "import"}, {"entries", 0}}, "invalid_data"},
+  };
+  for (const auto& c : cases) {
+    TestWorkerModule module(c.scenario);
+    TestFolder job;
+    std::filesystem::create_directories(job / "scratch");
+    const auto invocation = module.invocation();
+    auto grant = invocation.grant(selection_in(job.path()), {}, job / "scratch");
+    auto ran = invocation.inspect(*grant, job / "scratch", {});
+    ASSERT_FALSE(ran.has_value());
+    EXPECT_EQ(ran.error().code, c.code);
+  }
 }
 
 TEST(HostileWorkerTest, SuccessfulRunLeavesNoErrorTail) {
@@ -254,8 +320,8 @@ TEST(HostileWorkerTest, CancelBeforeTheHelloEndsTheRunWithoutStarting) {
   CancelToken cancel;
   cancel.cancel();
   RecordingSink sink;
-  auto ran = module.invocation().execute_limited(selection_in(job.path()), {}, sink, cancel,
-                                                 std::nullopt);
+  auto ran =
+      module.invocation().execute_limited(selection_in(job.path()), {}, sink, cancel, std::nullopt);
   ASSERT_FALSE(ran.has_value());
   EXPECT_EQ(ran.error().code, "cancelled");
   EXPECT_EQ(ran.error().message, "Операция отменена");

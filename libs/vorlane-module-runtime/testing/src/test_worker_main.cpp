@@ -84,6 +84,9 @@ Value summary(std::uint64_t entries, std::uint64_t resources) {
 }
 
 bool begin(Context& c, bool heartbeats = true) {
+  for (std::int64_t i = 0; i < number(c.scenario, "pre_heartbeats", 0); ++i) {
+    if (!c.run.send("heartbeat", nullptr)) return false;
+  }
   if (heartbeats)
     c.run.start_heartbeats(std::chrono::milliseconds(number(c.scenario, "heartbeat_ms", 50)));
   if (!c.run.send("hello", c.run.hello_body(text(c.scenario, "contract").empty()
@@ -190,6 +193,8 @@ pid_t leave_grandchild(bool own_session) {
     if (own_session) (void)::setsid();
     for (;;) ::pause();
   }
+  // The run must not end before the grandchild has left the group.
+  while (own_session && ::getpgid(pid) == ::getpgrp()) std::this_thread::sleep_for(1ms);
   return pid;
 }
 
@@ -248,8 +253,8 @@ int artifact_flood(Context& c) {
   return c.run.send("complete", summary(static_cast<std::uint64_t>(batches), 0)) ? 0 : 5;
 }
 
-int error_reply(Context& c) {
-  if (!begin(c)) return 2;
+int error_reply(Context& c, bool first_begin = true) {
+  if (first_begin && !begin(c)) return 2;
   Value error = {{"code", "worker_custom"},
                  {"message", "Своя ошибка"},
                  {"retryable", true},
@@ -258,7 +263,25 @@ int error_reply(Context& c) {
   return c.run.send("error", error) ? 0 : 5;
 }
 
+// Waits for the host's "cancel", then answers with `reply`.
+int answer_cancel(Context& c, const std::string& reply) {
+  if (!begin(c)) return 2;
+  while (!c.run.cancel_requested()) std::this_thread::sleep_for(5ms);
+  if (reply == "complete") return c.run.send("complete", summary(0, 0)) ? 0 : 5;
+  return error_reply(c, false);
+}
+
+// A first message numbered 3.
+int sequence_gap(Context& c) {
+  write_out(1, R"({"protocol_version":1,"job_id":")" + c.run.arguments().job_id +
+                   R"(","sequence":"3","type":"heartbeat","body":null})" + "\n");
+  sleep_forever();
+}
+
 int run_scenario(Context& c) {
+  if (text(c.scenario, "name") == "cancel_then_complete") return answer_cancel(c, "complete");
+  if (text(c.scenario, "name") == "cancel_then_error") return answer_cancel(c, "error");
+  if (text(c.scenario, "name") == "sequence_gap") return sequence_gap(c);
   const std::string name = text(c.scenario, "name");
   if (name == "import") return import_run(c);
   if (name == "echo_args") return echo(c, c.argv);
