@@ -1,7 +1,10 @@
 #include "vorlane_module_sdk/worker/worker_run.hpp"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 
 #include "vorlane_model/crypto/sha256.hpp"
 #include "vorlane_model/error/try.hpp"
@@ -33,6 +36,17 @@ Result<std::string> read_manifest_bytes(const std::filesystem::path& root) {
       return fail("module_manifest_invalid", "Метаданные модуля слишком велики");
     }
     bytes.append(reinterpret_cast<const char*>(chunk.data()), got);
+  }
+}
+
+// Waits until the host's pipe has something (or has ended), looking at
+// `stopping` every 100 ms, so the reader thread can be joined.
+Result<void> wait_for_host(int fd, const std::atomic<bool>& stopping) {
+  for (;;) {
+    if (stopping.load()) return fail("worker_exited", "Канал worker закрыт");
+    pollfd entry{fd, POLLIN, 0};
+    const int ready = ::poll(&entry, 1, 100);
+    if (ready > 0 || (ready < 0 && errno != EINTR)) return {};
   }
 }
 
@@ -72,7 +86,8 @@ WorkerRun::WorkerRun(WorkerArguments arguments,
     : arguments_(std::move(arguments)),
       manifest_(std::move(manifest)),
       manifest_sha256_(std::move(manifest_sha256)),
-      channel_(input_fd, output_fd, arguments_.job_id) {}
+      channel_(input_fd, output_fd, arguments_.job_id,
+               [this, input_fd] { return wait_for_host(input_fd, stopping_); }) {}
 
 Result<std::unique_ptr<WorkerRun>> WorkerRun::open(WorkerArguments arguments, int input_fd,
                                                    int output_fd) {
@@ -89,9 +104,7 @@ WorkerRun::~WorkerRun() {
   stopping_.store(true);
   state_changed_.notify_all();
   if (heartbeats_.joinable()) heartbeats_.join();
-  // The reader ends when the host closes the pipe; a worker ends its process
-  // after its last message, so it is not waited for.
-  if (reader_.joinable()) reader_.detach();
+  if (reader_.joinable()) reader_.join();
 }
 
 Value WorkerRun::hello_body(std::string_view contract_key) const {

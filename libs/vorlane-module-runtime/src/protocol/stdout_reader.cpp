@@ -34,28 +34,31 @@ bool forward(EnvelopeChannel& channel, ChannelItem item, const std::atomic<bool>
   }
 }
 
-// The next item to forward, or none once the stop flag ended the wait.
-std::optional<ChannelItem> next_item(vorlane_module_contracts::wire::BufferedInput& input,
-                                     const std::string& job_id, HeartbeatClock& clock,
-                                     std::uint64_t& previous, bool& last,
-                                     const std::atomic<bool>& stop) {
+// What the reader hands on next, and whether it ends after that.
+struct Next {
+  ChannelItem item;
+  bool last = false;
+};
+
+// The next message that is not a heartbeat, or the error that ends the
+// stream; none once the stop flag ended a wait.
+std::optional<Next> next_item(vorlane_module_contracts::wire::BufferedInput& input,
+                              const std::string& job_id, HeartbeatClock& clock,
+                              std::uint64_t& previous, const std::atomic<bool>& stop) {
   for (;;) {
     auto frame = vorlane_module_sdk::protocol::read_frame(input);
-    if (!frame && stop.load()) return std::nullopt;
-    last = true;
-    if (!frame) return ChannelItem(std::unexpected(std::move(frame).error()));
-    if (!frame->has_value())
-      return ChannelItem(fail("worker_exited", "Worker завершился без результата"));
-    auto number = (*frame)->validate(job_id, previous);
-    if (!number) return ChannelItem(std::unexpected(std::move(number).error()));
-    previous = *number;
-    if ((*frame)->type == "heartbeat") {
-      clock.touch();
-      last = false;
-      continue;
+    if (!frame) {
+      if (stop.load()) return std::nullopt;
+      return Next{std::unexpected(std::move(frame).error()), true};
     }
-    last = false;
-    return ChannelItem(std::move(**frame));
+    if (!frame->has_value()) {
+      return Next{fail("worker_exited", "Worker завершился без результата"), true};
+    }
+    auto number = (*frame)->validate(job_id, previous);
+    if (!number) return Next{std::unexpected(std::move(number).error()), true};
+    previous = *number;
+    if ((*frame)->type != "heartbeat") return Next{std::move(**frame), false};
+    clock.touch();
   }
 }
 
@@ -80,10 +83,9 @@ void read_worker_output(std::shared_ptr<EnvelopeChannel> channel, std::string jo
       [fd, stop] { return wait_readable(fd, *stop); });
   std::uint64_t previous = 0;
   for (;;) {
-    bool last = false;
-    auto item = next_item(input, job_id, *clock, previous, last, *stop);
-    if (!item) break;
-    if (!forward(*channel, std::move(*item), *stop) || last || stop->load()) break;
+    auto next = next_item(input, job_id, *clock, previous, *stop);
+    if (!next) break;
+    if (!forward(*channel, std::move(next->item), *stop) || next->last || stop->load()) break;
   }
   channel->close_sender();
 }
