@@ -85,12 +85,18 @@ TEST(OutboxConsumeTest, BatchRules) {
   const Case cases[] = {
       {"128 lines", [] { return lines(128); }, first_128, "", ""},
       {"129 lines", [] { return lines(129); }, first_128, invalid, "Слишком много записей batch"},
-      {"last line without LF", [] { return lines(1) + entry("last"); }, {"push e0", "push last"},
-       "", ""},
+      {"last line without LF",
+       [] { return lines(1) + entry("last"); },
+       {"push e0", "push last"},
+       "",
+       ""},
       {"blank last line", [] { return lines(1) + "\n"; }, {"push e0"}, "invalid_data", ""},
       {"40 MiB with one record", [&] { return padded(40 << 20) + "\n"; }, {"push big"}, "", ""},
-      {"40 MiB with two records", [&] { return padded(40 << 20) + "\n" + lines(1); },
-       {"push big", "push e0"}, invalid, "Большая запись должна передаваться отдельно"},
+      {"40 MiB with two records",
+       [&] { return padded(40 << 20) + "\n" + lines(1); },
+       {"push big", "push e0"},
+       invalid,
+       "Большая запись должна передаваться отдельно"},
       {"progress routing",
        [] {
          return entry("a", R"(,"package_progress":{"completed":5,"total":0})") + "\n" +
@@ -100,7 +106,8 @@ TEST(OutboxConsumeTest, BatchRules) {
                 entry("e", R"(,"package_progress":{"completed":4,"total":9,"unit":"bytes"})");
        },
        {"push a", "push b", "push c", "entries 3/9", "push d", "bytes 3/9", "push e", "bytes 4/9"},
-       "", ""},
+       "",
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -210,11 +217,13 @@ TEST(OutboxTakeOverTest, FileSwappedInAfterTheTakeOverIsNotTheOneRead) {
 }
 
 TEST(OutboxNameTest, PlainNamesOnly) {
-  for (const std::string& name : std::vector<std::string>{"a", "batch-1.jsonl", "A_b.C-9", std::string(128, 'n'), "..."}) {
+  for (const std::string& name :
+       std::vector<std::string>{"a", "batch-1.jsonl", "A_b.C-9", std::string(128, 'n'), "..."}) {
     EXPECT_TRUE(is_outbox_name(name)) << name;
   }
-  for (const std::string& name : std::vector<std::string>{"", ".", "..", "a/b", "../a", "/etc/passwd", "a b", "ж",
-                                 std::string(129, 'n'), std::string("a\0b", 3)}) {
+  for (const std::string& name :
+       std::vector<std::string>{"", ".", "..", "a/b", "../a", "/etc/passwd", "a b", "ж",
+                                std::string(129, 'n'), std::string("a\0b", 3)}) {
     EXPECT_FALSE(is_outbox_name(name)) << name;
   }
 }
@@ -285,43 +294,51 @@ TEST(ArtifactHandlerTest, OrdinalsCountFromOneWithoutGapsOrLeadingZeros) {
 }
 
 // Every file call the host makes in an import run, failed in turn: the run
-// reports the converted error (or shrugs off a call it may lose) and never
-// leaves its outbox or private folder behind.
+// reports the converted error (or shrugs off a call it may lose, such as the
+// error tail's) and never leaves its outbox or private folder behind.
 TEST(OutboxDurabilityTest, EachFailedFileCallLeavesNoRunFolder) {
   using vorlane_model::fs::FsCall;
-  const Value scenario = {{"name", "import"}, {"entries", 3}, {"per_batch", 2}, {"resources", 1}};
-  vorlane_module_runtime_testing::TestWorkerModule module(scenario);
-  const auto invocation = module.invocation();
-  for (const auto kind : {FsCall::mkdir, FsCall::chmod, FsCall::open, FsCall::stat,
-                          FsCall::rename, FsCall::unlink, FsCall::list, FsCall::resolve}) {
-    std::size_t total = 0;
-    {
-      TestFolder job;
-      vorlane_testing::FaultFileSystem counting;
-      const vorlane_model::fs::ScopedFileSystem installed(counting);
+  const struct {
+    Value scenario;
+    std::string clean_code;  // the run's outcome without faults
+  } runs[] = {
+      {{{"name", "import"}, {"entries", 3}, {"per_batch", 2}, {"resources", 1}}, ""},
+      {{{"name", "stderr_flood"}, {"lines", 100}}, "worker_exited"},
+  };
+  for (const auto& run : runs) {
+    vorlane_module_runtime_testing::TestWorkerModule module(run.scenario);
+    const auto invocation = module.invocation();
+    const auto import_once = [&](vorlane_testing::FaultFileSystem& file_system,
+                                 const std::filesystem::path& job) {
+      const vorlane_model::fs::ScopedFileSystem installed(file_system);
       RecordingSink sink;
-      ASSERT_TRUE(invocation.execute_limited(testing::selection_in(job.path()), {}, sink, {},
-                                             std::nullopt));
-      total = counting.calls(kind);
-    }
-    for (std::size_t nth = 1; nth <= total; ++nth) {
-      SCOPED_TRACE(std::string(vorlane_model::fs::fs_call_name(kind)) + " #" +
-                   std::to_string(nth));
-      TestFolder job;
-      vorlane_testing::FaultFileSystem faults;
-      faults.fail_call(nth, EIO, kind);
-      RecordingSink sink;
-      vorlane_model::error::Result<vorlane_model::import::ImportSummary> ran;
+      return invocation.execute_limited(testing::selection_in(job), {}, sink, {}, std::nullopt);
+    };
+    for (const auto kind : {FsCall::mkdir, FsCall::chmod, FsCall::open, FsCall::stat,
+                            FsCall::rename, FsCall::unlink, FsCall::list, FsCall::resolve}) {
+      std::size_t total = 0;
       {
-        const vorlane_model::fs::ScopedFileSystem installed(faults);
-        ran = invocation.execute_limited(testing::selection_in(job.path()), {}, sink, {},
-                                         std::nullopt);
+        TestFolder job;
+        vorlane_testing::FaultFileSystem counting;
+        auto clean = import_once(counting, job.path());
+        ASSERT_EQ(clean ? "" : clean.error().code, run.clean_code);
+        total = counting.calls(kind);
       }
-      if (!ran) {
-        EXPECT_EQ(ran.error().code, "io_error") << ran.error();
-      }
-      for (const auto& name : testing::names_in(job.path())) {
-        EXPECT_FALSE(name.starts_with(".worker-")) << name;
+      for (std::size_t nth = 1; nth <= total; ++nth) {
+        SCOPED_TRACE(run.scenario.dump() + " " +
+                     std::string(vorlane_model::fs::fs_call_name(kind)) + " #" +
+                     std::to_string(nth));
+        TestFolder job;
+        vorlane_testing::FaultFileSystem faults;
+        faults.fail_call(nth, EIO, kind);
+        auto ran = import_once(faults, job.path());
+        if (!ran) {
+          EXPECT_TRUE(ran.error().code == "io_error" || ran.error().code == run.clean_code)
+              << ran.error();
+        }
+        for (const auto& name : testing::names_in(job.path())) {
+          EXPECT_FALSE(name.starts_with(".worker-")) << name;
+        }
       }
     }
   }
