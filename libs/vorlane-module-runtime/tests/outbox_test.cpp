@@ -14,6 +14,7 @@
 #include "vorlane_module_runtime/outbox/consume.hpp"
 #include "vorlane_module_runtime/outbox/outbox_name.hpp"
 #include "vorlane_module_runtime/outbox/verify_cancellable.hpp"
+#include "vorlane_module_runtime_testing/entry_line.hpp"
 #include "vorlane_module_runtime_testing/test_worker_module.hpp"
 #include "vorlane_testing/fault_file_system.hpp"
 #include "vorlane_testing/test_folder.hpp"
@@ -29,11 +30,7 @@ using vorlane_module_contracts::wire::OutboxRefV1;
 using vorlane_testing::TestFolder;
 
 std::string entry(const std::string& id, const std::string& extra = "") {
-  return R"({"type":"entry","body":{"source_id":")" + id +
-         R"(","parent_source_id":null,"source_name":"a.dsl","source_line":1,)"
-         R"("raw_headwords":["x"],"headwords":[],"display_headword":"x","html":"<b>x</b>",)"
-         R"("zones":[],"links":[],"resource_keys":[],"source_fingerprint":"f")" +
-         extra + "}}";
+  return vorlane_module_runtime_testing::entry_line(id, extra);
 }
 
 std::string lines(int count) {

@@ -10,10 +10,10 @@
 
 #include "run_support.hpp"
 #include "vorlane_model/id/uuid.hpp"
-#include "vorlane_module_runtime/process/module_json.hpp"
 #include "vorlane_module_runtime/process/verify_os_signature.hpp"
 #include "vorlane_module_runtime/process/worker_invocation.hpp"
 #include "vorlane_module_runtime_testing/test_worker_module.hpp"
+#include "vorlane_module_sdk/protocol/module_json.hpp"
 #include "vorlane_testing/test_folder.hpp"
 
 namespace vorlane_module_runtime::process {
@@ -208,6 +208,8 @@ TEST(OsSignatureTest, EntrypointMustBeTheListedExecutableFile) {
 }
 
 TEST(ModuleJsonTest, OverOneMebibyteIsRefused) {
+  using vorlane_module_sdk::protocol::kMaxModuleJsonBytes;
+  using vorlane_module_sdk::protocol::read_module_json;
   TestFolder root;
   std::ofstream(root / "module.json") << std::string(kMaxModuleJsonBytes, ' ');
   EXPECT_TRUE(read_module_json(root.path()).has_value());

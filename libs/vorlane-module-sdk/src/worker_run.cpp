@@ -1,7 +1,5 @@
 #include "vorlane_module_sdk/worker/worker_run.hpp"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -12,6 +10,7 @@
 #include "vorlane_model/import/cancel_token.hpp"
 #include "vorlane_model/json/codec.hpp"
 #include "vorlane_module_contracts/worker/native_path.hpp"
+#include "vorlane_module_sdk/protocol/module_json.hpp"
 
 namespace vorlane_module_sdk::worker {
 
@@ -21,34 +20,6 @@ using vorlane_model::error::AppError;
 using vorlane_model::error::fail;
 using vorlane_model::error::Result;
 using vorlane_model::json::Value;
-
-// The most of "module.json" a worker reads, as the host does.
-constexpr std::size_t kMaxManifestBytes = 1'048'576;
-
-Result<std::string> read_manifest_bytes(const std::filesystem::path& root) {
-  VORLANE_ASSIGN_OR_RETURN(auto fd, vorlane_model::fs::open_read(root / "module.json"));
-  std::string bytes;
-  std::array<std::byte, 65536> chunk{};
-  for (;;) {
-    VORLANE_ASSIGN_OR_RETURN(const std::size_t got, vorlane_model::fs::read_some(fd.get(), chunk));
-    if (got == 0) return bytes;
-    if (bytes.size() + got > kMaxManifestBytes) {
-      return fail("module_manifest_invalid", "Метаданные модуля слишком велики");
-    }
-    bytes.append(reinterpret_cast<const char*>(chunk.data()), got);
-  }
-}
-
-// Waits until the host's pipe has something (or has ended), looking at
-// `stopping` every 100 ms, so the reader thread can be joined.
-Result<void> wait_for_host(int fd, const std::atomic<bool>& stopping) {
-  for (;;) {
-    if (stopping.load()) return fail("worker_exited", "Канал worker закрыт");
-    pollfd entry{fd, POLLIN, 0};
-    const int ready = ::poll(&entry, 1, 100);
-    if (ready > 0 || (ready < 0 && errno != EINTR)) return {};
-  }
-}
 
 }  // namespace
 
@@ -87,11 +58,11 @@ WorkerRun::WorkerRun(WorkerArguments arguments,
       manifest_(std::move(manifest)),
       manifest_sha256_(std::move(manifest_sha256)),
       channel_(input_fd, output_fd, arguments_.job_id,
-               [this, input_fd] { return wait_for_host(input_fd, stopping_); }) {}
+               [this, input_fd] { return protocol::wait_readable(input_fd, stopping_); }) {}
 
 Result<std::unique_ptr<WorkerRun>> WorkerRun::open(WorkerArguments arguments, int input_fd,
                                                    int output_fd) {
-  VORLANE_ASSIGN_OR_RETURN(const auto bytes, read_manifest_bytes(arguments.module_root));
+  VORLANE_ASSIGN_OR_RETURN(const auto bytes, protocol::read_module_json(arguments.module_root));
   VORLANE_ASSIGN_OR_RETURN(
       auto manifest,
       vorlane_model::json::from_text<vorlane_module_contracts::manifest::ModuleManifestV1>(bytes));

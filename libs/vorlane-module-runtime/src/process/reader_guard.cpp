@@ -5,7 +5,7 @@
 #include <array>
 
 #include "vorlane_model/fs/file_io.hpp"
-#include "vorlane_module_runtime/protocol/stdout_reader.hpp"
+#include "vorlane_module_sdk/protocol/module_json.hpp"
 
 namespace vorlane_module_runtime::process {
 
@@ -36,7 +36,7 @@ void read_worker_errors(std::shared_ptr<ErrorTail> tail,
                         std::shared_ptr<const std::atomic<bool>> stop,
                         vorlane_model::fs::UniqueFd errors) {
   for (;;) {
-    if (!protocol::wait_readable(errors.get(), *stop)) break;
+    if (!vorlane_module_sdk::protocol::wait_readable(errors.get(), *stop)) break;
     if (!take_chunk(errors.get(), *tail)) return;
   }
   for (std::size_t drained = 0; drained < kDrainBytes && readable_now(errors.get());

@@ -10,11 +10,11 @@
 #include "vorlane_model/fs/entry_kind.hpp"
 #include "vorlane_model/id/uuid.hpp"
 #include "vorlane_module_runtime/process/error_tail.hpp"
-#include "vorlane_module_runtime/process/module_json.hpp"
 #include "vorlane_module_runtime/process/reader_guard.hpp"
 #include "vorlane_module_runtime/process/spawn_worker.hpp"
 #include "vorlane_module_runtime/protocol/exchange_loop.hpp"
 #include "vorlane_module_runtime/protocol/stdout_reader.hpp"
+#include "vorlane_module_sdk/protocol/module_json.hpp"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration)
 
@@ -102,7 +102,8 @@ Result<void> WorkerInvocation::exchange(const ExchangeSpec& spec,
   VORLANE_TRY(cancel.check());
   const std::string job_id = vorlane_model::id::new_uuid_v4_text();
   const std::string nonce = vorlane_model::id::new_uuid_v4_text();
-  VORLANE_ASSIGN_OR_RETURN(const auto manifest, read_module_json(root));
+  VORLANE_ASSIGN_OR_RETURN(const auto manifest,
+                           vorlane_module_sdk::protocol::read_module_json(root));
   const std::string digest = vorlane_model::crypto::sha256_hex(manifest);
   VORLANE_ASSIGN_OR_RETURN(auto program, contained_entrypoint(*this));
   VORLANE_ASSIGN_OR_RETURN(

@@ -1,11 +1,9 @@
 #include "vorlane_module_runtime/protocol/stdout_reader.hpp"
 
-#include <poll.h>
-
-#include <cerrno>
 #include <thread>
 
 #include "vorlane_module_contracts/worker/buffered_input.hpp"
+#include "vorlane_module_sdk/protocol/module_json.hpp"
 #include "vorlane_module_sdk/protocol/read_frame.hpp"
 
 namespace vorlane_module_runtime::protocol {
@@ -64,15 +62,6 @@ std::optional<Next> next_item(vorlane_module_contracts::wire::BufferedInput& inp
 
 }  // namespace
 
-Result<void> wait_readable(int fd, const std::atomic<bool>& stop) {
-  for (;;) {
-    if (stop.load()) return fail("worker_reader_stopped", "Чтение worker остановлено");
-    pollfd entry{fd, POLLIN, 0};
-    const int ready = ::poll(&entry, 1, static_cast<int>(kPipePollInterval.count()));
-    if (ready > 0 || (ready < 0 && errno != EINTR)) return {};
-  }
-}
-
 void read_worker_output(std::shared_ptr<EnvelopeChannel> channel, std::string job_id,
                         std::shared_ptr<HeartbeatClock> clock,
                         std::shared_ptr<const std::atomic<bool>> stop,
@@ -80,7 +69,7 @@ void read_worker_output(std::shared_ptr<EnvelopeChannel> channel, std::string jo
   const int fd = output.get();
   vorlane_module_contracts::wire::BufferedInput input(
       fd, vorlane_module_contracts::wire::BufferedInput::kDefaultCapacity,
-      [fd, stop] { return wait_readable(fd, *stop); });
+      [fd, stop] { return vorlane_module_sdk::protocol::wait_readable(fd, *stop); });
   std::uint64_t previous = 0;
   for (;;) {
     auto next = next_item(input, job_id, *clock, previous, *stop);

@@ -19,6 +19,7 @@
 #include "vorlane_model/crypto/sha256.hpp"
 #include "vorlane_model/error/app_error_json.hpp"
 #include "vorlane_model/json/codec.hpp"
+#include "vorlane_module_runtime_testing/entry_line.hpp"
 #include "vorlane_module_sdk/worker/worker_run.hpp"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration)
@@ -28,6 +29,7 @@ namespace {
 using vorlane_model::json::Value;
 using vorlane_module_sdk::worker::WorkerRun;
 using namespace std::chrono_literals;
+using vorlane_module_runtime_testing::entry_line;
 
 struct Context {
   WorkerRun& run;
@@ -56,14 +58,6 @@ std::int64_t number(const Value& scenario, const char* key, std::int64_t fallbac
 std::string text(const Value& scenario, const char* key) {
   const auto found = scenario.find(key);
   return found != scenario.end() && found->is_string() ? found->get<std::string>() : "";
-}
-
-std::string entry_line(const std::string& id) {
-  return R"({"type":"entry","body":{"source_id":")" + id +
-         R"(","parent_source_id":null,"source_name":"a.dsl","source_line":1,)"
-         R"("raw_headwords":[")" +
-         id + R"("],"headwords":[],"display_headword":")" + id +
-         R"(","html":"<b>x</b>","zones":[],"links":[],"resource_keys":[],"source_fingerprint":"f"}})";
 }
 
 // A batch file of raw text, announced with the given ordinal and path.

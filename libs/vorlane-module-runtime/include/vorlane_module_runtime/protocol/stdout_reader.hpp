@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <string>
 
@@ -11,14 +10,6 @@
 #include "vorlane_module_runtime/protocol/heartbeat_clock.hpp"
 
 namespace vorlane_module_runtime::protocol {
-
-// How long one wait for a pipe lasts before the stop flag is looked at again.
-inline constexpr std::chrono::milliseconds kPipePollInterval{100};
-
-// Waits until `fd` is readable (or at its end), looking at `stop` every
-// 100 ms; fails with worker_reader_stopped once `stop` is set.
-[[nodiscard]] vorlane_model::error::Result<void> wait_readable(int fd,
-                                                               const std::atomic<bool>& stop);
 
 // The body of the stdout reader thread: frames of at most 1 MiB, validated
 // against the job id and the previous sequence; heartbeats only refresh the

@@ -1,11 +1,14 @@
-#include "vorlane_module_runtime/process/module_json.hpp"
+#include "vorlane_module_sdk/protocol/module_json.hpp"
+
+#include <poll.h>
 
 #include <array>
+#include <cerrno>
 
 #include "vorlane_model/error/try.hpp"
 #include "vorlane_model/fs/file_io.hpp"
 
-namespace vorlane_module_runtime::process {
+namespace vorlane_module_sdk::protocol {
 
 using vorlane_model::error::fail;
 using vorlane_model::error::Result;
@@ -34,4 +37,13 @@ Result<std::string> read_module_json(const std::filesystem::path& root) {
   return bytes;
 }
 
-}  // namespace vorlane_module_runtime::process
+Result<void> wait_readable(int fd, const std::atomic<bool>& stop) {
+  for (;;) {
+    if (stop.load()) return fail("worker_reader_stopped", "Чтение worker остановлено");
+    pollfd entry{fd, POLLIN, 0};
+    const int ready = ::poll(&entry, 1, 100);
+    if (ready > 0 || (ready < 0 && errno != EINTR)) return {};
+  }
+}
+
+}  // namespace vorlane_module_sdk::protocol
