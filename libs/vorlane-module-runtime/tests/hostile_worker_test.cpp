@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -312,6 +314,34 @@ TEST(HostileWorkerTest, BatchSwappedAfterItsArtifactNeverFeedsTheSwappedBytes) {
       EXPECT_THAT(run.result.error().code, StartsWith("worker_outbox"));
     }
   }
+}
+
+// The worker is in a group of its own, so only the death signal it asked
+// for ends it when its host is killed.
+TEST(HostileWorkerTest, WorkerDiesWithItsKilledHost) {
+  TestWorkerModule module(Value{{"name", "hang"}});
+  TestFolder job;
+  const pid_t host = ::fork();
+  ASSERT_GE(host, 0);
+  if (host == 0) {
+    RecordingSink sink;
+    auto invocation = module.invocation();
+    invocation.heartbeat_timeout = std::chrono::milliseconds(60000);
+    (void)invocation.execute_limited(selection_in(job.path()), {}, sink, {}, std::nullopt);
+    ::_exit(0);
+  }
+  const auto pid_file = module.root() / "worker.pid";
+  for (int i = 0; i < 500 && !std::filesystem::exists(pid_file); ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  const pid_t worker = read_pid(pid_file);
+  ::kill(host, SIGKILL);
+  int status = 0;
+  ::waitpid(host, &status, 0);
+  ASSERT_GT(worker, 0);
+  for (int i = 0; i < 500 && !process_gone(worker); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(process_gone(worker));
+  if (!process_gone(worker)) ::kill(worker, SIGKILL);
 }
 
 TEST(HostileWorkerTest, CancelBeforeTheHelloEndsTheRunWithoutStarting) {

@@ -314,6 +314,9 @@ int run_scenario(Context& c) {
   }
   if (name == "hang") {
     if (!begin(c)) return 2;
+    std::ofstream(c.run.arguments().module_root / "worker.pid.tmp") << ::getpid();
+    std::filesystem::rename(c.run.arguments().module_root / "worker.pid.tmp",
+                            c.run.arguments().module_root / "worker.pid");
     sleep_forever();
   }
   if (name == "grandchild") return grandchild(c, false);
