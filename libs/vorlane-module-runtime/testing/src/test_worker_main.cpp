@@ -272,60 +272,78 @@ int sequence_gap(Context& c) {
   sleep_forever();
 }
 
+int heartbeats_only(Context& c) {
+  c.run.start_heartbeats(20ms);
+  sleep_forever();
+}
+
+int hello_then_silence(Context& c) {
+  if (!begin(c, false)) return 2;
+  sleep_forever();
+}
+
+int long_line(Context&) {
+  write_out(1, std::string(2 * 1024 * 1024, 'x'));
+  sleep_forever();
+}
+
+int heartbeat_flood(Context& c) {
+  if (!begin(c)) return 2;
+  for (;;) {
+    if (!c.run.send("heartbeat", nullptr)) return 3;
+  }
+}
+
+// Says hello with its heartbeats running but never reads its input.
+int deaf(Context& c) {
+  c.run.start_heartbeats(20ms);
+  if (!c.run.send("hello", c.run.hello_body("import_contract"))) return 2;
+  sleep_forever();
+}
+
+int exit_mid_batch(Context& c) {
+  if (!begin(c)) return 2;
+  std::ofstream(c.run.outbox()->folder() / "batch-1", std::ios::binary) << "{\"type\":\"en";
+  ::_exit(3);
+}
+
+// Ignores the cancel with its heartbeats running; tells its pid to the test.
+int hang(Context& c) {
+  if (!begin(c)) return 2;
+  const auto root = c.run.arguments().module_root;
+  std::ofstream(root / "worker.pid.tmp") << ::getpid();
+  std::filesystem::rename(root / "worker.pid.tmp", root / "worker.pid");
+  sleep_forever();
+}
+
 int run_scenario(Context& c) {
-  if (text(c.scenario, "name") == "cancel_then_complete") return answer_cancel(c, "complete");
-  if (text(c.scenario, "name") == "cancel_then_error") return answer_cancel(c, "error");
-  if (text(c.scenario, "name") == "sequence_gap") return sequence_gap(c);
-  const std::string name = text(c.scenario, "name");
-  if (name == "import") return import_run(c);
-  if (name == "echo_args") return echo(c, c.argv);
-  if (name == "echo_env") return echo(c, environment());
-  if (name == "echo_fds") return echo(c, open_descriptors());
-  if (name == "silent") sleep_forever();
-  if (name == "heartbeats_only") {
-    c.run.start_heartbeats(20ms);
-    sleep_forever();
-  }
-  if (name == "hello_then_silence") {
-    if (!begin(c, false)) return 2;
-    sleep_forever();
-  }
-  if (name == "long_line") {
-    write_out(1, std::string(2 * 1024 * 1024, 'x'));
-    sleep_forever();
-  }
-  if (name == "heartbeat_flood") {
-    if (!begin(c)) return 2;
-    for (;;) {
-      if (!c.run.send("heartbeat", nullptr)) return 3;
-    }
-  }
-  if (name == "artifact_flood") return artifact_flood(c);
-  if (name == "stderr_flood") return stderr_flood(c);
-  if (name == "deaf") {
-    c.run.start_heartbeats(20ms);
-    if (!c.run.send("hello", c.run.hello_body("import_contract"))) return 2;
-    sleep_forever();
-  }
-  if (name == "exit_mid_batch") {
-    if (!begin(c)) return 2;
-    std::ofstream(c.run.outbox()->folder() / "batch-1", std::ios::binary) << "{\"type\":\"en";
-    ::_exit(3);
-  }
-  if (name == "hang") {
-    if (!begin(c)) return 2;
-    std::ofstream(c.run.arguments().module_root / "worker.pid.tmp") << ::getpid();
-    std::filesystem::rename(c.run.arguments().module_root / "worker.pid.tmp",
-                            c.run.arguments().module_root / "worker.pid");
-    sleep_forever();
-  }
-  if (name == "grandchild") return grandchild(c, false);
-  if (name == "setsid_grandchild") return grandchild(c, true);
-  if (name == "bad_path") return bad_path(c);
-  if (name == "swap_batch") return swap_batch(c);
-  if (name == "hello_variant") return hello_variant(c);
-  if (name == "error") return error_reply(c);
-  return 64;
+  static const std::map<std::string, std::function<int(Context&)>> kScenarios = {
+      {"import", import_run},
+      {"echo_args", [](Context& c) { return echo(c, c.argv); }},
+      {"echo_env", [](Context& c) { return echo(c, environment()); }},
+      {"echo_fds", [](Context& c) { return echo(c, open_descriptors()); }},
+      {"silent", [](Context&) -> int { sleep_forever(); }},
+      {"heartbeats_only", heartbeats_only},
+      {"hello_then_silence", hello_then_silence},
+      {"long_line", long_line},
+      {"heartbeat_flood", heartbeat_flood},
+      {"artifact_flood", artifact_flood},
+      {"stderr_flood", stderr_flood},
+      {"deaf", deaf},
+      {"exit_mid_batch", exit_mid_batch},
+      {"hang", hang},
+      {"grandchild", [](Context& c) { return grandchild(c, false); }},
+      {"setsid_grandchild", [](Context& c) { return grandchild(c, true); }},
+      {"bad_path", bad_path},
+      {"swap_batch", swap_batch},
+      {"hello_variant", hello_variant},
+      {"error", [](Context& c) { return error_reply(c); }},
+      {"cancel_then_complete", [](Context& c) { return answer_cancel(c, "complete"); }},
+      {"cancel_then_error", [](Context& c) { return answer_cancel(c, "error"); }},
+      {"sequence_gap", sequence_gap},
+  };
+  const auto scenario = kScenarios.find(text(c.scenario, "name"));
+  return scenario == kScenarios.end() ? 64 : scenario->second(c);
 }
 
 }  // namespace
