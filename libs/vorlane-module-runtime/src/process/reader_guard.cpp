@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <array>
+#include <system_error>
 
 #include "vorlane_model/fs/file_io.hpp"
 #include "vorlane_module_sdk/protocol/module_json.hpp"
@@ -49,6 +50,23 @@ ReaderGuard::~ReaderGuard() {
   stop_->store(true);
   if (output_.joinable()) output_.join();
   if (errors_.joinable()) errors_.join();
+}
+
+vorlane_model::error::Result<std::unique_ptr<ReaderGuard>> start_readers(
+    std::shared_ptr<std::atomic<bool>> stop, std::function<void()> output,
+    std::function<void()> errors) {
+  std::thread output_thread;
+  std::thread errors_thread;
+  try {
+    output_thread = std::thread(std::move(output));
+    errors_thread = std::thread(std::move(errors));
+  } catch (const std::system_error&) {
+    stop->store(true);
+    if (output_thread.joinable()) output_thread.join();
+    return vorlane_model::error::fail("worker_spawn_failed", "Не удалось запустить worker");
+  }
+  return std::make_unique<ReaderGuard>(std::move(stop), std::move(output_thread),
+                                       std::move(errors_thread));
 }
 
 }  // namespace vorlane_module_runtime::process

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <thread>
 
 #include "vorlane_model/crypto/sha256.hpp"
 #include "vorlane_model/error/try.hpp"
@@ -64,9 +63,9 @@ struct RunOutcome {
   std::string tail;
 };
 
-// Spawn to tear-down. The members are declared so that they end in the
-// required order: the writer (stdin closes), the child (group killed,
-// reaped), the readers (stopped, joined).
+// Spawn to tear-down, in the required order: the writer goes (stdin
+// closes), the child (group killed, reaped), then the readers (stopped,
+// joined).
 RunOutcome converse(const WorkerInvocation& invocation, const ExchangeSpec& spec,
                     SpawnedWorker worker, const std::string& job_id, const std::string& nonce,
                     const std::string& digest, const vorlane_model::import::CancelToken& cancel) {
@@ -74,24 +73,22 @@ RunOutcome converse(const WorkerInvocation& invocation, const ExchangeSpec& spec
   auto clock = std::make_shared<protocol::HeartbeatClock>();
   auto stop = std::make_shared<std::atomic<bool>>(false);
   auto tail = std::make_shared<ErrorTail>();
+  auto output = std::make_shared<vorlane_model::fs::UniqueFd>(std::move(worker.output));
+  auto errors = std::make_shared<vorlane_model::fs::UniqueFd>(std::move(worker.errors));
+  auto readers = start_readers(
+      stop, [=] { protocol::read_worker_output(channel, job_id, clock, stop, std::move(*output)); },
+      [=] { read_worker_errors(tail, stop, std::move(*errors)); });
+  if (!readers) return {std::unexpected(std::move(readers).error()), {}};
   Result<void> result;
   {
-    ReaderGuard readers(stop,
-                        std::thread(protocol::read_worker_output, channel, job_id, clock, stop,
-                                    std::move(worker.output)),
-                        std::thread(read_worker_errors, tail, stop, std::move(worker.errors)));
-    ChildGuard child = std::move(worker.child);
-    vorlane_model::fs::UniqueFd input = std::move(worker.input);
-    {
-      protocol::HostWriter writer(input.get(), job_id, invocation.heartbeat_timeout);
-      protocol::ExchangeLoop loop{writer, *channel, *clock, invocation,
-                                  nonce,  digest,   spec,   cancel};
-      result = loop.run();
-    }
-    channel->close_receiver();
-    input.reset();
-    child.reset();
+    protocol::HostWriter writer(worker.input.get(), job_id, invocation.heartbeat_timeout);
+    protocol::ExchangeLoop loop{writer, *channel, *clock, invocation, nonce, digest, spec, cancel};
+    result = loop.run();
   }
+  channel->close_receiver();
+  worker.input.reset();
+  worker.child.reset();
+  readers->reset();
   return {std::move(result), tail->bytes()};
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
+#include "vorlane_model/error/app_error.hpp"
 #include "vorlane_model/fs/unique_fd.hpp"
 #include "vorlane_module_runtime/process/error_tail.hpp"
 
@@ -32,5 +34,12 @@ class ReaderGuard {
   std::thread output_;
   std::thread errors_;
 };
+
+// Starts the two readers of a run. When a thread cannot be started the run
+// fails with worker_spawn_failed "Не удалось запустить worker"; a reader that
+// did start is stopped and joined first.
+[[nodiscard]] vorlane_model::error::Result<std::unique_ptr<ReaderGuard>> start_readers(
+    std::shared_ptr<std::atomic<bool>> stop, std::function<void()> output,
+    std::function<void()> errors);
 
 }  // namespace vorlane_module_runtime::process
