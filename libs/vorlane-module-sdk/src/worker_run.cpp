@@ -109,7 +109,10 @@ void WorkerRun::start_heartbeats(std::chrono::milliseconds every) {
 Result<vorlane_module_contracts::wire::WireEnvelopeV1> WorkerRun::await_start() {
   VORLANE_ASSIGN_OR_RETURN(auto message, channel_.receive());
   if (!message) return fail("worker_exited", "Канал worker закрыт");
-  if (auto root = message->body.find("job_root"); root != message->body.end()) {
+  // An import's outbox is the grant's job root, an export's its output folder.
+  auto root = message->body.find("job_root");
+  if (root == message->body.end()) root = message->body.find("output");
+  if (root != message->body.end()) {
     VORLANE_ASSIGN_OR_RETURN(
         const auto native,
         vorlane_model::json::from_value<vorlane_module_contracts::wire::NativePathV1>(*root));

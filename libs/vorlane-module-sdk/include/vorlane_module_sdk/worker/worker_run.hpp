@@ -68,8 +68,8 @@ class WorkerRun {
   void start_heartbeats(std::chrono::milliseconds every);
 
   // Waits for the host's start message and returns it; afterwards a reader
-  // thread takes "ack" and "cancel". The grant's `job_root` becomes the
-  // outbox of `write_batch` and `write_resource`.
+  // thread takes "ack" and "cancel". The grant's `job_root` (an export's
+  // `output`) becomes the outbox of `send_batch` and `write_resource`.
   [[nodiscard]] vorlane_model::error::Result<vorlane_module_contracts::wire::WireEnvelopeV1>
   await_start();
 
