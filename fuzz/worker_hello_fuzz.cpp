@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   VORLANE_FUZZ_CHECK(body.at("version") == "1.2.0-beta.1+b7");
   VORLANE_FUZZ_CHECK(body.at("target") == "linux-x86_64");
   VORLANE_FUZZ_CHECK(body.at("nonce") == kNonce && body.at("manifest_sha256") == kDigest);
-  VORLANE_FUZZ_CHECK(body.at("import_contract").is_number_unsigned() &&
-                     body.at("import_contract").get<std::uint64_t>() == 1);
+  VORLANE_FUZZ_CHECK(body.at("import_contract").is_number_integer() &&
+                     body.at("import_contract").get<std::int64_t>() == 1);
   return 0;
 }

@@ -19,8 +19,10 @@ bool holds_contract(const vorlane_model::json::Value& body, std::string_view key
                     std::uint32_t version) {
   if (!body.is_object()) return false;
   const auto member = body.find(key);
-  if (member == body.end() || !member->is_number_unsigned()) return false;
-  return member->get<std::uint64_t>() == version;
+  if (member == body.end() || !member->is_number_integer()) return false;
+  if (member->is_number_unsigned()) return member->get<std::uint64_t>() == version;
+  const auto value = member->get<std::int64_t>();
+  return value >= 0 && static_cast<std::uint64_t>(value) == version;
 }
 
 }  // namespace
