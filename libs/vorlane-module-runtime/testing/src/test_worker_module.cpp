@@ -33,7 +33,9 @@ std::string manifest_text(std::uint64_t size, const std::string& sha256) {
 
 }  // namespace
 
-std::filesystem::path TestWorkerModule::program() { return VORLANE_TEST_WORKER_PROGRAM; }
+std::filesystem::path TestWorkerModule::program() {
+  return VORLANE_TEST_WORKER_PROGRAM;
+}
 
 TestWorkerModule::TestWorkerModule(const vorlane_model::json::Value& scenario)
     : manifest_([] {
@@ -66,7 +68,11 @@ void TestWorkerModule::set_scenario(const vorlane_model::json::Value& scenario) 
 
 vorlane_module_runtime::process::WorkerInvocation TestWorkerModule::invocation() const {
   using namespace std::chrono_literals;
-  return {manifest_.module_ref(std::string(64, 'a')), root_, manifest_.entrypoint, 2000ms, 2000ms,
+  return {manifest_.module_ref(std::string(64, 'a')),
+          root_,
+          manifest_.entrypoint,
+          2000ms,
+          2000ms,
           300ms};
 }
 
