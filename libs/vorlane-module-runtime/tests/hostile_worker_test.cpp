@@ -274,13 +274,19 @@ TEST(HostileWorkerTest, GrandchildrenNeverHoldTheRun) {
   }
 }
 
+// Resident memory in KiB. AddressSanitizer keeps freed memory in its
+// quarantine, so there the figure says nothing about what the host holds.
 long resident_kib() {
+#if defined(__SANITIZE_ADDRESS__)
+  return 0;
+#else
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
     if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
   }
   return 0;
+#endif
 }
 
 TEST(HostileWorkerTest, StdoutFloodsKeepHostMemoryFlat) {
