@@ -17,7 +17,11 @@ void ignore_broken_pipe_signal() {
   std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
 }
 
-WireWriter::WireWriter(int fd, std::string job_id) : fd_(fd), job_id_(std::move(job_id)) {
+WireWriter::WireWriter(int fd, std::string job_id)
+    : WireWriter([fd](std::string_view line) { return write_all(fd, line); }, std::move(job_id)) {}
+
+WireWriter::WireWriter(LineOutput output, std::string job_id)
+    : output_(std::move(output)), job_id_(std::move(job_id)) {
   ignore_broken_pipe_signal();
 }
 
@@ -40,7 +44,7 @@ vorlane_model::error::Result<void> WireWriter::send(std::string_view type,
   if (text.size() > kMaxFrameBytes) {
     return vorlane_model::error::fail("worker_frame_too_large", "Превышен предел frame worker");
   }
-  return write_all(fd_, text);
+  return output_(text);
 }
 
 }  // namespace vorlane_module_sdk::protocol

@@ -8,9 +8,16 @@ namespace vorlane_module_contracts::wire {
 
 BufferedInput::BufferedInput(int fd, std::size_t capacity) : fd_(fd), buffer_(capacity) {}
 
+BufferedInput::BufferedInput(int fd, std::size_t capacity, WaitReadable wait)
+    : fd_(fd), wait_(std::move(wait)), buffer_(capacity) {}
+
 vorlane_model::error::Result<std::span<const char>> BufferedInput::fill() {
   if (begin_ == end_) {
     begin_ = end_ = 0;
+    if (wait_) {
+      auto ready = wait_();
+      if (!ready) return std::unexpected(std::move(ready).error());
+    }
     auto got = vorlane_model::fs::read_some(fd_, std::as_writable_bytes(std::span(buffer_)));
     if (!got) return std::unexpected(got.error());
     end_ = *got;

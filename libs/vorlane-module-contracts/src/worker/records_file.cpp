@@ -41,7 +41,9 @@ Result<bool> next_line(wire::BufferedInput& input, std::string& line) {
     any = true;
     const auto newline = std::find(buffered.begin(), buffered.end(), '\n');
     const auto part = static_cast<std::size_t>(newline - buffered.begin());
-    if (line.size() + part > kMaxRecordLineBytes) return large_record();
+    if (line.size() + part > kMaxRecordLineBytes) {
+      return fail("worker_outbox_invalid", "Запись batch превышает предел");
+    }
     line.append(buffered.data(), part);
     if (newline != buffered.end()) {
       input.consume(part + 1);

@@ -299,8 +299,6 @@ TEST(RecordsFileTest, Limits) {
       {"32 MiB plus one in two lines", [] { return two_lines(33'554'433); }, 2, outbox_invalid,
        large},
       {"line of 64 MiB", [] { return padded_entry(67'108'864) + "\n"; }, 1, "", ""},
-      {"line of 64 MiB plus one", [] { return lines(1) + padded_entry(67'108'865); }, 1,
-       outbox_invalid, large},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -318,6 +316,60 @@ TEST(RecordsFileTest, Limits) {
       }
     }
   }
+}
+
+// One entry record padded with blanks to `bytes`, written in pieces so that
+// the test itself never holds a line of that size.
+class PaddedRecordFile {
+ public:
+  explicit PaddedRecordFile(std::size_t bytes) {
+    char name[] = "/tmp/vorlane-records-XXXXXX";
+    fd_ = mkstemp(name);
+    path_ = name;
+    std::ofstream out(path_, std::ios::binary);
+    const std::string line = entry_line();
+    out << line;
+    const std::string blanks(1 << 20, ' ');
+    for (std::size_t left = bytes - line.size(); left > 0;) {
+      const std::size_t part = std::min(left, blanks.size());
+      out.write(blanks.data(), static_cast<std::streamsize>(part));
+      left -= part;
+    }
+    out << '\n';
+    size_ = bytes + 1;
+  }
+  ~PaddedRecordFile() {
+    ::close(fd_);
+    std::filesystem::remove(path_);
+  }
+  Result<void> take(vorlane_model::import::ImportSink& sink) {
+    wire::BufferedInput input(fd_);
+    return take_records_file(input, size_, sink, {}, deliver);
+  }
+
+ private:
+  int fd_;
+  std::filesystem::path path_;
+  std::size_t size_;
+};
+
+// The longest line the reader takes is 256 MiB, its LF not counted; one byte
+// more is refused before the line is held whole.
+TEST(RecordsFileTest, LineLimit) {
+  {
+    PaddedRecordFile file(kMaxRecordLineBytes);
+    RecordingSink sink;
+    auto taken = file.take(sink);
+    EXPECT_TRUE(taken.has_value()) << taken.error();
+    EXPECT_EQ(sink.calls.size(), 1U);
+  }
+  PaddedRecordFile file(kMaxRecordLineBytes + 1);
+  RecordingSink sink;
+  auto taken = file.take(sink);
+  ASSERT_FALSE(taken.has_value());
+  EXPECT_EQ(taken.error().code, "worker_outbox_invalid");
+  EXPECT_EQ(taken.error().message, "Запись batch превышает предел");
+  EXPECT_TRUE(sink.calls.empty());
 }
 
 TEST(RecordsFileTest, CancelIsSeenBetweenLines) {

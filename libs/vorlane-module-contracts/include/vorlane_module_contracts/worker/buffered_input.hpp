@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -14,7 +15,13 @@ class BufferedInput {
  public:
   static constexpr std::size_t kDefaultCapacity = 8192;
 
+  // Called before each read of the descriptor; its error ends that `fill`
+  // with the same error. A reader of a pipe waits here with a time-out, so
+  // it can give up on a peer that keeps the pipe open but never writes.
+  using WaitReadable = std::function<vorlane_model::error::Result<void>()>;
+
   explicit BufferedInput(int fd, std::size_t capacity = kDefaultCapacity);
+  BufferedInput(int fd, std::size_t capacity, WaitReadable wait);
 
   // The bytes not yet consumed; when none are left, refills the buffer with
   // one read. Empty at the end of the stream. A read error is converted by
@@ -25,6 +32,7 @@ class BufferedInput {
 
  private:
   int fd_;
+  WaitReadable wait_;
   std::vector<char> buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;

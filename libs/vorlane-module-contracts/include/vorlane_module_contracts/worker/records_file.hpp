@@ -20,7 +20,7 @@ inline constexpr std::uint64_t kSharedBatchMaxBytes = 33'554'432;
 // A records line longer than this (its LF not counted) is refused before it
 // is read into memory: the batch's size comes from the worker, so without it
 // one line could claim any amount of memory.
-inline constexpr std::size_t kMaxRecordLineBytes = 67'108'864;
+inline constexpr std::size_t kMaxRecordLineBytes = 268'435'456;
 
 // Checks the outbox file that a resource record names and hands it to the
 // sink's `resource` while the checked file is held. The worker runtime
@@ -50,8 +50,8 @@ using ResourceDelivery = std::function<vorlane_model::error::Result<void>(
 // line by line (LF ends a line, a CR before it is dropped, the last line may
 // lack its LF). Per line, in this order: the cancel token; a 129th line is
 // worker_outbox_invalid "Слишком много записей batch"; a line over
-// kMaxRecordLineBytes is worker_outbox_invalid "Большая запись должна
-// передаваться отдельно"; a line that is not UTF-8 is io_error; a line that is
+// kMaxRecordLineBytes is worker_outbox_invalid "Запись batch превышает
+// предел"; a line that is not UTF-8 is io_error; a line that is
 // not one record (an empty one included) is invalid_data; then
 // `hand_to_sink`. At the end, a batch over kSharedBatchMaxBytes that held more
 // than one line fails with "Большая запись должна передаваться отдельно",

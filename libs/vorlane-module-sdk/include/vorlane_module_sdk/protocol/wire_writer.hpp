@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,7 +21,13 @@ void ignore_broken_pipe_signal();
 // the exchange.
 class WireWriter {
  public:
+  // Takes one whole line (newline included) to the peer.
+  using LineOutput = std::function<vorlane_model::error::Result<void>(std::string_view line)>;
+
   WireWriter(int fd, std::string job_id);
+  // Lines go to `output` instead of straight to a descriptor: the host writes
+  // to a worker's pipe without blocking and with a deadline of its own.
+  WireWriter(LineOutput output, std::string job_id);
 
   // Fails with
   //   worker_sequence_invalid "Исчерпан sequence" when the counter is at the u64 maximum,
@@ -40,7 +47,7 @@ class WireWriter {
   [[nodiscard]] std::uint64_t last_sequence() const { return last_sequence_; }
 
  private:
-  int fd_;
+  LineOutput output_;
   std::string job_id_;
   std::uint64_t last_sequence_ = 0;
 };

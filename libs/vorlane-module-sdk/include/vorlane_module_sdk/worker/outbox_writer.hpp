@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,6 +37,13 @@ class OutboxWriter {
   // Any other outbox file ("resource", "mdx", "mdd") with the given ordinal.
   [[nodiscard]] vorlane_model::error::Result<vorlane_module_contracts::wire::OutboxRefV1>
   write_file(std::string_view name, std::string_view bytes, std::string type, std::string ordinal);
+
+  // The same for a file of any size, its bytes pulled from `next` (which
+  // fills the span and returns the count, 0 at the end) and hashed on the way.
+  [[nodiscard]] vorlane_model::error::Result<vorlane_module_contracts::wire::OutboxRefV1>
+  write_streamed(
+      std::string_view name, std::string type, std::string ordinal,
+      const std::function<vorlane_model::error::Result<std::size_t>(std::span<char>)>& next);
 
   [[nodiscard]] const std::filesystem::path& folder() const { return outbox_; }
 

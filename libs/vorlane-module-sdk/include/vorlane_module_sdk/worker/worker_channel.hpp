@@ -20,6 +20,10 @@ namespace vorlane_module_sdk::worker {
 class WorkerChannel {
  public:
   WorkerChannel(int input_fd, int output_fd, std::string job_id);
+  // `wait` runs before each read of the input (see BufferedInput), so a
+  // reader thread can be told to stop while the host is quiet.
+  WorkerChannel(int input_fd, int output_fd, std::string job_id,
+                vorlane_module_contracts::wire::BufferedInput::WaitReadable wait);
 
   // The host's next message, already validated against the job id and the
   // previous number; none when the host closed its end between messages.

@@ -1,0 +1,52 @@
+#include "vorlane_module_runtime/outbox/consume.hpp"
+
+#include <string>
+
+#include "vorlane_model/error/try.hpp"
+#include "vorlane_model/fs/file_system.hpp"
+#include "vorlane_module_contracts/worker/buffered_input.hpp"
+#include "vorlane_module_contracts/worker/records_file.hpp"
+
+namespace vorlane_module_runtime::outbox {
+
+namespace {
+
+using vorlane_model::error::fail;
+using vorlane_model::error::Result;
+using vorlane_module_contracts::import::ImportRecordV1;
+
+// Closes a file taken over and deletes it: its bytes have been handed on.
+void discard(VerifiedFile& file) {
+  file.fd.reset();
+  (void)vorlane_model::fs::file_system().unlink(file.path);
+}
+
+}  // namespace
+
+Result<void> consume(const RunFolders& folders,
+                     const vorlane_module_contracts::wire::OutboxRefV1& ref,
+                     vorlane_model::import::ImportSink& sink,
+                     const vorlane_model::import::CancelToken& cancel,
+                     std::optional<std::uint64_t> canary_budget) {
+  if (ref.type != "records") return fail("worker_outbox_invalid", "Ожидался batch статей");
+  VORLANE_ASSIGN_OR_RETURN(auto batch, take_over(folders, ref, "batch", cancel, canary_budget));
+  vorlane_model::fs::step("worker.batch.taken");
+  std::size_t resources = 0;
+  const auto deliver = [&](const ImportRecordV1::Resource& record,
+                           vorlane_model::import::ImportSink& receiver) -> Result<void> {
+    const std::string name = "resource-" + std::to_string(++resources);
+    VORLANE_ASSIGN_OR_RETURN(auto file,
+                             take_over(folders, record.artifact, name, cancel, canary_budget));
+    auto handed = receiver.resource({record.key, file.path});
+    discard(file);
+    return handed;
+  };
+  vorlane_module_contracts::wire::BufferedInput input(batch.fd.get());
+  auto taken =
+      vorlane_module_contracts::import::take_records_file(input, ref.bytes, sink, cancel, deliver);
+  discard(batch);
+  vorlane_model::fs::step("worker.batch.fed");
+  return taken;
+}
+
+}  // namespace vorlane_module_runtime::outbox

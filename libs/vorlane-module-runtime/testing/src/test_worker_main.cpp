@@ -1,0 +1,397 @@
+// A worker module for the runtime's tests. Its behaviour comes from the
+// file "scenario.json" in its module root, so tests running in parallel each
+// get their own: {"name": <scenario>, ...its parameters}.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vorlane_model/crypto/sha256.hpp"
+#include "vorlane_model/error/app_error_json.hpp"
+#include "vorlane_model/json/codec.hpp"
+#include "vorlane_module_runtime_testing/entry_line.hpp"
+#include "vorlane_module_sdk/worker/worker_run.hpp"
+
+extern char** environ;  // NOLINT(readability-redundant-declaration)
+
+namespace {
+
+using vorlane_model::json::Value;
+using vorlane_module_sdk::worker::WorkerRun;
+using namespace std::chrono_literals;
+using vorlane_module_runtime_testing::entry_line;
+
+struct Context {
+  WorkerRun& run;
+  const Value& scenario;
+  std::vector<std::string> argv;
+};
+
+void write_out(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
+    if (wrote <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(wrote));
+  }
+}
+
+[[noreturn]] void sleep_forever() {
+  for (;;) std::this_thread::sleep_for(1h);
+}
+
+std::int64_t number(const Value& scenario, const char* key, std::int64_t fallback) {
+  const auto found = scenario.find(key);
+  return found != scenario.end() && found->is_number_integer() ? found->get<std::int64_t>()
+                                                               : fallback;
+}
+
+std::string text(const Value& scenario, const char* key) {
+  const auto found = scenario.find(key);
+  return found != scenario.end() && found->is_string() ? found->get<std::string>() : "";
+}
+
+// A batch file of raw text, announced with the given ordinal and path.
+bool announce(Context& c, const std::string& file, const std::string& text_bytes,
+              std::uint64_t ordinal, const std::string& path) {
+  const auto folder = c.run.outbox()->folder();
+  std::ofstream(folder / file, std::ios::binary) << text_bytes;
+  Value ref = {{"path", path},
+               {"bytes", text_bytes.size()},
+               {"sha256", vorlane_model::crypto::sha256_hex(text_bytes)},
+               {"ordinal", std::to_string(ordinal)},
+               {"type", "records"}};
+  return c.run.send("artifact", ref).has_value();
+}
+
+Value summary(std::uint64_t entries, std::uint64_t resources) {
+  return {{"entries", entries}, {"resources", resources}, {"warnings", 0}};
+}
+
+bool begin(Context& c, bool heartbeats = true) {
+  for (std::int64_t i = 0; i < number(c.scenario, "pre_heartbeats", 0); ++i) {
+    if (!c.run.send("heartbeat", nullptr)) return false;
+  }
+  if (heartbeats)
+    c.run.start_heartbeats(std::chrono::milliseconds(number(c.scenario, "heartbeat_ms", 50)));
+  if (!c.run.send("hello", c.run.hello_body(text(c.scenario, "contract").empty()
+                                                ? "import_contract"
+                                                : text(c.scenario, "contract"))))
+    return false;
+  return c.run.await_start().has_value();
+}
+
+// A normal import: `entries` articles in batches of `per_batch`, each batch
+// with `resources` resource files of `resource_bytes` bytes.
+int import_run(Context& c) {
+  if (!begin(c)) return 2;
+  const auto entries = number(c.scenario, "entries", 3);
+  const auto per_batch = std::max<std::int64_t>(1, number(c.scenario, "per_batch", 2));
+  const auto resources = number(c.scenario, "resources", 0);
+  const auto resource_bytes = number(c.scenario, "resource_bytes", 100);
+  std::uint64_t sent_resources = 0;
+  for (std::int64_t first = 0; first < entries; first += per_batch) {
+    std::vector<vorlane_module_contracts::import::ImportRecordV1> records;
+    for (std::int64_t i = first; i < std::min(entries, first + per_batch); ++i) {
+      auto line = entry_line("e" + std::to_string(i));
+      records.push_back(*vorlane_module_contracts::import::ImportRecordV1::from_line(line));
+    }
+    for (std::int64_t r = 0; r < resources; ++r) {
+      std::int64_t left = resource_bytes;
+      auto ref = c.run.write_resource(
+          "res-" + std::to_string(sent_resources),
+          [&](std::span<char> chunk) -> vorlane_model::error::Result<std::size_t> {
+            const auto n = static_cast<std::size_t>(std::min<std::int64_t>(left, chunk.size()));
+            std::fill_n(chunk.data(), n, 'r');
+            left -= static_cast<std::int64_t>(n);
+            return n;
+          });
+      if (!ref) return 3;
+      records.push_back({vorlane_module_contracts::import::ImportRecordV1::Resource{
+          "key-" + std::to_string(sent_resources++), *ref}});
+    }
+    if (!c.run.send_batch(records)) return 4;
+  }
+  return c.run.send("complete", summary(entries, sent_resources)) ? 0 : 5;
+}
+
+int echo(Context& c, std::vector<std::string> items) {
+  if (!begin(c)) return 2;
+  Value list = Value::array();
+  for (auto& item : items) list.push_back(item);
+  return c.run.send("complete", list) ? 0 : 5;
+}
+
+std::vector<std::string> environment() {
+  std::vector<std::string> names;
+  for (char** entry = environ; *entry != nullptr; ++entry) names.emplace_back(*entry);
+  return names;
+}
+
+std::vector<std::string> open_descriptors() {
+  std::vector<std::string> fds;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    fds.push_back(entry.path().filename().string());
+  }
+  return fds;
+}
+
+int stderr_flood(Context& c) {
+  const auto lines = number(c.scenario, "lines", 20000);
+  std::string all;
+  for (std::int64_t i = 0; i < lines; ++i) all += "line " + std::to_string(i) + "\n";
+  all += "nonce=" + c.run.arguments().nonce;
+  write_out(2, all);
+  return 1;
+}
+
+int hello_variant(Context& c) {
+  Value body = c.run.hello_body("import_contract");
+  const auto variant = text(c.scenario, "variant");
+  if (variant == "release_version") {
+    const auto& v = c.run.manifest().version;
+    body["version"] =
+        std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
+  } else if (variant == "upper_digest") {
+    auto digest = c.run.manifest_sha256();
+    for (auto& ch : digest) ch = static_cast<char>(std::toupper(ch));
+    body["manifest_sha256"] = digest;
+  } else if (variant == "contract_float") {
+    body["import_contract"] = 1.0;
+  } else if (variant == "contract_text") {
+    body["import_contract"] = "1";
+  } else if (variant == "array") {
+    body = Value::array({body["module_id"], body["version"], body["target"], body["nonce"],
+                         body["manifest_sha256"]});
+  } else if (variant == "wrong_nonce") {
+    body["nonce"] = "x";
+  } else if (variant == "artifact_first") {
+    return c.run.send("artifact", Value::object()) ? 0 : 1;
+  }
+  if (!c.run.send("hello", body)) return 1;
+  sleep_forever();
+}
+
+pid_t leave_grandchild(bool own_session) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (own_session) (void)::setsid();
+    for (;;) ::pause();
+  }
+  // The run must not end before the grandchild has left the group.
+  while (own_session && ::getpgid(pid) == ::getpgrp()) std::this_thread::sleep_for(1ms);
+  return pid;
+}
+
+int grandchild(Context& c, bool own_session) {
+  const pid_t pid = leave_grandchild(own_session);
+  std::ofstream(c.run.arguments().module_root / "grandchild.pid") << pid;
+  if (!begin(c)) return 2;
+  return c.run.send("complete", summary(0, 0)) ? 0 : 5;
+}
+
+int bad_path(Context& c) {
+  if (!begin(c)) return 2;
+  const auto folder = c.run.outbox()->folder();
+  const std::string batch = entry_line("e0") + "\n";
+  const auto path = text(c.scenario, "path");
+  if (text(c.scenario, "how") == "link") {
+    const auto outside = c.run.arguments().module_root / "outside.batch";
+    std::ofstream(outside, std::ios::binary) << batch;
+    std::filesystem::create_symlink(outside, folder / "batch-1");
+    Value ref = {{"path", "batch-1"},
+                 {"bytes", batch.size()},
+                 {"sha256", vorlane_model::crypto::sha256_hex(batch)},
+                 {"ordinal", "1"},
+                 {"type", "records"}};
+    (void)c.run.send("artifact", ref);
+  } else {
+    (void)announce(c, "batch-1", batch, 1, path);
+  }
+  sleep_forever();
+}
+
+// Announces a batch, then at once puts other bytes of the same size in its
+// place by a rename, as a worker racing the host would.
+int swap_batch(Context& c) {
+  if (!begin(c)) return 2;
+  const auto folder = c.run.outbox()->folder();
+  const std::string good = entry_line("good") + "\n";
+  const std::string evil = entry_line("evil") + "\n";
+  if (!announce(c, "batch-1", good, 1, "batch-1")) return 3;
+  std::ofstream(folder / "evil.tmp", std::ios::binary) << evil;
+  std::error_code ignored;
+  std::filesystem::rename(folder / "evil.tmp", folder / "batch-1", ignored);
+  std::this_thread::sleep_for(200ms);
+  return c.run.send("complete", summary(1, 0)) ? 0 : 5;
+}
+
+int artifact_flood(Context& c) {
+  if (!begin(c)) return 2;
+  const auto batches = number(c.scenario, "batches", 300);
+  for (std::int64_t i = 1; i <= batches; ++i) {
+    if (!announce(c, "b" + std::to_string(i), entry_line("e" + std::to_string(i)) + "\n",
+                  static_cast<std::uint64_t>(i), "b" + std::to_string(i)))
+      return 3;
+  }
+  if (!c.run.await_ack(std::to_string(batches))) return 4;
+  return c.run.send("complete", summary(static_cast<std::uint64_t>(batches), 0)) ? 0 : 5;
+}
+
+int error_reply(Context& c, bool first_begin = true) {
+  if (first_begin && !begin(c)) return 2;
+  Value error = {{"code", "worker_custom"},
+                 {"message", "Своя ошибка"},
+                 {"retryable", true},
+                 {"job_id", "someone-else"},
+                 {"details", {{"line", 7}}}};
+  return c.run.send("error", error) ? 0 : 5;
+}
+
+// Waits for the host's "cancel", then answers with `reply`.
+int answer_cancel(Context& c, const std::string& reply) {
+  if (!begin(c)) return 2;
+  while (!c.run.cancel_requested()) std::this_thread::sleep_for(5ms);
+  if (reply == "complete") return c.run.send("complete", summary(0, 0)) ? 0 : 5;
+  return error_reply(c, false);
+}
+
+// A first message numbered 3.
+int sequence_gap(Context& c) {
+  write_out(1, R"({"protocol_version":1,"job_id":")" + c.run.arguments().job_id +
+                   R"(","sequence":"3","type":"heartbeat","body":null})" + "\n");
+  sleep_forever();
+}
+
+int heartbeats_only(Context& c) {
+  c.run.start_heartbeats(20ms);
+  sleep_forever();
+}
+
+int hello_then_silence(Context& c) {
+  if (!begin(c, false)) return 2;
+  sleep_forever();
+}
+
+int long_line(Context&) {
+  write_out(1, std::string(2 * 1024 * 1024, 'x'));
+  sleep_forever();
+}
+
+int heartbeat_flood(Context& c) {
+  if (!begin(c)) return 2;
+  for (;;) {
+    if (!c.run.send("heartbeat", nullptr)) return 3;
+  }
+}
+
+// Says hello with its heartbeats running but never reads its input.
+int deaf(Context& c) {
+  c.run.start_heartbeats(20ms);
+  if (!c.run.send("hello", c.run.hello_body("import_contract"))) return 2;
+  sleep_forever();
+}
+
+int exit_mid_batch(Context& c) {
+  if (!begin(c)) return 2;
+  std::ofstream(c.run.outbox()->folder() / "batch-1", std::ios::binary) << "{\"type\":\"en";
+  ::_exit(3);
+}
+
+// Ignores the cancel with its heartbeats running; tells its pid to the test.
+int hang(Context& c) {
+  if (!begin(c)) return 2;
+  const auto root = c.run.arguments().module_root;
+  std::ofstream(root / "worker.pid.tmp") << ::getpid();
+  std::filesystem::rename(root / "worker.pid.tmp", root / "worker.pid");
+  sleep_forever();
+}
+
+// Lets a few of the host's loop passes go by after the cancel, then reports
+// how many "cancel" messages came.
+int count_cancels(Context& c) {
+  if (!begin(c)) return 2;
+  while (!c.run.cancel_requested()) std::this_thread::sleep_for(5ms);
+  std::this_thread::sleep_for(120ms);
+  Value error = {{"code", "worker_counted"},
+                 {"message", "cancels"},
+                 {"retryable", false},
+                 {"job_id", nullptr},
+                 {"details", {{"cancels", c.run.cancels_received()}}}};
+  return c.run.send("error", error) ? 0 : 5;
+}
+
+// Sends acknowledged batches for ever after its hello, but no heartbeat.
+int busy_without_heartbeats(Context& c) {
+  if (!begin(c, false)) return 2;
+  for (int i = 0;; ++i) {
+    auto line = entry_line("e" + std::to_string(i));
+    const std::vector records = {
+        *vorlane_module_contracts::import::ImportRecordV1::from_line(line)};
+    if (!c.run.send_batch(records)) return 3;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+int run_scenario(Context& c) {
+  static const std::map<std::string, std::function<int(Context&)>> kScenarios = {
+      {"import", import_run},
+      {"echo_args", [](Context& c) { return echo(c, c.argv); }},
+      {"echo_env", [](Context& c) { return echo(c, environment()); }},
+      {"echo_fds", [](Context& c) { return echo(c, open_descriptors()); }},
+      {"silent", [](Context&) -> int { sleep_forever(); }},
+      {"heartbeats_only", heartbeats_only},
+      {"hello_then_silence", hello_then_silence},
+      {"long_line", long_line},
+      {"heartbeat_flood", heartbeat_flood},
+      {"artifact_flood", artifact_flood},
+      {"stderr_flood", stderr_flood},
+      {"deaf", deaf},
+      {"exit_mid_batch", exit_mid_batch},
+      {"hang", hang},
+      {"grandchild", [](Context& c) { return grandchild(c, false); }},
+      {"setsid_grandchild", [](Context& c) { return grandchild(c, true); }},
+      {"bad_path", bad_path},
+      {"swap_batch", swap_batch},
+      {"hello_variant", hello_variant},
+      {"error", [](Context& c) { return error_reply(c); }},
+      {"cancel_then_complete", [](Context& c) { return answer_cancel(c, "complete"); }},
+      {"cancel_then_error", [](Context& c) { return answer_cancel(c, "error"); }},
+      {"sequence_gap", sequence_gap},
+      {"count_cancels", count_cancels},
+      {"busy_without_heartbeats", busy_without_heartbeats},
+  };
+  const auto scenario = kScenarios.find(text(c.scenario, "name"));
+  return scenario == kScenarios.end() ? 64 : scenario->second(c);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> all(argv + 1, argv + argc);
+  std::vector<std::string_view> views(all.begin(), all.end());
+  auto arguments = vorlane_module_sdk::worker::WorkerArguments::parse(views);
+  if (!arguments) return 65;
+  std::stringstream content;
+  {
+    std::ifstream file(arguments->module_root / "scenario.json");
+    content << file.rdbuf();
+  }
+  auto scenario = vorlane_model::json::parse_value(content.str());
+  if (!scenario) return 66;
+  auto run = WorkerRun::open(*arguments);
+  if (!run) return 67;
+  Context context{**run, *scenario, all};
+  const int status = run_scenario(context);
+  std::fflush(nullptr);
+  ::_exit(status);
+}
