@@ -209,6 +209,8 @@ class ModuleManager {
                 CoreCapabilities capabilities, trust::TrustStore trust,
                 registry::Registry registry);
 
+  [[nodiscard]] Result<bool> drop_orphaned(ModuleSet& next) const;
+
   // The body of every installation; the operation row exists already.
   [[nodiscard]] Result<ActivationReceipt> install(std::string_view operation_id,
                                                   const UpdatePlan& plan,
