@@ -101,16 +101,17 @@ Result<RemovedVersion> Store::remove(const ModuleRef& ref) const {
   RemovedVersion removed;
   VORLANE_ASSIGN_OR_RETURN(const auto kind, fs::entry_kind(folder));
   if (kind != fs::EntryKind::missing) {
-    // Out of versions/ in one rename, so that a crash from here on leaves
-    // either the whole folder there or none of it.
+    // Out of versions/ in one rename, so that whenever a crash comes,
+    // versions/ holds the whole folder or none of it; the old parent is
+    // flushed so that the folder cannot come back there once the caller has
+    // deleted its row.
     VORLANE_ASSIGN_OR_RETURN(removed.moved_folder,
                              fs::move_to_fresh_name(folder, staging(), ".removed-"));
     VORLANE_TRY(sync_dir(folder.parent_path()));
     fs::step(kRemoveMovedStep);
   }
-  VORLANE_ASSIGN_OR_RETURN(const auto cached_kind, fs::entry_kind(cached));
-  if (cached_kind != fs::EntryKind::missing)
-    VORLANE_TRY(fs::as_result(fs::file_system().unlink(cached)));
+  // A missing file is already removed.
+  VORLANE_TRY(fs::remove_tree(cached));
   return removed;
 }
 
