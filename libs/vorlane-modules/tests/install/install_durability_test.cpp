@@ -141,6 +141,7 @@ TEST_F(InstallDurability, EachFailedCallLeavesThePreviousOrTheNextSet) {
 
 TEST_F(InstallDurability, FullDiskAndFailedFlushesActivateNothing) {
   std::size_t flushes = 0;
+  std::uint64_t written = 0;
   fresh_root();
   open();
   {
@@ -148,6 +149,7 @@ TEST_F(InstallDurability, FullDiskAndFailedFlushesActivateNothing) {
     ScopedFileSystem installed(counting);
     ASSERT_TRUE(apply_plan());
     flushes = counting.calls(FsCall::fsync);
+    written = counting.bytes_written();
   }
   close();
   ASSERT_GT(flushes, 4U);
@@ -157,7 +159,8 @@ TEST_F(InstallDurability, FullDiskAndFailedFlushesActivateNothing) {
     const char* code;
   };
   std::vector<Fault> faults;
-  for (std::uint64_t bytes : {0, 100, 5000}) {
+  ASSERT_GT(written, 2U);
+  for (std::uint64_t bytes : {std::uint64_t{0}, written / 2, written - 1}) {
     faults.push_back({"disk full after " + std::to_string(bytes) + " bytes",
                       [bytes](FaultFileSystem& f) { f.fail_writes_after(bytes); }, "disk_full"});
   }

@@ -220,32 +220,47 @@ TEST_F(InstallTest, FailsOnAnInstalledFolderThatNoLongerVerifies) {
 }
 
 // Revocation reaches installed copies: an operation that keeps a revoked
-// build active fails, and the active set stays as it was.
+// build, or a version signed by a revoked key, active fails, and the active
+// set stays as it was.
 TEST_F(InstallTest, RefusesToKeepARevokedBuildOrAVersionOfARevokedKey) {
   using vorlane_modules_testing::release_entry;
-  const auto alpha = make({"ru.brindlow.alpha", "1.0.0"});
-  ASSERT_TRUE(activate({alpha}));
-  const ModuleSet before = active();
-  close();
-  auto revoking = package::testing::trusted_store();
-  ASSERT_TRUE(trust::testing::apply(
-      revoking, trust::testing::document(
-                    2, {{"release", release_entry(vorlane_modules_testing::release_key())}}, {},
-                    {alpha.entry.module_ref.archive_sha256})));
-  open(std::move(revoking));
-  expect_error(activate({alpha}), "module_artifact_revoked", "Этот пакет модуля отозван");
-  EXPECT_EQ(active(), before);
-  close();
-
-  auto key_revoked = package::testing::trusted_store();
-  ASSERT_TRUE(trust::testing::apply(
-      key_revoked,
-      trust::testing::document(
-          3, {{"second", release_entry(vorlane_modules_testing::second_release_key())}},
-          {"release"})));
-  open(std::move(key_revoked));
-  expect_error(activate({alpha}), "module_key_revoked", "Ключ подписи отозван");
-  EXPECT_EQ(active(), before);
+  using vorlane_modules_testing::release_key;
+  using vorlane_modules_testing::second_release_key;
+  struct Row {
+    const char* name;
+    std::function<trust::TrustDocument(const ModuleRef&)> document;
+    const char* code;
+    const char* message;
+  };
+  const Row rows[] = {
+      {"revoked build",
+       [](const ModuleRef& ref) {
+         return trust::testing::document(2, {{"release", release_entry(release_key())}}, {},
+                                         {ref.archive_sha256});
+       },
+       "module_artifact_revoked", "Этот пакет модуля отозван"},
+      {"revoked key",
+       [](const ModuleRef&) {
+         return trust::testing::document(2, {{"second", release_entry(second_release_key())}},
+                                         {"release"});
+       },
+       "module_key_revoked", "Ключ подписи отозван"},
+  };
+  for (const Row& row : rows) {
+    close();
+    root_ = folder_ / row.name;
+    open();
+    const auto alpha = make({"ru.brindlow.alpha", "1.0.0"});
+    ASSERT_TRUE(activate({alpha}));
+    const ModuleSet before = active();
+    close();
+    auto revoking = package::testing::trusted_store();
+    ASSERT_TRUE(trust::testing::apply(revoking, row.document(alpha.entry.module_ref)));
+    open(std::move(revoking));
+    auto refused = activate({alpha});
+    expect_error(refused, row.code, row.message);
+    EXPECT_EQ(active(), before) << row.name;
+  }
 }
 
 TEST_F(InstallTest, RollsBackToAStoredRevisionWithoutDownloading) {
