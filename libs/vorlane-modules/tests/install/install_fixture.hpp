@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../installer/manager_fixture.hpp"
 #include "module_packages.hpp"
 #include "vorlane_model/error/try.hpp"
 #include "vorlane_modules/error.hpp"
@@ -19,6 +20,7 @@
 namespace vorlane_modules::install::testing {
 
 using installer::ModuleManager;
+using installer::testing::expect_error;
 using vorlane_model::error::Result;
 using vorlane_model::import::CancelToken;
 using vorlane_module_contracts::compatibility::CoreCapabilities;
@@ -73,15 +75,6 @@ inline std::vector<std::string> names_in(const stdfs::path& folder) {
   }
   std::ranges::sort(names);
   return names;
-}
-
-template <class R>
-void expect_error(const R& result, const std::string& code, const std::string& message = {}) {
-  ASSERT_FALSE(result) << "expected " << code;
-  EXPECT_EQ(result.error().code, code) << result.error().message;
-  if (!message.empty()) {
-    EXPECT_EQ(result.error().message, message);
-  }
 }
 
 // A module root with its manager, packages written beside it and plans

@@ -5,7 +5,9 @@
 #include <thread>
 
 #include "install_fixture.hpp"
+#include "vorlane_model/fs/file_system.hpp"
 #include "vorlane_modules/installer/probe_time_limit.hpp"
+#include "vorlane_testing/fault_file_system.hpp"
 
 namespace vorlane_modules::install::testing {
 namespace {
@@ -170,6 +172,22 @@ TEST_F(InstallTest, AbandonsAProbeThatHangsAndDropsItsFolderWhenItLetsGo) {
   EXPECT_FALSE(stdfs::exists(staged_root));
   // The probe is gone; the next attempt succeeds.
   EXPECT_TRUE(apply(plan_to({module})));
+}
+
+// The estimate (download, unpacked files and the margin) must fit in the
+// space an unprivileged writer has; exactly that much is enough.
+TEST_F(InstallTest, RefusesAPlanThatDoesNotFitAndTakesOneThatJustFits) {
+  const auto module = make({"ru.brindlow.alpha", "1.0.0"});
+  const UpdatePlan plan = plan_to({module});
+  auto estimate = manager().estimate_space(plan);
+  ASSERT_TRUE(estimate) << estimate.error();
+  vorlane_testing::FaultFileSystem reporting;
+  vorlane_model::fs::ScopedFileSystem installed(reporting);
+  reporting.report_free_space(estimate->total_bytes - 1);
+  expect_error(apply(plan), "disk_full", "Недостаточно места для установки модуля");
+  EXPECT_EQ(status(module), "none");
+  reporting.report_free_space(estimate->total_bytes);
+  EXPECT_TRUE(apply(plan));
 }
 
 TEST_F(InstallTest, AcceptsAnyFormOfAnOperationIdAndKeepsItsText) {
