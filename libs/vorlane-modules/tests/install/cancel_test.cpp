@@ -1,7 +1,15 @@
 // Cancellation of an installation at each of its checks: a cancel is
 // noticed only there (a probe runs to its end first), the operation is
 // recorded as cancelled and the active set stays as it was.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <thread>
+
 #include "install_fixture.hpp"
+#include "vorlane_model/fs/unique_fd.hpp"
 
 namespace vorlane_modules::install::testing {
 namespace {
@@ -23,15 +31,16 @@ class CancelTest : public ManagerTest {
   }
 
   // Runs `plan` under a known id and expects it cancelled with the set kept.
-  void expect_cancelled(const UpdatePlan& plan, std::shared_ptr<ScriptedProbe> probe) {
+  void expect_cancelled(const UpdatePlan& plan, std::shared_ptr<ScriptedProbe> probe,
+                        const char* message = kCancelled) {
     auto outcome = manager().apply_update_named(kId, plan, std::move(probe), cancel_);
-    expect_error(outcome, "cancelled", kCancelled);
+    expect_error(outcome, "cancelled", message);
     EXPECT_EQ(active(), plan.previous);
     auto operation = manager().get_operation(kId);
     ASSERT_TRUE(operation) << operation.error();
     EXPECT_EQ(vorlane_model::json::enum_name(operation->state), "cancelled");
     ASSERT_TRUE(operation->error);
-    EXPECT_EQ(operation->error->message, kCancelled);
+    EXPECT_EQ(operation->error->message, message);
   }
 
   static constexpr const char* kId = "0f8fad5b-d9cb-469f-a165-70867728950e";
@@ -50,6 +59,37 @@ TEST_F(CancelTest, AlreadyCancelledWritesNoRow) {
       manager().apply_locked(kId, plan_to({alpha}), std::make_shared<ScriptedProbe>(), cancel_),
       "cancelled", kCancelled);
   expect_error(manager().get_operation(kId), "module_operation_missing");
+}
+
+// A loopback listener that takes connections and never answers, so that a
+// transfer to it waits for its TLS handshake; returns the port.
+int silent_listener(vorlane_model::fs::UniqueFd& socket_fd) {
+  socket_fd = vorlane_model::fs::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  auto* generic = reinterpret_cast<sockaddr*>(&address);
+  if (socket_fd.get() < 0 || ::bind(socket_fd.get(), generic, length) != 0 ||
+      ::listen(socket_fd.get(), 4) != 0 || ::getsockname(socket_fd.get(), generic, &length) != 0) {
+    return -1;
+  }
+  return ntohs(address.sin_port);
+}
+
+TEST_F(CancelTest, WhileAPackageTransferWaits) {
+  vorlane_model::fs::UniqueFd listener;
+  const int port = silent_listener(listener);
+  ASSERT_GT(port, 0);
+  WrittenPackage gamma = make({"ru.brindlow.gamma", "1.0.0"}, false);
+  gamma.entry.url = "https://127.0.0.1:" + std::to_string(port) + "/gamma.vlmod";
+  const UpdatePlan plan = plan_to({gamma});
+  std::jthread canceller([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    cancel_.cancel();
+  });
+  expect_cancelled(plan, std::make_shared<ScriptedProbe>(), "Загрузка отменена");
+  EXPECT_EQ(status(gamma), "none");
 }
 
 // Cancelled while a new version is probed: the probe's answer is taken,
