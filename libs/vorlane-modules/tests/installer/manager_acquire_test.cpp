@@ -74,7 +74,9 @@ class AuthorizeMetadataTest : public ManagerTest {
  protected:
   void SetUp() override { manager_ = open(); }
 
-  static std::string manifest() { return manifest_text("m.reader", "1.0.0"); }
+  static std::string manifest() {
+    return vorlane_model::json::to_compact(entry_of("m.reader", "1.0.0").manifest);
+  }
   static std::string signature_of(const std::string& bytes) {
     return vorlane_modules_testing::release_key().signature_file("release", trust::kModuleTag,
                                                                  bytes);
@@ -143,7 +145,7 @@ TEST_F(ManagerTest, RevokedArtifactsAreRefused) {
   expect_error((*manager)->check_release_artifact(revoked), "module_artifact_revoked",
                "Этот пакет модуля отозван");
   EXPECT_TRUE((*manager)->check_release_artifact(std::string(64, 'e')));
-  const auto manifest = manifest_text("m.reader", "1.0.0");
+  const auto manifest = vorlane_model::json::to_compact(entry_of("m.reader", "1.0.0").manifest);
   const auto signature =
       vorlane_modules_testing::release_key().signature_file("release", trust::kModuleTag, manifest);
   expect_error((*manager)->authorize_metadata(entry_of("m.reader", "1.0.0", {}, 'd').module_ref,

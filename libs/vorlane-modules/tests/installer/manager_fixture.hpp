@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "../package/package_fixture.hpp"
-#include "manifest_text.hpp"
+#include "../resolver/resolver_fixture.hpp"
 #include "vorlane_model/fs/file_system.hpp"
 #include "vorlane_model/fs/folders.hpp"
 #include "vorlane_model/json/codec.hpp"
@@ -19,46 +19,27 @@
 
 namespace vorlane_modules::installer::testing {
 
+using resolver::testing::Dependencies;
 using vorlane_module_contracts::manifest::CatalogEntry;
 using vorlane_module_contracts::manifest::ModuleId;
-using vorlane_module_contracts::manifest::ModuleManifestV1;
 using vorlane_module_contracts::manifest::ModuleRef;
 using vorlane_module_contracts::manifest::ModuleSet;
 using vorlane_module_contracts::manifest::UpdatePlan;
-using Dependencies = std::map<std::string, std::string>;
 using Manager = std::shared_ptr<ModuleManager>;
 
 inline ModuleId module_id(const std::string& text) {
   return *ModuleId::from_str(text);
 }
 
-// The manifest of a UI module `id` at `version` with these dependencies
-// (id to requirement text) and one declared payload file of `bytes`.
-inline std::string manifest_text(const std::string& id, const std::string& version,
-                                 const Dependencies& dependencies = {}, std::uint64_t bytes = 12) {
-  auto text = vorlane_module_contracts::testing::ManifestText::minimal_ui();
-  text.set("module_id", "\"" + id + "\"").set("version", "\"" + version + "\"");
-  text.set("files", R"([{"path":"payload/panel.js","bytes":)" + std::to_string(bytes) +
-                        R"(,"sha256":")" + std::string(64, '0') + R"(","executable":false}])");
-  std::string deps = "{";
-  for (const auto& [name, requirement] : dependencies) {
-    if (deps.size() > 1) deps += ",";
-    deps += "\"" + name + "\":\"" + requirement + "\"";
-  }
-  if (!dependencies.empty()) text.set("dependencies", deps + "}");
-  return text.text();
-}
-
-// A registry row's entry for a version that exists only in the registry
-// (no package, no folder): enough for set checks and plans.
+// A UI module build that exists only as a registry row (no package, no
+// folder), enough for set checks and plans; its one payload file declares
+// `bytes`.
 inline CatalogEntry entry_of(const std::string& id, const std::string& version,
                              const Dependencies& dependencies = {}, char hash = 'a',
                              std::uint64_t bytes = 12) {
-  auto manifest = vorlane_model::json::from_text<ModuleManifestV1>(
-      manifest_text(id, version, dependencies, bytes));
-  if (!manifest) std::abort();
-  auto ref = manifest->module_ref(std::string(64, hash));
-  return CatalogEntry{std::move(ref), std::move(*manifest), 100, ""};
+  auto entry = resolver::testing::entry(id, version, dependencies, hash);
+  entry.manifest.files.at(0).bytes = bytes;
+  return entry;
 }
 
 inline ModuleSet set_of(std::initializer_list<CatalogEntry> entries) {
@@ -102,7 +83,7 @@ class ManagerTest : public ::testing::Test {
   CatalogEntry cache(const Manager& manager, const std::string& id, const std::string& version,
                      const std::string& content = "export default 1;\n") {
     auto spec = package::testing::good_spec();
-    spec.manifest = package::testing::parse_manifest(manifest_text(id, version));
+    spec.manifest = resolver::testing::entry(id, version).manifest;
     spec.payload = {{"payload/panel.js", content}};
     const auto path = folder_ / (id + "-" + version + ".vlmod");
     auto written = vorlane_modules_testing::write_package(path, spec);

@@ -118,6 +118,7 @@ TEST_F(ManagerTest, OpenSurvivesEveryFailingFileCall) {
     calls = faults.calls();
   }
   ASSERT_GT(calls, 5u);
+  std::size_t failed_opens = 0;
   for (std::size_t nth = 1; nth <= calls; ++nth) {
     SCOPED_TRACE(nth);
     const Leftovers leftovers(root());
@@ -127,6 +128,7 @@ TEST_F(ManagerTest, OpenSurvivesEveryFailingFileCall) {
       faults.fail_call(nth, EIO);
       auto failed = try_open();
       if (!failed) {
+        ++failed_opens;
         const auto& code = failed.error().code;
         EXPECT_TRUE(code == "io_error" || code == "module_registry_in_use") << failed.error();
       }
@@ -135,6 +137,7 @@ TEST_F(ManagerTest, OpenSurvivesEveryFailingFileCall) {
     ASSERT_TRUE(reopened) << reopened.error();
     leftovers.expect_cleared();
   }
+  EXPECT_GT(failed_opens, calls / 2);
 }
 
 }  // namespace

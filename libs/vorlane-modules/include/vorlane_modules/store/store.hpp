@@ -66,7 +66,8 @@ class Store {
       const vorlane_module_contracts::manifest::ModuleRef& ref) const;
 
   // Verifies the cached package of `ref` and extracts it into
-  // `<root>/staging/<name>`; the result owns the staged folder.
+  // `<root>/staging/<name>`; the result owns the staged folder. `name` is
+  // one path component of the caller's (the installation's operation id).
   [[nodiscard]] vorlane_model::error::Result<package::StagedModule> prepare(
       const vorlane_module_contracts::manifest::ModuleRef& ref, std::string_view name,
       const trust::TrustStore& trust,
