@@ -99,15 +99,19 @@ Result<void> write_new_file(const std::filesystem::path& path, std::string_view 
 
 namespace {
 
-// A temporary file beside `path`, written and flushed, moved there by
-// `rename`, then the folder flushed.
-Result<void> write_through_temporary(const std::filesystem::path& path, std::string_view bytes,
-                                     mode_t mode,
-                                     Result<void> (*rename)(const std::filesystem::path&,
-                                                            const std::filesystem::path&)) {
+using Rename = Result<void> (*)(const std::filesystem::path&, const std::filesystem::path&);
+
+// A temporary file beside `path` made with `mode`, filled and flushed, moved
+// there by `rename`, then the folder flushed.
+Result<void> write_through_temporary(const std::filesystem::path& path, mode_t mode,
+                                     const FileFiller& fill, Rename rename) {
   std::filesystem::path temporary = path;
   temporary += ".vorlane-" + vorlane_model::id::new_uuid_v4_text() + ".tmp";
-  auto written = write_new_file(temporary, bytes, mode);
+  VORLANE_ASSIGN_OR_RETURN(auto fd, create_new(temporary, mode));
+  auto filled = fill(std::move(fd));
+  Result<void> written =
+      filled ? full_flush(filled->get()) : Result<void>(std::unexpected(filled.error()));
+  if (filled) filled->reset();
   if (written) written = rename(temporary, path);
   if (!written) {
     // The temporary is ours alone; a failure to remove it leaves only a
@@ -119,15 +123,26 @@ Result<void> write_through_temporary(const std::filesystem::path& path, std::str
   return sync_directory(folder.empty() ? std::filesystem::path(".") : folder);
 }
 
+FileFiller bytes_filler(std::string_view bytes) {
+  return [bytes](UniqueFd fd) -> Result<UniqueFd> {
+    VORLANE_TRY(write_all(fd.get(), bytes));
+    return fd;
+  };
+}
+
 }  // namespace
 
 Result<void> write_file_durable(const std::filesystem::path& path, std::string_view bytes) {
-  return write_through_temporary(path, bytes, 0666, rename_replacing);
+  return write_through_temporary(path, 0666, bytes_filler(bytes), rename_replacing);
+}
+
+Result<void> write_file_durable(const std::filesystem::path& path, const FileFiller& fill) {
+  return write_through_temporary(path, 0644, fill, rename_replacing);
 }
 
 Result<void> write_new_file_durable(const std::filesystem::path& path, std::string_view bytes,
                                     mode_t mode) {
-  return write_through_temporary(path, bytes, mode, rename_exclusive);
+  return write_through_temporary(path, mode, bytes_filler(bytes), rename_exclusive);
 }
 
 }  // namespace vorlane_model::fs

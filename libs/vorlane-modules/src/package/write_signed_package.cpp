@@ -1,7 +1,5 @@
 #include "vorlane_modules/package/write_signed_package.hpp"
 
-#include <fcntl.h>
-
 #include <vector>
 
 #include "vorlane_model/crypto/sha256.hpp"
@@ -9,10 +7,7 @@
 #include "vorlane_model/fs/file_digest.hpp"
 #include "vorlane_model/fs/file_io.hpp"
 #include "vorlane_model/fs/file_system.hpp"
-#include "vorlane_model/fs/flush.hpp"
-#include "vorlane_model/fs/rename.hpp"
 #include "vorlane_model/fs/sys_result.hpp"
-#include "vorlane_model/id/uuid.hpp"
 #include "vorlane_model/json/codec.hpp"
 #include "vorlane_modules/package/validate_manifest.hpp"
 #include "vorlane_modules/trust/domain_tag.hpp"
@@ -62,18 +57,17 @@ Result<void> add_payload(zip::ZipWriter& writer, const PayloadSource& source,
   return writer.finish();
 }
 
-Result<void> write_archive(vfs::UniqueFd file, const std::string& manifest_bytes,
-                           const std::string& signature_file,
-                           std::span<const PayloadSource> payload,
-                           const std::vector<ModuleFile>& listed) {
+Result<vfs::UniqueFd> write_archive(vfs::UniqueFd file, const std::string& manifest_bytes,
+                                    const std::string& signature_file,
+                                    std::span<const PayloadSource> payload,
+                                    const std::vector<ModuleFile>& listed) {
   zip::ZipWriter writer(std::move(file));
   VORLANE_TRY(writer.add({"module.json"}, manifest_bytes));
   VORLANE_TRY(writer.add({"module.sig"}, signature_file));
   for (std::size_t index = 0; index < payload.size(); ++index) {
     VORLANE_TRY(add_payload(writer, payload[index], listed[index]));
   }
-  VORLANE_ASSIGN_OR_RETURN(auto written, writer.close());
-  return vfs::full_flush(written.get());
+  return writer.close();
 }
 
 }  // namespace
@@ -90,17 +84,9 @@ Result<void> write_signed_package(const std::filesystem::path& out, ModuleManife
   const std::string manifest_bytes = vorlane_model::json::to_compact(manifest);
   const std::string signature = key.signature_file(key_id, trust::kModuleTag, manifest_bytes);
 
-  std::filesystem::path temporary = out;
-  temporary += ".vorlane-" + vorlane_model::id::new_uuid_v4_text() + ".tmp";
-  VORLANE_ASSIGN_OR_RETURN(auto file, vfs::create_new(temporary, 0644));
-  auto written = write_archive(std::move(file), manifest_bytes, signature, payload, manifest.files);
-  if (written) written = vfs::rename_replacing(temporary, out);
-  if (!written) {
-    (void)vfs::file_system().unlink(temporary);
-    return written;
-  }
-  const auto folder = out.parent_path();
-  return vfs::sync_directory(folder.empty() ? std::filesystem::path(".") : folder);
+  return vfs::write_file_durable(out, [&](vfs::UniqueFd file) {
+    return write_archive(std::move(file), manifest_bytes, signature, payload, manifest.files);
+  });
 }
 
 }  // namespace vorlane_modules::package

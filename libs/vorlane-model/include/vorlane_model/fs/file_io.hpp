@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -71,6 +72,14 @@ struct RegularFile {
 // written and flushed, renamed over `path`, then the folder flushed.
 [[nodiscard]] vorlane_model::error::Result<void> write_file_durable(
     const std::filesystem::path& path, std::string_view bytes);
+
+// The same for a file written by `fill`: it gets a new temporary file beside
+// `path` (mode 0644 before the umask) opened for writing and hands the
+// descriptor back once it has written everything; the file is then flushed,
+// renamed over `path` and the folder flushed. On failure the temporary goes.
+using FileFiller = std::function<vorlane_model::error::Result<UniqueFd>(UniqueFd)>;
+[[nodiscard]] vorlane_model::error::Result<void> write_file_durable(
+    const std::filesystem::path& path, const FileFiller& fill);
 
 // Durable creation of a file that must not exist yet, with `mode` (before
 // the umask): the same steps, but the rename fails when `path` exists, so

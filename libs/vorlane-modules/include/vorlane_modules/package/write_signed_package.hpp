@@ -24,8 +24,8 @@ struct PayloadSource {
 // SHA-256 read now) as compact JSON, "module.sig" signs it with `key` as
 // `key_id` under the module tag, then each payload file follows deflated with
 // mode 0755 or 0644. The manifest must pass `validate_manifest` first (its
-// errors pass through). The package comes in durably: a temporary file
-// beside `out`, flushed, renamed over `out`, the folder flushed.
+// errors pass through). The package comes in durably
+// (vorlane_model::fs::write_file_durable).
 //
 // Errors besides those of the file system and of `validate_manifest`:
 //   module_payload_changed "Файл payload изменился во время упаковки"
