@@ -110,12 +110,13 @@ bool confirms(const ProbeResult& result, const package::StagedModule& module) {
 Result<void> probe_version(const Run& run,
                            const std::shared_ptr<const package::StagedModule>& module) {
   VORLANE_TRY(run.write(State::probing));
-  auto outcome = run_probe(run.probe, module, run.manager.capabilities(), probe_time_limit());
-  if (!outcome && outcome.error().code == "module_probe_timeout")
-    return std::unexpected(outcome.error());
-  if (outcome && confirms(*outcome, *module)) return {};
+  VORLANE_ASSIGN_OR_RETURN(
+      ProbeAnswer answer,
+      run_probe(run.probe, module, run.manager.capabilities(), probe_time_limit()));
+  if (!answer) return failure("module_probe_timeout", "Проверка модуля не завершилась вовремя");
+  if (*answer && confirms(**answer, *module)) return {};
   VORLANE_TRY(run.set_status(module->module_ref, "quarantined"));
-  if (!outcome) return std::unexpected(std::move(outcome).error());
+  if (!*answer) return std::unexpected(std::move(*answer).error());
   return failure("module_probe_mismatch", "Проверка не подтвердила выбранный модуль");
 }
 

@@ -56,7 +56,7 @@ ScopedProbeTimeLimit::~ScopedProbeTimeLimit() {
   current_limit.store(previous_.count());
 }
 
-Result<ProbeResult> run_probe(std::shared_ptr<ModuleProbe> probe,
+Result<ProbeAnswer> run_probe(std::shared_ptr<ModuleProbe> probe,
                               std::shared_ptr<const package::StagedModule> module,
                               const CoreCapabilities& capabilities,
                               std::chrono::milliseconds limit) {
@@ -73,9 +73,9 @@ Result<ProbeResult> run_probe(std::shared_ptr<ModuleProbe> probe,
   if (!call->answered.wait_until(lock, deadline, [&] { return call->outcome.has_value(); })) {
     lock.unlock();
     call->cancel.cancel();
-    return std::unexpected(error("module_probe_timeout", "Проверка модуля не завершилась вовремя"));
+    return ProbeAnswer();
   }
-  return std::move(*call->outcome);
+  return ProbeAnswer(std::move(*call->outcome));
 }
 
 }  // namespace vorlane_modules::installer

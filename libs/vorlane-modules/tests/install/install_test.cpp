@@ -107,6 +107,12 @@ TEST_F(InstallTest, JudgesTheProbesAnswer) {
          return std::unexpected(error("module_probe_crashed", "Модуль упал"));
        },
        "module_probe_crashed", "quarantined"},
+      // Only the installation's own limit spares the version.
+      {"the probe's own time-out",
+       [](const StagedPtr&, const CancelToken&) -> Result<ProbeResult> {
+         return std::unexpected(error("module_probe_timeout", "Модуль не ответил"));
+       },
+       "module_probe_timeout", "quarantined"},
   };
   int round = 0;
   for (const ProbeRow& row : rows) {
