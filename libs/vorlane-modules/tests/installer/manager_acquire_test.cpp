@@ -46,6 +46,20 @@ TEST_F(ManagerAcquireTest, LeasesAnInstalledVersionThatVerifies) {
   EXPECT_TRUE(manager_->check_removal(entries, {}));
 }
 
+// A lease keeps the lease table, not the manager: the root can be opened
+// again while it lives, and dropping it afterwards gives its count back.
+TEST_F(ManagerAcquireTest, ALeaseOutlivesItsManager) {
+  auto acquired = manager_->acquire(installed_->module_ref);
+  ASSERT_TRUE(acquired) << acquired.error();
+  auto lease = std::make_optional(std::move(*acquired));
+  const auto leases = manager_->leases();
+  manager_.reset();
+  ASSERT_TRUE(open());
+  EXPECT_TRUE(leases.contains(installed_->module_ref));
+  lease.reset();
+  EXPECT_FALSE(leases.contains(installed_->module_ref));
+}
+
 TEST_F(ManagerAcquireTest, Refusals) {
   expect_error(manager_->acquire(cached_->module_ref), "module_version_unavailable",
                "Установленная версия модуля недоступна");

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "../catalog/catalog_fixture.hpp"
+#include "../trust/trust_fixture.hpp"
 #include "manager_fixture.hpp"
 #include "vorlane_model/json/codec.hpp"
 
@@ -234,6 +236,32 @@ TEST_F(ManagerChecksTest, QueriesOfAFreshRoot) {
   auto info = manager_->version_info(entry.module_ref);
   ASSERT_TRUE(info && *info);
   EXPECT_EQ((*info)->status, "cached");
+}
+
+// The stored catalog is verified again on every read: once a later trust
+// document revokes its signing key, reading it fails.
+TEST_F(ManagerTest, TheStoredCatalogIsVerifiedWithTodaysTrust) {
+  namespace catalog_testing = catalog::testing;
+  const auto text = catalog_testing::catalog_text(3, {catalog_testing::EntryText::of("1.4.0")});
+  {
+    auto manager = open();
+    ASSERT_TRUE(manager->db()->save_catalog(text, catalog_testing::signature_of(text)));
+    auto catalog = manager->catalog();
+    ASSERT_TRUE(catalog) << catalog.error();
+    EXPECT_EQ(catalog->revision, 3u);
+    EXPECT_EQ(catalog->entries.size(), 1u);
+  }
+  auto later = trust::testing::new_store();
+  ASSERT_TRUE(trust::testing::apply(
+      later,
+      trust::testing::document(2,
+                               {{"release2", vorlane_modules_testing::release_entry(
+                                                 vorlane_modules_testing::second_release_key())}},
+                               {"release"})));
+  auto manager = try_open(std::move(later));
+  ASSERT_TRUE(manager) << manager.error();
+  EXPECT_EQ((*manager)->trust_revision(), 2u);
+  expect_error((*manager)->catalog(), "module_key_revoked", "Ключ подписи отозван");
 }
 
 }  // namespace
