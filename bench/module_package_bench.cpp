@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "module_package_fixture.hpp"
 #include "plain_curl_get.hpp"
 #include "vorlane_http_testing/test_certificates.hpp"
 #include "vorlane_http_testing/test_server.hpp"
@@ -32,76 +33,7 @@
 
 namespace {
 
-namespace keys = vorlane_modules_testing;
-using vorlane_bench::percentile;
-using vorlane_module_contracts::compatibility::CoreCapabilities;
-using vorlane_modules::trust::TrustStore;
-using Clock = std::chrono::steady_clock;
-
-constexpr std::size_t kFiles = 50;
-constexpr std::size_t kFileBytes = 1000 * 1000;
-
-double since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// Bytes that deflate cannot shrink, as built code and media mostly are, so
-// the package is as large as its payload.
-std::string noise(std::size_t size, std::uint64_t seed) {
-  std::string bytes(size, '\0');
-  for (auto& byte : bytes) {
-    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-    byte = static_cast<char>(seed >> 56);
-  }
-  return bytes;
-}
-
-constexpr const char* kManifest =
-    R"({"manifest_version":1,"module_id":"ru.brindlow.reader","version":"1.4.0","kind":"ui",)"
-    R"("target":"any","requires":{"host_api":"^1.0","ui_sdk":"^1"},)"
-    R"("entrypoint":"payload/file-0.bin","files":[],)"
-    R"("provenance":{"git_sha":"abc","lockfiles":{},"toolchains":{},"sdk":"1.0.0"}})";
-
-// A 50 MB package signed by the test release key, and a store that trusts it.
-struct Package {
-  std::filesystem::path path;
-  TrustStore trust;
-  CoreCapabilities capabilities;
-};
-
-std::filesystem::path bench_folder() {
-  auto folder = std::filesystem::temp_directory_path() / "vorlane-module-package-bench";
-  std::filesystem::create_directories(folder);
-  return folder;
-}
-
-Package make_package() {
-  keys::PackageSpec spec{
-      *vorlane_model::json::from_text<vorlane_module_contracts::manifest::ModuleManifestV1>(
-          kManifest),
-      {}};
-  for (std::size_t index = 0; index < kFiles; ++index) {
-    spec.payload.push_back(
-        {"payload/file-" + std::to_string(index) + ".bin", noise(kFileBytes, index + 1)});
-  }
-  const auto path = bench_folder() / "reader.vlmod";
-  if (!keys::write_package(path, spec)) std::abort();
-  auto trust = TrustStore::production(keys::root_key().public_key());
-  vorlane_modules::trust::TrustDocument trusted;
-  trusted.revision = 1;
-  trusted.keys.emplace("release", keys::release_entry(keys::release_key()));
-  const auto document = keys::sign_document(trusted);
-  if (!trust || !trust->apply_document(document.bytes, document.signature)) std::abort();
-  auto capabilities =
-      CoreCapabilities::v1("1.0.0", vorlane_module_contracts::compatibility::kCoreTarget);
-  if (!capabilities) std::abort();
-  return {path, std::move(*trust), std::move(*capabilities)};
-}
-
-const Package& package() {
-  static const Package made = make_package();
-  return made;
-}
+using namespace vorlane_bench::module_package;
 
 // The floor under any verification: the package's bytes through SHA-256 once
 // and one signature checked.
@@ -113,15 +45,6 @@ bool plain_verify(const Package& made, const std::string& manifest,
          vorlane_modules::trust::verify_strict(
              *key, std::span<const std::uint8_t, 64>(signature.data(), 64),
              vorlane_modules::trust::message(vorlane_modules::trust::kModuleTag, manifest));
-}
-
-void report(benchmark::State& state, const std::vector<double>& ours,
-            const std::vector<double>& plain) {
-  state.counters["p50_ms"] = percentile(ours, 50);
-  state.counters["p95_ms"] = percentile(ours, 95);
-  state.counters["plain_p50_ms"] = percentile(plain, 50);
-  state.counters["plain_p95_ms"] = percentile(plain, 95);
-  state.counters["ratio_p50"] = percentile(ours, 50) / percentile(plain, 50);
 }
 
 void BM_VerifyFiftyMegabytePackage(benchmark::State& state) {
