@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "article_fixture.hpp"
+#include "side_by_side.hpp"
 #include "vorlane_host/article/html_render.hpp"
 #include "vorlane_host/article/library_service.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using vorlane_bench::sampled;
+using vorlane_bench::versus;
 using vorlane_model::article::ArticleResource;
 using vorlane_model::entry::EntryLink;
 using vorlane_model::entry::LinkKind;
@@ -61,44 +63,6 @@ std::vector<ArticleResource> article_resources() {
         {id, "\\img\\p" + n + ".png", "image/png", 10, "http://127.0.0.1:4711/t/" + id});
   }
   return resources;
-}
-
-// Sorts the samples and reports their p50 and p95 under `prefix`; answers
-// the p50.
-double report(benchmark::State& state, std::vector<double>& samples, const std::string& prefix) {
-  std::sort(samples.begin(), samples.end());
-  state.counters[prefix + "p50_ms"] = samples[samples.size() / 2];
-  state.counters[prefix + "p95_ms"] = samples[samples.size() * 95 / 100];
-  return samples[samples.size() / 2];
-}
-
-template <class Work>
-void timed(std::vector<double>& samples, Work&& work) {
-  const auto start = Clock::now();
-  work();
-  samples.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-}
-
-template <class Work>
-void sampled(benchmark::State& state, Work&& work) {
-  std::vector<double> samples;
-  for (auto _ : state) timed(samples, work);
-  report(state, samples, "");
-}
-
-// The ratio needs both medians, so one benchmark times both, interleaved;
-// the baseline's figures carry `baseline_prefix`.
-template <class Work, class Baseline>
-void versus(benchmark::State& state, Work&& work, Baseline&& baseline,
-            const std::string& baseline_prefix) {
-  std::vector<double> ours;
-  std::vector<double> plain;
-  for (auto _ : state) {
-    timed(ours, work);
-    timed(plain, baseline);
-  }
-  const double ours_p50 = report(state, ours, "");
-  state.counters["ratio_p50"] = ours_p50 / report(state, plain, baseline_prefix);
 }
 
 // Against the parser's own parse and tree release of the same text.

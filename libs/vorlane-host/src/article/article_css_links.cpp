@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "html_tree.hpp"
+#include "vorlane_host/article/html_tree.hpp"
 #include "vorlane_host/article/article_css.hpp"
 
 namespace vorlane_host::article_css {

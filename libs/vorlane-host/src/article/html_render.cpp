@@ -4,7 +4,7 @@
 #include <unicode/uchar.h>
 
 #include "html_rules.hpp"
-#include "html_tree.hpp"
+#include "vorlane_host/article/html_tree.hpp"
 #include "vorlane_model/entry/normalize_text.hpp"
 #include "vorlane_model/text/utf8.hpp"
 #include "vorlane_model/url/percent.hpp"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "html_rules.hpp"
-#include "html_tree.hpp"
+#include "vorlane_host/article/html_tree.hpp"
 #include "vorlane_host/article/article_css.hpp"
 #include "vorlane_host/article/html_render.hpp"
 #include "vorlane_model/url/url.hpp"

@@ -1,4 +1,4 @@
-#include "html_tree.hpp"
+#include "vorlane_host/article/html_tree.hpp"
 
 #include <algorithm>
 #include <array>

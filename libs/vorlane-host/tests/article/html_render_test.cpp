@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "article/html_tree.hpp"
+#include "vorlane_host/article/html_tree.hpp"
 
 namespace vorlane_host::html {
 namespace {
