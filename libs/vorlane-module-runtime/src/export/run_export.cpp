@@ -4,6 +4,7 @@
 #include "vorlane_model/fs/entry_kind.hpp"
 #include "vorlane_model/fs/folders.hpp"
 #include "vorlane_model/json/codec.hpp"
+#include "vorlane_module_runtime/export/export_binding.hpp"
 #include "vorlane_module_runtime/export/verify_export.hpp"
 #include "vorlane_module_runtime/process/verify_os_signature.hpp"
 
