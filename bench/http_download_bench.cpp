@@ -4,19 +4,18 @@
 // a new connection per download. Reports p50 and p95 per download and the
 // ratio of the medians.
 #include <benchmark/benchmark.h>
-#include <curl/curl.h>
 
-#include <algorithm>
 #include <chrono>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "plain_curl_get.hpp"
 #include "vorlane_http/client.hpp"
 #include "vorlane_http_testing/test_server.hpp"
 
 namespace {
 
+using vorlane_bench::percentile;
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t kBytes = 50 * 1000 * 1000;
 
@@ -34,30 +33,6 @@ std::size_t ours(const vorlane_http::Client& client, const vorlane_http::Request
     if (chunk->empty()) return received;
     received += chunk->size();
   }
-}
-
-size_t count(char*, size_t size, size_t items, void* received) {
-  *static_cast<std::size_t*>(received) += size * items;
-  return size * items;
-}
-
-std::size_t plain(const std::string& url, const std::string& ca_pem) {
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
-  std::size_t received = 0;
-  curl_blob blob{const_cast<char*>(ca_pem.data()), ca_pem.size(), CURL_BLOB_COPY};
-  curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy.get(), CURLOPT_CAINFO_BLOB, &blob);
-  curl_easy_setopt(easy.get(), CURLOPT_PROXY, "");
-  curl_easy_setopt(easy.get(), CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, count);
-  curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &received);
-  if (curl_easy_perform(easy.get()) != CURLE_OK) return 0;
-  return received;
-}
-
-double percentile(std::vector<double> values, std::size_t percent) {
-  std::sort(values.begin(), values.end());
-  return values[std::min(values.size() - 1, values.size() * percent / 100)];
 }
 
 void BM_FiftyMegabyteDownload(benchmark::State& state) {
@@ -81,7 +56,7 @@ void BM_FiftyMegabyteDownload(benchmark::State& state) {
     const bool ours_whole = ours(*client, request) == kBytes;
     ours_ms.push_back(since(start));
     start = Clock::now();
-    const bool plain_whole = plain(url, certificates->ca_pem) == kBytes;
+    const bool plain_whole = vorlane_bench::plain_curl_get(url, certificates->ca_pem) == kBytes;
     plain_ms.push_back(since(start));
     if (!ours_whole || !plain_whole) return state.SkipWithError("download incomplete");
   }

@@ -7,8 +7,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 
 #include "vorlane_model/error/try.hpp"
 #include "vorlane_model/fs/unique_fd.hpp"
@@ -56,16 +58,34 @@ class StartTurn {
   vorlane_model::fs::UniqueFd fd_;
 };
 
-// Whether the display's local socket takes a connection.
-bool display_answers(const std::string& number) {
+vorlane_model::fs::UniqueFd connect_socket(const std::string& path) {
   vorlane_model::fs::UniqueFd socket_fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (socket_fd.get() < 0) return false;
+  if (socket_fd.get() < 0) return socket_fd;
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  std::string path = "/tmp/.X11-unix/X" + number;
-  if (path.size() >= sizeof address.sun_path) return false;
+  if (path.size() >= sizeof address.sun_path) return vorlane_model::fs::UniqueFd();
   path.copy(address.sun_path, path.size());
-  return connect(socket_fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  if (connect(socket_fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    return vorlane_model::fs::UniqueFd();
+  return socket_fd;
+}
+
+// One X11 connection set-up: the request (little-endian, protocol 11.0, no
+// authorisation) and the first byte of the server's reply, 1 for success.
+// A socket that takes a connection is not yet a server that serves it: a
+// display reported while it still starts, or one another Xvfb is about to
+// take over, fails here.
+bool set_up_connection(const std::string& socket_path, int wait_ms) {
+  auto socket_fd = connect_socket(socket_path);
+  if (socket_fd.get() < 0) return false;
+  constexpr unsigned char kSetupRequest[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  if (send(socket_fd.get(), kSetupRequest, sizeof kSetupRequest, MSG_NOSIGNAL) !=
+      static_cast<ssize_t>(sizeof kSetupRequest))
+    return false;
+  pollfd ready{socket_fd.get(), POLLIN, 0};
+  if (poll(&ready, 1, wait_ms) <= 0) return false;
+  unsigned char status = 0;
+  return read(socket_fd.get(), &status, 1) == 1 && status == 1;
 }
 
 constexpr int kStartAttempts = 3;
@@ -81,8 +101,13 @@ error::Result<XvfbDisplay> XvfbDisplay::start(int width, int height) {
       last = std::move(display).error();
       continue;
     }
-    if (display_answers(display->name_.substr(1))) return display;
-    last = error::AppError("xvfb_failed", "Xvfb reported " + display->name_ + " but it does not answer");
+    ChildProcess& server = display->process_;
+    if (x11_server_answers("/tmp/.X11-unix/X" + display->name_.substr(1),
+                           std::chrono::milliseconds(kReadyTimeoutMs),
+                           [&server] { return server.running(); }))
+      return display;
+    last = error::AppError("xvfb_failed",
+                           "Xvfb reported " + display->name_ + " but it does not answer");
   }
   return std::unexpected(std::move(last));
 }
@@ -101,6 +126,19 @@ error::Result<XvfbDisplay> XvfbDisplay::start_once(int width, int height) {
   write_end.reset();
   VORLANE_ASSIGN_OR_RETURN(std::string number, read_display_number(read_end.get()));
   return XvfbDisplay(std::move(process), ":" + number);
+}
+
+bool x11_server_answers(const std::string& socket_path, std::chrono::milliseconds timeout,
+                        const std::function<bool()>& server_running) {
+  constexpr auto kRetryPause = std::chrono::milliseconds(50);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !server_running()) return false;
+    if (set_up_connection(socket_path, static_cast<int>(left.count()))) return true;
+    std::this_thread::sleep_for(kRetryPause);
+  }
 }
 
 bool program_available(const std::string& name) {

@@ -6,12 +6,12 @@
 #include <fstream>
 #include <string>
 
-#include "vorlane_testing/test_folder.hpp"
 #include "vorlane_model/crypto/sha256.hpp"
 #include "vorlane_model/fs/file_digest.hpp"
 #include "vorlane_model/fs/file_io.hpp"
 #include "vorlane_model/fs/flush.hpp"
 #include "vorlane_model/fs/rename.hpp"
+#include "vorlane_testing/test_folder.hpp"
 
 namespace vorlane_model::fs {
 namespace {
@@ -64,6 +64,45 @@ TEST(DurableWriteTest, ReplacesAndLeavesNoTemporary) {
   EXPECT_EQ(write_new_file(folder / "record.json", "x").error().code, "io_error");
   EXPECT_TRUE(sync_directory(folder.path()));
   EXPECT_EQ(sync_directory(folder / "nope").error().code, "file_not_found");
+}
+
+// A new file comes in with its mode and never over an existing one; a
+// failed fill leaves neither the file nor a temporary.
+TEST(DurableWriteTest, CreatesNewFilesAndFilledFiles) {
+  TestFolder folder;
+  ASSERT_TRUE(write_new_file_durable(folder / "secret", "s", 0600));
+  struct stat info {};
+  ASSERT_EQ(::stat((folder / "secret").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(write_new_file_durable(folder / "secret", "t", 0600).error().code, "io_error");
+  EXPECT_EQ(read_text(folder / "secret"), "s");
+
+  ASSERT_TRUE(write_file_durable(folder / "filled", [](UniqueFd fd) -> error::Result<UniqueFd> {
+    if (auto written = write_all(fd.get(), "abc"); !written)
+      return std::unexpected(written.error());
+    return fd;
+  }));
+  EXPECT_EQ(read_text(folder / "filled"), "abc");
+  auto failed = write_file_durable(folder / "broken", [](UniqueFd) -> error::Result<UniqueFd> {
+    return error::fail("fill_failed", "no");
+  });
+  EXPECT_EQ(failed.error().code, "fill_failed");
+  int files = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder.path())) ++files;
+  EXPECT_EQ(files, 2);
+}
+
+// The largest file the limit allows is read whole; one byte more is refused.
+TEST(ReadBoundedTest, ReadsUpToTheLimit) {
+  TestFolder folder;
+  const error::AppError too_large("too_large", "big");
+  const std::string bytes(kChunkSize + 5, 'x');
+  write_text(folder / "f", bytes);
+  auto read = read_bounded(folder / "f", bytes.size(), too_large);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(*read, bytes);
+  EXPECT_EQ(read_bounded(folder / "f", bytes.size() - 1, too_large).error().code, "too_large");
+  EXPECT_EQ(read_bounded(folder / "missing", 10, too_large).error().code, "file_not_found");
 }
 
 TEST(FileDigestTest, StreamsAcrossChunkBoundaries) {

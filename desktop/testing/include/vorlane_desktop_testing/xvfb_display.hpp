@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
 
 #include "vorlane_desktop_testing/child_process.hpp"
@@ -23,6 +25,14 @@ class XvfbDisplay {
   ChildProcess process_;
   std::string name_;
 };
+
+// Whether the X server on the local socket `socket_path` serves a client: an
+// X11 connection set-up (no authorisation) answered with success, retried
+// until `timeout` has passed or `server_running` says the server ended. A
+// socket that merely takes a connection does not count.
+[[nodiscard]] bool x11_server_answers(const std::string& socket_path,
+                                      std::chrono::milliseconds timeout,
+                                      const std::function<bool()>& server_running);
 
 // Whether a program is on PATH (or is an executable path).
 [[nodiscard]] bool program_available(const std::string& name);

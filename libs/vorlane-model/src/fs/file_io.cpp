@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "errno_error.hpp"
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_model/fs/file_digest.hpp"
 #include "vorlane_model/fs/file_system.hpp"
 #include "vorlane_model/fs/flush.hpp"
 #include "vorlane_model/fs/rename.hpp"
@@ -70,17 +72,47 @@ Result<std::size_t> read_some_at(int fd, std::span<std::byte> buffer, std::uint6
   return *got;
 }
 
-Result<void> write_new_file(const std::filesystem::path& path, std::string_view bytes) {
-  VORLANE_ASSIGN_OR_RETURN(auto fd, create_new(path));
+Result<std::string> read_bounded(const std::filesystem::path& path, std::size_t limit,
+                                 const vorlane_model::error::AppError& too_large) {
+  VORLANE_ASSIGN_OR_RETURN(auto fd, open_read(path));
+  auto info = file_system().fstat(fd.get());
+  if (!info) return errno_failure(info.error());
+  if (static_cast<std::uint64_t>(info->st_size) > limit) return std::unexpected(too_large);
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(info->st_size));
+  std::string buffer(std::min(kChunkSize, limit + 1), '\0');
+  while (true) {
+    VORLANE_ASSIGN_OR_RETURN(const auto got,
+                             read_some(fd.get(), std::as_writable_bytes(std::span(buffer))));
+    if (got == 0) return bytes;
+    if (got > limit - bytes.size()) return std::unexpected(too_large);
+    bytes.append(buffer.data(), got);
+  }
+}
+
+Result<void> write_new_file(const std::filesystem::path& path, std::string_view bytes,
+                            mode_t mode) {
+  VORLANE_ASSIGN_OR_RETURN(auto fd, create_new(path, mode));
   VORLANE_TRY(write_all(fd.get(), bytes));
   return full_flush(fd.get());
 }
 
-Result<void> write_file_durable(const std::filesystem::path& path, std::string_view bytes) {
+namespace {
+
+using Rename = Result<void> (*)(const std::filesystem::path&, const std::filesystem::path&);
+
+// A temporary file beside `path` made with `mode`, filled and flushed, moved
+// there by `rename`, then the folder flushed.
+Result<void> write_through_temporary(const std::filesystem::path& path, mode_t mode,
+                                     const FileFiller& fill, Rename rename) {
   std::filesystem::path temporary = path;
   temporary += ".vorlane-" + vorlane_model::id::new_uuid_v4_text() + ".tmp";
-  auto written = write_new_file(temporary, bytes);
-  if (written) written = rename_replacing(temporary, path);
+  VORLANE_ASSIGN_OR_RETURN(auto fd, create_new(temporary, mode));
+  auto filled = fill(std::move(fd));
+  Result<void> written =
+      filled ? full_flush(filled->get()) : Result<void>(std::unexpected(filled.error()));
+  if (filled) filled->reset();
+  if (written) written = rename(temporary, path);
   if (!written) {
     // The temporary is ours alone; a failure to remove it leaves only a
     // stray file, and the write's own error is the one to report.
@@ -89,6 +121,28 @@ Result<void> write_file_durable(const std::filesystem::path& path, std::string_v
   }
   std::filesystem::path folder = path.parent_path();
   return sync_directory(folder.empty() ? std::filesystem::path(".") : folder);
+}
+
+FileFiller bytes_filler(std::string_view bytes) {
+  return [bytes](UniqueFd fd) -> Result<UniqueFd> {
+    VORLANE_TRY(write_all(fd.get(), bytes));
+    return fd;
+  };
+}
+
+}  // namespace
+
+Result<void> write_file_durable(const std::filesystem::path& path, std::string_view bytes) {
+  return write_through_temporary(path, 0666, bytes_filler(bytes), rename_replacing);
+}
+
+Result<void> write_file_durable(const std::filesystem::path& path, const FileFiller& fill) {
+  return write_through_temporary(path, 0644, fill, rename_replacing);
+}
+
+Result<void> write_new_file_durable(const std::filesystem::path& path, std::string_view bytes,
+                                    mode_t mode) {
+  return write_through_temporary(path, mode, bytes_filler(bytes), rename_exclusive);
 }
 
 }  // namespace vorlane_model::fs

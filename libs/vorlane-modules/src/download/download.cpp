@@ -153,7 +153,7 @@ Result<void> publish(const CachePaths& paths) {
   if (folder.empty()) return fail("module_path_invalid", "Нет каталога загрузки");
   VORLANE_TRY(
       fs::as_result(fs::file_system().rename(paths.part, paths.cache, fs::RenameMode::exclusive)));
-  fs::step("modules.download.renamed");
+  fs::step(kDownloadRenamedStep);
   return fs::sync_directory(folder);
 }
 

@@ -5,22 +5,26 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "sodium_ready.hpp"
+
 namespace vorlane_modules::trust {
 
-namespace {
-
-using Point = std::array<std::uint8_t, crypto_core_ed25519_BYTES>;
-
-// The neutral element's encoding: y = 1, x = 0.
-constexpr Point kIdentity = {1};
-
-void ensure_sodium_ready() {
+void detail::ensure_sodium_ready() {
   // sodium_init picks the fastest implementations for this processor; it is
   // idempotent and fails only without an entropy source, which nothing here
   // could recover from.
   static const bool ready = sodium_init() >= 0;
   if (!ready) std::abort();
 }
+
+namespace {
+
+using detail::ensure_sodium_ready;
+
+using Point = std::array<std::uint8_t, crypto_core_ed25519_BYTES>;
+
+// The neutral element's encoding: y = 1, x = 0.
+constexpr Point kIdentity = {1};
 
 // libsodium decodes y modulo p and ignores the sign of x = 0, so a point
 // with two encodings would pass its decoder twice; re-encoding and comparing

@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "vorlane_model/error/app_error.hpp"
@@ -53,14 +55,36 @@ struct RegularFile {
                                                                      std::span<std::byte> buffer,
                                                                      std::uint64_t offset);
 
-// Creates `path` (which must not exist), writes `bytes` and flushes the file.
-// The folder is not flushed.
+// A whole small file: its bytes when it holds at most `limit`, else
+// `too_large`; the limit is tested before memory is reserved and the read
+// stops one byte past it, so a file growing meanwhile is refused too.
+[[nodiscard]] vorlane_model::error::Result<std::string> read_bounded(
+    const std::filesystem::path& path, std::size_t limit,
+    const vorlane_model::error::AppError& too_large);
+
+// Creates `path` (which must not exist) with `mode` (before the umask),
+// writes `bytes` and flushes the file. The folder is not flushed.
 [[nodiscard]] vorlane_model::error::Result<void> write_new_file(const std::filesystem::path& path,
-                                                                std::string_view bytes);
+                                                                std::string_view bytes,
+                                                                mode_t mode = 0666);
 
 // Durable replacement of a small record file: a temporary file beside it,
 // written and flushed, renamed over `path`, then the folder flushed.
 [[nodiscard]] vorlane_model::error::Result<void> write_file_durable(
     const std::filesystem::path& path, std::string_view bytes);
+
+// The same for a file written by `fill`: it gets a new temporary file beside
+// `path` (mode 0644 before the umask) opened for writing and hands the
+// descriptor back once it has written everything; the file is then flushed,
+// renamed over `path` and the folder flushed. On failure the temporary goes.
+using FileFiller = std::function<vorlane_model::error::Result<UniqueFd>(UniqueFd)>;
+[[nodiscard]] vorlane_model::error::Result<void> write_file_durable(
+    const std::filesystem::path& path, const FileFiller& fill);
+
+// Durable creation of a file that must not exist yet, with `mode` (before
+// the umask): the same steps, but the rename fails when `path` exists, so
+// the file is there complete or not at all and nothing is replaced.
+[[nodiscard]] vorlane_model::error::Result<void> write_new_file_durable(
+    const std::filesystem::path& path, std::string_view bytes, mode_t mode);
 
 }  // namespace vorlane_model::fs

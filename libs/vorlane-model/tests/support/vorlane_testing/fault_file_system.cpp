@@ -36,6 +36,11 @@ void FaultFileSystem::report_file_system_type(long type) {
   file_system_type_ = type;
 }
 
+void FaultFileSystem::report_free_space(std::uint64_t bytes) {
+  std::lock_guard lock(mutex_);
+  free_space_ = bytes;
+}
+
 void FaultFileSystem::stop_at_step(std::string name, StopMode mode) {
   std::lock_guard lock(mutex_);
   stop_step_ = std::move(name);
@@ -49,6 +54,7 @@ void FaultFileSystem::clear_faults() {
   stop_step_.reset();
   file_system_type_.reset();
   step_actions_.clear();
+  free_space_.reset();
 }
 
 void FaultFileSystem::clear_records() {
@@ -224,6 +230,10 @@ SysResult<std::vector<FolderEntry>> FaultFileSystem::list_folder(int folder) {
 
 SysResult<std::uint64_t> FaultFileSystem::free_space(const std::filesystem::path& path) {
   if (auto failure = enter(FsCall::free_space, path)) return std::unexpected(*failure);
+  {
+    std::lock_guard lock(mutex_);
+    if (free_space_) return *free_space_;
+  }
   return real_.free_space(path);
 }
 

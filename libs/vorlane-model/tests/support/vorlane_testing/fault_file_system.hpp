@@ -52,6 +52,9 @@ class FaultFileSystem final : public vorlane_model::fs::FileSystem {
   // instead of the real one, so that a test can take a file system the code
   // treats differently.
   void report_file_system_type(long type);
+  // Makes free_space report `bytes` available instead of the real figure,
+  // so that a test can take a file system that is (almost) full.
+  void report_free_space(std::uint64_t bytes);
   // Ends the process when the step of that name is reached.
   void stop_at_step(std::string name, StopMode mode = StopMode::kill);
   // Runs `action` each time the step of that name is reached, before a stop
@@ -127,6 +130,7 @@ class FaultFileSystem final : public vorlane_model::fs::FileSystem {
   std::optional<std::string> stop_step_;       // guarded by mutex_
   std::optional<long> file_system_type_;       // guarded by mutex_
   std::vector<std::pair<std::string, std::function<void()>>> step_actions_;  // guarded by mutex_
+  std::optional<std::uint64_t> free_space_;    // guarded by mutex_
   StopMode stop_mode_ = StopMode::kill;        // guarded by mutex_
   std::vector<RecordedCall> records_;          // guarded by mutex_
   std::vector<std::string> steps_;             // guarded by mutex_

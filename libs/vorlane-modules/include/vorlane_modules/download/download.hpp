@@ -27,6 +27,10 @@ struct DownloadContext {
   std::optional<std::string> test_ca_pem{};
 };
 
+// The named step reached once a complete package has been renamed into the
+// cache; a test may stop the process there.
+inline constexpr const char* kDownloadRenamedStep = "modules.download.renamed";
+
 // The largest package a catalog entry may announce.
 inline constexpr std::uint64_t kMaxArchiveBytes = 256ull * 1024 * 1024;
 

@@ -1,0 +1,41 @@
+#pragma once
+
+// What the download benchmarks set beside the program's transfers: a plain
+// libcurl easy GET over a new connection that trusts the test CA and only
+// counts the body's bytes, and the percentile of a run's timings.
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vorlane_bench {
+
+inline size_t count_body(char*, size_t size, size_t items, void* received) {
+  *static_cast<std::size_t*>(received) += size * items;
+  return size * items;
+}
+
+// The body bytes received, or 0 when the transfer failed.
+inline std::size_t plain_curl_get(const std::string& url, const std::string& ca_pem) {
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
+  std::size_t received = 0;
+  curl_blob blob{const_cast<char*>(ca_pem.data()), ca_pem.size(), CURL_BLOB_COPY};
+  curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy.get(), CURLOPT_CAINFO_BLOB, &blob);
+  curl_easy_setopt(easy.get(), CURLOPT_PROXY, "");
+  curl_easy_setopt(easy.get(), CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, count_body);
+  curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &received);
+  if (curl_easy_perform(easy.get()) != CURLE_OK) return 0;
+  return received;
+}
+
+inline double percentile(std::vector<double> values, std::size_t percent) {
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, values.size() * percent / 100)];
+}
+
+}  // namespace vorlane_bench
