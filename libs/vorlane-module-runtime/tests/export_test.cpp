@@ -21,6 +21,7 @@
 #include "vorlane_module_runtime/export/run_export.hpp"
 #include "vorlane_module_runtime/export/verify_export.hpp"
 #include "vorlane_module_runtime_testing/test_worker_module.hpp"
+#include "vorlane_modules_testing/package_writer.hpp"
 #include "vorlane_modules_testing/test_keys.hpp"
 #include "vorlane_testing/fault_file_system.hpp"
 #include "vorlane_testing/test_folder.hpp"
@@ -40,10 +41,9 @@ using vorlane_module_contracts::wire::OutboxRefV1;
 constexpr const char* kInvalid = "Экспортёр не подготовил пару MDX/MDD";
 
 std::string read_whole(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
+  auto bytes = vorlane_modules_testing::read_bytes(path);
+  EXPECT_TRUE(bytes);
+  return bytes.value_or("");
 }
 
 OutboxRefV1 member(const std::filesystem::path& file, std::string type, std::string ordinal) {

@@ -4,7 +4,6 @@
 #include <chrono>
 
 #include "vorlane_model/error/try.hpp"
-#include "vorlane_model/fs/entry_kind.hpp"
 #include "vorlane_model/fs/file_io.hpp"
 #include "vorlane_module_runtime/export/choose_export_module.hpp"
 #include "vorlane_module_runtime/probe/canary_expectation.hpp"
@@ -26,33 +25,17 @@ process::WorkerInvocation plan(const StagedModule& module) {
   return {module.module_ref, module.root, module.manifest.entrypoint, 5000ms, 30000ms, 200ms};
 }
 
-Result<std::string> read_description(const std::filesystem::path& path) {
-  VORLANE_ASSIGN_OR_RETURN(const auto file, vorlane_model::fs::open_read(path));
-  VORLANE_ASSIGN_OR_RETURN(const auto size, vorlane_model::fs::file_size(file.get()));
-  if (size > kMaxCanaryFileBytes) {
-    return fail("worker_canary_failed", "Описание canary слишком велико");
-  }
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    VORLANE_ASSIGN_OR_RETURN(
-        const auto got, vorlane_model::fs::read_some(
-                            file.get(), std::as_writable_bytes(std::span(bytes.data() + filled,
-                                                                         bytes.size() - filled))));
-    if (got == 0) break;
-    filled += got;
-  }
-  bytes.resize(filled);
-  return bytes;
-}
-
 // The signed package's own canary description, read and checked before any
 // worker starts.
 Result<CanaryExpectation> expectation_of(const StagedModule& module) {
   if (!declares_data_file(module.manifest, kCanaryFile)) {
     return fail("worker_canary_missing", "В подписанном пакете нет canary");
   }
-  VORLANE_ASSIGN_OR_RETURN(const auto bytes, read_description(module.root / kCanaryFile));
+  VORLANE_ASSIGN_OR_RETURN(const auto bytes,
+                           vorlane_model::fs::read_bounded(
+                               module.root / kCanaryFile, kMaxCanaryFileBytes,
+                               vorlane_model::error::AppError("worker_canary_failed",
+                                                              "Описание canary слишком велико")));
   VORLANE_ASSIGN_OR_RETURN(auto expectation, CanaryExpectation::parse(bytes));
   VORLANE_TRY(expectation.check_bounds());
   VORLANE_TRY(expectation.check_paths(module.manifest));

@@ -443,7 +443,12 @@ int main(int argc, char** argv) {
   if (!arguments) return 65;
   std::stringstream content;
   {
-    std::ifstream file(arguments->module_root / "scenario.json");
+    // Beside module.json in a test folder; inside the payload of a package
+    // installed by the module manager, where every file lies in "payload/".
+    const auto beside = arguments->module_root / "scenario.json";
+    std::ifstream file(std::filesystem::exists(beside)
+                           ? beside
+                           : arguments->module_root / "payload" / "scenario.json");
     content << file.rdbuf();
   }
   auto scenario = vorlane_model::json::parse_value(content.str());
