@@ -16,6 +16,7 @@
 #include "vorlane_module_runtime/probe/worker_probe.hpp"
 #include "vorlane_module_runtime_testing/entry_line.hpp"
 #include "vorlane_module_runtime_testing/test_worker_module.hpp"
+#include "vorlane_testing/fault_file_system.hpp"
 #include "vorlane_testing/test_folder.hpp"
 
 namespace vorlane_module_runtime::probe {
@@ -221,6 +222,35 @@ TEST_F(WorkerProbeTest, AbandonedProbeEndsItsWorkerAndRemovesItsFolderBeforeRetu
   std::ifstream(module.root() / "worker.pid") >> pid;
   ASSERT_GT(pid, 0);
   EXPECT_NE(::kill(pid, 0), 0);
+}
+
+TEST_F(WorkerProbeTest, EachFailedFileCallOfAnImportCanaryLeavesNothingBehind) {
+  using vorlane_model::fs::FsCall;
+  const TestWorkerModule module(
+      with_canary(description(1, vorlane_model::crypto::sha256_hex("meow")).dump()),
+      scripted(summary(1, 1)));
+  use_private_temp();
+  const auto probe_once = [&](vorlane_testing::FaultFileSystem& files) {
+    const vorlane_model::fs::ScopedFileSystem installed(files);
+    return WorkerProbe().probe(module.staged(), {}, {});
+  };
+  for (const auto kind :
+       {FsCall::mkdir, FsCall::chmod, FsCall::open, FsCall::rename, FsCall::unlink, FsCall::list}) {
+    vorlane_testing::FaultFileSystem counting;
+    ASSERT_TRUE(probe_once(counting));
+    const std::size_t total = counting.calls(kind);
+    EXPECT_GT(total, 0U) << vorlane_model::fs::fs_call_name(kind);
+    for (std::size_t nth = 1; nth <= total; ++nth) {
+      SCOPED_TRACE(std::string(vorlane_model::fs::fs_call_name(kind)) + " #" + std::to_string(nth));
+      vorlane_testing::FaultFileSystem faults;
+      faults.fail_call(nth, EIO, kind);
+      auto result = probe_once(faults);
+      if (!result) {
+        EXPECT_NE(result.error().code, "worker_canary_failed") << result.error();
+      }
+      EXPECT_TRUE(left_behind().empty());
+    }
+  }
 }
 
 }  // namespace
