@@ -23,7 +23,6 @@
 #include "vorlane_module_runtime_testing/test_worker_module.hpp"
 #include "vorlane_modules_testing/package_writer.hpp"
 #include "vorlane_modules_testing/test_keys.hpp"
-#include "vorlane_testing/fault_file_system.hpp"
 #include "vorlane_testing/test_folder.hpp"
 
 namespace vorlane_module_runtime::export_ {
@@ -147,27 +146,86 @@ TEST(VerifyExportTest, ExactlyTheAnnouncedReadablePair) {
   }
 }
 
+// The real file system, with a cancel on the `nth` positioned read: the
+// reader's way through record blocks, so the cancel lands where the test
+// wants it, whatever the scheduler does.
+class CancelAtRead final : public vorlane_model::fs::FileSystem {
+ public:
+  CancelAtRead(CancelToken cancel, std::size_t nth) : cancel_(std::move(cancel)), nth_(nth) {}
+
+  template <class T>
+  using R = vorlane_model::fs::SysResult<T>;
+  using Path = std::filesystem::path;
+  using Fd = vorlane_model::fs::UniqueFd;
+
+  R<std::size_t> pread(int fd, std::span<std::byte> buffer, std::uint64_t offset) override {
+    if (++reads_ == nth_) cancel_.cancel();
+    return real().pread(fd, buffer, offset);
+  }
+  R<Fd> open_at(int d, const Path& p, int f, mode_t m) override {
+    return real().open_at(d, p, f, m);
+  }
+  R<std::size_t> read(int fd, std::span<std::byte> b) override { return real().read(fd, b); }
+  R<std::size_t> write(int fd, std::span<const std::byte> b) override {
+    return real().write(fd, b);
+  }
+  R<Fd> duplicate(int fd) override { return real().duplicate(fd); }
+  R<void> seek(int fd, std::uint64_t o) override { return real().seek(fd, o); }
+  R<void> fsync(int fd) override { return real().fsync(fd); }
+  R<void> syncfs(int fd) override { return real().syncfs(fd); }
+  R<struct statfs> fstatfs(int fd) override { return real().fstatfs(fd); }
+  R<struct stat> fstat(int fd) override { return real().fstat(fd); }
+  R<struct stat> stat_at(int d, const Path& p, int f) override { return real().stat_at(d, p, f); }
+  R<void> rename_at(int a, const Path& f, int b, const Path& t,
+                    vorlane_model::fs::RenameMode m) override {
+    return real().rename_at(a, f, b, t, m);
+  }
+  R<void> link_at(int a, const Path& f, int b, const Path& t) override {
+    return real().link_at(a, f, b, t);
+  }
+  R<void> unlink_at(int d, const Path& p, int f) override { return real().unlink_at(d, p, f); }
+  R<void> mkdir_at(int d, const Path& p, mode_t m) override { return real().mkdir_at(d, p, m); }
+  R<void> fchmod(int fd, mode_t m) override { return real().fchmod(fd, m); }
+  R<std::vector<vorlane_model::fs::FolderEntry>> list_folder(int d) override {
+    return real().list_folder(d);
+  }
+  R<std::uint64_t> free_space(const Path& p) override { return real().free_space(p); }
+  R<Path> current_folder() override { return real().current_folder(); }
+  R<void> flock(int fd, int o) override { return real().flock(fd, o); }
+  R<Path> real_path(const Path& p) override { return real().real_path(p); }
+  void step(std::string_view name) override { real().step(name); }
+
+  [[nodiscard]] std::size_t reads() const { return reads_; }
+
+ private:
+  static vorlane_model::fs::FileSystem& real() { return vorlane_model::fs::posix_file_system(); }
+  CancelToken cancel_;
+  std::size_t nth_;
+  std::atomic<std::size_t> reads_{0};
+};
+
 TEST(VerifyExportTest, CancelInsideALargeResourceIsTheCancel) {
   const vorlane_testing::TestFolder folder;
   PairSpec large;
-  // Some 400 record blocks of one resource, so the cancel lands inside it.
-  large.resources = {{"\\converter.css", "body{}"}, {"\\movie.bin", std::string(25 << 20, 'r')}};
+  // Some 100 record blocks of one resource, the last key.
+  large.resources = {{"\\converter.css", "body{}"}, {"\\movie.bin", std::string(6 << 20, 'r')}};
   const auto result = write_pair(folder.path(), large);
-  vorlane_testing::FaultFileSystem files;
-  const vorlane_model::fs::ScopedFileSystem installed(files);
+  std::size_t whole = 0;
+  {
+    CancelAtRead counting({}, 0);
+    const vorlane_model::fs::ScopedFileSystem installed(counting);
+    ASSERT_TRUE(verify_export(folder.path(), result, {}));
+    whole = counting.reads();
+  }
+  ASSERT_GT(whole, 80U);
   const CancelToken cancel;
-  std::atomic<bool> done{false};
-  const std::size_t reads_before = files.calls(vorlane_model::fs::FsCall::read);
-  std::jthread canceller([&] {
-    while (!done && files.calls(vorlane_model::fs::FsCall::read) < reads_before + 64) {
-      std::this_thread::sleep_for(100us);
-    }
-    cancel.cancel();
-  });
+  CancelAtRead cancelling(cancel, whole - 40);
+  const vorlane_model::fs::ScopedFileSystem installed(cancelling);
   auto verified = verify_export(folder.path(), result, cancel);
-  done = true;
   ASSERT_FALSE(verified);
   EXPECT_EQ(verified.error().code, "cancelled");
+  // The copy stopped at the next block after the cancel.
+  EXPECT_LT(cancelling.reads(), whole - 30);
 }
 
 TEST(CancelledSinkTest, RefusesBytesOnceCancelled) {
