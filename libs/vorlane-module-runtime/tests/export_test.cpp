@@ -96,6 +96,8 @@ TEST(VerifyExportTest, ExactlyTheAnnouncedReadablePair) {
   };
   PairSpec no_style;
   no_style.resources = {{"\\picture.png", "png"}};
+  PairSpec no_articles;
+  no_articles.articles = {};
   PairSpec upper_style;
   upper_style.resources = {{"\\CONVERTER.CSS", "body{}"}};
   PairSpec bad_checksum;
@@ -123,6 +125,7 @@ TEST(VerifyExportTest, ExactlyTheAnnouncedReadablePair) {
       {"members swapped", swapped, "export_result_invalid"},
       {"ordinals swapped", ordinals, "export_result_invalid"},
       {"no style sheet", no_style, "export_result_invalid"},
+      {"no articles", no_articles, "export_result_invalid"},
       {"style sheet in capitals", upper_style, nullptr},
       {"bad block checksum", bad_checksum, "export_result_invalid"},
       {"another digest", wrong_digest, "worker_outbox_hash"},
