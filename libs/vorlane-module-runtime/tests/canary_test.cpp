@@ -24,6 +24,18 @@ using vorlane_module_contracts::manifest::ModuleManifestV1;
 constexpr const char* kBounds = "Описание canary превысило пределы";
 constexpr const char* kPaths = "Источник canary не объявлен в пакете";
 
+// Accepted, or refused as worker_canary_failed with `message`.
+void expect_verdict(const vorlane_model::error::Result<void>& checked, bool accepted,
+                    const char* message) {
+  if (accepted) {
+    EXPECT_TRUE(checked) << checked.error();
+    return;
+  }
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error().code, "worker_canary_failed");
+  EXPECT_EQ(checked.error().message, message);
+}
+
 Value good_description() {
   return {{"source", "payload/probe/sample.dsl"},
           {"attachments", Value::array()},
@@ -80,13 +92,7 @@ TEST(CanaryExpectationTest, BoundsOnBothSides) {
     auto expectation = CanaryExpectation::parse(description.dump());
     ASSERT_TRUE(expectation) << expectation.error();
     auto checked = expectation->check_bounds();
-    if (c.fits) {
-      EXPECT_TRUE(checked) << checked.error();
-      continue;
-    }
-    ASSERT_FALSE(checked);
-    EXPECT_EQ(checked.error().code, "worker_canary_failed");
-    EXPECT_EQ(checked.error().message, kBounds);
+    expect_verdict(checked, c.fits, kBounds);
   }
 }
 
@@ -159,13 +165,7 @@ TEST(CanaryExpectationTest, SamplesMustBeDeclaredDataFilesUnderTheProbeFolder) {
     expectation.source = c.source;
     expectation.attachments = c.attachments;
     auto checked = expectation.check_paths(manifest_declaring(c.declared));
-    if (c.accepted) {
-      EXPECT_TRUE(checked) << checked.error();
-      continue;
-    }
-    ASSERT_FALSE(checked);
-    EXPECT_EQ(checked.error().code, "worker_canary_failed");
-    EXPECT_EQ(checked.error().message, kPaths);
+    expect_verdict(checked, c.accepted, kPaths);
   }
 }
 
