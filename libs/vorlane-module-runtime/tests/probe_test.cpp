@@ -210,13 +210,20 @@ TEST_F(WorkerProbeTest, AbandonedProbeEndsItsWorkerAndRemovesItsFolderBeforeRetu
   const TestWorkerModule module(with_canary(description(1, "00").dump()), {{"name", "hang"}});
   use_private_temp();
   const vorlane_model::import::CancelToken cancel;
+  std::vector<std::filesystem::perms> modes;
   std::jthread installer([&] {
     while (!std::filesystem::exists(module.root() / "worker.pid")) std::this_thread::sleep_for(5ms);
+    // While the worker runs: its canary folder is the owner's only.
+    for (const auto& name : left_behind()) {
+      modes.push_back(std::filesystem::symlink_status(temp_.path() / name).permissions());
+    }
     cancel.cancel();
   });
   auto result = WorkerProbe().probe(module.staged(), {}, cancel);
+  installer.join();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().code, "cancelled");
+  EXPECT_EQ(modes, std::vector<std::filesystem::perms>{std::filesystem::perms::owner_all});
   EXPECT_TRUE(left_behind().empty());
   pid_t pid = 0;
   std::ifstream(module.root() / "worker.pid") >> pid;
