@@ -7,8 +7,18 @@
 #include "vorlane_model/error/app_error.hpp"
 #include "vorlane_model/import/import_sink.hpp"
 #include "vorlane_model/import/source_selection.hpp"
+#include "vorlane_model/json/codec.hpp"
+#include "vorlane_module_contracts/manifest/module_manifest.hpp"
 
 namespace vorlane_module_runtime::testing {
+
+// A manifest with nothing in it but what its reader requires.
+inline vorlane_module_contracts::manifest::ModuleManifestV1 bare_manifest() {
+  return *vorlane_model::json::from_text<vorlane_module_contracts::manifest::ModuleManifestV1>(
+      R"({"manifest_version":1,"module_id":"org.example.canary","version":"1.0.0","kind":"worker",)"
+      R"("target":"linux-x86_64","requires":{"host_api":"^1.0"},"provides":[],"entrypoint":"bin/w",)"
+      R"("files":[],"provenance":{"git_sha":"a","lockfiles":{},"toolchains":{},"sdk":"1.0.0"}})");
+}
 
 // Writes down what reaches it; resources by key and the bytes they held.
 class RecordingSink : public vorlane_model::import::ImportSink {

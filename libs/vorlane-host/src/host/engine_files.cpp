@@ -80,18 +80,7 @@ Result<std::filesystem::path> canonical(const std::filesystem::path& path) {
 
 Result<std::filesystem::path> create_temp_folder(const std::filesystem::path& parent,
                                                  std::string_view prefix) {
-  static constexpr std::string_view kAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    const auto bytes = vorlane_model::id::Uuid::new_v4().bytes();
-    std::string name(prefix);
-    for (int i = 0; i < 6; ++i) name += kAlphabet[bytes[i] % kAlphabet.size()];
-    auto folder = parent / name;
-    auto created = fs::create_private_folder(folder);
-    if (created) return folder;
-    if (!fs::entry_exists(folder).value_or(false)) return std::unexpected(created.error());
-  }
-  return std::unexpected(AppError::from_errno(EEXIST));
+  return fs::create_private_temp_folder(parent, prefix);
 }
 
 }  // namespace vorlane_host::files

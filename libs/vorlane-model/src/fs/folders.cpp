@@ -6,6 +6,8 @@
 
 #include "errno_error.hpp"
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_model/fs/entry_kind.hpp"
+#include "vorlane_model/id/uuid.hpp"
 
 namespace vorlane_model::fs {
 
@@ -28,6 +30,17 @@ Result<void> create_private_folder(const std::filesystem::path& path) {
                         : Result<void>(std::unexpected(folder.error()));
   if (!changed) (void)file_system().rmdir(path);
   return changed;
+}
+
+Result<std::filesystem::path> create_private_temp_folder(const std::filesystem::path& parent,
+                                                         std::string_view prefix) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    auto folder = parent / (std::string(prefix) + vorlane_model::id::random_alphanumeric(6));
+    auto created = create_private_folder(folder);
+    if (created) return folder;
+    if (!entry_exists(folder).value_or(false)) return std::unexpected(created.error());
+  }
+  return errno_failure(EEXIST);
 }
 
 Result<void> create_folders(const std::filesystem::path& path, mode_t mode) {

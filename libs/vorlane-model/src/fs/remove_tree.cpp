@@ -21,13 +21,6 @@ Result<void> unlink_entry(int folder, const std::filesystem::path& name, int fla
   return {};
 }
 
-Result<void> remove_folder_content(int folder) {
-  auto entries = file_system().list_folder(folder);
-  if (!entries) return errno_failure(entries.error());
-  for (const auto& entry : *entries) VORLANE_TRY(remove_tree_at(folder, entry.name));
-  return {};
-}
-
 }  // namespace
 
 Result<void> remove_tree_at(int folder, const std::filesystem::path& name) {
@@ -46,6 +39,13 @@ Result<void> remove_tree_at(int folder, const std::filesystem::path& name) {
   }
   VORLANE_TRY(remove_folder_content(inner->get()));
   return unlink_entry(folder, name, AT_REMOVEDIR);
+}
+
+Result<void> remove_folder_content(int folder) {
+  auto entries = file_system().list_folder(folder);
+  if (!entries) return errno_failure(entries.error());
+  for (const auto& entry : *entries) VORLANE_TRY(remove_tree_at(folder, entry.name));
+  return {};
 }
 
 Result<void> remove_tree(const std::filesystem::path& path) {

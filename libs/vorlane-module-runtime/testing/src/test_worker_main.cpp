@@ -16,9 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include "quillet_testing/mdict_writer.hpp"
 #include "vorlane_model/crypto/sha256.hpp"
 #include "vorlane_model/error/app_error_json.hpp"
 #include "vorlane_model/json/codec.hpp"
+#include "vorlane_module_contracts/worker/native_path.hpp"
 #include "vorlane_module_runtime_testing/entry_line.hpp"
 #include "vorlane_module_sdk/worker/worker_run.hpp"
 
@@ -316,6 +318,90 @@ int hang(Context& c) {
   sleep_forever();
 }
 
+// An import whose records come from the scenario as given: "lines" (record
+// lines of one batch), "resource_files" ([key, bytes] pairs streamed into the
+// outbox after them) and the "summary" it reports.
+int scripted_import(Context& c) {
+  if (!begin(c)) return 2;
+  std::vector<vorlane_module_contracts::import::ImportRecordV1> records;
+  for (const auto& line : c.scenario.value("lines", Value::array())) {
+    auto record =
+        vorlane_module_contracts::import::ImportRecordV1::from_line(line.get<std::string>());
+    if (!record) return 3;
+    records.push_back(std::move(*record));
+  }
+  std::uint64_t written = 0;
+  for (const auto& pair : c.scenario.value("resource_files", Value::array())) {
+    std::string bytes = pair.at(1).get<std::string>();
+    auto ref = c.run.write_resource(
+        "res-" + std::to_string(written++),
+        [&bytes](std::span<char> chunk) -> vorlane_model::error::Result<std::size_t> {
+          const auto n = std::min(bytes.size(), chunk.size());
+          std::copy_n(bytes.data(), n, chunk.data());
+          bytes.erase(0, n);
+          return n;
+        });
+    if (!ref) return 4;
+    records.push_back({vorlane_module_contracts::import::ImportRecordV1::Resource{
+        pair.at(0).get<std::string>(), *ref}});
+  }
+  if (!records.empty() && !c.run.send_batch(records)) return 5;
+  return c.run.send("complete", c.scenario.value("summary", summary(0, 0))) ? 0 : 6;
+}
+
+Value result_member(const std::filesystem::path& file, const std::string& type,
+                    const std::string& ordinal) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return {{"path", file.filename().string()},
+          {"bytes", bytes.str().size()},
+          {"sha256", vorlane_model::crypto::sha256_hex(bytes.str())},
+          {"ordinal", ordinal},
+          {"type", type}};
+}
+
+std::vector<quillet_testing::Entry> mdict_entries(const Value& scenario, const char* key,
+                                                  std::vector<quillet_testing::Entry> fallback) {
+  const auto found = scenario.find(key);
+  if (found == scenario.end()) return fallback;
+  std::vector<quillet_testing::Entry> entries;
+  for (const auto& pair : *found) {
+    entries.push_back({pair.at(0).get<std::string>(), pair.at(1).get<std::string>()});
+  }
+  return entries;
+}
+
+// An export: the MDX/MDD pair of the scenario's "articles" and "resources"
+// written with the MDict test writer into the grant's output folder; with
+// "third_file" a log beside them.
+int export_run(Context& c) {
+  c.run.start_heartbeats(50ms);
+  if (!c.run.send("hello", c.run.hello_body("export_contract"))) return 2;
+  auto start = c.run.await_start();
+  if (!start) return 3;
+  auto native = vorlane_model::json::from_value<vorlane_module_contracts::wire::NativePathV1>(
+      start->body.at("output"));
+  if (!native) return 4;
+  auto output = native->to_path();
+  if (!output) return 4;
+  quillet_testing::MdictSpec mdx;
+  quillet_testing::write_file(
+      *output / "dictionary.mdx",
+      quillet_testing::build_mdict(
+          mdx, mdict_entries(c.scenario, "articles", {{"Проверка", "<p>Статья canary</p>"}})));
+  quillet_testing::MdictSpec mdd;
+  mdd.kind = quillet::types::FileKind::Mdd;
+  quillet_testing::write_file(
+      *output / "dictionary.mdd",
+      quillet_testing::build_mdict(
+          mdd, mdict_entries(c.scenario, "resources", {{"\\converter.css", "body{}"}})));
+  if (c.scenario.value("third_file", false)) std::ofstream(*output / "export.log") << "log";
+  Value result = {{"mdx", result_member(*output / "dictionary.mdx", "mdx", "1")},
+                  {"mdd", result_member(*output / "dictionary.mdd", "mdd", "2")}};
+  return c.run.send("complete", result) ? 0 : 5;
+}
+
 // Lets a few of the host's loop passes go by after the cancel, then reports
 // how many "cancel" messages came.
 int count_cancels(Context& c) {
@@ -367,6 +453,8 @@ int run_scenario(Context& c) {
       {"cancel_then_complete", [](Context& c) { return answer_cancel(c, "complete"); }},
       {"cancel_then_error", [](Context& c) { return answer_cancel(c, "error"); }},
       {"sequence_gap", sequence_gap},
+      {"scripted_import", scripted_import},
+      {"export", export_run},
       {"count_cancels", count_cancels},
       {"busy_without_heartbeats", busy_without_heartbeats},
   };
@@ -383,7 +471,12 @@ int main(int argc, char** argv) {
   if (!arguments) return 65;
   std::stringstream content;
   {
-    std::ifstream file(arguments->module_root / "scenario.json");
+    // Beside module.json in a test folder; inside the payload of a package
+    // installed by the module manager, where every file lies in "payload/".
+    const auto beside = arguments->module_root / "scenario.json";
+    std::ifstream file(std::filesystem::exists(beside)
+                           ? beside
+                           : arguments->module_root / "payload" / "scenario.json");
     content << file.rdbuf();
   }
   auto scenario = vorlane_model::json::parse_value(content.str());

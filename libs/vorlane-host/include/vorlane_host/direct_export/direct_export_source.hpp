@@ -35,6 +35,9 @@ class DirectExportSource {
   [[nodiscard]] vorlane_model::error::Result<const vorlane_storage::package::PreparedPackage*>
   prepare(const vorlane_model::import::CancelToken& cancel);
 
+  // Whether the temporary package has been built (and is kept).
+  [[nodiscard]] bool prepared() const { return prepared_.has_value(); }
+
   [[nodiscard]] const std::filesystem::path& workspace() const { return workspace_.path(); }
 
  private:

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 #include "vorlane_model/error/app_error.hpp"
@@ -16,6 +17,12 @@ namespace vorlane_model::fs {
 // in meanwhile is not the one changed). Fails when anything exists there.
 [[nodiscard]] vorlane_model::error::Result<void> create_private_folder(
     const std::filesystem::path& path);
+
+// A new private folder (as `create_private_folder`) named `prefix` plus six
+// random letters and digits inside `parent`; a name already taken is drawn
+// again. Answers its path.
+[[nodiscard]] vorlane_model::error::Result<std::filesystem::path> create_private_temp_folder(
+    const std::filesystem::path& parent, std::string_view prefix);
 
 // Creates the folder and every missing ancestor with `mode` (before the
 // umask). An existing folder is fine; an existing file in the way fails.

@@ -17,4 +17,9 @@ namespace vorlane_model::fs {
 [[nodiscard]] vorlane_model::error::Result<void> remove_tree_at(int folder,
                                                                 const std::filesystem::path& name);
 
+// Everything inside an open folder, the folder itself kept: for a caller
+// that checked the folder through this descriptor and must not reach it by
+// its name again, which may meanwhile lead elsewhere.
+[[nodiscard]] vorlane_model::error::Result<void> remove_folder_content(int folder);
+
 }  // namespace vorlane_model::fs

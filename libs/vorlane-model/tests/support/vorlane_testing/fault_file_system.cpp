@@ -53,6 +53,7 @@ void FaultFileSystem::clear_faults() {
   write_budget_.reset();
   stop_step_.reset();
   file_system_type_.reset();
+  step_actions_.clear();
   free_space_.reset();
 }
 
@@ -251,11 +252,24 @@ SysResult<std::filesystem::path> FaultFileSystem::real_path(const std::filesyste
   return real_.real_path(path);
 }
 
+void FaultFileSystem::at_step(std::string name, std::function<void()> action) {
+  std::lock_guard lock(mutex_);
+  step_actions_.emplace_back(std::move(name), std::move(action));
+}
+
 void FaultFileSystem::step(std::string_view name) {
   StopMode mode;
+  std::vector<std::function<void()>> actions;
   {
     std::lock_guard lock(mutex_);
     steps_.emplace_back(name);
+    for (const auto& [wanted, action] : step_actions_)
+      if (wanted == name) actions.push_back(action);
+  }
+  // Outside the lock: an action may itself make file calls through here.
+  for (const auto& action : actions) action();
+  {
+    std::lock_guard lock(mutex_);
     if (!stop_step_ || *stop_step_ != name) return;
     mode = stop_mode_;
   }

@@ -2,9 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vorlane_model/fs/file_system.hpp"
@@ -55,6 +57,9 @@ class FaultFileSystem final : public vorlane_model::fs::FileSystem {
   void report_free_space(std::uint64_t bytes);
   // Ends the process when the step of that name is reached.
   void stop_at_step(std::string name, StopMode mode = StopMode::kill);
+  // Runs `action` each time the step of that name is reached, before a stop
+  // there: a test's way to change the file system between two checks.
+  void at_step(std::string name, std::function<void()> action);
   // Drops every rule; the records stay.
   void clear_faults();
   // Drops the records.
@@ -124,6 +129,7 @@ class FaultFileSystem final : public vorlane_model::fs::FileSystem {
   std::optional<std::uint64_t> write_budget_;  // guarded by mutex_
   std::optional<std::string> stop_step_;       // guarded by mutex_
   std::optional<long> file_system_type_;       // guarded by mutex_
+  std::vector<std::pair<std::string, std::function<void()>>> step_actions_;  // guarded by mutex_
   std::optional<std::uint64_t> free_space_;    // guarded by mutex_
   StopMode stop_mode_ = StopMode::kill;        // guarded by mutex_
   std::vector<RecordedCall> records_;          // guarded by mutex_

@@ -1,0 +1,133 @@
+#include "vorlane_module_runtime/export/verify_export.hpp"
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "quillet/core/iter.hpp"
+#include "quillet/core/mdict_file.hpp"
+#include "quillet/mdd/mdd_file.hpp"
+#include "quillet/mdx/mdx_file.hpp"
+#include "vorlane_model/error/try.hpp"
+#include "vorlane_model/fs/file_io.hpp"
+#include "vorlane_model/fs/folders.hpp"
+#include "vorlane_module_runtime/export/cancelled_sink.hpp"
+#include "vorlane_module_runtime/outbox/verify_cancellable.hpp"
+
+namespace vorlane_module_runtime::export_ {
+
+namespace {
+
+using vorlane_model::error::Result;
+using vorlane_model::import::CancelToken;
+using vorlane_module_contracts::export_::export_result_invalid;
+using vorlane_module_contracts::export_::MdictFile;
+using vorlane_module_contracts::wire::OutboxRefV1;
+
+std::unexpected<vorlane_model::error::AppError> invalid() {
+  return std::unexpected(export_result_invalid());
+}
+
+// The first bytes of an open file, fewer only at its end.
+Result<std::string> read_head(int fd, std::size_t count) {
+  std::string head(count, '\0');
+  std::size_t filled = 0;
+  while (filled < count) {
+    auto got = vorlane_model::fs::read_some(
+        fd, std::as_writable_bytes(std::span(head.data() + filled, count - filled)));
+    if (!got) return invalid();
+    if (*got == 0) break;
+    filled += *got;
+  }
+  head.resize(filled);
+  return head;
+}
+
+// The member's name, its bytes as announced, and its header's start.
+Result<void> check_member(const std::filesystem::path& folder, const OutboxRefV1& ref,
+                          MdictFile file, const CancelToken& cancel) {
+  VORLANE_TRY(vorlane_module_contracts::export_::check_result_name(ref, file));
+  VORLANE_ASSIGN_OR_RETURN(auto verified,
+                           outbox::verify_cancellable(folder, ref, cancel, std::nullopt));
+  VORLANE_ASSIGN_OR_RETURN(
+      const auto head,
+      read_head(verified.fd.get(), vorlane_module_contracts::export_::kMdictHeaderProbeBytes));
+  const auto bytes = std::as_bytes(std::span(head));
+  return vorlane_module_contracts::export_::check_mdict_header(
+      {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, ref.bytes, file);
+}
+
+quillet::types::OpenOptions checked_options() {
+  quillet::types::OpenOptions options;
+  options.verify_checksums = true;
+  return options;
+}
+
+// Every article read once; answers how many there were.
+Result<std::uint64_t> read_entries(const std::filesystem::path& path, const CancelToken& cancel) {
+  auto opened = quillet::core::MdictFile::open(path.string(), quillet::types::FileKind::Mdx,
+                                               checked_options());
+  if (!opened) return invalid();
+  const quillet::mdx::MdxFile mdx(std::move(*opened));
+  auto entries = mdx.entries();
+  std::uint64_t count = 0;
+  while (auto entry = entries.next()) {
+    VORLANE_TRY(cancel.check());
+    if (!*entry) return invalid();
+    ++count;
+  }
+  VORLANE_TRY(cancel.check());
+  return count;
+}
+
+bool is_style_sheet_key(std::string_view key) {
+  static constexpr std::string_view kStyleSheet = "\\converter.css";
+  if (key.size() != kStyleSheet.size()) return false;
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(key[i]) != kStyleSheet[i]) return false;
+  }
+  return true;
+}
+
+// Every resource decoded once into nothing; answers whether the style sheet
+// was among them.
+Result<bool> decode_resources(const std::filesystem::path& path, const CancelToken& cancel) {
+  auto mdd = quillet::mdd::MddFile::open_with_options(path.string(), checked_options());
+  if (!mdd) return invalid();
+  quillet::core::iter::KeyIter keys(mdd->file());
+  CancelledSink sink(cancel);
+  bool style_sheet = false;
+  while (auto key = keys.next()) {
+    VORLANE_TRY(cancel.check());
+    if (!*key) return invalid();
+    style_sheet = style_sheet || is_style_sheet_key((*key)->key);
+    auto span = mdd->span_at((*key)->ordinal);
+    if (!span || !*span) return invalid();
+    auto copied = (**span).copy_to(sink);
+    // A cancel during the copy shows as the copy's failure: report it as
+    // the cancel it is.
+    VORLANE_TRY(cancel.check());
+    if (!copied) return invalid();
+  }
+  VORLANE_TRY(cancel.check());
+  return style_sheet;
+}
+
+}  // namespace
+
+Result<void> verify_export(const std::filesystem::path& folder,
+                           const vorlane_module_contracts::export_::ExportResultV1& result,
+                           const CancelToken& cancel) {
+  VORLANE_ASSIGN_OR_RETURN(const auto entries, vorlane_model::fs::list_folder(folder));
+  if (entries.size() != 2) return invalid();
+  VORLANE_TRY(check_member(folder, result.mdx, MdictFile::mdx, cancel));
+  VORLANE_TRY(check_member(folder, result.mdd, MdictFile::mdd, cancel));
+  VORLANE_ASSIGN_OR_RETURN(const auto articles, read_entries(folder / result.mdx.path, cancel));
+  VORLANE_ASSIGN_OR_RETURN(const bool style_sheet,
+                           decode_resources(folder / result.mdd.path, cancel));
+  if (articles == 0 || !style_sheet) return invalid();
+  return {};
+}
+
+}  // namespace vorlane_module_runtime::export_

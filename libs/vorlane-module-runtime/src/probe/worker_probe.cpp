@@ -1,0 +1,77 @@
+#include "vorlane_module_runtime/probe/worker_probe.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include "vorlane_model/error/try.hpp"
+#include "vorlane_model/fs/file_io.hpp"
+#include "vorlane_module_runtime/export/choose_export_module.hpp"
+#include "vorlane_module_runtime/probe/canary_expectation.hpp"
+#include "vorlane_module_runtime/probe/canary_runs.hpp"
+#include "vorlane_module_runtime/probe/run_probe.hpp"
+
+namespace vorlane_module_runtime::probe {
+
+namespace {
+
+using vorlane_model::error::fail;
+using vorlane_model::error::Result;
+using vorlane_modules::package::StagedModule;
+
+// The probe's run: no lease (the version is not installed yet) and a short
+// grace, so an abandoned probe ends its worker quickly.
+process::WorkerInvocation plan(const StagedModule& module) {
+  using namespace std::chrono_literals;
+  return {module.module_ref, module.root, module.manifest.entrypoint, 5000ms, 30000ms, 200ms};
+}
+
+// The signed package's own canary description, read and checked before any
+// worker starts.
+Result<CanaryExpectation> expectation_of(const StagedModule& module) {
+  if (!declares_data_file(module.manifest, kCanaryFile)) {
+    return fail("worker_canary_missing", "В подписанном пакете нет canary");
+  }
+  VORLANE_ASSIGN_OR_RETURN(const auto bytes,
+                           vorlane_model::fs::read_bounded(
+                               module.root / kCanaryFile, kMaxCanaryFileBytes,
+                               vorlane_model::error::AppError("worker_canary_failed",
+                                                              "Описание canary слишком велико")));
+  VORLANE_ASSIGN_OR_RETURN(auto expectation, CanaryExpectation::parse(bytes));
+  VORLANE_TRY(expectation.check_bounds());
+  VORLANE_TRY(expectation.check_paths(module.manifest));
+  return expectation;
+}
+
+bool provides_export(const StagedModule& module) {
+  return std::ranges::find(module.manifest.provides, export_::kExportCapability) !=
+         module.manifest.provides.end();
+}
+
+}  // namespace
+
+Result<vorlane_module_contracts::manifest::ProbeResult> WorkerProbe::probe(
+    std::shared_ptr<const StagedModule> module,
+    const vorlane_module_contracts::compatibility::CoreCapabilities& /*capabilities*/,
+    const vorlane_model::import::CancelToken& cancel) {
+  if (module->manifest.kind != vorlane_module_contracts::manifest::ModuleKind::worker) {
+    return fail("worker_kind_invalid", "Нужен worker probe");
+  }
+  const auto invocation = plan(*module);
+  const bool skip = skip_os_signature_;
+  if (provides_export(*module)) {
+    VORLANE_TRY(run_probe(
+        [&](const auto& token) { return export_canary(invocation, module->manifest, token, skip); },
+        cancel));
+  } else {
+    VORLANE_ASSIGN_OR_RETURN(const auto expectation, expectation_of(*module));
+    VORLANE_TRY(run_probe(
+        [&](const auto& token) {
+          return import_canary(invocation, module->manifest, expectation, token, skip);
+        },
+        cancel));
+  }
+  return vorlane_module_contracts::manifest::ProbeResult{module->module_ref,
+                                                         module->manifest.provides};
+}
+
+}  // namespace vorlane_module_runtime::probe
