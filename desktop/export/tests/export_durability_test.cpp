@@ -80,16 +80,27 @@ TEST_F(ExportDurabilityTest, EveryFailedCallLeavesNothingPublishedOrACleanableJo
       EXPECT_FALSE(name.starts_with(".vorlane-export-")) << label;
     // A journal may stay only when its own deletion failed, after its folder
     // had gone; the clean-up then leaves it be.
-    const auto failed = faults.recorded_calls().at(nth - 1);
+    const auto recorded = faults.recorded_calls();
     if (!names_in(journal_).empty()) {
-      EXPECT_EQ(failed.kind, vorlane_model::fs::FsCall::unlink) << label << ": " << failed.path;
+      ASSERT_LT(nth - 1, recorded.size()) << label;
+      EXPECT_EQ(recorded[nth - 1].kind, vorlane_model::fs::FsCall::unlink)
+          << label << ": " << recorded[nth - 1].path;
     }
+    if (names_in(destination_).size() > 1 && nth - 1 < recorded.size())
+      ADD_FAILURE() << label << " failed " << vorlane_model::fs::fs_call_name(recorded[nth - 1].kind)
+                    << " " << recorded[nth - 1].path;
   }
   EXPECT_TRUE(codes.contains("io_error"));
 }
 
 TEST_F(ExportDurabilityTest, RunningOutOfSpaceInTheDslWrite) {
-  for (std::uint64_t budget : {0u, 10u, 300u, 2000u}) {
+  vorlane_testing::FaultFileSystem counter;
+  {
+    vorlane_model::fs::ScopedFileSystem installed(counter);
+    ASSERT_TRUE(run_export(ExportTarget::dsl()));
+  }
+  const std::uint64_t total = counter.bytes_written();
+  for (std::uint64_t budget : {std::uint64_t{0}, total / 3, total - 1}) {
     reset_folders();
     vorlane_testing::FaultFileSystem faults;
     faults.fail_writes_after(budget);

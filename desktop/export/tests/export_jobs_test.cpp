@@ -111,8 +111,9 @@ TEST_F(ExportJobsTest, RetryOnlyAfterADirectFailureWithABuiltPackage) {
       [](const auto&) -> vorlane_model::error::Result<std::unique_ptr<ModuleExporter>> {
         return std::unexpected(AppError("capability_unavailable", "x"));
       },
-      [] { return vorlane_model::error::Result<vorlane_host::ExportActivity>(
-               vorlane_host::ExportActivity(nullptr)); },
+      []() -> vorlane_model::error::Result<vorlane_host::ExportActivity> {
+        return std::unexpected(AppError("core_update_prepared", "x"));
+      },
       folder_.path(), std::nullopt);
   EXPECT_EQ(jobs_.submit(retry).error().code, "export_retry_unavailable");
   // An installed failure leaves nothing to retry.
@@ -132,7 +133,7 @@ TEST_F(ExportJobsTest, RetryOnlyAfterADirectFailureWithABuiltPackage) {
   auto failed = finished(jobs_);
   EXPECT_EQ(failed.phase, "failed");
   EXPECT_TRUE(failed.can_retry);
-  EXPECT_EQ(jobs_.submit(retry).error().code, "capability_unavailable");
+  EXPECT_EQ(jobs_.submit(retry).error().code, "core_update_prepared");
   bool found = false;
   auto consume = [&](State& state) -> vorlane_model::error::Result<std::unique_ptr<ExportWork>> {
     found = state.retry.has_value();

@@ -62,7 +62,7 @@ class ExportJournalTest : public ::testing::Test {
 };
 
 TEST_F(ExportJournalTest, RecordWritesBothEndsAndRecoverRemovesThem) {
-  stdfs::remove_all(journal_);
+  stdfs::remove_all(folder_ / "profile");
   const auto work = destination_ / ".vorlane-export-zzz999";
   stdfs::create_directory(work);
   auto journal = record(journal_, work);
@@ -108,15 +108,16 @@ TEST_F(ExportJournalTest, EveryFailedCheckDeletesNothing) {
     std::string label;
     std::function<std::string()> plant;  // answers the journal file's name
     std::function<void()> recover_it;
+    stdfs::path kept;  // the folder whose content must stay
   };
   auto standard = [&] { recover(journal_); };
   const std::vector<Row> rows = {
       {"a name without the hyphen", [&] { plant("pendingabc"); return std::string("pendingabc"); },
-       standard},
+       standard, {}},
       {"a marker naming another journal",
-       [&] { plant("pending-aaa", "pending-bbb"); return std::string("pending-aaa"); }, standard},
+       [&] { plant("pending-aaa", "pending-bbb"); return std::string("pending-aaa"); }, standard, {}},
       {"a marker ending in a line feed",
-       [&] { plant("pending-aaa", "pending-aaa\n"); return std::string("pending-aaa"); }, standard},
+       [&] { plant("pending-aaa", "pending-aaa\n"); return std::string("pending-aaa"); }, standard, {}},
       {"a journal of 16385 bytes",
        [&] {
          auto text = journal_text(work);
@@ -124,38 +125,37 @@ TEST_F(ExportJournalTest, EveryFailedCheckDeletesNothing) {
          plant("pending-aaa", {}, text);
          return std::string("pending-aaa");
        },
-       standard},
+       standard, {}},
       {"a relative path",
        [&] {
          plant("pending-aaa", {}, journal_text("out/.vorlane-export-abc123"));
          return std::string("pending-aaa");
        },
-       standard},
+       standard, {}},
       {"a path through a linked folder",
        [&] {
          stdfs::create_directory_symlink(destination_, linked);
          plant("pending-aaa", {}, journal_text(linked / ".vorlane-export-abc123"));
          return std::string("pending-aaa");
        },
-       standard},
+       standard, {}},
       {"a path with a parent component",
        [&] {
          plant("pending-aaa", {}, journal_text(destination_ / "x/../.vorlane-export-abc123"));
          stdfs::create_directory(destination_ / "x");
          return std::string("pending-aaa");
        },
-       standard},
+       standard, {}},
       {"a folder without the prefix",
        [&] {
          plant("pending-aaa");
          stdfs::rename(work, destination_ / "vorlane-export-abc123");
-         stdfs::create_directory(work);  // an empty decoy the journal does not name
          write(journal_ / "pending-aaa", journal_text(destination_ / "vorlane-export-abc123"));
          return std::string("pending-aaa");
        },
-       standard},
+       standard, destination_ / "vorlane-export-abc123"},
       {"a journal that is no JSON",
-       [&] { plant("pending-aaa", {}, "not json"); return std::string("pending-aaa"); }, standard},
+       [&] { plant("pending-aaa", {}, "not json"); return std::string("pending-aaa"); }, standard, {}},
       {"a linked journal folder",
        [&] {
          plant("pending-aaa");
@@ -165,7 +165,8 @@ TEST_F(ExportJournalTest, EveryFailedCheckDeletesNothing) {
          const auto link = folder_ / "journal-link";
          stdfs::create_directory_symlink(journal_, link);
          recover(link);
-       }},
+       },
+       {}},
   };
   for (const auto& row : rows) {
     stdfs::remove_all(journal_);
@@ -177,7 +178,7 @@ TEST_F(ExportJournalTest, EveryFailedCheckDeletesNothing) {
     const auto name = row.plant();
     row.recover_it();
     EXPECT_TRUE(stdfs::exists(journal_ / name)) << row.label;
-    EXPECT_EQ(read(work / "data"), "partial") << row.label;
+    EXPECT_EQ(read((row.kept.empty() ? work : row.kept) / "data"), "partial") << row.label;
   }
 }
 

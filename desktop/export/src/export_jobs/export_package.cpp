@@ -45,8 +45,15 @@ class WorkFolder {
     if (!path_.empty()) (void)fs::remove_tree(path_);
   }
   [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-  // One attempt; a folder that could not go is left to the journal.
-  [[nodiscard]] bool remove() { return fs::remove_tree(std::exchange(path_, {})).has_value(); }
+  // One attempt; a folder that could not go is left to the journal, with
+  // its owner marker written again, since the removal may have taken it
+  // before it stopped.
+  [[nodiscard]] bool remove(const std::filesystem::path& journal) {
+    const auto path = std::exchange(path_, {});
+    if (fs::remove_tree(path)) return true;
+    (void)export_recovery::write_owner_marker(path, journal.filename().string());
+    return false;
+  }
 
  private:
   std::filesystem::path path_;
@@ -145,7 +152,7 @@ Result<std::filesystem::path> export_package(const ExportTarget& target,
   VORLANE_ASSIGN_OR_RETURN(auto journal, export_recovery::record(journal_folder, work.path()));
   fs::step("export.journal.recorded");
   auto outcome = publish(target, package, work.path(), placement, cancel, progress);
-  if (work.remove()) {
+  if (work.remove(journal)) {
     (void)fs::file_system().unlink(journal);
     fs::step("export.work.removed");
   }

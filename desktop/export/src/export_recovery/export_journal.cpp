@@ -71,15 +71,6 @@ Result<PendingJournal> create_journal_file(const std::filesystem::path& journal_
   return std::unexpected(AppError::from_errno(EEXIST));
 }
 
-Result<void> write_marker(const std::filesystem::path& work_folder, std::string_view journal_name) {
-  auto fd = fs::file_system().open(work_folder / kOwnerMarker,
-                                   O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                                   kPrivateFile);
-  VORLANE_ASSIGN_OR_RETURN(auto marker, fs::as_result(std::move(fd)));
-  VORLANE_TRY(fs::write_all(marker.get(), journal_name));
-  return fs::full_flush(marker.get());
-}
-
 Result<void> sync_folders(const std::filesystem::path& journal_folder,
                           const std::filesystem::path& work_folder) {
   VORLANE_TRY(fs::sync_directory(journal_folder));
@@ -89,6 +80,16 @@ Result<void> sync_folders(const std::filesystem::path& journal_folder,
 }
 
 }  // namespace
+
+Result<void> write_owner_marker(const std::filesystem::path& work_folder,
+                                std::string_view journal_name) {
+  auto fd = fs::file_system().open(work_folder / kOwnerMarker,
+                                   O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                                   kPrivateFile);
+  VORLANE_ASSIGN_OR_RETURN(auto marker, fs::as_result(std::move(fd)));
+  VORLANE_TRY(fs::write_all(marker.get(), journal_name));
+  return fs::full_flush(marker.get());
+}
 
 Result<std::filesystem::path> record(const std::filesystem::path& journal_folder,
                                      const std::filesystem::path& work_folder) {
@@ -100,7 +101,7 @@ Result<std::filesystem::path> record(const std::filesystem::path& journal_folder
   VORLANE_ASSIGN_OR_RETURN(auto native, NativePathV1::from_path(work_folder));
   VORLANE_TRY(fs::write_all(journal.fd(), vorlane_model::json::to_compact(native)));
   VORLANE_TRY(fs::full_flush(journal.fd()));
-  VORLANE_TRY(write_marker(work_folder, journal.path().filename().string()));
+  VORLANE_TRY(write_owner_marker(work_folder, journal.path().filename().string()));
   VORLANE_TRY(sync_folders(journal_folder, work_folder));
   return journal.keep();
 }
