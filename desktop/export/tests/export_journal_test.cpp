@@ -224,5 +224,28 @@ TEST_F(ExportJournalTest, AFolderSwappedForALinkAfterTheChecksTakesNothingOutsid
   EXPECT_TRUE(stdfs::exists(journal_ / "pending-aaa"));
 }
 
+TEST_F(ExportJournalTest, AParentSwappedForALinkAfterTheChecksTakesNothingOutside) {
+  const auto work = plant("pending-aaa");
+  // A look-alike work folder elsewhere, with the same marker.
+  const auto elsewhere = folder_ / "elsewhere";
+  stdfs::create_directories(elsewhere / work.filename());
+  write(elsewhere / work.filename() / "keep", "theirs");
+  write(elsewhere / work.filename() / ".vorlane-owner", "pending-aaa");
+  const auto moved = folder_ / "out-moved";
+  vorlane_testing::FaultFileSystem faults;
+  faults.at_step("export.recovery.checked", [&] {
+    stdfs::rename(destination_, moved);
+    stdfs::create_directory_symlink(elsewhere, destination_);
+  });
+  {
+    vorlane_model::fs::ScopedFileSystem installed(faults);
+    recover(journal_);
+  }
+  EXPECT_EQ(read(elsewhere / work.filename() / "keep"), "theirs");
+  // The checked folder went, from where it now is.
+  EXPECT_FALSE(stdfs::exists(moved / work.filename()));
+  EXPECT_FALSE(stdfs::exists(journal_ / "pending-aaa"));
+}
+
 }  // namespace
 }  // namespace vorlane_desktop::export_recovery
