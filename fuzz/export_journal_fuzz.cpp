@@ -35,8 +35,8 @@ std::string substituted(std::string_view content, const stdfs::path& work,
                         const stdfs::path& outside) {
   std::string out;
   for (std::size_t i = 0; i < content.size(); ++i) {
-    const bool token =
-        content[i] == '@' && i + 1 < content.size() && (content[i + 1] == 'W' || content[i + 1] == 'O');
+    const bool token = content[i] == '@' && i + 1 < content.size() &&
+                       (content[i + 1] == 'W' || content[i + 1] == 'O');
     if (token) {
       out += base64_of(content[i + 1] == 'W' ? work : outside);
       ++i;

@@ -87,8 +87,9 @@ TEST_F(ExportDurabilityTest, EveryFailedCallLeavesNothingPublishedOrACleanableJo
           << label << ": " << recorded[nth - 1].path;
     }
     if (names_in(destination_).size() > 1 && nth - 1 < recorded.size())
-      ADD_FAILURE() << label << " failed " << vorlane_model::fs::fs_call_name(recorded[nth - 1].kind)
-                    << " " << recorded[nth - 1].path;
+      ADD_FAILURE() << label << " failed "
+                    << vorlane_model::fs::fs_call_name(recorded[nth - 1].kind) << " "
+                    << recorded[nth - 1].path;
   }
   EXPECT_TRUE(codes.contains("io_error"));
 }

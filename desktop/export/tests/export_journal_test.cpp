@@ -112,12 +112,27 @@ TEST_F(ExportJournalTest, EveryFailedCheckDeletesNothing) {
   };
   auto standard = [&] { recover(journal_); };
   const std::vector<Row> rows = {
-      {"a name without the hyphen", [&] { plant("pendingabc"); return std::string("pendingabc"); },
-       standard, {}},
+      {"a name without the hyphen",
+       [&] {
+         plant("pendingabc");
+         return std::string("pendingabc");
+       },
+       standard,
+       {}},
       {"a marker naming another journal",
-       [&] { plant("pending-aaa", "pending-bbb"); return std::string("pending-aaa"); }, standard, {}},
+       [&] {
+         plant("pending-aaa", "pending-bbb");
+         return std::string("pending-aaa");
+       },
+       standard,
+       {}},
       {"a marker ending in a line feed",
-       [&] { plant("pending-aaa", "pending-aaa\n"); return std::string("pending-aaa"); }, standard, {}},
+       [&] {
+         plant("pending-aaa", "pending-aaa\n");
+         return std::string("pending-aaa");
+       },
+       standard,
+       {}},
       {"a journal of 16385 bytes",
        [&] {
          auto text = journal_text(work);
@@ -125,27 +140,31 @@ TEST_F(ExportJournalTest, EveryFailedCheckDeletesNothing) {
          plant("pending-aaa", {}, text);
          return std::string("pending-aaa");
        },
-       standard, {}},
+       standard,
+       {}},
       {"a relative path",
        [&] {
          plant("pending-aaa", {}, journal_text("out/.vorlane-export-abc123"));
          return std::string("pending-aaa");
        },
-       standard, {}},
+       standard,
+       {}},
       {"a path through a linked folder",
        [&] {
          stdfs::create_directory_symlink(destination_, linked);
          plant("pending-aaa", {}, journal_text(linked / ".vorlane-export-abc123"));
          return std::string("pending-aaa");
        },
-       standard, {}},
+       standard,
+       {}},
       {"a path with a parent component",
        [&] {
          plant("pending-aaa", {}, journal_text(destination_ / "x/../.vorlane-export-abc123"));
          stdfs::create_directory(destination_ / "x");
          return std::string("pending-aaa");
        },
-       standard, {}},
+       standard,
+       {}},
       {"a folder without the prefix",
        [&] {
          plant("pending-aaa");
@@ -155,7 +174,12 @@ TEST_F(ExportJournalTest, EveryFailedCheckDeletesNothing) {
        },
        standard, destination_ / "vorlane-export-abc123"},
       {"a journal that is no JSON",
-       [&] { plant("pending-aaa", {}, "not json"); return std::string("pending-aaa"); }, standard, {}},
+       [&] {
+         plant("pending-aaa", {}, "not json");
+         return std::string("pending-aaa");
+       },
+       standard,
+       {}},
       {"a linked journal folder",
        [&] {
          plant("pending-aaa");

@@ -19,9 +19,9 @@ TEST_F(ExportPackageTest, ThreeExportsGiveTheTitleThenNumberedVariants) {
   }
   EXPECT_EQ(names_in(destination_),
             (std::vector<std::string>{"Test Dict", "Test Dict (2)", "Test Dict (3)"}));
-  EXPECT_EQ(names_in(destination_ / "Test Dict (3)"),
-            (std::vector<std::string>{"dictionary.ann", "dictionary.dsl",
-                                      "dictionary.dsl.files.zip"}));
+  EXPECT_EQ(
+      names_in(destination_ / "Test Dict (3)"),
+      (std::vector<std::string>{"dictionary.ann", "dictionary.dsl", "dictionary.dsl.files.zip"}));
   expect_no_traces();
 }
 
@@ -45,8 +45,8 @@ TEST_F(ExportPackageTest, AGivenNameIsTrimmedAndMustBeFree) {
 }
 
 TEST_F(ExportPackageTest, InvalidGivenNamesAreRefused) {
-  for (const std::string& name : std::vector<std::string>{".x", "x.", "aux.txt", "LPT1", "a\"b",
-                                                          std::string(221, 'n')}) {
+  for (const std::string& name :
+       std::vector<std::string>{".x", "x.", "aux.txt", "LPT1", "a\"b", std::string(221, 'n')}) {
     auto refused = run_export(ExportTarget::dsl(), name);
     ASSERT_FALSE(refused) << name;
     EXPECT_EQ(refused.error().code, "export_name_invalid") << name;
@@ -91,8 +91,8 @@ TEST_F(ExportPackageTest, WorkFolderIsPrivateAndTheResultKeepsTheUmask) {
 
 TEST_F(ExportPackageTest, CancellingWhileWritingLeavesNothing) {
   vorlane_model::import::CancelToken cancel;
-  auto refused =
-      run_export(ExportTarget::dsl(), std::nullopt, cancel, [&](std::uint32_t) { cancel.cancel(); });
+  auto refused = run_export(ExportTarget::dsl(), std::nullopt, cancel,
+                            [&](std::uint32_t) { cancel.cancel(); });
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, "cancelled");
   EXPECT_TRUE(names_in(destination_).empty());
@@ -136,8 +136,8 @@ TEST_F(ExportPackageTest, AnExportModuleErrorPassesUnchangedAndLeavesNothing) {
 
 TEST_F(ExportPackageTest, BindingTheDslWriterNeedsNoModule) {
   bool asked = false;
-  const ExporterBinder binder = [&](const auto& pinned)
-      -> vorlane_model::error::Result<std::unique_ptr<ModuleExporter>> {
+  const ExporterBinder binder =
+      [&](const auto& pinned) -> vorlane_model::error::Result<std::unique_ptr<ModuleExporter>> {
     asked = true;
     EXPECT_FALSE(pinned);
     return std::unexpected(vorlane_model::error::AppError(
@@ -149,6 +149,23 @@ TEST_F(ExportPackageTest, BindingTheDslWriterNeedsNoModule) {
   EXPECT_FALSE(asked);
   EXPECT_EQ(ExportTarget::bind(ExportFormat::mdx, binder).error().code, "capability_unavailable");
   EXPECT_TRUE(asked);
+}
+
+TEST_F(ExportPackageTest, ARetryBindsExactlyTheRecordedModuleAgain) {
+  std::vector<std::optional<vorlane_module_contracts::manifest::ModuleRef>> asked;
+  const ExporterBinder binder =
+      [&](const auto& pinned) -> vorlane_model::error::Result<std::unique_ptr<ModuleExporter>> {
+    asked.push_back(pinned);
+    return std::unique_ptr<ModuleExporter>(std::make_unique<FakeExporter>());
+  };
+  auto again = ExportTarget::rebind(ExportTargetBinding{test_module_ref()}, binder);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->binding().module, test_module_ref());
+  auto dsl = ExportTarget::rebind(ExportTargetBinding{}, binder);
+  ASSERT_TRUE(dsl);
+  EXPECT_EQ(dsl->file_name(), "dictionary.dsl");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], test_module_ref());
 }
 
 }  // namespace

@@ -112,11 +112,11 @@ class FakeWork final : public ExportWork {
   std::optional<RetryData> take_retry() override {
     if (!built_) return std::nullopt;
     built_ = false;
-    return RetryData{vorlane_host::direct_export::DirectExportSource(
-                         {}, std::nullopt, vorlane_host::Workspace(script_.workspace),
-                         vorlane_module_contracts::manifest::ImportBinding::legacy_dsl(), {},
-                         nullptr),
-                     ExportTargetBinding{}};
+    return RetryData{
+        vorlane_host::direct_export::DirectExportSource(
+            {}, std::nullopt, vorlane_host::Workspace(script_.workspace),
+            vorlane_module_contracts::manifest::ImportBinding::legacy_dsl(), {}, nullptr),
+        ExportTargetBinding{}};
   }
 
  private:
@@ -125,7 +125,8 @@ class FakeWork final : public ExportWork {
 };
 
 inline WorkBuilder builder_of(Script script) {
-  return [script = std::move(script)](State&) -> vorlane_model::error::Result<std::unique_ptr<ExportWork>> {
+  return [script = std::move(script)](
+             State&) -> vorlane_model::error::Result<std::unique_ptr<ExportWork>> {
     return std::unique_ptr<ExportWork>(std::make_unique<FakeWork>(script));
   };
 }

@@ -27,8 +27,10 @@ TEST(ExportFolderName, Table) {
       {"", "Словарь"},
       {cyrillic(300), cyrillic(90)},
       {"a\"b*c/d<e>f|g\\h\ti", "a_b_c_d_e_f_g_h_i"},
-      {"Name\xC2\x85", "Name"},            // U+0085 is White_Space: trimmed
-      {"Name\xC2\x9F" "x", "Name_x"},       // U+009F: a control character
+      {"Name\xC2\x85", "Name"},  // U+0085 is White_Space: trimmed
+      {"Name\xC2\x9F"
+       "x",
+       "Name_x"},  // U+009F: a control character
       {"Dict . ", "Dict"},
       {"aux.txt", "Словарь"},
       {"Dictionary", "Dictionary"},

@@ -80,7 +80,9 @@ void join(std::jthread& thread) {
 
 ExportJobs::ExportJobs() : state_(std::make_shared<State>()) {}
 
-ExportJobs::~ExportJobs() { shutdown(); }
+ExportJobs::~ExportJobs() {
+  shutdown();
+}
 
 Result<ExportSnapshot> ExportJobs::submit(const WorkBuilder& builder) {
   std::lock_guard lock(state_->mutex);
@@ -152,9 +154,9 @@ WorkBuilder retry_builder(const ExporterBinder& binder,
     VORLANE_ASSIGN_OR_RETURN(auto activity, begin_export());
     RetryData retry = std::move(*state.retry);
     state.retry.reset();
-    return std::unique_ptr<ExportWork>(std::make_unique<DirectTask>(
-        std::move(retry.source), destination, nullptr, name, std::move(activity),
-        std::move(target)));
+    return std::unique_ptr<ExportWork>(
+        std::make_unique<DirectTask>(std::move(retry.source), destination, nullptr, name,
+                                     std::move(activity), std::move(target)));
   };
 }
 

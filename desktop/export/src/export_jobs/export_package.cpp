@@ -101,9 +101,8 @@ Result<std::filesystem::path> move_into_place(const std::filesystem::path& pair,
 }
 
 Result<std::filesystem::path> publish(const ExportTarget& target, const PackageToExport& package,
-                                      const std::filesystem::path& work,
-                                      const Placement& placement, const CancelToken& cancel,
-                                      const ProgressCallback& progress) {
+                                      const std::filesystem::path& work, const Placement& placement,
+                                      const CancelToken& cancel, const ProgressCallback& progress) {
   const auto pair = work / "pair";
   VORLANE_TRY(fs::as_result(fs::file_system().mkdir(pair, kResultMode)));
   VORLANE_TRY(write_pair(target, package, pair, cancel, progress));
@@ -145,9 +144,9 @@ Result<std::filesystem::path> export_package(const ExportTarget& target,
                                              const CancelToken& cancel,
                                              const ProgressCallback& progress) {
   VORLANE_ASSIGN_OR_RETURN(auto placement, place(package, destination, name, cancel));
-  VORLANE_ASSIGN_OR_RETURN(auto work_path, fs::create_private_temp_folder(
-                                               placement.destination,
-                                               export_recovery::kWorkFolderPrefix));
+  VORLANE_ASSIGN_OR_RETURN(
+      auto work_path,
+      fs::create_private_temp_folder(placement.destination, export_recovery::kWorkFolderPrefix));
   WorkFolder work(std::move(work_path));
   VORLANE_ASSIGN_OR_RETURN(auto journal, export_recovery::record(journal_folder, work.path()));
   fs::step("export.journal.recorded");

@@ -22,11 +22,11 @@ static_assert(std::ranges::equal(kExportSnapshot.keys(),
                                  vorlane_desktop::export_jobs::kExportSnapshotKeys),
               "the published snapshot keys are the table's");
 
-constexpr auto kInstalledExport = record_fields(
-    "InstalledExport", field("dictionary_id", &InstalledExport::dictionary_id),
-    field("dictionary_version", &InstalledExport::dictionary_version),
-    field("name", &InstalledExport::name).optional(),
-    field("target", &InstalledExport::target).defaulted());
+constexpr auto kInstalledExport =
+    record_fields("InstalledExport", field("dictionary_id", &InstalledExport::dictionary_id),
+                  field("dictionary_version", &InstalledExport::dictionary_version),
+                  field("name", &InstalledExport::name).optional(),
+                  field("target", &InstalledExport::target).defaulted());
 
 }  // namespace
 

@@ -50,7 +50,9 @@ DirectTask::DirectTask(vorlane_host::direct_export::DirectExportSource source,
       activity_(std::move(activity)),
       target_(std::move(target)) {}
 
-bool DirectTask::needs_package() const { return source_ && !source_->prepared(); }
+bool DirectTask::needs_package() const {
+  return source_ && !source_->prepared();
+}
 
 Result<PackageToExport> DirectTask::package(const CancelToken& cancel) {
   VORLANE_ASSIGN_OR_RETURN(const auto* prepared, source_->prepare(cancel));

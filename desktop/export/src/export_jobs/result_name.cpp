@@ -13,7 +13,9 @@ namespace {
 constexpr std::size_t kMaxDefaultBytes = 180;
 constexpr std::size_t kMaxNameBytes = 220;
 
-bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+bool is_control(char32_t c) {
+  return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
+}
 
 // The characters no file name component may hold (a double quote aside).
 bool is_forbidden(char32_t c) {
@@ -49,7 +51,9 @@ std::string cut_utf8(const std::u32string& points, std::size_t limit) {
   return out;
 }
 
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char ascii_upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool reserved_device(std::string_view name) {
   std::string stem(name.substr(0, name.find('.')));

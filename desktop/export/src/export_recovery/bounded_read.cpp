@@ -16,8 +16,8 @@ namespace fs = vorlane_model::fs;
 
 std::optional<std::string> read_small_file_at(int folder, const std::filesystem::path& name,
                                               std::size_t limit) {
-  auto fd = fs::file_system().open_at(folder, name,
-                                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+  auto fd =
+      fs::file_system().open_at(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
   if (!fd) return std::nullopt;
   auto info = fs::file_system().fstat(fd->get());
   if (!info || !S_ISREG(info->st_mode) || static_cast<std::uint64_t>(info->st_size) > limit)

@@ -63,7 +63,8 @@ class PendingJournal {
 
 Result<PendingJournal> create_journal_file(const std::filesystem::path& journal_folder) {
   for (int attempt = 0; attempt < 16; ++attempt) {
-    auto path = journal_folder / (std::string(kJournalPrefix) + vorlane_model::id::random_alphanumeric(6));
+    auto path =
+        journal_folder / (std::string(kJournalPrefix) + vorlane_model::id::random_alphanumeric(6));
     auto fd = fs::create_new(path, kPrivateFile);
     if (fd) return PendingJournal(std::move(path), std::move(*fd));
     if (!fs::entry_exists(path).value_or(false)) return std::unexpected(fd.error());
@@ -83,9 +84,9 @@ Result<void> sync_folders(const std::filesystem::path& journal_folder,
 
 Result<void> write_owner_marker(const std::filesystem::path& work_folder,
                                 std::string_view journal_name) {
-  auto fd = fs::file_system().open(work_folder / kOwnerMarker,
-                                   O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                                   kPrivateFile);
+  auto fd =
+      fs::file_system().open(work_folder / kOwnerMarker,
+                             O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kPrivateFile);
   VORLANE_ASSIGN_OR_RETURN(auto marker, fs::as_result(std::move(fd)));
   VORLANE_TRY(fs::write_all(marker.get(), journal_name));
   return fs::full_flush(marker.get());
