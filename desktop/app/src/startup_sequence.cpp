@@ -63,8 +63,9 @@ Result<OpenedProfile> open_profile(app::Framework& framework, app::SharedState& 
                        std::make_shared<vorlane_host::Host>(std::move(host))};
 }
 
-// The module-side states: this build has no module runtime, so their
-// slots stay empty and there is no Core update runtime.
+// The module-side states: the module services (with the manager when the
+// build has trust); the runtimes above them are not part of this build, so
+// their slots stay empty and there is no Core update runtime.
 void register_module_states(app::SharedState& state,
                             std::shared_ptr<modules::ModuleServices> modules) {
   state.put(std::move(modules));
@@ -101,9 +102,12 @@ Result<vorlane_host::JobEventReceiver> compose_services(
     const std::filesystem::path& default_profile, const StartupHooks& hooks) {
   VORLANE_ASSIGN_OR_RETURN(auto opened, open_profile(framework, state, default_profile, hooks));
   // The work folders that unfinished exports left go before anything could
-  // start another export, with or without module services. No durable
-  // module references are handed on: this build has no module manager.
+  // start another export, with or without module services, and before the
+  // module references are handed on.
   export_recovery::recover(opened.host->export_journal());
+  // Removal of module versions waits for these: the stored jobs' versions
+  // are known only once the engine is open.
+  VORLANE_TRY(modules::hand_over_job_references(*opened.modules, *opened.host));
   auto events = opened.host->subscribe();
   VORLANE_ASSIGN_OR_RETURN(auto started, resource_protocol::ResourceServer::start(*opened.host));
   auto library = std::make_shared<service::DesktopService>(opened.host, std::move(started.library));
