@@ -155,7 +155,7 @@ WorkBuilder retry_builder(const ExporterBinder& binder,
     RetryData retry = std::move(*state.retry);
     state.retry.reset();
     return std::unique_ptr<ExportWork>(
-        std::make_unique<DirectTask>(std::move(retry.source), destination, nullptr, name,
+        std::make_unique<DirectTask>(std::move(retry.source), destination, std::nullopt, name,
                                      std::move(activity), std::move(target)));
   };
 }

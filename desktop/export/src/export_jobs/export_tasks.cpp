@@ -41,8 +41,9 @@ Result<std::filesystem::path> InstalledTask::publish(const PackageToExport& pack
 
 DirectTask::DirectTask(vorlane_host::direct_export::DirectExportSource source,
                        std::filesystem::path destination,
-                       std::shared_ptr<const void> importer_lease, std::optional<std::string> name,
-                       vorlane_host::ExportActivity activity, ExportTarget target)
+                       std::optional<vorlane_modules::leases::ModuleLease> importer_lease,
+                       std::optional<std::string> name, vorlane_host::ExportActivity activity,
+                       ExportTarget target)
     : source_(std::in_place, std::move(source)),
       destination_(std::move(destination)),
       importer_lease_(std::move(importer_lease)),

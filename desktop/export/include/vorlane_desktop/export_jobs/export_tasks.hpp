@@ -12,6 +12,7 @@
 #include "vorlane_host/host/host.hpp"
 #include "vorlane_model/error/app_error.hpp"
 #include "vorlane_model/json/codec.hpp"
+#include "vorlane_modules/leases/module_lease.hpp"
 
 namespace vorlane_desktop::export_jobs {
 
@@ -63,7 +64,8 @@ class DirectTask final : public ExportWork {
   // `importer_lease` keeps the importer's module version installed while the
   // job runs; a retry holds none.
   DirectTask(vorlane_host::direct_export::DirectExportSource source,
-             std::filesystem::path destination, std::shared_ptr<const void> importer_lease,
+             std::filesystem::path destination,
+             std::optional<vorlane_modules::leases::ModuleLease> importer_lease,
              std::optional<std::string> name, vorlane_host::ExportActivity activity,
              ExportTarget target);
 
@@ -80,7 +82,7 @@ class DirectTask final : public ExportWork {
  private:
   std::optional<vorlane_host::direct_export::DirectExportSource> source_;
   std::filesystem::path destination_;
-  std::shared_ptr<const void> importer_lease_;
+  std::optional<vorlane_modules::leases::ModuleLease> importer_lease_;
   std::optional<std::string> name_;
   vorlane_host::ExportActivity activity_;
   ExportTarget target_;
