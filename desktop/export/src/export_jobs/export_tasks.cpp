@@ -7,14 +7,11 @@ namespace vorlane_desktop::export_jobs {
 using vorlane_model::error::Result;
 using vorlane_model::import::CancelToken;
 
-InstalledTask::InstalledTask(vorlane_host::library::ExportSource source,
-                             std::filesystem::path destination, std::optional<std::string> name,
-                             vorlane_host::ExportActivity activity, ExportTarget target)
-    : source_(std::move(source)),
-      destination_(std::move(destination)),
-      name_(std::move(name)),
-      activity_(std::move(activity)),
-      target_(std::move(target)) {}
+Result<std::filesystem::path> Delivery::publish(const PackageToExport& package,
+                                                const CancelToken& cancel,
+                                                const ProgressCallback& progress) const {
+  return export_package(target, package, destination, name, activity.journal(), cancel, progress);
+}
 
 Result<std::unique_ptr<InstalledTask>> InstalledTask::make(vorlane_host::Host& host,
                                                            ExportTarget target,
@@ -23,20 +20,13 @@ Result<std::unique_ptr<InstalledTask>> InstalledTask::make(vorlane_host::Host& h
   VORLANE_ASSIGN_OR_RETURN(auto activity, host.begin_export());
   VORLANE_ASSIGN_OR_RETURN(
       auto source, host.library().export_source(request.dictionary_id, request.dictionary_version));
-  return std::unique_ptr<InstalledTask>(new InstalledTask(std::move(source), std::move(destination),
-                                                          request.name, std::move(activity),
-                                                          std::move(target)));
+  return std::unique_ptr<InstalledTask>(new InstalledTask(
+      std::move(source),
+      Delivery{std::move(destination), request.name, std::move(activity), std::move(target)}));
 }
 
 Result<PackageToExport> InstalledTask::package(const CancelToken&) {
   return PackageToExport{source_.folder, source_.manifest};
-}
-
-Result<std::filesystem::path> InstalledTask::publish(const PackageToExport& package,
-                                                     const CancelToken& cancel,
-                                                     const ProgressCallback& progress) {
-  return export_package(target_, package, destination_, name_, activity_.journal(), cancel,
-                        progress);
 }
 
 DirectTask::DirectTask(vorlane_host::direct_export::DirectExportSource source,
@@ -45,11 +35,8 @@ DirectTask::DirectTask(vorlane_host::direct_export::DirectExportSource source,
                        std::optional<std::string> name, vorlane_host::ExportActivity activity,
                        ExportTarget target)
     : source_(std::in_place, std::move(source)),
-      destination_(std::move(destination)),
       importer_lease_(std::move(importer_lease)),
-      name_(std::move(name)),
-      activity_(std::move(activity)),
-      target_(std::move(target)) {}
+      delivery_{std::move(destination), std::move(name), std::move(activity), std::move(target)} {}
 
 bool DirectTask::needs_package() const {
   return source_ && !source_->prepared();
@@ -60,16 +47,9 @@ Result<PackageToExport> DirectTask::package(const CancelToken& cancel) {
   return PackageToExport{prepared->path, prepared->manifest};
 }
 
-Result<std::filesystem::path> DirectTask::publish(const PackageToExport& package,
-                                                  const CancelToken& cancel,
-                                                  const ProgressCallback& progress) {
-  return export_package(target_, package, destination_, name_, activity_.journal(), cancel,
-                        progress);
-}
-
 std::optional<RetryData> DirectTask::take_retry() {
   if (!source_ || !source_->prepared()) return std::nullopt;
-  std::optional<RetryData> retry(RetryData{std::move(*source_), target_.binding()});
+  std::optional<RetryData> retry(RetryData{std::move(*source_), delivery_.target.binding()});
   source_.reset();
   return retry;
 }
