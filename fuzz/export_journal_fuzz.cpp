@@ -21,10 +21,19 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-const stdfs::path& root() {
-  static const stdfs::path path =
+// The run's folder, removed again when the process exits.
+struct RunFolder {
+  stdfs::path path =
       stdfs::temp_directory_path() / ("vorlane-fuzz-export-journal-" + std::to_string(::getpid()));
-  return path;
+  ~RunFolder() {
+    std::error_code ignored;
+    stdfs::remove_all(path, ignored);
+  }
+};
+
+const stdfs::path& root() {
+  static const RunFolder folder;
+  return folder.path;
 }
 
 std::string base64_of(const stdfs::path& path) {
