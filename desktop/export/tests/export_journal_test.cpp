@@ -173,6 +173,23 @@ TEST_F(ExportJournalTest, EveryFailedCheckDeletesNothing) {
          return std::string("pending-aaa");
        },
        standard, destination_ / "vorlane-export-abc123"},
+      {"a journal file that is a link",
+       [&] {
+         plant("pending-real");
+         stdfs::create_symlink(journal_ / "pending-real", journal_ / "pending-aaa");
+         write(work / ".vorlane-owner", "pending-aaa");
+         return std::string("pending-aaa");
+       },
+       standard, {}},
+      {"a marker that is a link",
+       [&] {
+         plant("pending-aaa");
+         write(folder_ / "marker", "pending-aaa");
+         stdfs::remove(work / ".vorlane-owner");
+         stdfs::create_symlink(folder_ / "marker", work / ".vorlane-owner");
+         return std::string("pending-aaa");
+       },
+       standard, {}},
       {"a journal that is no JSON",
        [&] {
          plant("pending-aaa", {}, "not json");
