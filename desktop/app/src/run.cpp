@@ -65,10 +65,12 @@ std::function<Result<void>(platform::Application&)> setup_callback(std::shared_p
   };
 }
 
-void on_run_event(const Shutdown& shutdown, platform::RunEvent event) {
+void on_run_event(platform::Application& application, const Shutdown& shutdown,
+                  platform::RunEvent event) {
   if (event != platform::RunEvent::exit) return;
-  // The pump sees it within one wait. This build has no module UI host, so
-  // there is no export runner to stop.
+  // A running export ends "cancelled" and its thread is joined; the pump
+  // sees the flag within one wait.
+  shell::stop_exports(application.state());
   shutdown->store(true, std::memory_order_relaxed);
 }
 
@@ -102,8 +104,8 @@ platform::ApplicationSpec application_spec(const std::vector<std::string>& argum
     return wiring->dispatcher->handle(std::move(invocation));
   };
   spec.setup = setup_callback(wiring, shutdown, std::move(hooks), configuration.main_window);
-  spec.on_run_event = [shutdown](platform::Application&, platform::RunEvent event) {
-    on_run_event(shutdown, event);
+  spec.on_run_event = [shutdown](platform::Application& application, platform::RunEvent event) {
+    on_run_event(application, shutdown, event);
   };
   return spec;
 }

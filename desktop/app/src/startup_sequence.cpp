@@ -4,6 +4,8 @@
 
 #include "vorlane_desktop/commands/library_access.hpp"
 #include "vorlane_desktop/core_update_commands/core_update_state.hpp"
+#include "vorlane_desktop/export_jobs/export_jobs.hpp"
+#include "vorlane_desktop/export_recovery/export_journal.hpp"
 #include "vorlane_desktop/module_commands/module_ui_state.hpp"
 #include "vorlane_desktop/module_operation_commands/module_control_state.hpp"
 #include "vorlane_desktop/modules/module_services.hpp"
@@ -99,9 +101,12 @@ Result<vorlane_host::JobEventReceiver> compose_services(
     app::Framework& framework, app::SharedState& state,
     const std::filesystem::path& default_profile, const StartupHooks& hooks) {
   VORLANE_ASSIGN_OR_RETURN(auto opened, open_profile(framework, state, default_profile, hooks));
+  // The work folders that unfinished exports left go before anything could
+  // start another export, with or without module services, and before the
+  // module references are handed on.
+  export_recovery::recover(opened.host->export_journal());
   // Removal of module versions waits for these: the stored jobs' versions
-  // are known only once the engine is open. No clean-up of unfinished
-  // exports here: this build has no export jobs.
+  // are known only once the engine is open.
   VORLANE_TRY(modules::hand_over_job_references(*opened.modules, *opened.host));
   auto events = opened.host->subscribe();
   VORLANE_ASSIGN_OR_RETURN(auto started, resource_protocol::ResourceServer::start(*opened.host));
@@ -114,6 +119,10 @@ Result<vorlane_host::JobEventReceiver> compose_services(
   state.put(library_access(std::move(library_slot)));
   if (hooks.create_main_window) VORLANE_TRY(hooks.create_main_window());
   return events;
+}
+
+void stop_exports(const app::SharedState& state) {
+  if (auto jobs = state.find<export_jobs::ExportJobs>()) jobs->shutdown();
 }
 
 void run_startup(app::Framework& framework, app::SharedState& state,

@@ -9,6 +9,8 @@
 
 #include "memory_framework.hpp"
 #include "vorlane_desktop/core_update_commands/core_update_state.hpp"
+#include "vorlane_desktop/export_jobs/export_jobs.hpp"
+#include "vorlane_desktop/export_recovery/export_journal.hpp"
 #include "vorlane_desktop/module_commands/module_ui_state.hpp"
 #include "vorlane_desktop/module_operation_commands/module_control_state.hpp"
 #include "vorlane_desktop/modules/module_services.hpp"
@@ -202,6 +204,41 @@ TEST(StartupSequence, AMovedProfileWithoutItsCatalogGetsTheDialog) {
   auto capabilities = vorlane_module_contracts::compatibility::CoreCapabilities::v1(
       "0.4.20", "x86_64-unknown-linux-gnu");
   EXPECT_TRUE(vorlane_host::profile_upgrade::prepare_profile_upgrade(moved, *capabilities, {}));
+}
+
+TEST(StartupSequence, ClearsWhatUnfinishedExportsLeftRightAfterTheEngineOpens) {
+  Scene scene;
+  {
+    // A first run makes the profile; its engine is closed again.
+    SharedState first;
+    MemoryFramework framework{scene.app_data};
+    ASSERT_TRUE(shell::compose_services(framework, first, scene.default_profile, {}));
+  }
+  const auto work = scene.folder / "out" / ".vorlane-export-abc123";
+  std::filesystem::create_directories(work);
+  const auto journal = scene.default_profile / "staging" / "export-journal";
+  auto recorded = vorlane_desktop::export_recovery::record(journal, work);
+  ASSERT_TRUE(recorded) << recorded.error();
+  ASSERT_TRUE(vorlane_model::fs::write_new_file(work / "partial.dsl", "half"));
+  auto events =
+      shell::compose_services(scene.framework, scene.state, scene.default_profile, scene.hooks());
+  ASSERT_TRUE(events) << events.error().text();
+  EXPECT_FALSE(std::filesystem::exists(work));
+  EXPECT_FALSE(std::filesystem::exists(*recorded));
+}
+
+TEST(StartupSequence, TheExitStopsARegisteredExportRunner) {
+  SharedState state;
+  shell::stop_exports(state);  // none registered: nothing to do
+  auto jobs = std::make_shared<vorlane_desktop::export_jobs::ExportJobs>();
+  state.put(jobs);
+  shell::stop_exports(state);
+  auto refused = jobs->submit([](vorlane_desktop::export_jobs::State&)
+                                  -> vorlane_model::error::Result<
+                                      std::unique_ptr<vorlane_desktop::export_jobs::ExportWork>> {
+    return std::unexpected(vorlane_model::error::AppError("not_reached", "x"));
+  });
+  EXPECT_EQ(refused.error().code, "export_closed");
 }
 
 }  // namespace

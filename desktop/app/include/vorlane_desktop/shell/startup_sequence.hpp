@@ -29,16 +29,21 @@ struct StartupHooks {
 // Opens the working folder's profile and composes the long-lived services,
 // in this order: the app-data folder, the working folder, the module
 // services, the prepared profile and its recovered-profile check, the engine,
-// the job-event subscription, the article-resource server, the desktop
-// library service; then registers the shared state (working folder, module
-// services, module control, module UI, Core update, the resource server's
-// slot, the desktop library service's slot; the working folder as soon as
-// the profile passed its check) and creates the main window. Answers the
-// subscription for the pump. On failure, what was registered stays, the rest
-// made so far is released.
+// the clean-up of unfinished exports, the job-event subscription, the
+// article-resource server, the desktop library service; then registers the
+// shared state (working folder, module services, module control, module UI,
+// Core update, the resource server's slot, the desktop library service's
+// slot; the working folder as soon as the profile passed its check) and
+// creates the main window. Answers the subscription for the pump. On
+// failure, what was registered stays, the rest made so far is released.
 [[nodiscard]] vorlane_model::error::Result<vorlane_host::JobEventReceiver> compose_services(
     app::Framework& framework, app::SharedState& state,
     const std::filesystem::path& default_profile, const StartupHooks& hooks);
+
+// The exit handler's part for exports: shuts the export runner down (it
+// cancels a running export and joins its thread) when one is registered in
+// the shared state; nothing otherwise.
+void stop_exports(const app::SharedState& state);
 
 // The start-up thread's body: `compose_services`, then the job-event pump
 // until `shutdown` is set or the engine goes; a failure instead goes

@@ -10,6 +10,7 @@
 
 #include "vorlane_desktop/export_jobs/export_snapshot.hpp"
 #include "vorlane_desktop/export_jobs/export_work.hpp"
+#include "vorlane_host/host/host.hpp"
 #include "vorlane_model/error/app_error.hpp"
 #include "vorlane_model/import/cancel_token.hpp"
 
@@ -34,8 +35,9 @@ struct State {
   std::optional<CurrentJob> current;
   // Left by a converter export that failed after its package was built.
   std::optional<RetryData> retry;
-  // The last export thread, joined before the next starts and at shut-down.
-  std::optional<std::jthread> thread;
+  // The last export thread (none when not joinable), joined before the next
+  // starts and at shut-down.
+  std::jthread thread;
   bool closed = false;
 };
 

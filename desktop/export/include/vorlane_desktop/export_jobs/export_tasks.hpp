@@ -12,6 +12,7 @@
 #include "vorlane_host/host/host.hpp"
 #include "vorlane_model/error/app_error.hpp"
 #include "vorlane_model/json/codec.hpp"
+#include "vorlane_modules/leases/module_lease.hpp"
 
 namespace vorlane_desktop::export_jobs {
 
@@ -22,6 +23,20 @@ struct InstalledExport {
   std::string dictionary_version;
   std::optional<std::string> name;
   ExportFormat target = ExportFormat::mdx;
+};
+
+// Where and how a task's result goes, the same for both kinds: the
+// destination, the given name, the engine's export activity and the target.
+struct Delivery {
+  std::filesystem::path destination;
+  std::optional<std::string> name;
+  vorlane_host::ExportActivity activity;
+  ExportTarget target;
+
+  // `export_package` of `package` into the destination.
+  [[nodiscard]] vorlane_model::error::Result<std::filesystem::path> publish(
+      const PackageToExport& package, const vorlane_model::import::CancelToken& cancel,
+      const ProgressCallback& progress) const;
 };
 
 // An export of a dictionary version of the library.
@@ -36,24 +51,22 @@ class InstalledTask final : public ExportWork {
 
   [[nodiscard]] bool direct() const override { return false; }
   [[nodiscard]] bool needs_package() const override { return false; }
-  [[nodiscard]] std::string_view file_name() const override { return target_.file_name(); }
+  [[nodiscard]] std::string_view file_name() const override { return delivery_.target.file_name(); }
   [[nodiscard]] vorlane_model::error::Result<PackageToExport> package(
       const vorlane_model::import::CancelToken& cancel) override;
   [[nodiscard]] vorlane_model::error::Result<std::filesystem::path> publish(
       const PackageToExport& package, const vorlane_model::import::CancelToken& cancel,
-      const ProgressCallback& progress) override;
+      const ProgressCallback& progress) override {
+    return delivery_.publish(package, cancel, progress);
+  }
   [[nodiscard]] std::optional<RetryData> take_retry() override { return std::nullopt; }
 
  private:
-  InstalledTask(vorlane_host::library::ExportSource source, std::filesystem::path destination,
-                std::optional<std::string> name, vorlane_host::ExportActivity activity,
-                ExportTarget target);
+  InstalledTask(vorlane_host::library::ExportSource source, Delivery delivery)
+      : source_(std::move(source)), delivery_(std::move(delivery)) {}
 
   vorlane_host::library::ExportSource source_;
-  std::filesystem::path destination_;
-  std::optional<std::string> name_;
-  vorlane_host::ExportActivity activity_;
-  ExportTarget target_;
+  Delivery delivery_;
 };
 
 // An export of sources chosen in a converter panel, through a temporary
@@ -63,27 +76,27 @@ class DirectTask final : public ExportWork {
   // `importer_lease` keeps the importer's module version installed while the
   // job runs; a retry holds none.
   DirectTask(vorlane_host::direct_export::DirectExportSource source,
-             std::filesystem::path destination, std::shared_ptr<const void> importer_lease,
+             std::filesystem::path destination,
+             std::optional<vorlane_modules::leases::ModuleLease> importer_lease,
              std::optional<std::string> name, vorlane_host::ExportActivity activity,
              ExportTarget target);
 
   [[nodiscard]] bool direct() const override { return true; }
   [[nodiscard]] bool needs_package() const override;
-  [[nodiscard]] std::string_view file_name() const override { return target_.file_name(); }
+  [[nodiscard]] std::string_view file_name() const override { return delivery_.target.file_name(); }
   [[nodiscard]] vorlane_model::error::Result<PackageToExport> package(
       const vorlane_model::import::CancelToken& cancel) override;
   [[nodiscard]] vorlane_model::error::Result<std::filesystem::path> publish(
       const PackageToExport& package, const vorlane_model::import::CancelToken& cancel,
-      const ProgressCallback& progress) override;
+      const ProgressCallback& progress) override {
+    return delivery_.publish(package, cancel, progress);
+  }
   [[nodiscard]] std::optional<RetryData> take_retry() override;
 
  private:
   std::optional<vorlane_host::direct_export::DirectExportSource> source_;
-  std::filesystem::path destination_;
-  std::shared_ptr<const void> importer_lease_;
-  std::optional<std::string> name_;
-  vorlane_host::ExportActivity activity_;
-  ExportTarget target_;
+  std::optional<vorlane_modules::leases::ModuleLease> importer_lease_;
+  Delivery delivery_;
 };
 
 }  // namespace vorlane_desktop::export_jobs

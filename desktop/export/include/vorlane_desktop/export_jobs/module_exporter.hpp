@@ -30,7 +30,8 @@ class ModuleExporter {
   [[nodiscard]] virtual const vorlane_module_contracts::manifest::ModuleRef& module_ref() const = 0;
   // Runs the module and verifies the pair it wrote. Blocks the export
   // thread; cancellation only through `cancel`.
-  [[nodiscard]] virtual vorlane_model::error::Result<vorlane_module_contracts::export_::ExportResultV1>
+  [[nodiscard]] virtual vorlane_model::error::Result<
+      vorlane_module_contracts::export_::ExportResultV1>
   run(const vorlane_module_contracts::export_::ExportGrantV1& grant,
       const vorlane_model::import::CancelToken& cancel, bool skip_signature,
       const ProgressCallback& progress) = 0;
@@ -38,8 +39,7 @@ class ModuleExporter {
 
 // Binds the active export module (no pin) or exactly the pinned version (a
 // retry); capability_unavailable when there is none.
-using ExporterBinder =
-    std::function<vorlane_model::error::Result<std::unique_ptr<ModuleExporter>>(
-        const std::optional<vorlane_module_contracts::manifest::ModuleRef>& pinned)>;
+using ExporterBinder = std::function<vorlane_model::error::Result<std::unique_ptr<ModuleExporter>>(
+    const std::optional<vorlane_module_contracts::manifest::ModuleRef>& pinned)>;
 
 }  // namespace vorlane_desktop::export_jobs

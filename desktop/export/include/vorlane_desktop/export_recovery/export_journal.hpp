@@ -31,6 +31,12 @@ inline constexpr std::size_t kMaxMarkerBytes = 256;
 [[nodiscard]] vorlane_model::error::Result<std::filesystem::path> record(
     const std::filesystem::path& journal_folder, const std::filesystem::path& work_folder);
 
+// (Re)writes the owner marker of `work_folder` naming `journal_name`, and
+// flushes it: also how a work folder whose removal stopped half-way keeps
+// the proof that the next start's clean-up needs.
+[[nodiscard]] vorlane_model::error::Result<void> write_owner_marker(
+    const std::filesystem::path& work_folder, std::string_view journal_name);
+
 // The clean-up at start-up: removes every work folder that a journal file
 // names once the whole chain of checks has passed, then that journal file.
 // The checks of the folder and its removal all go through one descriptor of

@@ -118,6 +118,8 @@ class FaultFileSystem final : public vorlane_model::fs::FileSystem {
     bool fired = false;
   };
 
+  using StepAction = std::pair<std::string, std::function<void()>>;
+
   // Records the call and returns the errno a rule wants it to fail with.
   std::optional<int> enter(vorlane_model::fs::FsCall kind, const std::filesystem::path& path = {});
   // How many of `wanted` bytes a write may still take, or ENOSPC.
@@ -129,7 +131,7 @@ class FaultFileSystem final : public vorlane_model::fs::FileSystem {
   std::optional<std::uint64_t> write_budget_;  // guarded by mutex_
   std::optional<std::string> stop_step_;       // guarded by mutex_
   std::optional<long> file_system_type_;       // guarded by mutex_
-  std::vector<std::pair<std::string, std::function<void()>>> step_actions_;  // guarded by mutex_
+  std::vector<StepAction> step_actions_;       // guarded by mutex_
   std::optional<std::uint64_t> free_space_;    // guarded by mutex_
   StopMode stop_mode_ = StopMode::kill;        // guarded by mutex_
   std::vector<RecordedCall> records_;          // guarded by mutex_
