@@ -142,19 +142,6 @@ class ModuleExportEngineTest : public ExportEngineTest {
   std::optional<vorlane_module_contracts::manifest::ModuleRef> ref_;
 };
 
-// Confirms a staged version without running it: a module whose real runs
-// differ from its canary.
-class AcceptingProbe final : public vorlane_modules::installer::ModuleProbe {
- public:
-  Result<vorlane_module_contracts::manifest::ProbeResult> probe(
-      std::shared_ptr<const vorlane_modules::package::StagedModule> module,
-      const vorlane_module_contracts::compatibility::CoreCapabilities&,
-      const vorlane_model::import::CancelToken&) override {
-    return vorlane_module_contracts::manifest::ProbeResult{module->module_ref,
-                                                           module->manifest.provides};
-  }
-};
-
 TEST_F(ModuleExportEngineTest, AnInstalledMdxExportIsVerifiedAndPublished) {
   install(R"({"name":"export"})");
   open();
@@ -175,7 +162,8 @@ TEST_F(ModuleExportEngineTest, AnInstalledMdxExportIsVerifiedAndPublished) {
 }
 
 TEST_F(ModuleExportEngineTest, AWorkerThatWritesAThirdFileFailsVerificationAndPublishesNothing) {
-  install(R"({"name":"export","third_file":true})", std::make_shared<AcceptingProbe>());
+  install(R"({"name":"export","third_file":true})",
+          std::make_shared<vorlane_module_runtime_testing::ConfirmingProbe>());
   open();
   const auto version = import_ready();
   ASSERT_TRUE(jobs_.submit(installed_mdx(version)));

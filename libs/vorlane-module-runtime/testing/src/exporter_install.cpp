@@ -56,6 +56,14 @@ Result<std::shared_ptr<vorlane_modules::installer::ModuleManager>> open_test_man
   return vorlane_modules::installer::ModuleManager::open(root, std::move(store), core);
 }
 
+Result<vorlane_module_contracts::manifest::ProbeResult> ConfirmingProbe::probe(
+    std::shared_ptr<const vorlane_modules::package::StagedModule> module,
+    const vorlane_module_contracts::compatibility::CoreCapabilities&,
+    const vorlane_model::import::CancelToken&) {
+  return vorlane_module_contracts::manifest::ProbeResult{module->module_ref,
+                                                         module->manifest.provides};
+}
+
 Result<vorlane_module_contracts::manifest::ModuleRef> install_exporter(
     vorlane_modules::installer::ModuleManager& manager, const std::filesystem::path& package,
     const std::string& scenario, std::shared_ptr<vorlane_modules::installer::ModuleProbe> probe) {

@@ -16,6 +16,16 @@ namespace vorlane_module_runtime_testing {
     std::shared_ptr<vorlane_modules::installer::ModuleManager>>
 open_test_manager(const std::filesystem::path& root);
 
+// Confirms a staged version without running it: for a module whose real
+// runs differ from the canary it would fail.
+class ConfirmingProbe final : public vorlane_modules::installer::ModuleProbe {
+ public:
+  [[nodiscard]] vorlane_model::error::Result<vorlane_module_contracts::manifest::ProbeResult> probe(
+      std::shared_ptr<const vorlane_modules::package::StagedModule> module,
+      const vorlane_module_contracts::compatibility::CoreCapabilities& capabilities,
+      const vorlane_model::import::CancelToken& cancel) override;
+};
+
 // Writes the test worker as a signed export module package to `package`
 // (module "org.vorlane.testexporter" 1.0.0 providing "export.mdict", its
 // program and `scenario`, JSON text, in the payload), caches it and makes
