@@ -172,10 +172,11 @@ class ModuleExport {
     stdfs::create_directories(root_);
     auto manager = vorlane_module_runtime_testing::open_test_manager(root_ / "modules");
     require(manager.has_value(), "module manager");
-    require(vorlane_module_runtime_testing::install_exporter(**manager, root_ / "exporter.vlmod",
-                                                             exporter_scenario().dump())
-                .has_value(),
-            "install");
+    auto installed = vorlane_module_runtime_testing::install_exporter(
+        **manager, root_ / "exporter.vlmod", exporter_scenario().dump(),
+        std::make_shared<vorlane_module_runtime_testing::ConfirmingProbe>());
+    if (!installed) std::fprintf(stderr, "%s\n", installed.error().text().c_str());
+    require(installed.has_value(), "install");
     auto exporter = vorlane_desktop::export_jobs::module_exporter_binder(*manager)(std::nullopt);
     require(exporter.has_value(), "bind");
     exporter_ = std::move(*exporter);
