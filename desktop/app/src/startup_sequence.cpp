@@ -61,8 +61,9 @@ Result<OpenedProfile> open_profile(app::Framework& framework, app::SharedState& 
                        std::make_shared<vorlane_host::Host>(std::move(host))};
 }
 
-// The module-side states: this build has no module runtime, so their
-// slots stay empty and there is no Core update runtime.
+// The module-side states: the module services (with the manager when the
+// build has trust); the runtimes above them are not part of this build, so
+// their slots stay empty and there is no Core update runtime.
 void register_module_states(app::SharedState& state,
                             std::shared_ptr<modules::ModuleServices> modules) {
   state.put(std::move(modules));
@@ -98,8 +99,10 @@ Result<vorlane_host::JobEventReceiver> compose_services(
     app::Framework& framework, app::SharedState& state,
     const std::filesystem::path& default_profile, const StartupHooks& hooks) {
   VORLANE_ASSIGN_OR_RETURN(auto opened, open_profile(framework, state, default_profile, hooks));
-  // No clean-up of unfinished exports and no durable module references
-  // here: this build has neither export jobs nor a module manager.
+  // Removal of module versions waits for these: the stored jobs' versions
+  // are known only once the engine is open. No clean-up of unfinished
+  // exports here: this build has no export jobs.
+  VORLANE_TRY(modules::hand_over_job_references(*opened.modules, *opened.host));
   auto events = opened.host->subscribe();
   VORLANE_ASSIGN_OR_RETURN(auto started, resource_protocol::ResourceServer::start(*opened.host));
   auto library = std::make_shared<service::DesktopService>(opened.host, std::move(started.library));

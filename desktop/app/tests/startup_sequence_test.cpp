@@ -20,6 +20,7 @@
 #include "vorlane_model/fs/file_io.hpp"
 #include "vorlane_model/json/writer.hpp"
 #include "vorlane_module_contracts/worker/native_path.hpp"
+#include "vorlane_modules/installer/module_manager.hpp"
 #include "vorlane_testing/test_folder.hpp"
 
 namespace {
@@ -83,10 +84,13 @@ TEST(StartupSequence, RegistersTheSevenStatesThenCreatesTheWindowLast) {
   ASSERT_TRUE(events) << events.error().text();
   EXPECT_EQ(scene.windows, 1);
   EXPECT_EQ(scene.registered_at_window, kAll);
-  // Without module services the module slots are empty and there is no
-  // Core update runtime; the library's slot holds the service.
+  // The build's trust opens the module manager on its own root; the module
+  // runtimes above it are not in this build, so their slots are empty and
+  // there is no Core update runtime. The library's slot holds the service.
   auto modules = scene.state.find<vorlane_desktop::modules::ModuleServices>();
-  EXPECT_FALSE(modules->manager);
+  ASSERT_TRUE(modules->manager);
+  EXPECT_EQ(modules->manager->store().root(),
+            std::filesystem::canonical(scene.app_data / "modules"));
   EXPECT_FALSE(scene.state.find<vorlane_desktop::module_commands::ModuleUiState>()->slot.get());
   EXPECT_FALSE(scene.state.find<vorlane_desktop::module_operation_commands::ModuleControlState>()
                    ->slot.get());

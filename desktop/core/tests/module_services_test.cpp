@@ -7,6 +7,9 @@
 
 #include "vorlane_desktop/config/build_settings.hpp"
 #include "vorlane_model/encoding/base64.hpp"
+#include "vorlane_modules/installer/module_manager.hpp"
+#include "vorlane_modules/trust/built_in_trust.hpp"
+#include "vorlane_modules_testing/test_keys.hpp"
 #include "vorlane_testing/test_folder.hpp"
 
 namespace vorlane_desktop::modules {
@@ -25,11 +28,10 @@ class ModuleServicesTest : public ::testing::Test {
   vorlane_testing::TestFolder folder_;
 };
 
-// This build carries no trust material: the capabilities alone, and the
-// module root is neither made nor checked.
+// A build without trust material: the capabilities alone, and the module
+// root is neither made nor checked.
 TEST_F(ModuleServicesTest, WithoutTrustMaterialOnlyTheCapabilities) {
-  EXPECT_FALSE(built_in_trust().present());
-  auto services = initialize(app_data(), app_data() / "profile");
+  auto services = initialize(app_data(), app_data() / "profile", TrustMaterial{});
   ASSERT_TRUE(services) << services.error();
   EXPECT_EQ(services->manager, nullptr);
   EXPECT_EQ(services->capabilities.target, config::kTargetTriple);
@@ -50,6 +52,7 @@ TEST_F(ModuleServicesTest, MalformedMaterialIsReportedNotIgnored) {
   };
   const char* invalid = "Некорректная конфигурация доверия";
   const std::string key31 = base64_encode(std::string(31, 'k'));
+  const std::string test_root = vorlane_modules_testing::root_key().public_key_base64();
   const Row rows[] = {
       {"key not Base64", {"not base64!", kDocument, kSignature}, "module_trust_invalid", invalid},
       {"key of 3 bytes",
@@ -73,12 +76,15 @@ TEST_F(ModuleServicesTest, MalformedMaterialIsReportedNotIgnored) {
        {kKey32, kDocument, kSignature.substr(0, kSignature.size() - 1)},
        "module_trust_invalid",
        invalid},
-      // Well-formed material, but this build has no module package
-      // management to apply it with.
-      {"well-formed",
+      // Well-formed Base64 that is no trust material.
+      {"32 bytes that are no public key",
        {kKey32, kDocument, kSignature},
-       "module_runtime_unconfigured",
-       "Для модулей не настроено доверие сборки"},
+       "invalid_public_key",
+       "Некорректный публичный ключ"},
+      {"a document the root key did not sign",
+       {test_root, kDocument, kSignature},
+       "trust_signature_invalid",
+       "Подпись доверия не подтверждена"},
   };
   for (const Row& row : rows) {
     auto services = initialize(app_data(), app_data() / "profile", row.material);
@@ -86,6 +92,53 @@ TEST_F(ModuleServicesTest, MalformedMaterialIsReportedNotIgnored) {
     EXPECT_EQ(services.error().code, row.code) << row.name;
     EXPECT_EQ(services.error().message, row.message) << row.name;
   }
+}
+
+// Material of the test root key, as another build would carry.
+struct OtherBuildMaterial {
+  OtherBuildMaterial() {
+    namespace keys = vorlane_modules_testing;
+    root_key = keys::root_key().public_key_base64();
+    const auto text =
+        keys::document_text({1, {{"release", keys::release_entry(keys::release_key())}}, {}, {}});
+    document = base64_encode(text);
+    signature = base64_encode(keys::sign_document(text).signature);
+  }
+  [[nodiscard]] TrustMaterial material() const { return {root_key, document, signature}; }
+
+  std::string root_key;
+  std::string document;
+  std::string signature;
+};
+
+TEST_F(ModuleServicesTest, TheBuiltInTrustOpensTheModuleManager) {
+  const auto& configured = vorlane_modules::trust::built_in_trust();
+  EXPECT_EQ(built_in_trust().root_key, configured.root_key);
+  EXPECT_EQ(built_in_trust().document, configured.document);
+  EXPECT_EQ(built_in_trust().signature, configured.signature);
+
+  auto services = initialize(app_data(), app_data() / "profile");
+  ASSERT_TRUE(services) << services.error();
+  ASSERT_NE(services->manager, nullptr);
+  EXPECT_EQ(services->manager->store().root(), stdfs::canonical(app_data() / "modules"));
+  EXPECT_TRUE(stdfs::exists(app_data() / "modules/manager.lock"));
+  EXPECT_EQ(services->manager->capabilities(), services->capabilities);
+  auto second = initialize(app_data(), app_data() / "profile");
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().code, "module_registry_in_use");
+}
+
+// A module root made by a build with other keys cannot be used, and the
+// user learns which folder it is and what to do.
+TEST_F(ModuleServicesTest, ARootOfOtherKeysStopsTheStartUpNamingTheRoot) {
+  const OtherBuildMaterial other;
+  ASSERT_TRUE(initialize(app_data(), app_data() / "profile", other.material()));
+  auto refused = initialize(app_data(), app_data() / "profile");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, "trust_signature_invalid");
+  const auto root = stdfs::canonical(app_data() / "modules").string();
+  EXPECT_NE(refused.error().message.find(root), std::string::npos) << refused.error().message;
+  EXPECT_NE(refused.error().message.find("перенесите эту папку"), std::string::npos);
 }
 
 TEST_F(ModuleServicesTest, AProfileWithoutParentOrNameIsRefused) {

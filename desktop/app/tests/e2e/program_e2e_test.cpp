@@ -18,6 +18,8 @@
 #include "vorlane_desktop_testing/webdriver.hpp"
 #include "vorlane_desktop_testing/xvfb_display.hpp"
 #include "vorlane_host/profile/prepared_profile.hpp"
+#include "vorlane_modules/installer/module_manager.hpp"
+#include "vorlane_modules_testing/test_keys.hpp"
 #include "vorlane_testing/test_folder.hpp"
 
 namespace {
@@ -294,10 +296,48 @@ TEST(RealProgram, OpensItsWindowOnTheRealPage) {
   auto url = program.session().url();
   ASSERT_TRUE(url) << url.error();
   EXPECT_EQ(*url, "vorlane://app/index.html");
+  // The module root beside the profile, opened and locked by the program.
+  for (const char* name : {"manager.lock", "registry.sqlite", "downloads", "staging", "versions"})
+    EXPECT_TRUE(std::filesystem::exists(data_home.path() / "vorlane/modules" / name)) << name;
   // Let the page draw before the picture is taken.
   std::this_thread::sleep_for(1s);
   auto shot = program.session().screenshot(testing::artifact_path("vorlane-window.png"));
   ASSERT_TRUE(shot) << shot.error();
+}
+
+// A module root made by a build with other trust keys (here: the test
+// keys) cannot be opened: the program names the folder, says what to do and
+// ends with status 1.
+TEST(RealProgram, RefusesAModuleRootOfOtherTrustKeys) {
+  std::string missing;
+  if (display_tools_missing(missing)) GTEST_SKIP() << missing << " is not installed";
+  vorlane_testing::TestFolder data_home;
+  const auto root = data_home.path() / "vorlane" / "modules";
+  {
+    namespace keys = vorlane_modules_testing;
+    auto trust = vorlane_modules::trust::TrustStore::production(keys::root_key().public_key());
+    ASSERT_TRUE(trust);
+    const auto signed_document =
+        keys::sign_document({1, {{"release", keys::release_entry(keys::release_key())}}, {}, {}});
+    ASSERT_TRUE(trust->apply_document(signed_document.bytes, signed_document.signature));
+    auto capabilities = vorlane_module_contracts::compatibility::CoreCapabilities::v1(
+        "0.4.20", "x86_64-unknown-linux-gnu");
+    ASSERT_TRUE(capabilities);
+    auto made = vorlane_modules::installer::ModuleManager::open(root, std::move(*trust),
+                                                                std::move(*capabilities));
+    ASSERT_TRUE(made) << made.error().text();
+  }
+  auto display = testing::XvfbDisplay::start();
+  ASSERT_TRUE(display) << display.error();
+  auto [status, output] =
+      run_program("DISPLAY=" + display->name() + " XDG_DATA_HOME=" + quoted(data_home.path()) +
+                  " " + quoted(VORLANE_PROGRAM));
+  EXPECT_EQ(status, 1) << output;
+  const std::string expected =
+      "Не удалось открыть Vorlane: trust_signature_invalid: Папка модулей " +
+      std::filesystem::canonical(root).string() + " ";
+  EXPECT_NE(output.find(expected), std::string::npos) << output;
+  EXPECT_NE(output.find("перенесите эту папку"), std::string::npos) << output;
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "vorlane_model/id/uuid.hpp"
+#include "vorlane_model/id/random_text.hpp"
 
 namespace vorlane_host::profile_upgrade {
 
@@ -71,19 +71,7 @@ stdfs::path first_component(const stdfs::path& path) {
 }
 
 std::string random_letters_and_digits(std::size_t count) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::string out;
-  while (out.size() < count) {
-    auto bytes = vorlane_model::id::Uuid::new_v4().bytes();
-    for (std::size_t i = 0; i < bytes.size() && out.size() < count; ++i) {
-      // Bytes 6 and 8 carry the version and variant bits; 62 * 4 = 248, so
-      // bytes from 248 up are dropped and every character is equally likely.
-      if (i == 6 || i == 8 || bytes[i] >= 248) continue;
-      out.push_back(kAlphabet[bytes[i] % 62]);
-    }
-  }
-  return out;
+  return vorlane_model::id::random_letters_and_digits(count);
 }
 
 }  // namespace vorlane_host::profile_upgrade

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "store/ref_paths.hpp"
 #include "vorlane_http/client.hpp"
 #include "vorlane_http/http_error.hpp"
 #include "vorlane_model/crypto/sha256.hpp"
@@ -32,17 +33,9 @@ struct CachePaths {
   stdfs::path part;
 };
 
-bool is_lower_hex_digest(std::string_view text) {
-  return text.size() == 64 && std::ranges::all_of(text, [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-         });
-}
-
 Result<CachePaths> cache_paths(const CatalogEntry& entry, const stdfs::path& folder) {
   const std::string& hash = entry.module_ref.archive_sha256;
-  if (!is_lower_hex_digest(hash)) {
-    return fail("module_ref_invalid", "Некорректный хеш ссылки модуля");
-  }
+  VORLANE_TRY(store::check_archive_hash(hash));
   return CachePaths{folder / (hash + ".vlmod"), folder / (hash + ".part")};
 }
 

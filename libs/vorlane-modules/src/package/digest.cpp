@@ -27,13 +27,16 @@ Result<Digest> digest(const ByteReader& read, std::uint64_t limit) {
   return Digest{total, sha.finish_hex()};
 }
 
+Result<Digest> digest_open_file(int fd, std::uint64_t limit) {
+  return digest(
+      [fd](std::span<std::byte> buffer) { return vorlane_model::fs::read_some(fd, buffer); },
+      limit);
+}
+
 Result<Digest> hash_file(const std::filesystem::path& path) {
   auto file = vorlane_model::fs::open_read(path);
   if (!file) return fail(std::move(file).error());
-  const int fd = file->get();
-  return digest(
-      [fd](std::span<std::byte> buffer) { return vorlane_model::fs::read_some(fd, buffer); },
-      kMaxArchiveBytes);
+  return digest_open_file(file->get(), kMaxArchiveBytes);
 }
 
 }  // namespace vorlane_modules::package

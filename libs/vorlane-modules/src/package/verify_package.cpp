@@ -1,15 +1,13 @@
 #include "vorlane_modules/package/verify_package.hpp"
 
+#include "package/package_checks.hpp"
 #include "vorlane_model/error/try.hpp"
 #include "vorlane_model/fs/file_io.hpp"
 #include "vorlane_model/fs/file_system.hpp"
-#include "vorlane_module_contracts/compatibility/compatibility.hpp"
 #include "vorlane_modules/json/parse.hpp"
 #include "vorlane_modules/package/digest.hpp"
-#include "vorlane_modules/package/package_errors.hpp"
 #include "vorlane_modules/package/preflight_zip.hpp"
 #include "vorlane_modules/package/small_entry.hpp"
-#include "vorlane_modules/package/validate_manifest.hpp"
 #include "vorlane_modules/package/verify_files.hpp"
 #include "vorlane_modules/trust/domain_tag.hpp"
 #include "vorlane_modules/zip/zip_reader.hpp"
@@ -20,25 +18,10 @@ using vorlane_model::error::AppError;
 using vorlane_model::error::fail;
 using vorlane_model::error::Result;
 using vorlane_model::fs::UniqueFd;
-using vorlane_module_contracts::compatibility::Compatibility;
 using vorlane_module_contracts::compatibility::CoreCapabilities;
 using vorlane_module_contracts::manifest::ModuleManifestV1;
 
 namespace {
-
-// The reader keeps a descriptor of its own; both share one file offset, so
-// whoever reads by offset sets it first.
-Result<zip::ZipReader> open_reader(int file, std::uint16_t entries) {
-  auto duplicate = vorlane_model::fs::file_system().duplicate(file);
-  if (!duplicate) return fail(AppError::from_errno(duplicate.error()));
-  const zip::ZipLimits limits{kMaxCentralDirectoryBytes, kMaxArchiveEntries};
-  auto reader = zip::ZipReader::open(std::move(*duplicate), limits);
-  if (!reader) return fail(zip_error(reader.error()));
-  if (reader->distinct_names() != entries) {
-    return fail("module_path_collision", "ZIP содержит повторяющиеся записи");
-  }
-  return std::move(*reader);
-}
 
 Result<void> rewind(int file) {
   if (auto at_start = vorlane_model::fs::file_system().seek(file, 0); !at_start)
@@ -48,9 +31,7 @@ Result<void> rewind(int file) {
 
 Result<Digest> archive_digest(int file) {
   if (auto at_start = rewind(file); !at_start) return fail(std::move(at_start).error());
-  return digest(
-      [file](std::span<std::byte> buffer) { return vorlane_model::fs::read_some(file, buffer); },
-      kMaxArchiveBytes);
+  return digest_open_file(file, kMaxArchiveBytes);
 }
 
 // Everything the signed manifest promises, judged only after the signature.
@@ -58,10 +39,9 @@ Result<ModuleManifestV1> trusted_manifest(const std::string& bytes,
                                           const CoreCapabilities& capabilities) {
   auto manifest = json::parse<ModuleManifestV1>(bytes);
   if (!manifest) return manifest;
-  if (auto compatible = Compatibility::check(*manifest, capabilities); !compatible) {
-    return fail(AppError(std::move(compatible).error()));
+  if (auto valid = check_trusted_manifest(*manifest, capabilities); !valid) {
+    return fail(std::move(valid).error());
   }
-  if (auto valid = validate_manifest(*manifest); !valid) return fail(std::move(valid).error());
   return manifest;
 }
 
@@ -73,7 +53,7 @@ Result<VerifiedPackage> verify_package(const std::filesystem::path& path,
   VORLANE_ASSIGN_OR_RETURN(auto file, vorlane_model::fs::open_read(path));
   const int fd = file.get();
   VORLANE_ASSIGN_OR_RETURN(const auto entries, preflight_zip(fd));
-  VORLANE_ASSIGN_OR_RETURN(const auto archive, open_reader(fd, entries));
+  VORLANE_ASSIGN_OR_RETURN(const auto archive, open_package_reader(fd, entries));
   VORLANE_ASSIGN_OR_RETURN(auto manifest_bytes,
                            small_entry(archive, "module.json", kMaxManifestBytes));
   VORLANE_ASSIGN_OR_RETURN(auto signature_bytes,

@@ -8,12 +8,18 @@
 #include "vorlane_model/error/app_error.hpp"
 #include "vorlane_module_contracts/compatibility/core_capabilities.hpp"
 
+namespace vorlane_host {
+class Host;
+}
+
+namespace vorlane_modules::installer {
+class ModuleManager;
+}
+
 namespace vorlane_desktop::modules {
 
-// The one owner of the module root. Opaque here: the module package
-// management it stands for is not part of this build, so no value of it is
-// ever made and the module services stay absent.
-class ModuleManager;
+// The one owner of the module root (vorlane_modules/installer/module_manager.hpp).
+using ModuleManager = vorlane_modules::installer::ModuleManager;
 
 // What the start-up learns about modules, once per run: this Core's
 // capabilities, always, and the module manager, only in a build that
@@ -38,7 +44,8 @@ struct TrustMaterial {
   }
 };
 
-// The material built into this program: none.
+// The material built into this program: the build's configure-time trust
+// (vorlane_modules::trust::built_in_trust).
 [[nodiscard]] TrustMaterial built_in_trust();
 
 // The name of the module root in the app data folder.
@@ -56,13 +63,22 @@ inline constexpr std::string_view kModuleRootName = "modules";
 // nothing else is created or checked. With material: `module_trust_invalid`
 // for text that does not decode or a root key other than 32 bytes, the
 // module root created and refused with `module_root_invalid` when it and the
-// profile nest either way; a build without module package management then
-// stops with `module_runtime_unconfigured`, as it cannot apply the material.
+// profile nest either way, the trust store built from the material (its
+// errors pass), then the module manager opened on the root with it. A root
+// made under other trust keys stops the start-up with
+// `trust_signature_invalid` and a message that names the root and what to
+// do; the manager's other errors pass (`module_registry_in_use` among them).
 // Other failures: `invalid_profile` (no parent or last component), the
 // file-system codes.
 [[nodiscard]] vorlane_model::error::Result<ModuleServices> initialize(
     const std::filesystem::path& app_data, const std::filesystem::path& default_profile,
     const TrustMaterial& material = built_in_trust());
+
+// Hands the references of the engine's stored jobs to the module manager,
+// once the engine is open, so that removal can consult them. Nothing to do
+// without a manager.
+[[nodiscard]] vorlane_model::error::Result<void> hand_over_job_references(
+    const ModuleServices& services, const vorlane_host::Host& host);
 
 // The canonical module root `<app data>/modules`, created with its missing
 // ancestors; `module_root_invalid` "Module root должен быть отдельно от

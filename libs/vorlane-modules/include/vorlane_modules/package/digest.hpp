@@ -25,6 +25,10 @@ using ByteReader = std::function<vorlane_model::error::Result<std::size_t>(std::
 [[nodiscard]] vorlane_model::error::Result<Digest> digest(const ByteReader& read,
                                                           std::uint64_t limit);
 
+// The digest of an open file from its current offset to its end, with the
+// limit of `digest`.
+[[nodiscard]] vorlane_model::error::Result<Digest> digest_open_file(int fd, std::uint64_t limit);
+
 // The digest of a whole package file, at most 256 MiB.
 [[nodiscard]] vorlane_model::error::Result<Digest> hash_file(const std::filesystem::path& path);
 
