@@ -1,6 +1,6 @@
 // A worker module for the runtime's tests. Its behaviour comes from the
-// file "scenario.json" in its module root, so tests running in parallel each
-// get their own: {"name": <scenario>, ...its parameters}.
+// file "scenario.json" in its module root (or, installed, in its payload), so
+// tests running in parallel each get their own: {"name": <scenario>, ...its parameters}.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -353,9 +353,14 @@ int main(int argc, char** argv) {
   std::vector<std::string_view> views(all.begin(), all.end());
   auto arguments = vorlane_module_sdk::worker::WorkerArguments::parse(views);
   if (!arguments) return 65;
+  // Beside module.json in a test's own folder; in the payload of an
+  // installed version, where only listed files may be.
+  auto scenario_path = arguments->module_root / "scenario.json";
+  if (!std::filesystem::exists(scenario_path))
+    scenario_path = arguments->module_root / "payload" / "scenario.json";
   std::stringstream content;
   {
-    std::ifstream file(arguments->module_root / "scenario.json");
+    std::ifstream file(scenario_path);
     content << file.rdbuf();
   }
   auto scenario = vorlane_model::json::parse_value(content.str());
