@@ -1,217 +1,164 @@
-// The worker runtime beside plain baselines in the same run:
-// - whole engine imports of 100,000 articles through the installed test
-//   worker (spawn, hello, batches handed over through the outbox) beside the
-//   same articles pushed by an importer inside the process; the runtime's
-//   share of the time should stay under 15 %;
-// - one short worker run (spawn, accepted hello, answer, tear-down) beside
-//   posix_spawn and waitpid of `true`.
-// Each reports p50 and p95 of its samples and the ratio of the p50s.
+// The worker runtime's costs, each beside a plain baseline in the same run:
+// - 100,000 entries and 1,000 resources of 64 KiB handed over by the test
+//   worker through its outbox (batches of 100 records, each with one
+//   resource), beside the same number of bytes through a plain pipe from a
+//   forked child, and beside the same entry lines read and handed to the
+//   sink in process;
+// - a worker started until its run is over (spawn, hello, start, complete,
+//   tear-down), beside posix_spawn of `true` and waiting for it.
+// Each reports p50 and p95 per run in milliseconds and the ratio of medians.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "vorlane_host/host/host.hpp"
+#include "vorlane_model/import/import_sink.hpp"
 #include "vorlane_module_contracts/worker/import_record.hpp"
-#include "vorlane_module_runtime/process/native_import_executor.hpp"
+#include "vorlane_module_contracts/worker/records_file.hpp"
+#include "vorlane_module_runtime/process/worker_invocation.hpp"
 #include "vorlane_module_runtime_testing/entry_line.hpp"
 #include "vorlane_module_runtime_testing/test_worker_module.hpp"
-#include "vorlane_module_runtime_testing/worker_module_root.hpp"
-#include "vorlane_testing/test_folder.hpp"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace {
 
-namespace stdfs = std::filesystem;
-namespace model = vorlane_model;
-namespace manifest = vorlane_module_contracts::manifest;
 using Clock = std::chrono::steady_clock;
+using vorlane_model::error::Result;
+using vorlane_model::json::Value;
 
-constexpr int kArticles = 100000;
-constexpr int kPerBatch = 128;  // the most lines one batch may hold
+constexpr int kEntries = 100'000;
+constexpr int kPerBatch = 100;
+constexpr int kResourceBytes = 65'536;
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double percentile(std::vector<double> values, double p) {
-  std::sort(values.begin(), values.end());
-  const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-  return values[std::min(index, values.size() - 1)];
-}
-
-int rounds(const char* variable, int fallback) {
-  const char* text = std::getenv(variable);
-  const int given = text != nullptr ? std::atoi(text) : 0;
-  return given > 0 ? given : fallback;
-}
-
-void report(benchmark::State& state, const std::string& measured, const std::vector<double>& a,
-            const std::string& baseline, const std::vector<double>& b, const char* unit) {
-  state.counters[measured + "_p50_" + unit] = percentile(a, 0.5);
-  state.counters[measured + "_p95_" + unit] = percentile(a, 0.95);
-  state.counters[baseline + "_p50_" + unit] = percentile(b, 0.5);
-  state.counters[baseline + "_p95_" + unit] = percentile(b, 0.95);
-  state.counters["ratio_p50"] = percentile(a, 0.5) / percentile(b, 0.5);
-}
-
-// The worker's articles, the same records its "import" scenario writes.
-std::vector<model::entry::ImportedEntry> worker_articles() {
-  std::vector<model::entry::ImportedEntry> out;
-  out.reserve(kArticles);
-  for (int i = 0; i < kArticles; ++i) {
-    auto record = vorlane_module_contracts::import::ImportRecordV1::from_line(
-        vorlane_module_runtime_testing::entry_line("e" + std::to_string(i)));
-    if (!record) std::abort();
-    out.push_back(
-        std::get<vorlane_module_contracts::import::ImportRecordV1::Entry>(record->record).entry);
-  }
-  return out;
-}
-
-// The baseline importer: the worker's articles pushed from inside the process.
-class InProcessImporter final : public vorlane_module_contracts::import::ImportExecutor {
+class CountingSink final : public vorlane_model::import::ImportSink {
  public:
-  explicit InProcessImporter(manifest::ImportBinding binding) : binding_(std::move(binding)) {}
-
-  model::error::Result<std::vector<manifest::SourceFilter>> source_filters(
-      std::string_view) const override {
-    return std::vector<manifest::SourceFilter>{};
-  }
-  model::error::Result<manifest::ImportBinding> select_binding(std::string_view) const override {
-    return binding_;
-  }
-  model::error::Result<void> validate_binding(const manifest::ImportBinding&) const override {
+  std::size_t entries = 0;
+  std::size_t resources = 0;
+  Result<void> push(vorlane_model::entry::ImportedEntry) override {
+    ++entries;
     return {};
   }
-  model::error::Result<std::optional<std::vector<std::string>>> inspect_archive(
-      const manifest::ImportBinding&, const model::import::SourceSelection&,
-      const model::import::ImportOptions&, const model::import::CancelToken&) const override {
-    return std::optional<std::vector<std::string>>();
+  Result<void> resource(vorlane_model::import::ImportedResource) override {
+    ++resources;
+    return {};
   }
-  model::error::Result<model::import::ImportSummary> execute(
-      const manifest::ImportBinding&, const model::import::SourceSelection&,
-      const model::import::ImportOptions&, model::import::ImportSink& sink,
-      const model::import::CancelToken&) const override {
-    static const auto articles = worker_articles();
-    for (const auto& entry : articles)
-      if (auto pushed = sink.push(entry); !pushed) return std::unexpected(pushed.error());
-    return model::import::ImportSummary{kArticles, 0, 0};
-  }
-
- private:
-  manifest::ImportBinding binding_;
 };
 
-// One whole import through the engine with `importer`, request to "ready".
-double import_once(
-    const stdfs::path& profile, const stdfs::path& source,
-    std::shared_ptr<const vorlane_module_contracts::import::ImportExecutor> importer) {
-  stdfs::create_directories(profile);
-  auto host = vorlane_host::Host::open_prepared(vorlane_host::ProfileHandle{profile, {}, {}}, true,
-                                                std::move(importer));
-  if (!host) std::abort();
-  model::import::SourceSelection selection;
-  selection.main = source;
-  auto token = host->register_source(selection);
-  if (!token) std::abort();
-  model::jobs::ImportRequest request;
-  request.api_version = 1;
-  request.source_selection_id = *token;
-  auto events = host->subscribe();
-  const auto start = Clock::now();
-  auto job = host->start_import(request);
-  if (!job) std::abort();
-  while (true) {
-    auto event = events.receive_for(std::chrono::milliseconds(50));
-    if (event && event->job_id == *job && !model::jobs::is_unfinished(event->stage)) break;
-    auto snapshot = host->job(*job);
-    if (snapshot && !model::jobs::is_unfinished(snapshot->stage)) break;
-  }
-  const double elapsed = seconds_since(start);
-  auto done = host->job(*job);
-  if (!done || done->stage != model::jobs::JobStage::ready) {
-    std::fprintf(stderr, "import failed: %s\n",
-                 done && done->error ? done->error->text().c_str() : "?");
-    std::abort();
-  }
-  return elapsed;
+double since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-void BM_EngineImportWorkerVsInProcess(benchmark::State& state) {
-  vorlane_module_runtime_testing::WorkerModuleRoot modules;
-  vorlane_module_runtime_testing::WorkerPackage package;
-  package.scenario = {{"name", "import"}, {"entries", kArticles}, {"per_batch", kPerBatch}};
-  auto ref = modules.install(package);
-  if (!ref || !modules.activate({*ref})) std::abort();
-  auto worker = std::make_shared<vorlane_module_runtime::process::NativeImportExecutor>(
-      modules.manager(), false);
-  auto in_process = std::make_shared<InProcessImporter>(
-      manifest::ImportBinding{manifest::ImportBinding::Module{*ref, 1, 1}});
-  const auto source = modules.folder() / "source.dsl";
-  std::ofstream(source) << "synthetic";
-  const int rounds = ::rounds("VORLANE_WORKER_BENCH_ROUNDS", 3);
-  std::vector<double> through_worker;
-  std::vector<double> inside;
-  for (auto _ : state) {
-    for (int round = 0; round < rounds; ++round) {
-      // Alternating keeps drifts of a shared machine off one side.
-      const auto base = modules.folder() / ("round" + std::to_string(round));
-      inside.push_back(import_once(base / "inside", source, in_process));
-      through_worker.push_back(import_once(base / "worker", source, worker));
-      std::fprintf(stderr, "round %d: in process %.2f s, worker %.2f s\n", round, inside.back(),
-                   through_worker.back());
-      stdfs::remove_all(base);
+double report(benchmark::State& state, std::vector<double> samples, const std::string& prefix) {
+  std::sort(samples.begin(), samples.end());
+  const double p50 = samples[samples.size() / 2];
+  state.counters[prefix + "p50_ms"] = p50;
+  state.counters[prefix + "p95_ms"] =
+      samples[std::min(samples.size() - 1, samples.size() * 95 / 100)];
+  return p50;
+}
+
+// A forked child writes `bytes` into a pipe in 64 KiB writes; the parent
+// reads them all.
+void through_plain_pipe(std::size_t bytes) {
+  int ends[2];
+  if (::pipe(ends) != 0) return;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ends[0]);
+    const std::string chunk(65536, 'x');
+    for (std::size_t left = bytes; left > 0;) {
+      const auto part = std::min(left, chunk.size());
+      if (::write(ends[1], chunk.data(), part) <= 0) ::_exit(1);
+      left -= part;
     }
+    ::_exit(0);
   }
-  report(state, "worker", through_worker, "in_process", inside, "s");
-  const double worker_p50 = percentile(through_worker, 0.5);
-  state.counters["runtime_share_pct"] = 100.0 * (worker_p50 - percentile(inside, 0.5)) / worker_p50;
+  ::close(ends[1]);
+  std::vector<char> buffer(65536);
+  while (::read(ends[0], buffer.data(), buffer.size()) > 0) {
+  }
+  ::close(ends[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
 }
-BENCHMARK(BM_EngineImportWorkerVsInProcess)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-double true_once() {
-  const char* argv[] = {"true", nullptr};
-  const auto start = Clock::now();
+void BM_OutboxHandOver(benchmark::State& state) {
+  vorlane_module_runtime_testing::TestWorkerModule module(
+      Value{{"name", "import"},
+            {"entries", kEntries},
+            {"per_batch", kPerBatch},
+            {"resources", 1},
+            {"resource_bytes", kResourceBytes}});
+  auto invocation = module.invocation();
+  invocation.heartbeat_timeout = std::chrono::milliseconds(30000);
+  const auto job = module.root() / "job";
+  std::vector<std::string> lines;
+  std::size_t line_bytes = 0;
+  for (int i = 0; i < kEntries; ++i) {
+    lines.push_back(vorlane_module_runtime_testing::entry_line("e" + std::to_string(i)));
+    line_bytes += lines.back().size() + 1;
+  }
+  const std::size_t total_bytes = line_bytes + std::size_t{kEntries / kPerBatch} * kResourceBytes;
+  std::vector<double> runtime_ms, pipe_ms, in_process_ms;
+  for (auto _ : state) {
+    CountingSink sink;
+    auto start = Clock::now();
+    auto summary = invocation.execute_limited({job / "source", {}, job / "scratch", {}}, {}, sink,
+                                              {}, std::nullopt);
+    runtime_ms.push_back(since(start));
+    if (!summary || sink.entries != kEntries) return state.SkipWithError("import failed");
+    start = Clock::now();
+    through_plain_pipe(total_bytes);
+    pipe_ms.push_back(since(start));
+    CountingSink direct;
+    start = Clock::now();
+    for (const auto& line : lines) {
+      auto record = vorlane_module_contracts::import::ImportRecordV1::from_line(line);
+      (void)vorlane_module_contracts::import::hand_to_sink(std::move(*record), direct, {});
+    }
+    in_process_ms.push_back(since(start));
+  }
+  const double ours = report(state, runtime_ms, "");
+  state.counters["ratio_over_pipe_p50"] = ours / report(state, pipe_ms, "pipe_");
+  state.counters["ratio_over_in_process_p50"] = ours / report(state, in_process_ms, "in_process_");
+  state.counters["megabytes"] = static_cast<double>(total_bytes) / 1e6;
+}
+BENCHMARK(BM_OutboxHandOver)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void spawn_true() {
   pid_t pid = 0;
-  if (::posix_spawnp(&pid, "true", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-    std::abort();
+  char program[] = "/bin/true";
+  char* argv[] = {program, nullptr};
+  if (::posix_spawn(&pid, program, nullptr, nullptr, argv, environ) != 0) return;
   int status = 0;
   ::waitpid(pid, &status, 0);
-  return seconds_since(start) * 1000.0;
 }
 
-void BM_WorkerRunVsSpawnOfTrue(benchmark::State& state) {
-  vorlane_module_runtime_testing::TestWorkerModule module({{"name", "echo_args"}});
-  vorlane_testing::TestFolder job;
-  stdfs::create_directories(job / "scratch");
-  model::import::SourceSelection selection{job / "source.dsl", {}, job / "scratch", std::nullopt};
+void BM_SpawnToResult(benchmark::State& state) {
+  vorlane_module_runtime_testing::TestWorkerModule module(Value{{"name", "echo_args"}});
   const auto invocation = module.invocation();
-  auto grant = invocation.grant(selection, {}, job / "scratch");
-  if (!grant) std::abort();
-  const int samples = rounds("VORLANE_SPAWN_BENCH_SAMPLES", 200);
-  std::vector<double> runs;
-  std::vector<double> plain;
+  const auto scratch = module.root() / "scratch";
+  std::filesystem::create_directories(scratch);
+  auto grant = invocation.grant({scratch / "source", {}, scratch, {}}, {}, scratch);
+  std::vector<double> runtime_ms, spawn_ms;
   for (auto _ : state) {
-    for (int i = 0; i < samples; ++i) {
-      plain.push_back(true_once());
-      const auto start = Clock::now();
-      if (!invocation.inspect(*grant, job / "scratch", {})) std::abort();
-      runs.push_back(seconds_since(start) * 1000.0);
-    }
+    auto start = Clock::now();
+    auto names = invocation.inspect(*grant, scratch, {});
+    runtime_ms.push_back(since(start));
+    if (!names) return state.SkipWithError("run failed");
+    start = Clock::now();
+    spawn_true();
+    spawn_ms.push_back(since(start));
   }
-  report(state, "worker_run", runs, "spawn_true", plain, "ms");
+  const double ours = report(state, runtime_ms, "");
+  state.counters["ratio_over_posix_spawn_p50"] = ours / report(state, spawn_ms, "posix_spawn_");
 }
-BENCHMARK(BM_WorkerRunVsSpawnOfTrue)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SpawnToResult)->Iterations(40)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -206,6 +206,27 @@ TEST(HostileWorkerTest, StderrFloodLeavesExactlyTheLastSixteenKibNamedByTheNonce
   EXPECT_EQ(tail, all.substr(all.size() - ErrorTail::kCapacity));
 }
 
+TEST(HostileWorkerTest, CancelAfterTheHelloIsSentExactlyOnce) {
+  TestWorkerModule module(Value{{"name", "count_cancels"}});
+  TestFolder job;
+  auto run = import_with(module, job.path(), 200ms);
+  ASSERT_FALSE(run.result.has_value());
+  EXPECT_EQ(run.result.error().code, "worker_counted");
+  EXPECT_EQ(run.result.error().details, (Value{{"cancels", 1}}));
+}
+
+TEST(HostileWorkerTest, OnlyHeartbeatsKeepTheWorkerAlive) {
+  TestWorkerModule module(Value{{"name", "busy_without_heartbeats"}});
+  TestFolder job;
+  auto invocation = module.invocation();
+  invocation.heartbeat_timeout = std::chrono::milliseconds(500);
+  RecordingSink sink;
+  auto ran = invocation.execute_limited(selection_in(job.path()), {}, sink, {}, std::nullopt);
+  ASSERT_FALSE(ran.has_value());
+  EXPECT_EQ(ran.error().code, "worker_heartbeat_timeout");
+  EXPECT_FALSE(sink.calls.empty());
+}
+
 TEST(HostileWorkerTest, HeartbeatsBeforeTheHelloAreFine) {
   TestWorkerModule module(Value{{"name", "import"}, {"entries", 1}, {"pre_heartbeats", 3}});
   TestFolder job;
@@ -274,13 +295,19 @@ TEST(HostileWorkerTest, GrandchildrenNeverHoldTheRun) {
   }
 }
 
+// Resident memory in KiB. AddressSanitizer keeps freed memory in its
+// quarantine, so there the figure says nothing about what the host holds.
 long resident_kib() {
+#if defined(__SANITIZE_ADDRESS__)
+  return 0;
+#else
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
     if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
   }
   return 0;
+#endif
 }
 
 TEST(HostileWorkerTest, StdoutFloodsKeepHostMemoryFlat) {

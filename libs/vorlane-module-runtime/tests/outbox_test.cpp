@@ -7,6 +7,7 @@
 #include <fstream>
 #include <limits>
 
+#include "pipe.hpp"
 #include "run_support.hpp"
 #include "vorlane_model/crypto/sha256.hpp"
 #include "vorlane_model/fs/file_io.hpp"
@@ -235,17 +236,6 @@ TEST(OutboxVerifyTest, CancelIsCheckedFirst) {
   EXPECT_EQ(verified.error().code, "cancelled");
 }
 
-// Reads every line the handler sent back.
-std::string drain(int fd) {
-  std::string text;
-  std::array<char, 4096> chunk{};
-  for (;;) {
-    const ssize_t got = ::read(fd, chunk.data(), chunk.size());
-    if (got <= 0) return text;
-    text.append(chunk.data(), static_cast<std::size_t>(got));
-  }
-}
-
 TEST(ArtifactHandlerTest, OrdinalsCountFromOneWithoutGapsOrLeadingZeros) {
   const struct {
     std::string name;
@@ -262,11 +252,11 @@ TEST(ArtifactHandlerTest, OrdinalsCountFromOneWithoutGapsOrLeadingZeros) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Outbox outbox;
-    std::array<int, 2> pipe_ends{};
-    ASSERT_EQ(::pipe(pipe_ends.data()), 0);
+    vorlane_module_sdk::testing::Pipe pipe;
+    std::string acks;
     RecordingSink sink;
     {
-      protocol::HostWriter writer(pipe_ends[1], "job", std::chrono::milliseconds(1000));
+      protocol::HostWriter writer(pipe.write_fd(), "job", std::chrono::milliseconds(1000));
       ArtifactHandler handler(outbox.folders(), sink, {}, std::nullopt, c.start);
       for (std::size_t i = 0; i < c.ordinals.size(); ++i) {
         const auto ref = outbox.put("b" + std::to_string(i), lines(1), "records", c.ordinals[i]);
@@ -280,9 +270,10 @@ TEST(ArtifactHandlerTest, OrdinalsCountFromOneWithoutGapsOrLeadingZeros) {
         }
       }
     }
-    ::close(pipe_ends[1]);
-    const std::string acks = drain(pipe_ends[0]);
-    ::close(pipe_ends[0]);
+    {
+      auto drained = pipe.drain(acks);
+      pipe.close_write();
+    }
     EXPECT_EQ(sink.calls.size(), c.accepted);
     for (std::size_t i = 0; i < c.accepted; ++i) {
       EXPECT_NE(acks.find(R"("body":")" + c.ordinals[i] + R"(")"), std::string::npos);

@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <array>
 #include <chrono>
 #include <string>
 
+#include "pipe.hpp"
 #include "vorlane_model/json/codec.hpp"
 #include "vorlane_module_runtime/process/error_tail.hpp"
 #include "vorlane_module_runtime/protocol/envelope_channel.hpp"
@@ -20,41 +20,22 @@ using vorlane_model::json::Value;
 using vorlane_module_contracts::manifest::ModuleRef;
 using vorlane_module_contracts::wire::WireEnvelopeV1;
 
-class PipeEnds {
- public:
-  PipeEnds() { EXPECT_EQ(::pipe2(ends_.data(), O_CLOEXEC), 0); }
-  ~PipeEnds() {
-    for (const int fd : ends_) {
-      if (fd >= 0) ::close(fd);
-    }
-  }
-  int read_end() const { return ends_[0]; }
-  int write_end() const { return ends_[1]; }
-  void close_read_end() {
-    ::close(ends_[0]);
-    ends_[0] = -1;
-  }
-
- private:
-  std::array<int, 2> ends_{-1, -1};
-};
-
 TEST(HostWriterTest, WriteThatCannotFinishInTimeIsAHeartbeatTimeout) {
-  PipeEnds pipe;
-  ::fcntl(pipe.write_end(), F_SETFL, O_NONBLOCK);
+  vorlane_module_sdk::testing::Pipe pipe;
+  ::fcntl(pipe.write_fd(), F_SETFL, O_NONBLOCK);
   const std::string block(65536, 'x');
-  while (::write(pipe.write_end(), block.data(), block.size()) > 0) {
+  while (::write(pipe.write_fd(), block.data(), block.size()) > 0) {
   }
-  auto written = write_within(pipe.write_end(), "line\n", 50ms);
+  auto written = write_within(pipe.write_fd(), "line\n", 50ms);
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error().code, "worker_heartbeat_timeout");
   EXPECT_EQ(written.error().message, "Worker перестал отвечать");
 }
 
 TEST(HostWriterTest, PeerGoneIsAnIoError) {
-  PipeEnds pipe;
-  pipe.close_read_end();
-  HostWriter writer(pipe.write_end(), "job", 1000ms);
+  vorlane_module_sdk::testing::Pipe pipe;
+  pipe.close_read();
+  HostWriter writer(pipe.write_fd(), "job", 1000ms);
   auto sent = writer.send("ack", "1");
   ASSERT_FALSE(sent.has_value());
   EXPECT_EQ(sent.error().code, "io_error");

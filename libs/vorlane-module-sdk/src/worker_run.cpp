@@ -132,7 +132,10 @@ void WorkerRun::read_host_messages() {
       state_changed_.notify_all();
       return;
     }
-    if ((*message)->type == "cancel") cancel_requested_.store(true);
+    if ((*message)->type == "cancel") {
+      cancels_.fetch_add(1);
+      cancel_requested_.store(true);
+    }
     if ((*message)->type == "ack" && (*message)->body.is_string()) {
       acks_.push_back((*message)->body.get<std::string>());
     }

@@ -316,6 +316,32 @@ int hang(Context& c) {
   sleep_forever();
 }
 
+// Lets a few of the host's loop passes go by after the cancel, then reports
+// how many "cancel" messages came.
+int count_cancels(Context& c) {
+  if (!begin(c)) return 2;
+  while (!c.run.cancel_requested()) std::this_thread::sleep_for(5ms);
+  std::this_thread::sleep_for(120ms);
+  Value error = {{"code", "worker_counted"},
+                 {"message", "cancels"},
+                 {"retryable", false},
+                 {"job_id", nullptr},
+                 {"details", {{"cancels", c.run.cancels_received()}}}};
+  return c.run.send("error", error) ? 0 : 5;
+}
+
+// Sends acknowledged batches for ever after its hello, but no heartbeat.
+int busy_without_heartbeats(Context& c) {
+  if (!begin(c, false)) return 2;
+  for (int i = 0;; ++i) {
+    auto line = entry_line("e" + std::to_string(i));
+    const std::vector records = {
+        *vorlane_module_contracts::import::ImportRecordV1::from_line(line)};
+    if (!c.run.send_batch(records)) return 3;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
 int run_scenario(Context& c) {
   static const std::map<std::string, std::function<int(Context&)>> kScenarios = {
       {"import", import_run},
@@ -341,6 +367,8 @@ int run_scenario(Context& c) {
       {"cancel_then_complete", [](Context& c) { return answer_cancel(c, "complete"); }},
       {"cancel_then_error", [](Context& c) { return answer_cancel(c, "error"); }},
       {"sequence_gap", sequence_gap},
+      {"count_cancels", count_cancels},
+      {"busy_without_heartbeats", busy_without_heartbeats},
   };
   const auto scenario = kScenarios.find(text(c.scenario, "name"));
   return scenario == kScenarios.end() ? 64 : scenario->second(c);

@@ -88,6 +88,8 @@ class WorkerRun {
       const std::function<vorlane_model::error::Result<std::size_t>(std::span<char>)>& next);
 
   [[nodiscard]] bool cancel_requested() const { return cancel_requested_.load(); }
+  // How many "cancel" messages the host sent.
+  [[nodiscard]] int cancels_received() const { return cancels_.load(); }
   [[nodiscard]] OutboxWriter* outbox() { return outbox_.get(); }
 
  private:
@@ -109,6 +111,7 @@ class WorkerRun {
   std::vector<std::string> acks_;  // guarded by state_mutex_
   bool host_gone_ = false;         // guarded by state_mutex_
   std::atomic<bool> cancel_requested_{false};
+  std::atomic<int> cancels_{0};
   std::atomic<bool> stopping_{false};
   std::thread reader_;
   std::thread heartbeats_;
