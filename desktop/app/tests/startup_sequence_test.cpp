@@ -108,7 +108,7 @@ TEST(StartupSequence, WithAModuleManagerTheEngineImportsThroughWorkerModules) {
   ASSERT_TRUE(events) << events.error().text();
   auto library = scene.state.find<LibrarySlot>()->get();
   ASSERT_TRUE(library);
-  const auto& importer = library->host().inner()->executor;
+  const auto& importer = (*library)->host().inner()->executor;
   EXPECT_NE(
       dynamic_cast<const vorlane_module_runtime::process::NativeImportExecutor*>(importer.get()),
       nullptr);
