@@ -57,21 +57,19 @@ void report(benchmark::State& state, const std::string& measured, const std::vec
   state.counters["ratio_p50"] = percentile(a, 0.5) / percentile(b, 0.5);
 }
 
-// The worker's articles, the same records its "import" scenario writes.
-std::vector<model::entry::ImportedEntry> worker_articles() {
-  std::vector<model::entry::ImportedEntry> out;
-  out.reserve(kArticles);
-  for (int i = 0; i < kArticles; ++i) {
-    auto record = vorlane_module_contracts::import::ImportRecordV1::from_line(
-        vorlane_module_runtime_testing::entry_line("e" + std::to_string(i)));
-    if (!record) std::abort();
-    out.push_back(
-        std::get<vorlane_module_contracts::import::ImportRecordV1::Entry>(record->record).entry);
-  }
-  return out;
+// Article `i` made the way the test worker makes it: its record line read
+// back into a record.
+model::entry::ImportedEntry worker_article(int i) {
+  auto record = vorlane_module_contracts::import::ImportRecordV1::from_line(
+      vorlane_module_runtime_testing::entry_line("e" + std::to_string(i)));
+  if (!record) std::abort();
+  return std::get<vorlane_module_contracts::import::ImportRecordV1::Entry>(
+             std::move(record->record))
+      .entry;
 }
 
-// The baseline importer: the worker's articles pushed from inside the process.
+// The baseline importer: the worker's articles, made as the worker makes
+// them, pushed from inside the process.
 class InProcessImporter final : public vorlane_module_contracts::import::ImportExecutor {
  public:
   explicit InProcessImporter(manifest::ImportBinding binding) : binding_(std::move(binding)) {}
@@ -95,9 +93,9 @@ class InProcessImporter final : public vorlane_module_contracts::import::ImportE
       const manifest::ImportBinding&, const model::import::SourceSelection&,
       const model::import::ImportOptions&, model::import::ImportSink& sink,
       const model::import::CancelToken&) const override {
-    static const auto articles = worker_articles();
-    for (const auto& entry : articles)
-      if (auto pushed = sink.push(entry); !pushed) return std::unexpected(pushed.error());
+    for (int i = 0; i < kArticles; ++i)
+      if (auto pushed = sink.push(worker_article(i)); !pushed)
+        return std::unexpected(pushed.error());
     return model::import::ImportSummary{kArticles, 0, 0};
   }
 
