@@ -3,7 +3,8 @@
 // the outbox) beside the same articles pushed by an importer inside the
 // process, in the same run, alternating. Reports p50 and p95 of each side,
 // the ratio of the p50s and the runtime's share of the worker side, which
-// should stay under 15 %.
+// should stay under 15 %; and that share once the test worker's own making
+// of its records (timed in process) is taken out.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,10 +18,12 @@
 #include <vector>
 
 #include "vorlane_host/host/host.hpp"
+#include "vorlane_model/crypto/sha256.hpp"
 #include "vorlane_module_contracts/worker/import_record.hpp"
 #include "vorlane_module_runtime/process/native_import_executor.hpp"
 #include "vorlane_module_runtime_testing/entry_line.hpp"
 #include "vorlane_module_runtime_testing/worker_module_root.hpp"
+#include "vorlane_module_sdk/worker/outbox_writer.hpp"
 
 namespace {
 
@@ -138,6 +141,27 @@ double import_once(
   return elapsed;
 }
 
+// What the test worker itself does for its records, timed in process: each
+// line made and read back as a record, written out again as the batch file's
+// line, each batch hashed. Each batch waits for its ack before the next is
+// made, so this work adds to the worker side's time.
+double worker_making_once() {
+  const auto start = Clock::now();
+  std::string batch;
+  for (int i = 0; i < kArticles; ++i) {
+    auto record = vorlane_module_contracts::import::ImportRecordV1::from_line(
+        vorlane_module_runtime_testing::entry_line("e" + std::to_string(i)));
+    if (!record) std::abort();
+    batch += vorlane_module_sdk::worker::record_line(*record);
+    batch += '\n';
+    if ((i + 1) % kPerBatch == 0 || i + 1 == kArticles) {
+      benchmark::DoNotOptimize(vorlane_model::crypto::sha256_hex(batch));
+      batch.clear();
+    }
+  }
+  return seconds_since(start);
+}
+
 void BM_EngineImportWorkerVsInProcess(benchmark::State& state) {
   vorlane_module_runtime_testing::WorkerModuleRoot modules;
   vorlane_module_runtime_testing::WorkerPackage package;
@@ -153,20 +177,27 @@ void BM_EngineImportWorkerVsInProcess(benchmark::State& state) {
   const int rounds = ::rounds("VORLANE_WORKER_BENCH_ROUNDS", 3);
   std::vector<double> through_worker;
   std::vector<double> inside;
+  std::vector<double> making;
   for (auto _ : state) {
     for (int round = 0; round < rounds; ++round) {
       // Alternating keeps drifts of a shared machine off one side.
       const auto base = modules.folder() / ("round" + std::to_string(round));
       inside.push_back(import_once(base / "inside", source, in_process));
       through_worker.push_back(import_once(base / "worker", source, worker));
-      std::fprintf(stderr, "round %d: in process %.2f s, worker %.2f s\n", round, inside.back(),
-                   through_worker.back());
+      making.push_back(worker_making_once());
+      std::fprintf(stderr, "round %d: in process %.2f s, worker %.2f s (its own making %.2f s)\n",
+                   round, inside.back(), through_worker.back(), making.back());
       stdfs::remove_all(base);
     }
   }
   report(state, "worker", through_worker, "in_process", inside, "s");
   const double worker_p50 = percentile(through_worker, 0.5);
-  state.counters["runtime_share_pct"] = 100.0 * (worker_p50 - percentile(inside, 0.5)) / worker_p50;
+  const double extra = worker_p50 - percentile(inside, 0.5);
+  state.counters["runtime_share_pct"] = 100.0 * extra / worker_p50;
+  // The share left once the test worker's own record making is taken out.
+  state.counters["worker_making_p50_s"] = percentile(making, 0.5);
+  state.counters["runtime_share_without_making_pct"] =
+      100.0 * (extra - percentile(making, 0.5)) / worker_p50;
 }
 BENCHMARK(BM_EngineImportWorkerVsInProcess)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
