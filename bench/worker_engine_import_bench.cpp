@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "timed_import.hpp"
 #include "vorlane_host/host/host.hpp"
 #include "vorlane_model/crypto/sha256.hpp"
 #include "vorlane_module_contracts/worker/import_record.hpp"
@@ -114,31 +115,7 @@ double import_once(
   auto host = vorlane_host::Host::open_prepared(vorlane_host::ProfileHandle{profile, {}, {}}, true,
                                                 std::move(importer));
   if (!host) std::abort();
-  model::import::SourceSelection selection;
-  selection.main = source;
-  auto token = host->register_source(selection);
-  if (!token) std::abort();
-  model::jobs::ImportRequest request;
-  request.api_version = 1;
-  request.source_selection_id = *token;
-  auto events = host->subscribe();
-  const auto start = Clock::now();
-  auto job = host->start_import(request);
-  if (!job) std::abort();
-  while (true) {
-    auto event = events.receive_for(std::chrono::milliseconds(50));
-    if (event && event->job_id == *job && !model::jobs::is_unfinished(event->stage)) break;
-    auto snapshot = host->job(*job);
-    if (snapshot && !model::jobs::is_unfinished(snapshot->stage)) break;
-  }
-  const double elapsed = seconds_since(start);
-  auto done = host->job(*job);
-  if (!done || done->stage != model::jobs::JobStage::ready) {
-    std::fprintf(stderr, "import failed: %s\n",
-                 done && done->error ? done->error->text().c_str() : "?");
-    std::abort();
-  }
-  return elapsed;
+  return vorlane_bench::timed_import(*host, source);
 }
 
 // What the test worker itself does for its records, timed in process: each
