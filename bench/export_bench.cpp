@@ -32,7 +32,7 @@
 #include "vorlane_model/fs/file_io.hpp"
 #include "vorlane_model/package/package_metadata.hpp"
 #include "vorlane_module_contracts/worker/native_path.hpp"
-#include "vorlane_module_runtime_testing/exporter_install.hpp"
+#include "vorlane_module_runtime_testing/worker_module_root.hpp"
 #include "vorlane_modules/zip/zip_writer.hpp"
 #include "vorlane_storage/package/package_builder.hpp"
 #include "vorlane_storage/package/package_reader.hpp"
@@ -162,43 +162,38 @@ vorlane_model::json::Value exporter_scenario() {
   return {{"name", "export"}, {"articles", articles}, {"resources", resources}};
 }
 
-// The test worker installed as the export module (confirmed without its
-// canary, which these articles would fail), and bound once for every run.
+// The test worker installed as the export module, and bound once for every
+// run.
 class ModuleExport {
  public:
   ModuleExport() {
-    root_ = stdfs::temp_directory_path() / ("vorlane-mdx-bench-" + std::to_string(::getpid()));
-    stdfs::remove_all(root_);
-    stdfs::create_directories(root_);
-    auto manager = vorlane_module_runtime_testing::open_test_manager(root_ / "modules");
-    require(manager.has_value(), "module manager");
-    auto installed = vorlane_module_runtime_testing::install_exporter(
-        **manager, root_ / "exporter.vlmod", exporter_scenario().dump(),
-        std::make_shared<vorlane_module_runtime_testing::ConfirmingProbe>());
-    if (!installed) std::fprintf(stderr, "%s\n", installed.error().text().c_str());
-    require(installed.has_value(), "install");
-    auto exporter = vorlane_desktop::export_jobs::module_exporter_binder(*manager)(std::nullopt);
+    vorlane_module_runtime_testing::WorkerPackage package;
+    package.module_id = "org.vorlane.testexporter";
+    package.scenario = exporter_scenario();
+    package.provides = {"export.mdict"};
+    package.export_contract = 1;
+    auto installed = modules_.install(package);
+    require(installed.has_value() && modules_.activate({*installed}).has_value(), "install");
+    auto exporter =
+        vorlane_desktop::export_jobs::module_exporter_binder(modules_.manager())(std::nullopt);
     require(exporter.has_value(), "bind");
     exporter_ = std::move(*exporter);
   }
-  ~ModuleExport() {
-    exporter_.reset();
-    stdfs::remove_all(root_);
-  }
-  [[nodiscard]] stdfs::path pair() const { return root_ / "pair"; }
+  ~ModuleExport() { exporter_.reset(); }
+  [[nodiscard]] stdfs::path pair() const { return modules_.folder() / "pair"; }
 
   void run() const {
     stdfs::remove_all(pair());
     stdfs::create_directories(pair());
     using vorlane_module_contracts::wire::NativePathV1;
     const vorlane_module_contracts::export_::ExportGrantV1 grant{
-        *NativePathV1::from_path(root_ / "package"), "bench", "v1", std::string(64, 'c'),
-        *NativePathV1::from_path(pair())};
+        *NativePathV1::from_path(modules_.folder() / "package"), "bench", "v1",
+        std::string(64, 'c'), *NativePathV1::from_path(pair())};
     require(exporter_->run(grant, {}, false, [](std::uint32_t) {}).has_value(), "module export");
   }
 
  private:
-  stdfs::path root_;
+  vorlane_module_runtime_testing::WorkerModuleRoot modules_;
   std::unique_ptr<vorlane_desktop::export_jobs::ModuleExporter> exporter_;
 };
 

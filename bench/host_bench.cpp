@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "synthetic_dictionary.hpp"
+#include "timed_import.hpp"
 #include "vorlane_host/host/host.hpp"
 #include "vorlane_search/index/search_index.hpp"
 #include "vorlane_storage/package/package_builder.hpp"
@@ -136,26 +137,7 @@ double engine_once(const stdfs::path& profile) {
   auto host = vorlane_host::Host::open_prepared(vorlane_host::ProfileHandle{profile, {}, {}}, true,
                                                 std::make_shared<SyntheticImporter>());
   if (!host) std::abort();
-  model::import::SourceSelection selection;
-  selection.main = folder().root() / "source.dsl";
-  auto token = host->register_source(selection);
-  if (!token) std::abort();
-  model::jobs::ImportRequest request;
-  request.api_version = 1;
-  request.source_selection_id = *token;
-  auto events = host->subscribe();
-  const auto start = Clock::now();
-  auto job = host->start_import(request);
-  if (!job) std::abort();
-  while (true) {
-    auto event = events.receive_for(std::chrono::milliseconds(50));
-    if (event && event->job_id == *job && !model::jobs::is_unfinished(event->stage)) break;
-    auto snapshot = host->job(*job);
-    if (snapshot && !model::jobs::is_unfinished(snapshot->stage)) break;
-  }
-  const double elapsed = seconds_since(start);
-  if (host->job(*job)->stage != model::jobs::JobStage::ready) std::abort();
-  return elapsed;
+  return vorlane_bench::timed_import(*host, folder().root() / "source.dsl");
 }
 
 double percentile(std::vector<double> values, double p) {

@@ -20,6 +20,7 @@
 #include "vorlane_host/import_executor/unavailable_import_executor.hpp"
 #include "vorlane_host/profile/prepared_profile.hpp"
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_module_runtime/process/native_import_executor.hpp"
 
 namespace vorlane_desktop::shell {
 
@@ -35,8 +36,14 @@ struct OpenedProfile {
   std::shared_ptr<vorlane_host::Host> host;
 };
 
-Importer choose_importer(const StartupHooks& hooks) {
+// The hook's importer when the program brings one; else imports run through
+// the installed worker modules, each entrypoint's signature step on; without
+// a module manager no import can run.
+Importer choose_importer(const StartupHooks& hooks, const modules::ModuleServices& services) {
   if (hooks.importer) return hooks.importer();
+  if (services.manager)
+    return std::make_shared<vorlane_module_runtime::process::NativeImportExecutor>(services.manager,
+                                                                                   false);
   return std::make_shared<vorlane_host::import_executor::UnavailableImportExecutor>();
 }
 
@@ -50,7 +57,7 @@ Result<OpenedProfile> open_profile(app::Framework& framework, app::SharedState& 
                            working_folder::WorkingFolder::load(default_profile, app_data));
   // The module root sits beside the default profile, not the moved one.
   VORLANE_ASSIGN_OR_RETURN(auto module_services, modules::initialize(app_data, default_profile));
-  auto importer = choose_importer(hooks);
+  auto importer = choose_importer(hooks, module_services);
   VORLANE_ASSIGN_OR_RETURN(auto prepared,
                            vorlane_host::profile_upgrade::prepare_profile_upgrade(
                                folder.profile_path, module_services.capabilities, {}));

@@ -22,6 +22,7 @@
 #include "vorlane_model/fs/file_io.hpp"
 #include "vorlane_model/json/writer.hpp"
 #include "vorlane_module_contracts/worker/native_path.hpp"
+#include "vorlane_module_runtime/process/native_import_executor.hpp"
 #include "vorlane_modules/installer/module_manager.hpp"
 #include "vorlane_testing/test_folder.hpp"
 
@@ -100,6 +101,23 @@ TEST(StartupSequence, RegistersTheSevenStatesThenCreatesTheWindowLast) {
   EXPECT_TRUE(scene.state.find<LibrarySlot>()->get());
   EXPECT_TRUE(scene.state.find<ResourceSlot>()->get());
   EXPECT_FALSE(scene.framework.exit_status());
+}
+
+TEST(StartupSequence, WithAModuleManagerTheEngineImportsThroughWorkerModules) {
+  Scene scene;
+  auto events =
+      shell::compose_services(scene.framework, scene.state, scene.default_profile, scene.hooks());
+  ASSERT_TRUE(events) << events.error().text();
+  auto library = scene.state.find<LibrarySlot>()->get();
+  ASSERT_TRUE(library);
+  const auto& importer = (*library)->host().inner()->executor;
+  EXPECT_NE(
+      dynamic_cast<const vorlane_module_runtime::process::NativeImportExecutor*>(importer.get()),
+      nullptr);
+  // No module is installed yet, so none serves the DSL import.
+  auto binding = importer->select_binding("import.dsl");
+  ASSERT_FALSE(binding);
+  EXPECT_EQ(binding.error().code, "capability_unavailable");
 }
 
 TEST(StartupSequence, TheThreadPumpsTheEnginesJobEventsUntilShutdown) {

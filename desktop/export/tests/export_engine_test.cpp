@@ -9,7 +9,7 @@
 #include "vorlane_desktop/export_jobs/export_jobs.hpp"
 #include "vorlane_desktop/export_jobs/export_tasks.hpp"
 #include "vorlane_desktop/export_jobs/module_exporter_binder.hpp"
-#include "vorlane_module_runtime_testing/exporter_install.hpp"
+#include "vorlane_module_runtime_testing/worker_module_root.hpp"
 
 namespace vorlane_desktop::export_jobs::testing {
 namespace {
@@ -108,19 +108,19 @@ TEST_F(ExportEngineTest, AFailedConverterExportIsRetriedWithItsBuiltPackage) {
 }
 
 // The export module of the worker runtime: the scripted test worker,
-// installed through a module manager, bound through the runner's binder.
+// installed in a module root of its own, bound through the runner's binder.
 class ModuleExportEngineTest : public ExportEngineTest {
  protected:
-  // Installs the test worker with `scenario` as the active export module;
-  // `probe` null: the worker probe and its canary.
-  void install(const std::string& scenario,
-               std::shared_ptr<vorlane_modules::installer::ModuleProbe> probe = nullptr) {
-    auto manager = vorlane_module_runtime_testing::open_test_manager(folder_ / "modules");
-    ASSERT_TRUE(manager) << manager.error();
-    manager_ = *manager;
-    auto installed = vorlane_module_runtime_testing::install_exporter(
-        *manager_, folder_ / "exporter.vlmod", scenario, std::move(probe));
+  // Installs the test worker with `scenario` as the active export module.
+  void install(const vorlane_model::json::Value& scenario) {
+    vorlane_module_runtime_testing::WorkerPackage package;
+    package.module_id = "org.vorlane.testexporter";
+    package.scenario = scenario;
+    package.provides = {"export.mdict"};
+    package.export_contract = 1;
+    auto installed = modules_.install(package);
     ASSERT_TRUE(installed) << installed.error();
+    ASSERT_TRUE(modules_.activate({*installed}));
     ref_ = std::move(*installed);
   }
 
@@ -136,20 +136,20 @@ class ModuleExportEngineTest : public ExportEngineTest {
     };
   }
 
-  ExporterBinder binder() const { return module_exporter_binder(manager_); }
+  ExporterBinder binder() const { return module_exporter_binder(modules_.manager()); }
 
-  std::shared_ptr<vorlane_modules::installer::ModuleManager> manager_;
+  vorlane_module_runtime_testing::WorkerModuleRoot modules_;
   std::optional<vorlane_module_contracts::manifest::ModuleRef> ref_;
 };
 
 TEST_F(ModuleExportEngineTest, AnInstalledMdxExportIsVerifiedAndPublished) {
-  install(R"({"name":"export"})");
+  install({{"name", "export"}});
   open();
   const auto version = import_ready();
   auto submitted = jobs_.submit(installed_mdx(version));
   ASSERT_TRUE(submitted) << submitted.error();
   EXPECT_EQ(submitted->file_name, "dictionary.mdx");
-  EXPECT_EQ(manager_->leases().count(*ref_), 1u) << "the job holds the module's lease";
+  EXPECT_EQ(modules_.manager()->leases().count(*ref_), 1u) << "the job holds the module's lease";
   const auto done = finished(jobs_);
   ASSERT_EQ(done.phase, "ready") << (done.error ? done.error->text() : "");
   EXPECT_EQ(done.percent, 100u);
@@ -157,13 +157,12 @@ TEST_F(ModuleExportEngineTest, AnInstalledMdxExportIsVerifiedAndPublished) {
   EXPECT_EQ(names_in(destination_ / results()[0]),
             (std::vector<std::string>{"dictionary.mdd", "dictionary.mdx"}));
   EXPECT_TRUE(stdfs::is_empty(host().export_journal()));
-  EXPECT_EQ(manager_->leases().count(*ref_), 0u);
+  EXPECT_EQ(modules_.manager()->leases().count(*ref_), 0u);
   EXPECT_EQ(host().active_exports(), 0u);
 }
 
 TEST_F(ModuleExportEngineTest, AWorkerThatWritesAThirdFileFailsVerificationAndPublishesNothing) {
-  install(R"({"name":"export","third_file":true})",
-          std::make_shared<vorlane_module_runtime_testing::ConfirmingProbe>());
+  install({{"name", "export"}, {"third_file", true}});
   open();
   const auto version = import_ready();
   ASSERT_TRUE(jobs_.submit(installed_mdx(version)));
@@ -174,11 +173,11 @@ TEST_F(ModuleExportEngineTest, AWorkerThatWritesAThirdFileFailsVerificationAndPu
   EXPECT_FALSE(done.can_retry);
   EXPECT_TRUE(results().empty());
   EXPECT_TRUE(stdfs::is_empty(host().export_journal()));
-  EXPECT_EQ(manager_->leases().count(*ref_), 0u);
+  EXPECT_EQ(modules_.manager()->leases().count(*ref_), 0u);
 }
 
 TEST_F(ModuleExportEngineTest, AFailedConverterMdxExportIsRetriedWithTheSameModuleVersion) {
-  install(R"({"name":"export"})");
+  install({{"name", "export"}});
   open();
   stdfs::create_directory(destination_ / "Taken");
   ASSERT_TRUE(jobs_.submit([this](State&) -> Result<std::unique_ptr<ExportWork>> {
@@ -210,9 +209,6 @@ TEST_F(ModuleExportEngineTest, AFailedConverterMdxExportIsRetriedWithTheSameModu
 }
 
 TEST_F(ModuleExportEngineTest, WithoutTheModuleOrItsPinnedVersionNothingIsBound) {
-  auto manager = vorlane_module_runtime_testing::open_test_manager(folder_ / "modules");
-  ASSERT_TRUE(manager) << manager.error();
-  manager_ = *manager;
   for (const auto& pinned :
        std::vector<std::optional<vorlane_module_contracts::manifest::ModuleRef>>{
            std::nullopt, test_module_ref()}) {

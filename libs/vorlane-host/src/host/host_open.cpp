@@ -11,6 +11,7 @@
 #include "vorlane_host/recovery/recover.hpp"
 #include "vorlane_model/error/try.hpp"
 #include "vorlane_model/id/uuid.hpp"
+#include "vorlane_module_contracts/worker/run_folder_names.hpp"
 
 namespace vorlane_host {
 
@@ -37,8 +38,22 @@ Result<void> sweep_job_folder(vorlane_storage::catalog::Catalog& catalog, const 
   return {};
 }
 
-// Leftovers of an earlier run: workspaces, and the inputs of jobs the
-// catalog does not know. Every path is checked from the profile root, so a
+// The folders of worker runs in a job folder: no run is going on while the
+// engine opens, so every one was left by a process that died mid-run, with
+// whatever the worker had written.
+Result<void> sweep_worker_folders(const stdfs::path& root, const stdfs::path& folder) {
+  VORLANE_ASSIGN_OR_RETURN(auto entries, files::list(folder));
+  for (const auto& entry : entries) {
+    if (entry.kind != files::EntryKind::directory ||
+        !vorlane_module_contracts::wire::is_run_folder_name(entry.name))
+      continue;
+    VORLANE_TRY(maintenance::remove_checked(root, folder / entry.name));
+  }
+  return {};
+}
+
+// Leftovers of an earlier run: workspaces, the folders of worker runs, and
+// the inputs of jobs the catalog does not know. Every path is checked from the profile root, so a
 // staging folder replaced by a link stops the opening instead of emptying
 // the folder the link points to.
 Result<void> sweep_staging(vorlane_storage::catalog::Catalog& catalog, const stdfs::path& root) {
@@ -54,6 +69,7 @@ Result<void> sweep_staging(vorlane_storage::catalog::Catalog& catalog, const std
       continue;
     }
     if (!vorlane_model::id::Uuid::parse_any_form(entry.name)) continue;
+    VORLANE_TRY(sweep_worker_folders(root, folder));
     VORLANE_TRY(sweep_job_folder(catalog, root, folder, entry.name));
   }
   return {};

@@ -142,6 +142,21 @@ TEST_F(CleanupTest, ClearJobArtifactsChecksPathsAndTakesRebuilds) {
 
 // Each profile folder replaced by a link to a folder outside the profile,
 // under every operation that removes files: nothing outside may go.
+TEST_F(CleanupTest, OpeningRemovesTheFoldersDeadWorkerRunsLeftInAJobFolder) {
+  const auto job = root_ / "staging" / vorlane_model::id::new_uuid_v4_text();
+  for (const char* name : {".worker-outbox-a1b2c3", ".worker-private-a1b2c3"}) {
+    stdfs::create_directories(job / name);
+    write_text(job / name / "batch-1", "records");
+  }
+  stdfs::create_directories(job / "package");
+  stdfs::create_directories(job / "worker-outbox-a1b2c3");
+  open();
+  EXPECT_FALSE(stdfs::exists(job / ".worker-outbox-a1b2c3"));
+  EXPECT_FALSE(stdfs::exists(job / ".worker-private-a1b2c3"));
+  EXPECT_TRUE(stdfs::exists(job / "package"));
+  EXPECT_TRUE(stdfs::exists(job / "worker-outbox-a1b2c3"));
+}
+
 class LinkedFolderTest : public CleanupTest {
  protected:
   using Operation = std::function<vorlane_model::error::Result<void>()>;

@@ -6,6 +6,7 @@
 #include "vorlane_model/fs/remove_tree.hpp"
 #include "vorlane_model/id/uuid.hpp"
 #include "vorlane_model/json/codec.hpp"
+#include "vorlane_module_contracts/worker/run_folder_names.hpp"
 #include "vorlane_module_runtime/outbox/artifact_handler.hpp"
 #include "vorlane_module_runtime/process/worker_invocation.hpp"
 
@@ -26,8 +27,9 @@ std::string random_suffix() {
 Result<outbox::RunFolders> make_run_folders(const std::filesystem::path& parent) {
   VORLANE_TRY(vorlane_model::fs::create_folders(parent));
   const std::string suffix = random_suffix();
-  outbox::RunFolders folders{parent / (".worker-outbox-" + suffix),
-                             parent / (".worker-private-" + suffix)};
+  outbox::RunFolders folders{
+      parent / (std::string(vorlane_module_contracts::wire::kOutboxFolderPrefix) + suffix),
+      parent / (std::string(vorlane_module_contracts::wire::kPrivateFolderPrefix) + suffix)};
   VORLANE_TRY(vorlane_model::fs::create_private_folder(folders.outbox));
   if (auto made = vorlane_model::fs::create_private_folder(folders.private_folder); !made) {
     (void)vorlane_model::fs::remove_tree(folders.outbox);

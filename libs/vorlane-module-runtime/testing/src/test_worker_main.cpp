@@ -1,6 +1,6 @@
 // A worker module for the runtime's tests. Its behaviour comes from the
-// file "scenario.json" in its module root, so tests running in parallel each
-// get their own: {"name": <scenario>, ...its parameters}.
+// file "scenario.json" in its module root (or, installed, in its payload), so
+// tests running in parallel each get their own: {"name": <scenario>, ...its parameters}.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>

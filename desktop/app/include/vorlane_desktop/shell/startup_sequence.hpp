@@ -21,8 +21,9 @@ struct StartupHooks {
   // page can arrive before its service exists. Its failure is a start-up
   // failure.
   std::function<vorlane_model::error::Result<void>()> create_main_window;
-  // The engine's importer. Left empty, the build's own choice: without
-  // worker modules, the importer that refuses every import.
+  // The engine's importer. Left empty, the build's own choice: with a
+  // module manager, the installed worker modules' (signature step on);
+  // without one, the importer that refuses every import.
   std::function<std::shared_ptr<const vorlane_module_contracts::import::ImportExecutor>()> importer;
 };
 
