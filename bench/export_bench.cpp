@@ -4,6 +4,14 @@
 // The export adds the package's verification, the conversion of each
 // article's HTML and the writing of the dictionary file; the goal is to stay
 // within 1.5 times the walk.
+//
+// Beside it, the MDX/MDD export through the runner's module binding: the
+// scripted test worker, installed as the export module, writes the pair of
+// the same articles and resources, and the run verifies it; the baseline
+// reads that pair alone with quillet, every article and every resource once.
+// The test worker does not read the package, so the difference is the
+// worker's start, its writing and the verification's checks around the
+// reading.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,13 +19,20 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 
+#include "quillet/core/iter.hpp"
+#include "quillet/mdd/mdd_file.hpp"
+#include "quillet/mdx/mdx_file.hpp"
 #include "side_by_side.hpp"
 #include "synthetic_dictionary.hpp"
 #include "vorlane_desktop/dsl_export/dsl_writer.hpp"
+#include "vorlane_desktop/export_jobs/module_exporter_binder.hpp"
 #include "vorlane_model/fs/file_io.hpp"
 #include "vorlane_model/package/package_metadata.hpp"
+#include "vorlane_module_contracts/worker/native_path.hpp"
+#include "vorlane_module_runtime_testing/worker_module_root.hpp"
 #include "vorlane_modules/zip/zip_writer.hpp"
 #include "vorlane_storage/package/package_builder.hpp"
 #include "vorlane_storage/package/package_reader.hpp"
@@ -126,5 +141,103 @@ void BM_DslExport(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * vorlane_bench::kArticles);
 }
 BENCHMARK(BM_DslExport)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The scenario of the test worker: the synthetic articles, and resources of
+// printable bytes (the scenario is JSON text) with the style sheet the
+// verification asks for.
+vorlane_model::json::Value exporter_scenario() {
+  vorlane_model::json::Value articles = vorlane_model::json::Value::array();
+  for (int i = 0; i < vorlane_bench::kArticles; ++i) {
+    const auto entry = vorlane_bench::article(i);
+    articles.push_back({entry.display_headword, entry.html});
+  }
+  auto resources = vorlane_model::json::Value::array(
+      {vorlane_model::json::Value::array({"\\converter.css", "body{}"})});
+  std::mt19937_64 random(42);
+  std::string bytes(vorlane_bench::kResourceBytes, ' ');
+  for (int i = 0; i < vorlane_bench::kResources; ++i) {
+    for (char& c : bytes) c = static_cast<char>('a' + random() % 26);
+    resources.push_back({"\\img\\r" + std::to_string(i) + ".png", bytes});
+  }
+  return {{"name", "export"}, {"articles", articles}, {"resources", resources}};
+}
+
+// The test worker installed as the export module, and bound once for every
+// run.
+class ModuleExport {
+ public:
+  ModuleExport() {
+    vorlane_module_runtime_testing::WorkerPackage package;
+    package.module_id = "org.vorlane.testexporter";
+    package.scenario = exporter_scenario();
+    package.provides = {"export.mdict"};
+    package.export_contract = 1;
+    auto installed = modules_.install(package);
+    require(installed.has_value() && modules_.activate({*installed}).has_value(), "install");
+    auto exporter =
+        vorlane_desktop::export_jobs::module_exporter_binder(modules_.manager())(std::nullopt);
+    require(exporter.has_value(), "bind");
+    exporter_ = std::move(*exporter);
+  }
+  ~ModuleExport() { exporter_.reset(); }
+  [[nodiscard]] stdfs::path pair() const { return modules_.folder() / "pair"; }
+
+  void run() const {
+    stdfs::remove_all(pair());
+    stdfs::create_directories(pair());
+    using vorlane_module_contracts::wire::NativePathV1;
+    const vorlane_module_contracts::export_::ExportGrantV1 grant{
+        *NativePathV1::from_path(modules_.folder() / "package"), "bench", "v1",
+        std::string(64, 'c'), *NativePathV1::from_path(pair())};
+    require(exporter_->run(grant, {}, false, [](std::uint32_t) {}).has_value(), "module export");
+  }
+
+ private:
+  vorlane_module_runtime_testing::WorkerModuleRoot modules_;
+  std::unique_ptr<vorlane_desktop::export_jobs::ModuleExporter> exporter_;
+};
+
+ModuleExport& module_export() {
+  static ModuleExport instance;
+  return instance;
+}
+
+class DiscardingSink final : public quillet::core::records::ByteSink {
+ public:
+  vorlane_model::error::Result<void> write_all(std::span<const std::uint8_t> bytes) override {
+    benchmark::DoNotOptimize(bytes.data());
+    return {};
+  }
+};
+
+void read_pair() {
+  quillet::types::OpenOptions options;
+  options.verify_checksums = true;
+  auto opened = quillet::core::MdictFile::open((module_export().pair() / "dictionary.mdx").string(),
+                                               quillet::types::FileKind::Mdx, options);
+  require(opened.has_value(), "open mdx");
+  const quillet::mdx::MdxFile mdx(std::move(*opened));
+  auto entries = mdx.entries();
+  while (auto entry = entries.next()) require(entry->has_value(), "entry");
+  auto mdd = quillet::mdd::MddFile::open_with_options(
+      (module_export().pair() / "dictionary.mdd").string(), options);
+  require(mdd.has_value(), "open mdd");
+  quillet::core::iter::KeyIter keys(mdd->file());
+  DiscardingSink sink;
+  while (auto key = keys.next()) {
+    require(key->has_value(), "key");
+    auto span = mdd->span_at((**key).ordinal);
+    require(span.has_value() && span->has_value(), "span");
+    require((**span).copy_to(sink).has_value(), "resource");
+  }
+}
+
+void BM_MdxModuleExport(benchmark::State& state) {
+  module_export().run();
+  vorlane_bench::versus(
+      state, [] { module_export().run(); }, read_pair, "read_");
+  state.SetItemsProcessed(state.iterations() * vorlane_bench::kArticles);
+}
+BENCHMARK(BM_MdxModuleExport)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -43,9 +43,12 @@ Result<vorlane_modules::trust::TrustStore> test_trust() {
 Result<manifest::ModuleManifestV1> manifest_of(const WorkerPackage& package) {
   const std::string target =
       package.ui ? "any" : std::string(vorlane_module_contracts::compatibility::kCoreTarget);
-  const std::string requires_text = package.ui ? R"({"host_api":"^1.0","ui_sdk":"^1"})"
-                                               : R"({"host_api":"^1.0","worker_protocol":1,)"
-                                                 R"("import_contract":1})";
+  const std::string contract =
+      package.export_contract ? R"("export_contract":)" + std::to_string(*package.export_contract)
+                              : std::string(R"("import_contract":1)");
+  const std::string requires_text =
+      package.ui ? R"({"host_api":"^1.0","ui_sdk":"^1"})"
+                 : R"({"host_api":"^1.0","worker_protocol":1,)" + contract + "}";
   const std::string entrypoint = package.ui ? "payload/panel.js" : "payload/bin/worker";
   const std::string text =
       R"({"manifest_version":1,"module_id":")" + package.module_id + R"(","version":")" +

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,13 +19,16 @@ namespace vorlane_module_runtime_testing {
 // One build of the scripted test worker as a signed module package: the
 // program at "payload/bin/worker" (the entrypoint, executable) and its
 // scenario at "payload/scenario.json", both listed in the manifest, so an
-// installed copy verifies. `ui` makes a UI module of the same id instead.
+// installed copy verifies. `ui` makes a UI module of the same id instead;
+// with `export_contract` a worker requires that export contract instead of
+// the import contract.
 struct WorkerPackage {
   std::string module_id = "org.vorlane.testworker";
   std::string version = "1.0.0";
   vorlane_model::json::Value scenario = {{"name", "import"}};
   std::vector<std::string> provides = {"import.dsl"};
   std::vector<vorlane_module_contracts::manifest::SourceFilter> source_filters = {};
+  std::optional<std::uint32_t> export_contract = std::nullopt;
   bool ui = false;
 };
 
