@@ -132,40 +132,37 @@ TEST_F(ModuleAssetServerTest, StatusTable) {
   }
 }
 
-// The names of the head's header lines, in the order sent.
-std::vector<std::string> header_names(const std::string& raw) {
-  std::vector<std::string> names;
+// The head's header lines as (name, value), in the order sent.
+std::vector<std::pair<std::string, std::string>> header_lines(const std::string& raw) {
+  std::vector<std::pair<std::string, std::string>> lines;
   const std::size_t end = raw.find("\r\n\r\n");
   for (std::size_t line = raw.find("\r\n") + 2; line < end; line = raw.find("\r\n", line) + 2) {
-    names.push_back(raw.substr(line, raw.find(':', line) - line));
+    const std::string text = raw.substr(line, raw.find("\r\n", line) - line);
+    const std::size_t colon = text.find(": ");
+    lines.emplace_back(text.substr(0, colon), text.substr(colon + 2));
   }
-  return names;
+  return lines;
 }
 
 TEST_F(ModuleAssetServerTest, HeadersInOrderAndHeadWithoutBody) {
-  const std::vector<std::string> expected = {"Content-Type",
-                                             "Content-Security-Policy",
-                                             "Cache-Control",
-                                             "X-Content-Type-Options",
-                                             "Cross-Origin-Resource-Policy",
-                                             "Access-Control-Allow-Origin",
-                                             "Referrer-Policy",
-                                             "Content-Length",
-                                             "Connection"};
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"Content-Type", "image/png"},
+      {"Content-Security-Policy", "default-src 'none'; sandbox"},
+      {"Cache-Control", "no-store"},
+      {"X-Content-Type-Options", "nosniff"},
+      {"Cross-Origin-Resource-Policy", "cross-origin"},
+      {"Access-Control-Allow-Origin", "*"},
+      {"Referrer-Policy", "no-referrer"},
+      {"Content-Length", "1000"},
+      {"Connection", "close"}};
   for (const std::string method : {"GET", "HEAD"}) {
     Connection connection(port_);
     ASSERT_TRUE(connection.send(request("/" + session_ + "/payload/img/a.png", method)));
     const std::string raw = connection.receive_all();
-    EXPECT_EQ(header_names(raw), expected) << method;
-    const Reply reply = vorlane_desktop::testing::parse_reply(raw);
-    EXPECT_EQ(reply.header("Content-Security-Policy"), "default-src 'none'; sandbox");
-    EXPECT_EQ(reply.header("Cache-Control"), "no-store");
-    EXPECT_EQ(reply.header("X-Content-Type-Options"), "nosniff");
-    EXPECT_EQ(reply.header("Cross-Origin-Resource-Policy"), "cross-origin");
-    EXPECT_EQ(reply.header("Access-Control-Allow-Origin"), "*");
-    EXPECT_EQ(reply.header("Referrer-Policy"), "no-referrer");
-    EXPECT_EQ(reply.header("Content-Length"), "1000");
-    EXPECT_EQ(reply.body, method == std::string("GET") ? png_bytes() : "") << method;
+    ASSERT_TRUE(raw.starts_with("HTTP/1.1 200 OK\r\n")) << method;
+    EXPECT_EQ(header_lines(raw), expected) << method;
+    const std::string body = raw.substr(raw.find("\r\n\r\n") + 4);
+    EXPECT_EQ(body, method == "GET" ? png_bytes() : "") << method;
   }
 }
 

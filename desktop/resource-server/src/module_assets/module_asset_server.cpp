@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "asset_errors.hpp"
+#include "read_asset.hpp"
 #include "registration_checks.hpp"
 #include "vorlane_desktop/module_assets/serve.hpp"
 #include "vorlane_model/error/try.hpp"

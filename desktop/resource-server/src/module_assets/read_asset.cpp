@@ -1,9 +1,10 @@
+#include "read_asset.hpp"
+
 #include <array>
 #include <cstddef>
 
 #include "asset_errors.hpp"
 #include "verified_file.hpp"
-#include "vorlane_desktop/module_assets/serve.hpp"
 #include "vorlane_model/crypto/sha256.hpp"
 #include "vorlane_model/fs/entry_kind.hpp"
 #include "vorlane_model/fs/file_io.hpp"
