@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "article_fixture.hpp"
+#include "static_file_server.hpp"
 #include "vorlane_desktop/resource_protocol/resource_server.hpp"
 
 namespace {
@@ -28,9 +29,7 @@ struct Setup {
   std::unique_ptr<ResourceServer> server;
   std::vector<std::string> urls;         // the server's, by resource
   std::vector<std::string> static_urls;  // the static server's, same order
-  httplib::Server static_server;
-  std::jthread static_thread;
-  int static_port = 0;
+  std::unique_ptr<vorlane_bench::StaticFileServer> static_files;
   std::string host;
 
   explicit Setup(const std::vector<std::string>& contents) {
@@ -53,21 +52,15 @@ struct Setup {
       urls.push_back(resource.uri.substr(server->base().size() - 1));
     }
     host = server->base().substr(7, server->base().size() - 8);
-    static_server.set_mount_point("/", (folder / "static").string());
-    static_server.new_task_queue = [] { return new httplib::ThreadPool(4); };
-    static_server.set_tcp_nodelay(true);  // the same socket options as ours
-    static_port = static_server.bind_to_any_port("127.0.0.1");
-    static_thread = std::jthread([this] { static_server.listen_after_bind(); });
-    while (!static_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    static_files = std::make_unique<vorlane_bench::StaticFileServer>(folder / "static");
   }
-  ~Setup() { static_server.stop(); }
 };
 
 void run(benchmark::State& state, const std::vector<std::string>& contents) {
   Setup setup(contents);
   const int port = std::stoi(setup.host.substr(setup.host.find(':') + 1));
   httplib::Client ours("127.0.0.1", port);
-  httplib::Client plain("127.0.0.1", setup.static_port);
+  httplib::Client plain("127.0.0.1", setup.static_files->port());
   ours.set_keep_alive(true);
   plain.set_keep_alive(true);
   std::vector<double> ours_ms;

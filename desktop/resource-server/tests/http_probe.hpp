@@ -86,6 +86,11 @@ class Connection {
     pending_.erase(0, total);
     return reply;
   }
+  // What has arrived by the next read, and what was already held.
+  std::string receive_some() {
+    fill();
+    return std::exchange(pending_, {});
+  }
   // Everything until the server closes the connection.
   std::string receive_all() {
     while (fill()) {

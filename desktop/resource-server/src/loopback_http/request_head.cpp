@@ -101,6 +101,12 @@ std::optional<std::string_view> Request::header(std::string_view name) const {
   return std::nullopt;
 }
 
+std::size_t Request::header_count(std::string_view name) const {
+  std::size_t count = 0;
+  for (const auto& [key, value] : headers) count += same_name(key, name) ? 1 : 0;
+  return count;
+}
+
 std::optional<std::size_t> head_end(std::string_view bytes) {
   const std::size_t blank = bytes.find("\r\n\r\n");
   if (blank == std::string_view::npos) return std::nullopt;

@@ -17,6 +17,8 @@ std::string_view reason(int status) {
       return "Forbidden";
     case 404:
       return "Not Found";
+    case 409:
+      return "Conflict";
     case 410:
       return "Gone";
     case 414:

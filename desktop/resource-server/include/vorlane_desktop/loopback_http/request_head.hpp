@@ -32,6 +32,8 @@ struct Request {
 
   // The value of the first header of that name (ASCII case-insensitive).
   [[nodiscard]] std::optional<std::string_view> header(std::string_view name) const;
+  // How many headers have that name (ASCII case-insensitive).
+  [[nodiscard]] std::size_t header_count(std::string_view name) const;
 };
 
 // The status to refuse a head with: 400, 414 or 431.
