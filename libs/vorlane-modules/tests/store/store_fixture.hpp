@@ -94,15 +94,15 @@ class StoreTest : public ::testing::Test {
   // Caches, stages and moves a package into its version folder the way an
   // installation does; returns the reference.
   ModuleRef install(const PackageSpec& spec, const std::string& name = "module.vlmod") {
-    auto entry = store().cache_local(write_package(spec, name), trust_, core_);
-    EXPECT_TRUE(entry) << entry.error();
-    auto staged = store().prepare(entry->module_ref, "op", trust_, core_);
+    auto cached = store().cache_local(write_package(spec, name), trust_, core_);
+    EXPECT_TRUE(cached) << cached.error();
+    auto staged = store().prepare(cached->entry.module_ref, "op", trust_, core_);
     EXPECT_TRUE(staged) << staged.error();
-    auto target = store().version(entry->module_ref);
+    auto target = store().version(cached->entry.module_ref);
     EXPECT_TRUE(target);
     EXPECT_TRUE(vorlane_model::fs::create_folders(target->parent_path()));
     EXPECT_TRUE(vorlane_model::fs::rename_exclusive(staged->root, *target));
-    return entry->module_ref;
+    return cached->entry.module_ref;
   }
 
   vorlane_testing::TestFolder folder_;
