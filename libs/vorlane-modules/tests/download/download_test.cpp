@@ -21,7 +21,7 @@ TEST_F(DownloadFixture, DownloadsIntoCacheAndReportsProgress) {
   ASSERT_TRUE(path) << path.error().message;
   EXPECT_EQ(*path, cache_file(entry));
   EXPECT_EQ(read_file(*path), body);
-  EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{cache_file(entry).filename()});
+  EXPECT_EQ(names_in(folder.path()), std::set<std::string>{cache_file(entry).filename()});
   // Below 100 bytes every chunk reports, and the end reports the full size.
   ASSERT_GE(reports.size(), 2u);
   EXPECT_TRUE(std::ranges::is_sorted(reports));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../folder_names.hpp"
 #include "../package/package_fixture.hpp"
 #include "vorlane_model/fs/folders.hpp"
 #include "vorlane_model/fs/rename.hpp"
@@ -41,15 +42,7 @@ inline vorlane_module_contracts::manifest::ModuleManifestV1 signed_manifest(
   return package::testing::parse_manifest(vorlane_modules_testing::manifest_bytes(spec));
 }
 
-// Names directly inside a folder; none when it does not exist.
-inline std::set<std::string> names_in(const stdfs::path& folder) {
-  std::set<std::string> names;
-  std::error_code error;
-  for (const auto& entry : stdfs::directory_iterator(folder, error)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
+using vorlane_modules::testing::names_in;
 
 // Every path below a folder, relative to it, folders included.
 inline std::set<std::string> tree_of(const stdfs::path& folder) {
