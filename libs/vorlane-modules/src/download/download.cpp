@@ -14,8 +14,10 @@
 #include "vorlane_model/fs/file_io.hpp"
 #include "vorlane_model/fs/file_system.hpp"
 #include "vorlane_model/fs/flush.hpp"
+#include "vorlane_model/fs/rename.hpp"
 #include "vorlane_model/url/url.hpp"
 #include "vorlane_modules/catalog/allowed_url.hpp"
+#include "vorlane_modules/package/preflight_zip.hpp"
 
 namespace vorlane_modules::download {
 namespace {
@@ -53,7 +55,7 @@ Result<bool> reuse_cached(const CatalogEntry& entry, const stdfs::path& cache) {
 }
 
 Result<vorlane_model::url::Url> checked_address(const CatalogEntry& entry) {
-  if (entry.archive_bytes == 0 || entry.archive_bytes > kMaxArchiveBytes) {
+  if (entry.archive_bytes == 0 || entry.archive_bytes > package::kMaxArchiveBytes) {
     return fail("module_oversize", "Размер скачиваемого пакета недопустим");
   }
   auto url = vorlane_model::url::parse(entry.url);
@@ -151,8 +153,7 @@ Result<std::string> fetch_into(const stdfs::path& part, vorlane_http::Response& 
 Result<void> publish(const CachePaths& paths) {
   stdfs::path folder = paths.cache.parent_path();
   if (folder.empty()) return fail("module_path_invalid", "Нет каталога загрузки");
-  VORLANE_TRY(
-      fs::as_result(fs::file_system().rename(paths.part, paths.cache, fs::RenameMode::exclusive)));
+  VORLANE_TRY(fs::rename_exclusive(paths.part, paths.cache));
   fs::step(kDownloadRenamedStep);
   return fs::sync_directory(folder);
 }

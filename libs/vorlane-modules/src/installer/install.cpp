@@ -6,6 +6,7 @@
 #include "installer/run_probe.hpp"
 #include "vorlane_model/error/try.hpp"
 #include "vorlane_model/fs/file_system.hpp"
+#include "vorlane_model/fs/flush.hpp"
 #include "vorlane_model/fs/folders.hpp"
 #include "vorlane_model/fs/free_space.hpp"
 #include "vorlane_model/fs/rename.hpp"
@@ -132,7 +133,7 @@ Result<void> move_into_place(const Run& run, const package::StagedModule& module
   VORLANE_TRY(store::sync_tree(module.root));
   VORLANE_TRY(fs::rename_exclusive(module.root, target));
   fs::step(kInstallMovedStep);
-  return store::sync_dir(parent);
+  return fs::sync_directory(parent);
 }
 
 // The staged copy of a version: its installed folder verified again in

@@ -5,7 +5,6 @@
 #include "vorlane_model/error/try.hpp"
 #include "vorlane_modules/error.hpp"
 #include "vorlane_modules/installer/module_manager.hpp"
-#include "vorlane_modules/package/verify_package.hpp"
 
 namespace vorlane_modules::installer {
 
@@ -31,12 +30,10 @@ Result<leases::ModuleLease> ModuleManager::acquire(const ModuleRef& ref) const {
 Result<ModuleManager::CatalogEntry> ModuleManager::cache_package(
     const std::filesystem::path& package) const {
   auto trust = trusted()->clone();
-  VORLANE_ASSIGN_OR_RETURN(auto entry, store_.cache_local(package, trust, capabilities_));
-  VORLANE_ASSIGN_OR_RETURN(auto cached, store_.archive(entry.module_ref));
-  // The cached copy is what later plans use, so its signer is read from it.
-  VORLANE_ASSIGN_OR_RETURN(auto verified, package::verify_package(cached, trust, capabilities_));
-  VORLANE_TRY(db()->save_cached(entry, verified.signer));
-  return entry;
+  // The cached copy is what later plans use, so the signer is that file's.
+  VORLANE_ASSIGN_OR_RETURN(auto cached, store_.cache_local(package, trust, capabilities_));
+  VORLANE_TRY(db()->save_cached(cached.entry, cached.signer));
+  return std::move(cached.entry);
 }
 
 Result<void> ModuleManager::check_removal(std::span<const CatalogEntry> entries,

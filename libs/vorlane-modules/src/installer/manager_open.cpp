@@ -39,23 +39,19 @@ bool is_transient_download(std::string_view name) {
   return name.ends_with(".part") || name.starts_with(".tmp");
 }
 
-// Removes every entry of `folder` that `wanted` names.
-template <class Wanted>
-Result<void> remove_entries(const stdfs::path& folder, Wanted wanted) {
-  VORLANE_ASSIGN_OR_RETURN(auto entries, vfs::list_folder(folder));
-  for (const auto& entry : entries) {
-    if (!wanted(entry.name)) continue;
-    VORLANE_TRY(vfs::remove_tree(folder / entry.name));
-  }
-  return {};
-}
-
 // Under manager.lock nothing else can own what an earlier run left in
 // staging/ or as transient files in downloads/: a crash or a failed
 // download would otherwise keep up to a package's size there for good.
 Result<void> clear_leftovers(const store::Store& store) {
-  VORLANE_TRY(remove_entries(store.staging(), [](std::string_view) { return true; }));
-  return remove_entries(store.downloads(), is_transient_download);
+  VORLANE_ASSIGN_OR_RETURN(auto staging, vfs::open_folder_no_follow(store.staging()));
+  VORLANE_TRY(vfs::remove_folder_content(staging.get()));
+  VORLANE_ASSIGN_OR_RETURN(auto downloads, vfs::list_folder(store.downloads()));
+  for (const auto& entry : downloads) {
+    if (is_transient_download(entry.name)) {
+      VORLANE_TRY(vfs::remove_tree(store.downloads() / entry.name));
+    }
+  }
+  return {};
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "vorlane_modules/error.hpp"
 #include "vorlane_modules/installer/module_manager.hpp"
 #include "vorlane_modules/json/parse.hpp"
+#include "vorlane_modules/package/small_entry.hpp"
 #include "vorlane_modules/trust/domain_tag.hpp"
 
 namespace vorlane_modules::installer {
@@ -13,10 +14,9 @@ namespace {
 using vorlane_model::error::AppError;
 using vorlane_model::error::Result;
 
-// The most a UI session's metadata and a Core descriptor may be; tested
-// before any lock, so oversize input never waits for the trust store.
-constexpr std::size_t kMaxSignatureBytes = 4'096;
-constexpr std::size_t kMaxManifestBytes = 1'048'576;
+// The most a Core descriptor may be. It and a UI session's metadata (within
+// the limits of a package's metadata entries) are tested before any lock, so
+// oversize input never waits for the trust store.
 constexpr std::size_t kMaxDescriptorBytes = 1'048'576;
 
 }  // namespace
@@ -24,7 +24,8 @@ constexpr std::size_t kMaxDescriptorBytes = 1'048'576;
 Result<std::uint64_t> ModuleManager::authorize_metadata(const ModuleRef& ref,
                                                         std::string_view manifest,
                                                         std::string_view signature) const {
-  if (signature.size() > kMaxSignatureBytes || manifest.size() > kMaxManifestBytes)
+  if (signature.size() > package::kMaxSignatureBytes ||
+      manifest.size() > package::kMaxManifestBytes)
     return std::unexpected(error("module_manifest_invalid", "Метаданные модуля слишком велики"));
   std::lock_guard lock(trust_mutex_);
   VORLANE_TRY(trust_.check_artifact(ref.archive_sha256));

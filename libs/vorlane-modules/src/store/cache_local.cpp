@@ -13,7 +13,6 @@
 #include "vorlane_modules/package/preflight_zip.hpp"
 #include "vorlane_modules/package/verify_package.hpp"
 #include "vorlane_modules/store/store.hpp"
-#include "vorlane_modules/store/sync.hpp"
 
 namespace vorlane_modules::store {
 
@@ -68,30 +67,30 @@ Result<std::uint64_t> copy_bounded(int source, int target) {
 }
 
 // Puts the verified copy at the cache path, never over another file: a file
-// already there serves instead when it is the same build.
-Result<void> admit(NewCopy& copy, const stdfs::path& cached,
-                   const vorlane_module_contracts::manifest::ModuleRef& ref,
-                   const trust::TrustStore& trust, const CoreCapabilities& capabilities) {
+// already there serves instead when it is the same build. Answers the signer
+// of the file that is then cached.
+Result<std::string> admit(NewCopy& copy, const stdfs::path& cached,
+                          const package::VerifiedPackage& verified, const trust::TrustStore& trust,
+                          const CoreCapabilities& capabilities) {
   VORLANE_ASSIGN_OR_RETURN(const auto kind, fs::entry_kind(cached));
   if (kind == fs::EntryKind::missing) {
     if (!fs::rename_exclusive(copy.path(), cached)) {
       return fail("module_cache_conflict", "Не удалось сохранить пакет в кэш");
     }
     copy.moved_to(cached);
-    return {};
+    return verified.signer;
   }
-  VORLANE_ASSIGN_OR_RETURN(const auto existing,
-                           package::verify_package(cached, trust, capabilities));
-  if (existing.module_ref != ref) {
+  VORLANE_ASSIGN_OR_RETURN(auto existing, package::verify_package(cached, trust, capabilities));
+  if (existing.module_ref != verified.module_ref) {
     return fail("module_hash_mismatch", "Существующий кэш повреждён");
   }
-  return {};
+  return std::move(existing.signer);
 }
 
 }  // namespace
 
-Result<CatalogEntry> Store::cache_local(const stdfs::path& source, const trust::TrustStore& trust,
-                                        const CoreCapabilities& capabilities) const {
+Result<CachedPackage> Store::cache_local(const stdfs::path& source, const trust::TrustStore& trust,
+                                         const CoreCapabilities& capabilities) const {
   VORLANE_ASSIGN_OR_RETURN(const auto input, fs::open_read(source));
   VORLANE_ASSIGN_OR_RETURN(const auto size, fs::file_size(input.get()));
   if (size > package::kMaxArchiveBytes) {
@@ -104,12 +103,12 @@ Result<CatalogEntry> Store::cache_local(const stdfs::path& source, const trust::
   fresh.fd.reset();
   VORLANE_ASSIGN_OR_RETURN(auto verified,
                            package::verify_package(copy.path(), trust, capabilities));
-  CatalogEntry entry{verified.module_ref, std::move(verified.manifest), copied, {}};
-  VORLANE_ASSIGN_OR_RETURN(const auto cached, archive(entry.module_ref));
-  VORLANE_TRY(admit(copy, cached, entry.module_ref, trust, capabilities));
-  VORLANE_TRY(sync_dir(downloads()));
+  VORLANE_ASSIGN_OR_RETURN(const auto cached, archive(verified.module_ref));
+  VORLANE_ASSIGN_OR_RETURN(auto signer, admit(copy, cached, verified, trust, capabilities));
+  VORLANE_TRY(fs::sync_directory(downloads()));
   if (copy.path() == cached) copy.keep();
-  return entry;
+  return CachedPackage{CatalogEntry{verified.module_ref, std::move(verified.manifest), copied, {}},
+                       std::move(signer)};
 }
 
 }  // namespace vorlane_modules::store

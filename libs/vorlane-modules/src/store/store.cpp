@@ -5,13 +5,13 @@
 #include "vorlane_model/fs/entry_kind.hpp"
 #include "vorlane_model/fs/file_io.hpp"
 #include "vorlane_model/fs/file_system.hpp"
+#include "vorlane_model/fs/flush.hpp"
 #include "vorlane_model/fs/folders.hpp"
 #include "vorlane_model/fs/fresh_name.hpp"
 #include "vorlane_model/fs/remove_tree.hpp"
 #include "vorlane_modules/package/extract_verified.hpp"
 #include "vorlane_modules/package/verify_materialized.hpp"
 #include "vorlane_modules/package/verify_package.hpp"
-#include "vorlane_modules/store/sync.hpp"
 
 namespace vorlane_modules::store {
 
@@ -107,7 +107,7 @@ Result<RemovedVersion> Store::remove(const ModuleRef& ref) const {
     // deleted its row.
     VORLANE_ASSIGN_OR_RETURN(removed.moved_folder,
                              fs::move_to_fresh_name(folder, staging(), ".removed-"));
-    VORLANE_TRY(sync_dir(folder.parent_path()));
+    VORLANE_TRY(fs::sync_directory(folder.parent_path()));
     fs::step(kRemoveMovedStep);
   }
   // A missing file is already removed.

@@ -39,10 +39,6 @@ Result<void> sync_tree_at(int folder) {
 
 }  // namespace
 
-Result<void> sync_dir(const std::filesystem::path& path) {
-  return fs::sync_file(path);
-}
-
 Result<void> sync_tree(const std::filesystem::path& folder) {
   VORLANE_ASSIGN_OR_RETURN(auto fd, fs::open_folder_no_follow(folder));
   return sync_tree_at(fd.get());

@@ -30,7 +30,7 @@ struct DownloadDurability : DownloadFixture {
   // Nothing at the cache name, or the whole package; a partial file may stay
   // (the next transfer truncates it).
   void expect_cache_intact(const std::string& when) {
-    for (const std::string& name : folder_names(folder.path())) {
+    for (const std::string& name : names_in(folder.path())) {
       EXPECT_TRUE(name == cache_file(entry).filename() || name == part_file(entry).filename())
           << when << ": " << name;
     }
@@ -144,7 +144,7 @@ TEST_F(DownloadDurability, KilledAfterTheRenameLeavesTheWholePackage) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGKILL);
-  EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{cache_file(entry).filename()});
+  EXPECT_EQ(names_in(folder.path()), std::set<std::string>{cache_file(entry).filename()});
   EXPECT_EQ(read_file(cache_file(entry)), body);
   // The next transfer reuses it without a request.
   std::size_t requests = server->received().size();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../folder_names.hpp"
 #include "../registry/registry_fixture.hpp"
 #include "vorlane_http_testing/test_certificates.hpp"
 #include "vorlane_http_testing/test_server.hpp"
@@ -58,14 +59,7 @@ inline std::string read_file(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-inline std::vector<std::string> folder_names(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& item : std::filesystem::directory_iterator(folder)) {
-    names.push_back(item.path().filename().string());
-  }
-  std::ranges::sort(names);
-  return names;
-}
+using vorlane_modules::testing::names_in;
 
 // One downloads folder, one loopback TLS server and the calls' progress.
 struct DownloadFixture : ::testing::Test {

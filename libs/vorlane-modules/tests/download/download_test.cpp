@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "download_fixture.hpp"
+#include "vorlane_modules/package/preflight_zip.hpp"
 
 namespace vorlane_modules::download::testing {
 namespace {
@@ -20,7 +21,7 @@ TEST_F(DownloadFixture, DownloadsIntoCacheAndReportsProgress) {
   ASSERT_TRUE(path) << path.error().message;
   EXPECT_EQ(*path, cache_file(entry));
   EXPECT_EQ(read_file(*path), body);
-  EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{cache_file(entry).filename()});
+  EXPECT_EQ(names_in(folder.path()), std::set<std::string>{cache_file(entry).filename()});
   // Below 100 bytes every chunk reports, and the end reports the full size.
   ASSERT_GE(reports.size(), 2u);
   EXPECT_TRUE(std::ranges::is_sorted(reports));
@@ -176,13 +177,15 @@ const std::vector<Refusal>& refusals() {
       {"largest size",
        [](TestServer& s, const std::string& b) {
          s.answer("/pkg", ScriptedAnswer{.body = b});
-         return announcing(s, b, kMaxArchiveBytes);
+         return announcing(s, b, package::kMaxArchiveBytes);
        },
        "module_size_mismatch", "Размер ответа не соответствует каталогу"},
       {"size zero", [](TestServer& s, const std::string& b) { return announcing(s, b, 0); },
        "module_oversize", "Размер скачиваемого пакета недопустим"},
       {"size above 256 MiB",
-       [](TestServer& s, const std::string& b) { return announcing(s, b, kMaxArchiveBytes + 1); },
+       [](TestServer& s, const std::string& b) {
+         return announcing(s, b, package::kMaxArchiveBytes + 1);
+       },
        "module_oversize", "Размер скачиваемого пакета недопустим"},
       {"upper-case hash",
        [](TestServer& s, const std::string& b) {

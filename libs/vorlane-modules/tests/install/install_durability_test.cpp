@@ -71,7 +71,7 @@ class InstallDurability : public ManagerTest {
   }
 
   void expect_nothing_left(const std::string& when) {
-    EXPECT_EQ(names_in(root() / "staging"), std::vector<std::string>{}) << when;
+    EXPECT_EQ(names_in(root() / "staging"), std::set<std::string>{}) << when;
     for (const std::string& name : names_in(root() / "downloads")) {
       EXPECT_TRUE(name.ends_with(".vlmod")) << when << ": " << name;
     }

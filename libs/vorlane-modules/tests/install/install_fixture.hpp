@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../folder_names.hpp"
 #include "../installer/manager_fixture.hpp"
 #include "module_packages.hpp"
 #include "vorlane_model/error/try.hpp"
@@ -67,15 +68,7 @@ class ScriptedProbe final : public installer::ModuleProbe {
   std::vector<ModuleRef> probed_;
 };
 
-inline std::vector<std::string> names_in(const stdfs::path& folder) {
-  std::vector<std::string> names;
-  if (!stdfs::exists(folder)) return names;
-  for (const auto& item : stdfs::directory_iterator(folder)) {
-    names.push_back(item.path().filename().string());
-  }
-  std::ranges::sort(names);
-  return names;
-}
+using vorlane_modules::testing::names_in;
 
 // A module root with its manager, packages written beside it and plans
 // computed from the registry's state.

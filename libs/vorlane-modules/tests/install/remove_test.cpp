@@ -99,7 +99,7 @@ TEST_F(RemoveTest, DeletesQuarantinedAndCachedVersionsAndLeavesOthers) {
   EXPECT_EQ(stored_versions(), 1U);
   EXPECT_EQ(status(beta), "installed");
   EXPECT_EQ(names_in(root() / "downloads"),
-            std::vector{beta.entry.module_ref.archive_sha256 + ".vlmod"});
+            std::set{beta.entry.module_ref.archive_sha256 + ".vlmod"});
 }
 
 TEST_F(RemoveTest, RemovesAModuleWithoutVersionsWithoutAChange) {

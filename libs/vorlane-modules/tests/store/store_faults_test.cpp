@@ -84,11 +84,11 @@ TEST_F(StoreFaultsTest, CachingOverTheSameBuild) {
 }
 
 TEST_F(StoreFaultsTest, Preparing) {
-  auto entry = store().cache_local(write_package(testing::worker_spec()), trust_, core_);
-  ASSERT_TRUE(entry);
+  auto cached = store().cache_local(write_package(testing::worker_spec()), trust_, core_);
+  ASSERT_TRUE(cached);
   // Made beforehand, so that every run takes the same calls.
   stdfs::create_directories(store().staging() / "op");
-  fail_each_call([&] { return store().prepare(entry->module_ref, "op", trust_, core_); });
+  fail_each_call([&] { return store().prepare(cached->entry.module_ref, "op", trust_, core_); });
 }
 
 // A removal cut short at any call leaves the version either whole in

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../folder_names.hpp"
 #include "../package/package_fixture.hpp"
 #include "vorlane_model/fs/folders.hpp"
 #include "vorlane_model/fs/rename.hpp"
@@ -41,15 +42,7 @@ inline vorlane_module_contracts::manifest::ModuleManifestV1 signed_manifest(
   return package::testing::parse_manifest(vorlane_modules_testing::manifest_bytes(spec));
 }
 
-// Names directly inside a folder; none when it does not exist.
-inline std::set<std::string> names_in(const stdfs::path& folder) {
-  std::set<std::string> names;
-  std::error_code error;
-  for (const auto& entry : stdfs::directory_iterator(folder, error)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
+using vorlane_modules::testing::names_in;
 
 // Every path below a folder, relative to it, folders included.
 inline std::set<std::string> tree_of(const stdfs::path& folder) {
@@ -94,15 +87,15 @@ class StoreTest : public ::testing::Test {
   // Caches, stages and moves a package into its version folder the way an
   // installation does; returns the reference.
   ModuleRef install(const PackageSpec& spec, const std::string& name = "module.vlmod") {
-    auto entry = store().cache_local(write_package(spec, name), trust_, core_);
-    EXPECT_TRUE(entry) << entry.error();
-    auto staged = store().prepare(entry->module_ref, "op", trust_, core_);
+    auto cached = store().cache_local(write_package(spec, name), trust_, core_);
+    EXPECT_TRUE(cached) << cached.error();
+    auto staged = store().prepare(cached->entry.module_ref, "op", trust_, core_);
     EXPECT_TRUE(staged) << staged.error();
-    auto target = store().version(entry->module_ref);
+    auto target = store().version(cached->entry.module_ref);
     EXPECT_TRUE(target);
     EXPECT_TRUE(vorlane_model::fs::create_folders(target->parent_path()));
     EXPECT_TRUE(vorlane_model::fs::rename_exclusive(staged->root, *target));
-    return entry->module_ref;
+    return cached->entry.module_ref;
   }
 
   vorlane_testing::TestFolder folder_;

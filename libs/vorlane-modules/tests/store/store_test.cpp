@@ -137,11 +137,12 @@ TEST_F(StoreTest, CachingAPackageTwiceKeepsOneFile) {
   ASSERT_TRUE(first) << first.error();
   ASSERT_TRUE(second) << second.error();
   EXPECT_EQ(*first, *second);
-  EXPECT_EQ(first->module_ref, ref_of(spec, source));
-  EXPECT_EQ(first->manifest, testing::signed_manifest(spec));
-  EXPECT_EQ(first->archive_bytes, stdfs::file_size(source));
-  EXPECT_TRUE(first->url.empty());
-  const auto cached = *store().archive(first->module_ref);
+  EXPECT_EQ(first->entry.module_ref, ref_of(spec, source));
+  EXPECT_EQ(first->entry.manifest, testing::signed_manifest(spec));
+  EXPECT_EQ(first->entry.archive_bytes, stdfs::file_size(source));
+  EXPECT_TRUE(first->entry.url.empty());
+  EXPECT_EQ(first->signer, "release");
+  const auto cached = *store().archive(first->entry.module_ref);
   EXPECT_EQ(names_in(store().downloads()), (std::set<std::string>{cached.filename().string()}));
   EXPECT_EQ(*vorlane_modules_testing::read_bytes(cached),
             *vorlane_modules_testing::read_bytes(source));
@@ -217,12 +218,12 @@ TEST_F(CacheLimitTest, AcceptsExactly256MiBAndRefusesOneByteMore) {
 
 TEST_F(StoreTest, PrepareExtractsTheCachedBuild) {
   const auto spec = package::testing::good_spec();
-  auto entry = store().cache_local(write_package(spec), trust_, core_);
-  ASSERT_TRUE(entry) << entry.error();
-  auto staged = store().prepare(entry->module_ref, "operation-1", trust_, core_);
+  auto cached = store().cache_local(write_package(spec), trust_, core_);
+  ASSERT_TRUE(cached) << cached.error();
+  auto staged = store().prepare(cached->entry.module_ref, "operation-1", trust_, core_);
   ASSERT_TRUE(staged) << staged.error();
   EXPECT_EQ(staged->root.parent_path(), store().staging() / "operation-1");
-  EXPECT_EQ(staged->module_ref, entry->module_ref);
+  EXPECT_EQ(staged->module_ref, cached->entry.module_ref);
   EXPECT_TRUE(stdfs::exists(staged->root / "payload/panel.js"));
   const auto root = staged->root;
   staged = vorlane_model::error::fail("dropped", "");
@@ -265,9 +266,9 @@ TEST_F(StoreTest, RemovingWhatIsNotThereChangesNothing) {
 
 TEST_F(StoreTest, RemovingOnlyACachedFile) {
   const auto spec = package::testing::good_spec();
-  auto entry = store().cache_local(write_package(spec), trust_, core_);
-  ASSERT_TRUE(entry);
-  auto removed = store().remove(entry->module_ref);
+  auto cached = store().cache_local(write_package(spec), trust_, core_);
+  ASSERT_TRUE(cached);
+  auto removed = store().remove(cached->entry.module_ref);
   ASSERT_TRUE(removed) << removed.error();
   EXPECT_FALSE(removed->moved_folder);
   EXPECT_EQ(tree_of(store().root()), (std::set<std::string>{"downloads", "staging", "versions"}));

@@ -31,9 +31,6 @@ struct DownloadContext {
 // cache; a test may stop the process there.
 inline constexpr const char* kDownloadRenamedStep = "modules.download.renamed";
 
-// The largest package a catalog entry may announce.
-inline constexpr std::uint64_t kMaxArchiveBytes = 256ull * 1024 * 1024;
-
 // Makes sure the package of `entry` lies in the cache and returns the cache
 // file's path. A cached file of the entry's size and SHA-256 is reused with
 // no request and no progress report; any other file there is deleted. Else

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "vorlane_model/error/app_error.hpp"
@@ -22,6 +23,15 @@ inline constexpr const char* kRemoveMovedStep = "modules.remove.moved";
 // the next open of the root clears whatever a crash left there.
 struct RemovedVersion {
   std::optional<std::filesystem::path> moved_folder;
+};
+
+// A package admitted into the cache by `Store::cache_local`, with the id of
+// the key whose signature verified the cached file.
+struct CachedPackage {
+  vorlane_module_contracts::manifest::CatalogEntry entry;
+  std::string signer;
+
+  bool operator==(const CachedPackage&) const = default;
 };
 
 // The layout of one module root on disk:
@@ -76,11 +86,12 @@ class Store {
   // Copies a local package file (at most 256 MiB) into the cache: a
   // temporary file (mode 0600) written, flushed and verified, then moved into
   // place by a rename that never replaces; an existing cached file of the
-  // same build is kept instead. `url` of the entry is empty. A failure leaves
-  // the cache as it was and no temporary file.
-  [[nodiscard]] vorlane_model::error::Result<vorlane_module_contracts::manifest::CatalogEntry>
-  cache_local(const std::filesystem::path& source, const trust::TrustStore& trust,
-              const vorlane_module_contracts::compatibility::CoreCapabilities& capabilities) const;
+  // same build is kept instead. `url` of the entry is empty; the signer is
+  // that of the file left in the cache. A failure leaves the cache as it was
+  // and no temporary file.
+  [[nodiscard]] vorlane_model::error::Result<CachedPackage> cache_local(
+      const std::filesystem::path& source, const trust::TrustStore& trust,
+      const vorlane_module_contracts::compatibility::CoreCapabilities& capabilities) const;
 
   // The installed-copy verification of the version folder of `ref`; the
   // result has no lifetime, so dropping it removes nothing.

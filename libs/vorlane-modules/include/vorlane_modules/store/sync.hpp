@@ -6,10 +6,6 @@
 
 namespace vorlane_modules::store {
 
-// Opens the folder (or file) for reading, flushes it to stable storage and
-// closes it.
-[[nodiscard]] vorlane_model::error::Result<void> sync_dir(const std::filesystem::path& path);
-
 // Flushes every file of the tree and then every folder, depth first: each
 // entry in listing order (a folder by recursion, anything else opened for
 // reading and flushed), then the folder itself. Links are never followed: a
