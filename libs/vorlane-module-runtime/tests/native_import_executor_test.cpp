@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "run_support.hpp"
+#include "vorlane_model/fs/file_system.hpp"
 #include "vorlane_module_runtime_testing/worker_module_root.hpp"
+#include "vorlane_testing/fault_file_system.hpp"
 #include "vorlane_testing/test_folder.hpp"
 
 namespace vorlane_module_runtime::process {
@@ -315,6 +317,31 @@ TEST_F(NativeImportExecutorTest, AnImportRunsThroughTheLeasedVersion) {
   EXPECT_EQ(leased(), 0U);
   // Only the scratch folder's parent was used; the run's folders are gone.
   EXPECT_TRUE(testing::names_in(job_.path()).empty());
+}
+
+TEST_F(NativeImportExecutorTest, AnImportRunDoesNotReadTheModuleManifestAgain) {
+  const auto ref = must(modules_.install(worker(kAlpha)));
+  ASSERT_TRUE(modules_.activate({ref}));
+  const auto exec = executor();
+  auto binding = exec.select_binding("import.dsl");
+  ASSERT_TRUE(binding) << binding.error();
+  RecordingSink sink;
+  vorlane_testing::FaultFileSystem recording;
+  {
+    const vorlane_model::fs::ScopedFileSystem installed(recording);
+    auto ran = exec.execute(*binding, selection_in(job_.path()), {}, sink, {});
+    ASSERT_TRUE(ran) << ran.error();
+  }
+  const auto calls = recording.recorded_calls();
+  // Once for the lease's check of the installed version, once by the plan
+  // for its entrypoint and the hello's digest alike; the run reads it no more.
+  EXPECT_EQ(std::ranges::count_if(calls,
+                                  [](const vorlane_testing::RecordedCall& call) {
+                                    return call.kind == vorlane_model::fs::FsCall::open &&
+                                           std::filesystem::path(call.path).filename() ==
+                                               "module.json";
+                                  }),
+            2);
 }
 
 }  // namespace

@@ -23,9 +23,8 @@ Result<vorlane_module_contracts::export_::ExportResultV1> BoundExporter::run(
     const vorlane_module_contracts::export_::ExportGrantV1& grant,
     const vorlane_model::import::CancelToken& cancel, bool skip_signature,
     const ProgressCallback& progress) const {
-  using namespace std::chrono_literals;
   const process::WorkerInvocation invocation{
-      lease_.module_ref, lease_.root, manifest_.entrypoint, 5000ms, 30000ms, 5000ms};
+      .module_ref = lease_.module_ref, .root = lease_.root, .entrypoint = manifest_.entrypoint};
   return run_export(invocation, manifest_, grant, cancel, skip_signature, progress);
 }
 

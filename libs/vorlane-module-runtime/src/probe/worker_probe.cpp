@@ -22,7 +22,10 @@ using vorlane_modules::package::StagedModule;
 // grace, so an abandoned probe ends its worker quickly.
 process::WorkerInvocation plan(const StagedModule& module) {
   using namespace std::chrono_literals;
-  return {module.module_ref, module.root, module.manifest.entrypoint, 5000ms, 30000ms, 200ms};
+  return {.module_ref = module.module_ref,
+          .root = module.root,
+          .entrypoint = module.manifest.entrypoint,
+          .cancel_grace = 200ms};
 }
 
 // The signed package's own canary description, read and checked before any

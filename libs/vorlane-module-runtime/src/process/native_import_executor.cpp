@@ -1,10 +1,10 @@
 #include "vorlane_module_runtime/process/native_import_executor.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <utility>
 #include <variant>
 
+#include "vorlane_model/crypto/sha256.hpp"
 #include "vorlane_model/error/try.hpp"
 #include "vorlane_model/json/codec.hpp"
 #include "vorlane_module_runtime/process/verify_os_signature.hpp"
@@ -127,7 +127,6 @@ Result<vorlane_model::import::ImportSummary> NativeImportExecutor::execute(
 Result<PreparedWorker> NativeImportExecutor::worker(
     bool skip_signature, const manifest::ModuleRef& module_ref,
     const vorlane_model::import::CancelToken& cancel) const {
-  using namespace std::chrono_literals;
   VORLANE_ASSIGN_OR_RETURN(auto lease, manager_->acquire(module_ref));
   VORLANE_ASSIGN_OR_RETURN(const auto bytes,
                            vorlane_module_sdk::protocol::read_module_json(lease.root));
@@ -136,7 +135,10 @@ Result<PreparedWorker> NativeImportExecutor::worker(
   if (parsed.kind != manifest::ModuleKind::worker)
     return fail("worker_kind_invalid", "Для импорта нужен worker");
   if (!skip_signature) VORLANE_TRY(verify_os_signature(lease.root, parsed, cancel));
-  WorkerInvocation invocation{module_ref, lease.root, parsed.entrypoint, 5000ms, 30000ms, 5000ms};
+  WorkerInvocation invocation{.module_ref = module_ref,
+                              .root = lease.root,
+                              .entrypoint = parsed.entrypoint,
+                              .manifest_sha256 = vorlane_model::crypto::sha256_hex(bytes)};
   return PreparedWorker{std::move(invocation), std::move(parsed), std::move(lease)};
 }
 

@@ -45,6 +45,14 @@ Result<std::filesystem::path> contained_entrypoint(const WorkerInvocation& invoc
   return program;
 }
 
+// The digest the hello carries: the planner's when it read the file.
+Result<std::string> manifest_digest(const WorkerInvocation& invocation) {
+  if (!invocation.manifest_sha256.empty()) return invocation.manifest_sha256;
+  VORLANE_ASSIGN_OR_RETURN(const auto manifest,
+                           vorlane_module_sdk::protocol::read_module_json(invocation.root));
+  return vorlane_model::crypto::sha256_hex(manifest);
+}
+
 SpawnPlan spawn_plan(const WorkerInvocation& invocation, std::filesystem::path program,
                      const ExchangeSpec& spec, const std::string& job_id,
                      const std::string& nonce) {
@@ -99,9 +107,7 @@ Result<void> WorkerInvocation::exchange(const ExchangeSpec& spec,
   VORLANE_TRY(cancel.check());
   const std::string job_id = vorlane_model::id::new_uuid_v4_text();
   const std::string nonce = vorlane_model::id::new_uuid_v4_text();
-  VORLANE_ASSIGN_OR_RETURN(const auto manifest,
-                           vorlane_module_sdk::protocol::read_module_json(root));
-  const std::string digest = vorlane_model::crypto::sha256_hex(manifest);
+  VORLANE_ASSIGN_OR_RETURN(const auto digest, manifest_digest(*this));
   VORLANE_ASSIGN_OR_RETURN(auto program, contained_entrypoint(*this));
   VORLANE_ASSIGN_OR_RETURN(
       auto worker, spawn_worker(spawn_plan(*this, std::move(program), spec, job_id, nonce)));

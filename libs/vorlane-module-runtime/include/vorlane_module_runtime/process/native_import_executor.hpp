@@ -90,7 +90,8 @@ class NativeImportExecutor final : public vorlane_module_contracts::import::Impo
 
   // Leases exactly `module_ref` and plans one run of its entrypoint
   // (handshake 5 s, heartbeat 30 s, grace after cancel 5 s): "module.json"
-  // read within its limit and parsed, worker_kind_invalid "Для импорта
+  // read once within its limit (its digest goes into the plan, so the run
+  // does not read it again) and parsed, worker_kind_invalid "Для импорта
   // нужен worker" for another kind, then, unless `skip_signature`, the
   // entrypoint's signature step. Errors pass unchanged; nothing stays leased
   // on failure.

@@ -48,9 +48,13 @@ struct WorkerInvocation {
   vorlane_module_contracts::manifest::ModuleRef module_ref;
   std::filesystem::path root;  // the version folder
   std::string entrypoint;      // the manifest's, relative to `root`
+  // The timings of a run of an installed version.
   std::chrono::milliseconds handshake_timeout{5000};
   std::chrono::milliseconds heartbeat_timeout{30000};
   std::chrono::milliseconds cancel_grace{5000};
+  // Lower-case SHA-256 of "module.json" when the planner already read it
+  // under the lease the caller holds; empty: each run reads it itself.
+  std::string manifest_sha256{};
 
   // An import: a private outbox folder (0700) beside the selection's scratch
   // folder, the source grant, and the batches the worker announces fed into
@@ -79,7 +83,7 @@ struct WorkerInvocation {
   //   worker_entrypoint_invalid "Entrypoint вне пакета" (the canonical
   //     entrypoint lies outside the canonical version folder),
   //   module_manifest_invalid "Метаданные модуля слишком велики" ("module.json"
-  //     over 1 MiB),
+  //     over 1 MiB, when read here),
   //   worker_spawn_failed "Не удалось запустить worker",
   //   the I/O conversions, the exchange's and the handlers' errors.
   [[nodiscard]] vorlane_model::error::Result<void> exchange(
