@@ -112,19 +112,21 @@ Result<vorlane_host::JobEventReceiver> compose_services(
   // start another export, with or without module services, and before the
   // module references are handed on.
   export_recovery::recover(opened.host->export_journal());
-  // Removal of module versions waits for these: the stored jobs' versions
-  // are known only once the engine is open.
-  VORLANE_TRY(modules::hand_over_job_references(*opened.modules, *opened.host));
   auto events = opened.host->subscribe();
   VORLANE_ASSIGN_OR_RETURN(auto started, resource_protocol::ResourceServer::start(*opened.host));
   auto library = std::make_shared<service::DesktopService>(opened.host, std::move(started.library));
-  register_module_states(state, std::move(opened.modules));
+  register_module_states(state, opened.modules);
   state.put(std::make_shared<ResourceSlot>(
       std::shared_ptr<resource_protocol::ResourceServer>(std::move(started.server))));
   auto library_slot = std::make_shared<service::DesktopServiceSlot>(std::move(library));
   state.put(library_slot);
   state.put(library_access(std::move(library_slot)));
   if (hooks.create_main_window) VORLANE_TRY(hooks.create_main_window());
+  // The stored jobs' module versions, known only once the engine is open;
+  // finding them verifies the packages of unfinished imports, which the
+  // engine itself leaves until after open, so the window comes first.
+  // Removal of module versions answers module_recovery_pending until then.
+  VORLANE_TRY(modules::hand_over_job_references(*opened.modules, *opened.host));
   return events;
 }
 

@@ -21,6 +21,7 @@
 #include "vorlane_host/profile/prepared_profile.hpp"
 #include "vorlane_model/fs/file_io.hpp"
 #include "vorlane_model/json/writer.hpp"
+#include "vorlane_module_contracts/manifest/module_id.hpp"
 #include "vorlane_module_contracts/worker/native_path.hpp"
 #include "vorlane_module_runtime/process/native_import_executor.hpp"
 #include "vorlane_modules/installer/module_manager.hpp"
@@ -118,6 +119,29 @@ TEST(StartupSequence, WithAModuleManagerTheEngineImportsThroughWorkerModules) {
   auto binding = importer->select_binding("import.dsl");
   ASSERT_FALSE(binding);
   EXPECT_EQ(binding.error().code, "capability_unavailable");
+}
+
+// Finding the stored jobs' module versions verifies the packages of
+// unfinished imports; the window must not wait for that, so until the
+// references arrive a removal answers that they are still pending.
+TEST(StartupSequence, TheJobReferencesReachTheModuleManagerAfterTheWindow) {
+  Scene scene;
+  const auto absent = vorlane_module_contracts::manifest::ModuleId::from_str("ru.example.absent");
+  ASSERT_TRUE(absent);
+  const auto removal = [&]() -> std::string {
+    auto removed =
+        scene.state.find<vorlane_desktop::modules::ModuleServices>()->manager->remove(*absent);
+    return removed ? "removed" : removed.error().code;
+  };
+  auto hooks = scene.hooks();
+  std::string at_window;
+  hooks.create_main_window = [&]() -> vorlane_model::error::Result<void> {
+    at_window = removal();
+    return {};
+  };
+  ASSERT_TRUE(shell::compose_services(scene.framework, scene.state, scene.default_profile, hooks));
+  EXPECT_EQ(at_window, "module_recovery_pending");
+  EXPECT_NE(removal(), "module_recovery_pending");
 }
 
 TEST(StartupSequence, TheThreadPumpsTheEnginesJobEventsUntilShutdown) {

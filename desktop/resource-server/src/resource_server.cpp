@@ -11,6 +11,7 @@ namespace {
 
 using loopback_http::Request;
 using loopback_http::Response;
+using loopback_http::status_only;
 using vorlane_host::library::LibraryService;
 using vorlane_model::article::ResourceResponse;
 
@@ -24,20 +25,9 @@ loopback_http::Headers fixed_headers() {
 
 // The raw target as "/<token>/<key>"; nothing for any other shape.
 std::optional<std::pair<std::string, std::string>> split_target(std::string_view target) {
-  if (!target.starts_with("/")) return std::nullopt;
-  target.remove_prefix(1);
-  const std::size_t slash = target.find('/');
-  if (slash == std::string_view::npos || target.find('/', slash + 1) != std::string_view::npos) {
-    return std::nullopt;
-  }
-  return std::make_pair(std::string(target.substr(0, slash)),
-                        std::string(target.substr(slash + 1)));
-}
-
-Response status_only(int status) {
-  Response response;
-  response.status = status;
-  return response;
+  const auto parts = loopback_http::split_first_segment(target);
+  if (!parts || parts->second.find('/') != std::string_view::npos) return std::nullopt;
+  return std::make_pair(std::string(parts->first), std::string(parts->second));
 }
 
 Response answer_error(const vorlane_model::error::AppError& error) {
@@ -78,10 +68,7 @@ Response answer_body(ResourceResponse resource) {
 
 Response serve(const Request& req, const LibraryService& library,
                const std::string& expected_host) {
-  const auto host = req.header("Host");
-  if (!host || *host != expected_host || (req.method != "GET" && req.method != "HEAD")) {
-    return status_only(403);
-  }
+  if (!loopback_http::is_read_of(req, expected_host)) return status_only(403);
   const auto target = split_target(req.target);
   if (!target) return status_only(404);
   auto first = library.read_resource(target->first, target->second, std::nullopt);

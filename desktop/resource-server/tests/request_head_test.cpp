@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vorlane_desktop::loopback_http {
 namespace {
@@ -93,6 +95,26 @@ TEST(RequestHeadTest, WhatEndsTheConnection) {
     EXPECT_EQ(std::get<Request>(parsed).close, c.close) << c.head;
   }
   EXPECT_EQ(head_end("GET / HTTP/1.1\r\nA: 1\r\n"), std::nullopt);
+}
+
+TEST(RequestHeadTest, TargetSplitAtTheSecondSlash) {
+  using Parts = std::pair<std::string_view, std::string_view>;
+  EXPECT_EQ(split_first_segment("/a/b/c"), (Parts{"a", "b/c"}));
+  EXPECT_EQ(split_first_segment("//"), (Parts{"", ""}));
+  EXPECT_EQ(split_first_segment("/a"), std::nullopt);
+  EXPECT_EQ(split_first_segment("a/b"), std::nullopt);
+  EXPECT_EQ(split_first_segment(""), std::nullopt);
+}
+
+TEST(RequestHeadTest, OnlyAReadOfThisHostIsAnswered) {
+  const auto request = [](std::string method, std::vector<std::pair<std::string, std::string>> h) {
+    return Request{std::move(method), "/", std::move(h), false};
+  };
+  EXPECT_TRUE(is_read_of(request("GET", {{"host", "127.0.0.1:80"}}), "127.0.0.1:80"));
+  EXPECT_TRUE(is_read_of(request("HEAD", {{"Host", "127.0.0.1:80"}}), "127.0.0.1:80"));
+  EXPECT_FALSE(is_read_of(request("POST", {{"Host", "127.0.0.1:80"}}), "127.0.0.1:80"));
+  EXPECT_FALSE(is_read_of(request("GET", {{"Host", "localhost:80"}}), "127.0.0.1:80"));
+  EXPECT_FALSE(is_read_of(request("GET", {}), "127.0.0.1:80"));
 }
 
 }  // namespace

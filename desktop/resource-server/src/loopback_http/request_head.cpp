@@ -101,10 +101,17 @@ std::optional<std::string_view> Request::header(std::string_view name) const {
   return std::nullopt;
 }
 
-std::size_t Request::header_count(std::string_view name) const {
-  std::size_t count = 0;
-  for (const auto& [key, value] : headers) count += same_name(key, name) ? 1 : 0;
-  return count;
+bool is_read_of(const Request& request, std::string_view host) {
+  return request.header("Host") == host && (request.method == "GET" || request.method == "HEAD");
+}
+
+std::optional<std::pair<std::string_view, std::string_view>> split_first_segment(
+    std::string_view target) {
+  if (!target.starts_with('/')) return std::nullopt;
+  target.remove_prefix(1);
+  const std::size_t slash = target.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  return std::pair{target.substr(0, slash), target.substr(slash + 1)};
 }
 
 std::optional<std::size_t> head_end(std::string_view bytes) {

@@ -41,6 +41,12 @@ void add(std::string& out, std::string_view name, std::string_view value) {
 
 }  // namespace
 
+Response status_only(int status) {
+  Response response;
+  response.status = status;
+  return response;
+}
+
 std::string response_head(const Response& response, const Headers& fixed, bool close) {
   std::string out = "HTTP/1.1 " + std::to_string(response.status) + " ";
   out += reason(response.status);

@@ -6,14 +6,13 @@
 #include "asset_errors.hpp"
 #include "verified_file.hpp"
 #include "vorlane_model/crypto/sha256.hpp"
-#include "vorlane_model/fs/entry_kind.hpp"
+#include "vorlane_model/error/try.hpp"
 #include "vorlane_model/fs/file_io.hpp"
 #include "vorlane_model/text/utf8.hpp"
 
 namespace vorlane_desktop::module_assets {
 namespace {
 
-using vorlane_model::error::AppError;
 using vorlane_model::error::Result;
 namespace fs = vorlane_model::fs;
 
@@ -39,14 +38,8 @@ Result<std::string> read_asset(const AssetSource& source, std::string_view path,
                                std::uint64_t limit) {
   const auto* file = listed_file(source.manifest, path);
   if (file == nullptr || file->bytes > limit) return std::unexpected(asset_invalid());
-  const std::filesystem::path full = source.root / file->path;
-  auto opened = fs::open_regular_no_follow(full, {asset_invalid(), asset_invalid()});
-  if (!opened) return std::unexpected(std::move(opened).error());
-  if (opened->size != file->bytes) return std::unexpected(asset_invalid());
-  auto canonical = fs::canonical_path(full);
-  if (!canonical) return std::unexpected(std::move(canonical).error());
-  if (!lies_under(*canonical, source.root)) return std::unexpected(asset_invalid());
-  auto text = read_declared(opened->fd.get(), file->bytes);
+  VORLANE_ASSIGN_OR_RETURN(auto fd, open_listed(source, *file));
+  auto text = read_declared(fd.get(), file->bytes);
   if (!text) return text;
   if (vorlane_model::crypto::sha256_hex(*text) != file->sha256 ||
       !vorlane_model::text::is_valid_utf8(*text)) {

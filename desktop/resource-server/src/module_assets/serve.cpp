@@ -15,19 +15,8 @@ namespace {
 
 using loopback_http::Request;
 using loopback_http::Response;
+using loopback_http::status_only;
 namespace fs = vorlane_model::fs;
-
-// An empty refusal: no headers beyond those the server core adds.
-Response reject(int status) {
-  Response response;
-  response.status = status;
-  return response;
-}
-
-bool host_and_method_pass(const Request& request, const std::string& host) {
-  return request.header_count("Host") == 1 && request.header("Host") == host &&
-         (request.method == "GET" || request.method == "HEAD");
-}
 
 struct Target {
   std::string session;
@@ -37,12 +26,9 @@ struct Target {
 // "/<session>/<asset>" with a session part that reads as a UUID (any form)
 // and an asset path without "?" or "#"; nothing otherwise.
 std::optional<Target> split_target(std::string_view target) {
-  if (!target.starts_with('/')) return std::nullopt;
-  target.remove_prefix(1);
-  const std::size_t slash = target.find('/');
-  if (slash == std::string_view::npos) return std::nullopt;
-  const std::string_view session = target.substr(0, slash);
-  const std::string_view asset = target.substr(slash + 1);
+  const auto parts = loopback_http::split_first_segment(target);
+  if (!parts) return std::nullopt;
+  const auto [session, asset] = *parts;
   if (!vorlane_model::id::Uuid::parse_any_form(session)) return std::nullopt;
   if (asset.find_first_of("?#") != std::string_view::npos) return std::nullopt;
   return Target{std::string(session), asset};
@@ -113,15 +99,15 @@ std::string_view mime(std::string_view path) {
 }
 
 Response serve(Shared& shared, const Request& request) {
-  if (!host_and_method_pass(request, shared.host)) return reject(403);
+  if (!loopback_http::is_read_of(request, shared.host)) return status_only(403);
   const auto target = split_target(request.target);
-  if (!target) return reject(404);
+  if (!target) return status_only(404);
   std::shared_ptr<AssetSource> source = shared.find(target->session);
-  if (!source) return reject(410);
+  if (!source) return status_only(410);
   const auto* file = servable_file(*source, target->asset);
-  if (file == nullptr) return reject(404);
+  if (file == nullptr) return status_only(404);
   auto fd = open_verified(*source, *file, shared.stop);
-  if (!fd) return reject(409);
+  if (!fd) return status_only(409);
   return answer_file(std::move(source), std::move(*fd), *file);
 }
 

@@ -6,7 +6,10 @@
 #include <array>
 #include <cstddef>
 
+#include "asset_errors.hpp"
+#include "vorlane_host/profile/profile_paths.hpp"
 #include "vorlane_model/crypto/sha256.hpp"
+#include "vorlane_model/error/try.hpp"
 #include "vorlane_model/fs/entry_kind.hpp"
 #include "vorlane_model/fs/file_digest.hpp"
 #include "vorlane_model/fs/file_io.hpp"
@@ -14,7 +17,7 @@
 namespace vorlane_desktop::module_assets {
 namespace {
 
-using vorlane_model::error::AppError;
+using vorlane_model::error::Result;
 namespace fs = vorlane_model::fs;
 
 // The digest of the whole file, or nothing when it is cut short by the
@@ -41,10 +44,6 @@ std::optional<std::string> digest_within(int fd, std::uint64_t declared, const A
 
 }  // namespace
 
-bool lies_under(const std::filesystem::path& path, const std::filesystem::path& root) {
-  return std::ranges::mismatch(root, path).in1 == root.end();
-}
-
 const vorlane_module_contracts::manifest::ModuleFile* listed_file(
     const vorlane_module_contracts::manifest::ModuleManifestV1& manifest, std::string_view path) {
   const auto found = std::ranges::find(manifest.files, path,
@@ -52,19 +51,27 @@ const vorlane_module_contracts::manifest::ModuleFile* listed_file(
   return found == manifest.files.end() ? nullptr : &*found;
 }
 
+Result<fs::UniqueFd> open_listed(const AssetSource& source,
+                                 const vorlane_module_contracts::manifest::ModuleFile& file) {
+  const std::filesystem::path path = source.root / file.path;
+  VORLANE_ASSIGN_OR_RETURN(auto opened,
+                           fs::open_regular_no_follow(path, {asset_invalid(), asset_invalid()}));
+  if (opened.size != file.bytes) return std::unexpected(asset_invalid());
+  VORLANE_ASSIGN_OR_RETURN(auto canonical, fs::canonical_path(path));
+  if (!vorlane_host::profile_upgrade::lies_within(canonical, source.root))
+    return std::unexpected(asset_invalid());
+  return std::move(opened.fd);
+}
+
 std::optional<fs::UniqueFd> open_verified(
     const AssetSource& source, const vorlane_module_contracts::manifest::ModuleFile& file,
     const std::atomic<bool>& stop) {
-  const std::filesystem::path path = source.root / file.path;
-  const AppError refused("module_asset_invalid", "");
-  auto opened = fs::open_regular_no_follow(path, {refused, refused});
-  if (!opened || opened->size != file.bytes) return std::nullopt;
-  auto canonical = fs::canonical_path(path);
-  if (!canonical || !lies_under(*canonical, source.root)) return std::nullopt;
-  const auto digest = digest_within(opened->fd.get(), file.bytes, source, stop);
+  auto fd = open_listed(source, file);
+  if (!fd) return std::nullopt;
+  const auto digest = digest_within(fd->get(), file.bytes, source, stop);
   if (!digest || *digest != file.sha256) return std::nullopt;
-  if (::lseek(opened->fd.get(), 0, SEEK_SET) != 0) return std::nullopt;
-  return std::move(opened->fd);
+  if (::lseek(fd->get(), 0, SEEK_SET) != 0) return std::nullopt;
+  return std::move(*fd);
 }
 
 }  // namespace vorlane_desktop::module_assets

@@ -34,8 +34,9 @@ struct StartupHooks {
 // article-resource server, the desktop library service; then registers the
 // shared state (working folder, module services, module control, module UI,
 // Core update, the resource server's slot, the desktop library service's
-// slot; the working folder as soon as the profile passed its check) and
-// creates the main window. Answers the subscription for the pump. On
+// slot; the working folder as soon as the profile passed its check),
+// creates the main window and last hands the stored jobs' module references
+// to the module manager. Answers the subscription for the pump. On
 // failure, what was registered stays, the rest made so far is released.
 [[nodiscard]] vorlane_model::error::Result<vorlane_host::JobEventReceiver> compose_services(
     app::Framework& framework, app::SharedState& state,

@@ -32,9 +32,17 @@ struct Request {
 
   // The value of the first header of that name (ASCII case-insensitive).
   [[nodiscard]] std::optional<std::string_view> header(std::string_view name) const;
-  // How many headers have that name (ASCII case-insensitive).
-  [[nodiscard]] std::size_t header_count(std::string_view name) const;
 };
+
+// A GET or HEAD whose Host is exactly `host`: the only requests the
+// loopback servers answer (a repeated Host never gets this far). A page of
+// another origin cannot send a matching Host, so this also keeps it out.
+[[nodiscard]] bool is_read_of(const Request& request, std::string_view host);
+
+// The raw target "/<first>/<rest>" split at its second slash; nothing when
+// it does not start with a slash or has no second one.
+[[nodiscard]] std::optional<std::pair<std::string_view, std::string_view>> split_first_segment(
+    std::string_view target);
 
 // The status to refuse a head with: 400, 414 or 431.
 struct Refusal {

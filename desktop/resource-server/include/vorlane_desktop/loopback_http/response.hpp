@@ -28,6 +28,9 @@ struct Response {
   [[nodiscard]] std::uint64_t body_length() const { return stream ? stream_length : body.size(); }
 };
 
+// An answer of `status` alone: no headers beyond what the server adds.
+[[nodiscard]] Response status_only(int status);
+
 // The status line and headers of `response`, ending in the empty line.
 [[nodiscard]] std::string response_head(const Response& response, const Headers& fixed, bool close);
 
