@@ -101,6 +101,17 @@ TEST_F(ExportJournalTest, AJournalNamedExactlyPendingHyphenIsHonoured) {
   EXPECT_FALSE(stdfs::exists(journal_ / "pending-"));
 }
 
+// The largest journal the limit allows is read whole (one byte more is
+// refused below).
+TEST_F(ExportJournalTest, AJournalAtTheSizeLimitIsHonoured) {
+  auto text = journal_text(destination_ / ".vorlane-export-abc123");
+  text.resize(kMaxJournalBytes, ' ');
+  const auto work = plant("pending-aaa", {}, text);
+  recover(journal_);
+  EXPECT_FALSE(stdfs::exists(work));
+  EXPECT_FALSE(stdfs::exists(journal_ / "pending-aaa"));
+}
+
 TEST_F(ExportJournalTest, EveryFailedCheckDeletesNothing) {
   const auto work = destination_ / ".vorlane-export-abc123";
   const auto linked = folder_ / "linked-out";
@@ -180,7 +191,8 @@ TEST_F(ExportJournalTest, EveryFailedCheckDeletesNothing) {
          write(work / ".vorlane-owner", "pending-aaa");
          return std::string("pending-aaa");
        },
-       standard, {}},
+       standard,
+       {}},
       {"a marker that is a link",
        [&] {
          plant("pending-aaa");
@@ -189,7 +201,8 @@ TEST_F(ExportJournalTest, EveryFailedCheckDeletesNothing) {
          stdfs::create_symlink(folder_ / "marker", work / ".vorlane-owner");
          return std::string("pending-aaa");
        },
-       standard, {}},
+       standard,
+       {}},
       {"a journal that is no JSON",
        [&] {
          plant("pending-aaa", {}, "not json");

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "bounded_read.hpp"
 #include "vorlane_desktop/export_recovery/export_journal.hpp"
 #include "vorlane_model/fs/entry_kind.hpp"
+#include "vorlane_model/fs/file_io.hpp"
 #include "vorlane_model/fs/file_system.hpp"
 #include "vorlane_model/fs/folders.hpp"
 #include "vorlane_model/fs/remove_tree.hpp"
@@ -21,6 +21,21 @@ namespace fs = vorlane_model::fs;
 using vorlane_module_contracts::wire::NativePathV1;
 
 namespace {
+
+// The whole content of `name` inside the open folder `folder`, when it is a
+// regular file (not a link, opened without blocking) of at most `limit`
+// bytes. Nothing for anything else or any failure.
+std::optional<std::string> read_small_file_at(int folder, const std::filesystem::path& name,
+                                              std::size_t limit) {
+  auto fd =
+      fs::file_system().open_at(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+  if (!fd) return std::nullopt;
+  auto info = fs::file_system().fstat(fd->get());
+  if (!info || !S_ISREG(info->st_mode)) return std::nullopt;
+  auto content = fs::read_bounded(fd->get(), limit, vorlane_model::error::AppError("", ""));
+  if (!content) return std::nullopt;
+  return std::move(*content);
+}
 
 bool named_with(const std::string& name, std::string_view prefix) {
   return vorlane_model::text::is_valid_utf8(name) && name.starts_with(prefix);

@@ -75,7 +75,12 @@ Result<std::size_t> read_some_at(int fd, std::span<std::byte> buffer, std::uint6
 Result<std::string> read_bounded(const std::filesystem::path& path, std::size_t limit,
                                  const vorlane_model::error::AppError& too_large) {
   VORLANE_ASSIGN_OR_RETURN(auto fd, open_read(path));
-  auto info = file_system().fstat(fd.get());
+  return read_bounded(fd.get(), limit, too_large);
+}
+
+Result<std::string> read_bounded(int fd, std::size_t limit,
+                                 const vorlane_model::error::AppError& too_large) {
+  auto info = file_system().fstat(fd);
   if (!info) return errno_failure(info.error());
   if (static_cast<std::uint64_t>(info->st_size) > limit) return std::unexpected(too_large);
   std::string bytes;
@@ -83,7 +88,7 @@ Result<std::string> read_bounded(const std::filesystem::path& path, std::size_t 
   std::string buffer(std::min(kChunkSize, limit + 1), '\0');
   while (true) {
     VORLANE_ASSIGN_OR_RETURN(const auto got,
-                             read_some(fd.get(), std::as_writable_bytes(std::span(buffer))));
+                             read_some(fd, std::as_writable_bytes(std::span(buffer))));
     if (got == 0) return bytes;
     if (got > limit - bytes.size()) return std::unexpected(too_large);
     bytes.append(buffer.data(), got);

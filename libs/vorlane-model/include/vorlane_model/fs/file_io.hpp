@@ -62,6 +62,12 @@ struct RegularFile {
     const std::filesystem::path& path, std::size_t limit,
     const vorlane_model::error::AppError& too_large);
 
+// The same for a file already open as `fd`, read from its current position;
+// for callers that open it their own way (relative to a folder descriptor,
+// without following links).
+[[nodiscard]] vorlane_model::error::Result<std::string> read_bounded(
+    int fd, std::size_t limit, const vorlane_model::error::AppError& too_large);
+
 // Creates `path` (which must not exist) with `mode` (before the umask),
 // writes `bytes` and flushes the file. The folder is not flushed.
 [[nodiscard]] vorlane_model::error::Result<void> write_new_file(const std::filesystem::path& path,
