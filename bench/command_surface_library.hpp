@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "fixed_binding_importer.hpp"
 #include "search_library.hpp"
 #include "vorlane_host/host/host.hpp"
 #include "vorlane_host/profile/prepared_profile.hpp"
@@ -22,29 +23,13 @@ namespace vorlane_bench {
 
 // Feeds dictionary N of the synthetic library to the engine's sink; N is
 // the source file's stem ("3.dsl").
-class LibraryImporter final : public vorlane_module_contracts::import::ImportExecutor {
+class LibraryImporter final : public vorlane_host::testing::FixedBindingImporter {
  public:
   LibraryImporter(const Vocabulary& vocabulary, std::size_t per_dictionary)
-      : vocabulary_(vocabulary), per_dictionary_(per_dictionary) {}
+      : FixedBindingImporter(vorlane_module_contracts::manifest::ImportBinding::legacy_dsl()),
+        vocabulary_(vocabulary),
+        per_dictionary_(per_dictionary) {}
 
-  vorlane_model::error::Result<std::vector<vorlane_module_contracts::manifest::SourceFilter>>
-  source_filters(std::string_view) const override {
-    return std::vector<vorlane_module_contracts::manifest::SourceFilter>{};
-  }
-  vorlane_model::error::Result<vorlane_module_contracts::manifest::ImportBinding> select_binding(
-      std::string_view) const override {
-    return vorlane_module_contracts::manifest::ImportBinding::legacy_dsl();
-  }
-  vorlane_model::error::Result<void> validate_binding(
-      const vorlane_module_contracts::manifest::ImportBinding&) const override {
-    return {};
-  }
-  vorlane_model::error::Result<std::optional<std::vector<std::string>>> inspect_archive(
-      const vorlane_module_contracts::manifest::ImportBinding&,
-      const vorlane_model::import::SourceSelection&, const vorlane_model::import::ImportOptions&,
-      const vorlane_model::import::CancelToken&) const override {
-    return std::optional<std::vector<std::string>>();
-  }
   vorlane_model::error::Result<vorlane_model::import::ImportSummary> execute(
       const vorlane_module_contracts::manifest::ImportBinding&,
       const vorlane_model::import::SourceSelection& selection,

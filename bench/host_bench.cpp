@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "fixed_binding_importer.hpp"
+#include "sampling.hpp"
 #include "synthetic_dictionary.hpp"
 #include "timed_import.hpp"
 #include "vorlane_host/host/host.hpp"
@@ -36,6 +38,8 @@ using vorlane_bench::article;
 using vorlane_bench::kArticles;
 using vorlane_bench::kResourceBytes;
 using vorlane_bench::kResources;
+using vorlane_bench::percentile;
+using vorlane_bench::seconds_since;
 
 class Folder {
  public:
@@ -76,23 +80,9 @@ model::error::Result<void> feed(model::import::ImportSink& sink) {
   return {};
 }
 
-class SyntheticImporter final : public vorlane_module_contracts::import::ImportExecutor {
+class SyntheticImporter final : public vorlane_host::testing::FixedBindingImporter {
  public:
-  model::error::Result<std::vector<manifest::SourceFilter>> source_filters(
-      std::string_view) const override {
-    return std::vector<manifest::SourceFilter>{};
-  }
-  model::error::Result<manifest::ImportBinding> select_binding(std::string_view) const override {
-    return manifest::ImportBinding::legacy_dsl();
-  }
-  model::error::Result<void> validate_binding(const manifest::ImportBinding&) const override {
-    return {};
-  }
-  model::error::Result<std::optional<std::vector<std::string>>> inspect_archive(
-      const manifest::ImportBinding&, const model::import::SourceSelection&,
-      const model::import::ImportOptions&, const model::import::CancelToken&) const override {
-    return std::optional<std::vector<std::string>>();
-  }
+  SyntheticImporter() : FixedBindingImporter(manifest::ImportBinding::legacy_dsl()) {}
   model::error::Result<model::import::ImportSummary> execute(
       const manifest::ImportBinding&, const model::import::SourceSelection&,
       const model::import::ImportOptions&, model::import::ImportSink& sink,
@@ -101,10 +91,6 @@ class SyntheticImporter final : public vorlane_module_contracts::import::ImportE
     return model::import::ImportSummary{kArticles, kResources, 0};
   }
 };
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // The parts alone: build and finish, publish, index both phases.
 double parts_once(const stdfs::path& profile) {
@@ -140,21 +126,9 @@ double engine_once(const stdfs::path& profile) {
   return vorlane_bench::timed_import(*host, folder().root() / "source.dsl");
 }
 
-double percentile(std::vector<double> values, double p) {
-  std::sort(values.begin(), values.end());
-  const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-  return values[std::min(index, values.size() - 1)];
-}
-
-// Rounds of each side; VORLANE_HOST_BENCH_ROUNDS overrides the default.
-int rounds() {
-  const char* text = std::getenv("VORLANE_HOST_BENCH_ROUNDS");
-  const int given = text != nullptr ? std::atoi(text) : 0;
-  return given > 0 ? given : 3;
-}
-
 void BM_WholeImportEngineVsParts(benchmark::State& state) {
-  const int rounds = ::rounds();
+  // Rounds of each side; VORLANE_HOST_BENCH_ROUNDS overrides the default.
+  const int rounds = vorlane_bench::rounds_from("VORLANE_HOST_BENCH_ROUNDS", 3);
   std::vector<double> engine;
   std::vector<double> parts;
   for (auto _ : state) {

@@ -7,15 +7,16 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plain_curl_get.hpp"
+#include "side_by_side.hpp"
 #include "vorlane_http/client.hpp"
 #include "vorlane_http_testing/test_server.hpp"
 
 namespace {
 
-using vorlane_bench::percentile;
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t kBytes = 50 * 1000 * 1000;
 
@@ -60,12 +61,8 @@ void BM_FiftyMegabyteDownload(benchmark::State& state) {
     plain_ms.push_back(since(start));
     if (!ours_whole || !plain_whole) return state.SkipWithError("download incomplete");
   }
-  state.counters["p50_ms"] = percentile(ours_ms, 50);
-  state.counters["p95_ms"] = percentile(ours_ms, 95);
-  state.counters["plain_p50_ms"] = percentile(plain_ms, 50);
-  state.counters["plain_p95_ms"] = percentile(plain_ms, 95);
-  state.counters["ratio_p50"] = percentile(ours_ms, 50) / percentile(plain_ms, 50);
   state.SetBytesProcessed(static_cast<std::int64_t>(2 * kBytes * ours_ms.size()));
+  vorlane_bench::report_versus(state, std::move(ours_ms), std::move(plain_ms), "plain_");
 }
 BENCHMARK(BM_FiftyMegabyteDownload)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "plain_curl_get.hpp"
+#include "side_by_side.hpp"
 #include "vorlane_model/json/codec.hpp"
 #include "vorlane_module_contracts/compatibility/core_capabilities.hpp"
 #include "vorlane_module_contracts/compatibility/core_target.hpp"
@@ -95,11 +96,7 @@ inline const Package& package() {
 // of the medians.
 inline void report(benchmark::State& state, const std::vector<double>& ours,
                    const std::vector<double>& plain) {
-  state.counters["p50_ms"] = percentile(ours, 50);
-  state.counters["p95_ms"] = percentile(ours, 95);
-  state.counters["plain_p50_ms"] = percentile(plain, 50);
-  state.counters["plain_p95_ms"] = percentile(plain, 95);
-  state.counters["ratio_p50"] = percentile(ours, 50) / percentile(plain, 50);
+  report_versus(state, ours, plain, "plain_");
 }
 
 }  // namespace vorlane_bench::module_package

@@ -2,14 +2,12 @@
 
 // What the download benchmarks set beside the program's transfers: a plain
 // libcurl easy GET over a new connection that trusts the test CA and only
-// counts the body's bytes, and the percentile of a run's timings.
+// counts the body's bytes.
 #include <curl/curl.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace vorlane_bench {
 
@@ -31,11 +29,6 @@ inline std::size_t plain_curl_get(const std::string& url, const std::string& ca_
   curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &received);
   if (curl_easy_perform(easy.get()) != CURLE_OK) return 0;
   return received;
-}
-
-inline double percentile(std::vector<double> values, std::size_t percent) {
-  std::sort(values.begin(), values.end());
-  return values[std::min(values.size() - 1, values.size() * percent / 100)];
 }
 
 }  // namespace vorlane_bench

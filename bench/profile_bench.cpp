@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "sampling.hpp"
 #include "vorlane_host/profile/backup.hpp"
 #include "vorlane_host/profile/restore.hpp"
 #include "vorlane_module_contracts/compatibility/core_capabilities.hpp"
@@ -31,6 +32,8 @@
 namespace {
 
 namespace stdfs = std::filesystem;
+using vorlane_bench::percentile;
+using vorlane_bench::seconds_since;
 using vorlane_host::profile_upgrade::backup_locked;
 using vorlane_host::profile_upgrade::restore_profile_backup;
 
@@ -80,16 +83,6 @@ std::size_t make_profile(const stdfs::path& profile) {
 int repetitions() {
   const char* text = std::getenv("VORLANE_PROFILE_BENCH_RUNS");
   return text != nullptr ? std::max(1, std::atoi(text)) : 5;
-}
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double percentile(std::vector<double> samples, double p) {
-  std::sort(samples.begin(), samples.end());
-  auto index = static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1) + 0.5);
-  return samples[index];
 }
 
 void report(benchmark::State& state, const std::vector<double>& ours,

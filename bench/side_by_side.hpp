@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vorlane_bench {
@@ -39,6 +40,14 @@ void sampled(benchmark::State& state, Work&& work) {
   report(state, samples, "");
 }
 
+// Both sides' p50 and p95, the baseline's under `baseline_prefix`, and the
+// ratio of the two p50s.
+inline void report_versus(benchmark::State& state, std::vector<double> ours,
+                          std::vector<double> plain, const std::string& baseline_prefix) {
+  const double ours_p50 = report(state, ours, "");
+  state.counters["ratio_p50"] = ours_p50 / report(state, plain, baseline_prefix);
+}
+
 // The ratio needs both medians, so one benchmark times both, interleaved;
 // the baseline's figures carry `baseline_prefix`.
 template <class Work, class Baseline>
@@ -50,8 +59,7 @@ void versus(benchmark::State& state, Work&& work, Baseline&& baseline,
     timed(ours, work);
     timed(plain, baseline);
   }
-  const double ours_p50 = report(state, ours, "");
-  state.counters["ratio_p50"] = ours_p50 / report(state, plain, baseline_prefix);
+  report_versus(state, std::move(ours), std::move(plain), baseline_prefix);
 }
 
 }  // namespace vorlane_bench

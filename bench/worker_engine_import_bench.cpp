@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "fixed_binding_importer.hpp"
+#include "sampling.hpp"
 #include "timed_import.hpp"
 #include "vorlane_host/host/host.hpp"
 #include "vorlane_model/crypto/sha256.hpp"
@@ -32,25 +34,11 @@ namespace stdfs = std::filesystem;
 namespace model = vorlane_model;
 namespace manifest = vorlane_module_contracts::manifest;
 using Clock = std::chrono::steady_clock;
+using vorlane_bench::percentile;
+using vorlane_bench::seconds_since;
 
 constexpr int kArticles = 100000;
 constexpr int kPerBatch = 128;  // the most lines one batch may hold
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double percentile(std::vector<double> values, double p) {
-  std::sort(values.begin(), values.end());
-  const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-  return values[std::min(index, values.size() - 1)];
-}
-
-int rounds(const char* variable, int fallback) {
-  const char* text = std::getenv(variable);
-  const int given = text != nullptr ? std::atoi(text) : 0;
-  return given > 0 ? given : fallback;
-}
 
 void report(benchmark::State& state, const std::string& measured, const std::vector<double>& a,
             const std::string& baseline, const std::vector<double>& b, const char* unit) {
@@ -74,25 +62,10 @@ model::entry::ImportedEntry worker_article(int i) {
 
 // The baseline importer: the worker's articles, made as the worker makes
 // them, pushed from inside the process.
-class InProcessImporter final : public vorlane_module_contracts::import::ImportExecutor {
+class InProcessImporter final : public vorlane_host::testing::FixedBindingImporter {
  public:
-  explicit InProcessImporter(manifest::ImportBinding binding) : binding_(std::move(binding)) {}
+  using FixedBindingImporter::FixedBindingImporter;
 
-  model::error::Result<std::vector<manifest::SourceFilter>> source_filters(
-      std::string_view) const override {
-    return std::vector<manifest::SourceFilter>{};
-  }
-  model::error::Result<manifest::ImportBinding> select_binding(std::string_view) const override {
-    return binding_;
-  }
-  model::error::Result<void> validate_binding(const manifest::ImportBinding&) const override {
-    return {};
-  }
-  model::error::Result<std::optional<std::vector<std::string>>> inspect_archive(
-      const manifest::ImportBinding&, const model::import::SourceSelection&,
-      const model::import::ImportOptions&, const model::import::CancelToken&) const override {
-    return std::optional<std::vector<std::string>>();
-  }
   model::error::Result<model::import::ImportSummary> execute(
       const manifest::ImportBinding&, const model::import::SourceSelection&,
       const model::import::ImportOptions&, model::import::ImportSink& sink,
@@ -102,9 +75,6 @@ class InProcessImporter final : public vorlane_module_contracts::import::ImportE
         return std::unexpected(pushed.error());
     return model::import::ImportSummary{kArticles, 0, 0};
   }
-
- private:
-  manifest::ImportBinding binding_;
 };
 
 // One whole import through the engine with `importer`, request to "ready".
@@ -151,7 +121,7 @@ void BM_EngineImportWorkerVsInProcess(benchmark::State& state) {
       manifest::ImportBinding{manifest::ImportBinding::Module{*ref, 1, 1}});
   const auto source = modules.folder() / "source.dsl";
   std::ofstream(source) << "synthetic";
-  const int rounds = ::rounds("VORLANE_WORKER_BENCH_ROUNDS", 3);
+  const int rounds = vorlane_bench::rounds_from("VORLANE_WORKER_BENCH_ROUNDS", 3);
   std::vector<double> through_worker;
   std::vector<double> inside;
   std::vector<double> making;

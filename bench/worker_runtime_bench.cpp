@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "side_by_side.hpp"
 #include "vorlane_model/import/import_sink.hpp"
 #include "vorlane_module_contracts/worker/import_record.hpp"
 #include "vorlane_module_contracts/worker/records_file.hpp"
@@ -29,6 +30,7 @@ extern char** environ;  // NOLINT(readability-redundant-declaration)
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using vorlane_bench::report;
 using vorlane_model::error::Result;
 using vorlane_model::json::Value;
 
@@ -52,15 +54,6 @@ class CountingSink final : public vorlane_model::import::ImportSink {
 
 double since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double report(benchmark::State& state, std::vector<double> samples, const std::string& prefix) {
-  std::sort(samples.begin(), samples.end());
-  const double p50 = samples[samples.size() / 2];
-  state.counters[prefix + "p50_ms"] = p50;
-  state.counters[prefix + "p95_ms"] =
-      samples[std::min(samples.size() - 1, samples.size() * 95 / 100)];
-  return p50;
 }
 
 // A forked child writes `bytes` into a pipe in 64 KiB writes; the parent

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fixed_binding_importer.hpp"
 #include "vorlane_model/entry/imported_entry.hpp"
 #include "vorlane_model/entry/normalize_text.hpp"
 #include "vorlane_model/error/try.hpp"
@@ -84,9 +85,11 @@ inline model::entry::ImportedEntry scripted_entry(std::size_t index, const std::
 }
 
 // The importer of the test suite: plays an `ImportScript` into the sink.
-class ScriptedImportExecutor final : public vorlane_module_contracts::import::ImportExecutor {
+class ScriptedImportExecutor final : public FixedBindingImporter {
  public:
-  explicit ScriptedImportExecutor(ImportScript script = {}) : script_(std::move(script)) {}
+  explicit ScriptedImportExecutor(ImportScript script = {})
+      : FixedBindingImporter(test_binding(), {{"DSL", {"dsl"}, true}}),
+        script_(std::move(script)) {}
 
   void set_script(ImportScript script) {
     std::lock_guard lock(mutex_);
@@ -95,22 +98,6 @@ class ScriptedImportExecutor final : public vorlane_module_contracts::import::Im
   [[nodiscard]] int runs() const {
     std::lock_guard lock(mutex_);
     return runs_;
-  }
-
-  model::error::Result<std::vector<manifest::SourceFilter>> source_filters(
-      std::string_view) const override {
-    return std::vector<manifest::SourceFilter>{{"DSL", {"dsl"}, true}};
-  }
-  model::error::Result<manifest::ImportBinding> select_binding(std::string_view) const override {
-    return test_binding();
-  }
-  model::error::Result<void> validate_binding(const manifest::ImportBinding&) const override {
-    return {};
-  }
-  model::error::Result<std::optional<std::vector<std::string>>> inspect_archive(
-      const manifest::ImportBinding&, const model::import::SourceSelection&,
-      const model::import::ImportOptions&, const model::import::CancelToken&) const override {
-    return std::optional<std::vector<std::string>>();
   }
 
   model::error::Result<model::import::ImportSummary> execute(

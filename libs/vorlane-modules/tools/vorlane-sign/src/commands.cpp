@@ -8,6 +8,7 @@
 #include "vorlane_module_contracts/manifest/module_manifest.hpp"
 #include "vorlane_modules/catalog/catalog_limits.hpp"
 #include "vorlane_modules/json/parse.hpp"
+#include "vorlane_modules/package/small_entry.hpp"
 #include "vorlane_modules/package/write_signed_package.hpp"
 #include "vorlane_modules/trust/domain_tag.hpp"
 #include "vorlane_modules/trust/trust_store.hpp"
@@ -23,9 +24,10 @@ using vorlane_model::error::Result;
 
 namespace {
 
-// The largest module.json a package may carry and a Core release descriptor.
-constexpr std::size_t kMaxManifestBytes = 1'048'576;
+// The largest Core release descriptor; a package's module.json has the
+// package reader's own limit.
 constexpr std::size_t kMaxDescriptorBytes = 1'048'576;
+using vorlane_modules::package::kMaxManifestBytes;
 
 AppError too_large(const std::filesystem::path& path, std::size_t limit) {
   return AppError("sign_input_oversize",
