@@ -15,7 +15,7 @@
 #include "vorlane_model/fs/file_system.hpp"
 #include "vorlane_model/fs/flush.hpp"
 #include "vorlane_model/fs/folders.hpp"
-#include "vorlane_model/id/uuid.hpp"
+#include "vorlane_model/fs/fresh_name.hpp"
 #include "vorlane_model/json/codec.hpp"
 #include "vorlane_module_contracts/worker/native_path.hpp"
 
@@ -62,14 +62,9 @@ class PendingJournal {
 };
 
 Result<PendingJournal> create_journal_file(const std::filesystem::path& journal_folder) {
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    auto path =
-        journal_folder / (std::string(kJournalPrefix) + vorlane_model::id::random_alphanumeric(6));
-    auto fd = fs::create_new(path, kPrivateFile);
-    if (fd) return PendingJournal(std::move(path), std::move(*fd));
-    if (!fs::entry_exists(path).value_or(false)) return std::unexpected(fd.error());
-  }
-  return std::unexpected(AppError::from_errno(EEXIST));
+  VORLANE_ASSIGN_OR_RETURN(auto fresh,
+                           fs::create_fresh_file(journal_folder, kJournalPrefix, kPrivateFile));
+  return PendingJournal(std::move(fresh.path), std::move(fresh.fd));
 }
 
 Result<void> sync_folders(const std::filesystem::path& journal_folder,
