@@ -88,16 +88,6 @@ std::string new_uuid_v4_text() {
   return Uuid::new_v4().to_string();
 }
 
-std::string random_alphanumeric(std::size_t count) {
-  static constexpr std::string_view kAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  const auto bytes = Uuid::new_v4().bytes();
-  std::string text;
-  for (std::size_t i = 0; i < count && i < bytes.size(); ++i)
-    text += kAlphabet[bytes[i] % kAlphabet.size()];
-  return text;
-}
-
 bool is_uuid_v4_text(std::string_view text) {
   auto uuid = Uuid::parse(text);
   return uuid && uuid->version() == 4 && (uuid->bytes()[8] & 0xC0) == 0x80;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "vorlane_model/fs/file_system.hpp"
+#include "vorlane_model/fs/folders.hpp"
 #include "vorlane_testing/fault_file_system.hpp"
 #include "vorlane_testing/test_folder.hpp"
 
@@ -65,6 +66,23 @@ TEST(FreshNameTest, ATakenNameIsDrawnAgain) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, "permission_denied");
   EXPECT_EQ(faults.calls(FsCall::mkdir), 3u);
+}
+
+// The private temporary folder takes its name by the same draw and is
+// mode 0700 whatever the umask.
+TEST(FreshNameTest, APrivateTemporaryFolderIsDrawnAgainAndPrivate) {
+  vorlane_testing::TestFolder folder;
+  vorlane_testing::FaultFileSystem faults;
+  ScopedFileSystem installed(faults);
+  faults.fail_call(1, EEXIST, FsCall::mkdir);
+  auto made = create_private_temp_folder(folder.path(), ".work-");
+  ASSERT_TRUE(made) << made.error();
+  EXPECT_EQ(faults.calls(FsCall::mkdir), 2u);
+  expect_fresh_name(*made, ".work-");
+  struct stat info {};
+  ASSERT_EQ(::stat(made->c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <set>
 #include <string>
 
 #include "vorlane_model/crypto/sha256.hpp"
 #include "vorlane_model/encoding/base64.hpp"
 #include "vorlane_model/encoding/hex.hpp"
+#include "vorlane_model/id/random_text.hpp"
 #include "vorlane_model/id/uuid.hpp"
 #include "vorlane_model/text/utf8.hpp"
 
@@ -126,6 +128,13 @@ TEST(UuidTest, BatchedIdsAreDistinctVersion4AcrossRefills) {
     seen.insert(text);
   }
   EXPECT_EQ(seen.size(), count);
+}
+
+TEST(RandomTextTest, LettersAndDigitsOfTheAskedCount) {
+  std::string letters = id::random_letters_and_digits();
+  ASSERT_EQ(letters.size(), 6u);
+  for (char c : letters) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c))) << letters;
+  EXPECT_NE(id::random_letters_and_digits(32), id::random_letters_and_digits(32));
 }
 
 TEST(UuidTest, ParseFormsTable) {

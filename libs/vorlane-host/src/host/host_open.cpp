@@ -24,12 +24,24 @@ namespace {
 
 constexpr std::string_view kWorkspacePrefix = ".source-";
 
-// A job folder of an unknown job loses its staged input, and the folder
-// itself when nothing else is left in it.
+// One job folder, listed once. The folders of worker runs go: no run is
+// going on while the engine opens, so every one was left by a process that
+// died mid-run, with whatever the worker had written. A job the catalog
+// does not know loses its staged input, and the folder itself when nothing
+// else is left in it.
 Result<void> sweep_job_folder(vorlane_storage::catalog::Catalog& catalog, const stdfs::path& root,
                               const stdfs::path& folder, const std::string& name) {
-  VORLANE_ASSIGN_OR_RETURN(auto input, files::kind_of(folder / "input"));
-  if (input != files::EntryKind::directory) return {};
+  VORLANE_ASSIGN_OR_RETURN(auto entries, files::list(folder));
+  bool input = false;
+  for (const auto& entry : entries) {
+    if (entry.kind != files::EntryKind::directory) continue;
+    if (entry.name == "input") {
+      input = true;
+    } else if (vorlane_module_contracts::wire::is_run_folder_name(entry.name)) {
+      VORLANE_TRY(maintenance::remove_checked(root, folder / entry.name));
+    }
+  }
+  if (!input) return {};
   // A damaged job's files are kept with its row; nor is the row read.
   VORLANE_ASSIGN_OR_RETURN(bool known, catalog.job_known(name));
   if (known) return {};
@@ -38,24 +50,10 @@ Result<void> sweep_job_folder(vorlane_storage::catalog::Catalog& catalog, const 
   return {};
 }
 
-// The folders of worker runs in a job folder: no run is going on while the
-// engine opens, so every one was left by a process that died mid-run, with
-// whatever the worker had written.
-Result<void> sweep_worker_folders(const stdfs::path& root, const stdfs::path& folder) {
-  VORLANE_ASSIGN_OR_RETURN(auto entries, files::list(folder));
-  for (const auto& entry : entries) {
-    if (entry.kind != files::EntryKind::directory ||
-        !vorlane_module_contracts::wire::is_run_folder_name(entry.name))
-      continue;
-    VORLANE_TRY(maintenance::remove_checked(root, folder / entry.name));
-  }
-  return {};
-}
-
 // Leftovers of an earlier run: workspaces, the folders of worker runs, and
-// the inputs of jobs the catalog does not know. Every path is checked from the profile root, so a
-// staging folder replaced by a link stops the opening instead of emptying
-// the folder the link points to.
+// the inputs of jobs the catalog does not know. Every path is checked from
+// the profile root, so a staging folder replaced by a link stops the
+// opening instead of emptying the folder the link points to.
 Result<void> sweep_staging(vorlane_storage::catalog::Catalog& catalog, const stdfs::path& root) {
   const auto staging = root / "staging";
   VORLANE_ASSIGN_OR_RETURN(bool present, maintenance::checked_cleanup_path(root, staging));
@@ -69,7 +67,6 @@ Result<void> sweep_staging(vorlane_storage::catalog::Catalog& catalog, const std
       continue;
     }
     if (!vorlane_model::id::Uuid::parse_any_form(entry.name)) continue;
-    VORLANE_TRY(sweep_worker_folders(root, folder));
     VORLANE_TRY(sweep_job_folder(catalog, root, folder, entry.name));
   }
   return {};

@@ -160,8 +160,8 @@ Result<ProfileBackup> backup_locked(
   VORLANE_ASSIGN_OR_RETURN(auto root, backup_root(profile, *parent, options));
   vfs::step("backup.root_ready");
   VORLANE_TRY(check_space(profile, root, options));
-  stdfs::path temporary = root / (".profile-backup-" + random_letters_and_digits());
-  VORLANE_TRY(vfs::create_private_folder(temporary));
+  VORLANE_ASSIGN_OR_RETURN(auto temporary,
+                           vfs::create_private_temp_folder(root, ".profile-backup-"));
   vfs::step("backup.temporary_created");
   VORLANE_ASSIGN_OR_RETURN(auto backup, fill_and_publish(profile, root, temporary, capabilities));
   VORLANE_TRY(sync_dir(root));

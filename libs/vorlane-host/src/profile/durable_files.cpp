@@ -32,14 +32,9 @@ namespace {
 
 constexpr std::size_t kHashPiece = 64 * 1024;
 
-Result<void> copy_file(const stdfs::path& source, const stdfs::path& destination, mode_t mode) {
-  VORLANE_ASSIGN_OR_RETURN(
-      auto in, vfs::open_regular_no_follow(source, {backup_invalid(), backup_invalid()}));
-  VORLANE_ASSIGN_OR_RETURN(auto out, vfs::create_new(destination, 0600));
-  VORLANE_TRY(copy_bytes(in.fd.get(), out.get(), nullptr));
-  // The source's permission bits, whatever the umask.
-  VORLANE_TRY(vfs::as_result(vfs::file_system().fchmod(out.get(), mode & 07777)));
-  return vfs::full_flush(out.get());
+Result<void> copy_file_flushed(const stdfs::path& source, const stdfs::path& destination) {
+  VORLANE_ASSIGN_OR_RETURN(auto copy, copy_new_file(source, destination, nullptr));
+  return vfs::full_flush(copy.fd.get());
 }
 
 Result<void> copy_folder(const stdfs::path& source, const stdfs::path& destination) {
@@ -86,7 +81,7 @@ Result<void> copy_tree(const stdfs::path& source, const stdfs::path& destination
   if (S_ISDIR(info.st_mode)) return copy_folder(source, destination);
   if (!S_ISREG(info.st_mode)) return fail(backup_invalid());
   if (destination.has_parent_path()) VORLANE_TRY(vfs::create_folders(destination.parent_path()));
-  VORLANE_TRY(copy_file(source, destination, info.st_mode));
+  VORLANE_TRY(copy_file_flushed(source, destination));
   vfs::step("copy_tree.file_copied");
   return {};
 }

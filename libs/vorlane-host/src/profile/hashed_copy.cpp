@@ -41,16 +41,9 @@ Result<void> copy_entry(const stdfs::path& source, const stdfs::path& destinatio
 }  // namespace
 
 Result<FileHash> copy_file_hashed(const stdfs::path& source, const stdfs::path& destination) {
-  VORLANE_ASSIGN_OR_RETURN(
-      auto in, vfs::open_regular_no_follow(source, {backup_invalid(), backup_invalid()}));
-  VORLANE_ASSIGN_OR_RETURN(auto out, vfs::create_new(destination, 0600));
   vorlane_model::crypto::Sha256 digest;
-  FileHash hash;
-  VORLANE_ASSIGN_OR_RETURN(hash.bytes, copy_bytes(in.fd.get(), out.get(), &digest));
-  // The source's permission bits, whatever the umask.
-  VORLANE_TRY(vfs::as_result(vfs::file_system().fchmod(out.get(), in.mode & 07777)));
-  hash.sha256 = digest.finish_hex();
-  return hash;
+  VORLANE_ASSIGN_OR_RETURN(auto copy, copy_new_file(source, destination, &digest));
+  return FileHash{copy.bytes, digest.finish_hex()};
 }
 
 Result<void> copy_tree_hashed(const stdfs::path& source, const stdfs::path& destination,

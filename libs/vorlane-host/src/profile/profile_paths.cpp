@@ -3,8 +3,6 @@
 #include <utility>
 #include <vector>
 
-#include "vorlane_model/id/random_text.hpp"
-
 namespace vorlane_host::profile_upgrade {
 
 namespace {
@@ -68,10 +66,6 @@ stdfs::path first_component(const stdfs::path& path) {
   auto pieces = parts(path);
   if (pieces.empty() || !is_name(pieces.front())) return {};
   return pieces.front();
-}
-
-std::string random_letters_and_digits(std::size_t count) {
-  return vorlane_model::id::random_letters_and_digits(count);
 }
 
 }  // namespace vorlane_host::profile_upgrade

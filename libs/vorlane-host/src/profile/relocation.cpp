@@ -116,8 +116,8 @@ Result<void> relocate_locked(const stdfs::path& profile, const stdfs::path& targ
   auto parent = parent_folder(target);
   if (!parent) return fail(backup_invalid());
   VORLANE_ASSIGN_OR_RETURN(auto transition, profile_lock::transition_lock(target));
-  stdfs::path temporary = *parent / (".vorlane-relocate-" + random_letters_and_digits());
-  VORLANE_TRY(vfs::create_private_folder(temporary));
+  VORLANE_ASSIGN_OR_RETURN(auto temporary,
+                           vfs::create_private_temp_folder(*parent, ".vorlane-relocate-"));
   vfs::step("relocate.temporary_created");
   if (auto filled = fill(profile, temporary, target); !filled) {
     (void)vfs::remove_tree(temporary);  // best effort; the failure is returned

@@ -20,6 +20,7 @@
 #include "vorlane_model/fs/free_space.hpp"
 #include "vorlane_model/fs/remove_tree.hpp"
 #include "vorlane_model/fs/rename.hpp"
+#include "vorlane_model/id/random_text.hpp"
 #include "vorlane_model/id/uuid.hpp"
 #include "vorlane_storage/catalog/schema.hpp"
 #include "vorlane_storage/user_data/user_data.hpp"
@@ -115,7 +116,7 @@ Result<void> write_journal(const RestorePaths& paths) {
   VORLANE_ASSIGN_OR_RETURN(auto staged, NativePathV1::from_path(paths.staged));
   VORLANE_ASSIGN_OR_RETURN(auto preserved, NativePathV1::from_path(paths.preserved));
   stdfs::path temporary = paths.journal;
-  temporary += "." + random_letters_and_digits() + ".tmp";
+  temporary += "." + vorlane_model::id::random_letters_and_digits() + ".tmp";
   auto written = write_synced(temporary, journal_text({staged, preserved}));
   if (written) written = vfs::rename_exclusive(temporary, paths.journal);
   if (!written) {

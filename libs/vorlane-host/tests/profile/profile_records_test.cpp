@@ -67,11 +67,6 @@ TEST(ProfilePathsTest, LexicalRules) {
     EXPECT_EQ(is_plain_relative(c.path), c.plain) << c.path;
   }
   EXPECT_EQ(first_component("packages//a"), "packages");
-
-  std::string letters = random_letters_and_digits();
-  ASSERT_EQ(letters.size(), 6u);
-  for (char c : letters) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c))) << letters;
-  EXPECT_NE(random_letters_and_digits(32), random_letters_and_digits(32));
 }
 
 ProfileBackupReceipt sample_receipt() {

@@ -6,8 +6,7 @@
 
 #include "errno_error.hpp"
 #include "vorlane_model/error/try.hpp"
-#include "vorlane_model/fs/entry_kind.hpp"
-#include "vorlane_model/id/uuid.hpp"
+#include "vorlane_model/fs/fresh_name.hpp"
 
 namespace vorlane_model::fs {
 
@@ -17,14 +16,10 @@ namespace {
 
 constexpr mode_t kPrivateMode = 0700;
 
-}  // namespace
-
-Result<void> create_private_folder(const std::filesystem::path& path) {
-  auto made = file_system().mkdir(path, kPrivateMode);
-  if (!made) return errno_failure(made.error());
-  // The folder is new and empty: when it cannot be made private it is
-  // removed again rather than left behind half made (a failure to remove
-  // it is dropped; the first failure is the one reported).
+// The folder is new and empty: when it cannot be made private it is
+// removed again rather than left behind half made (a failure to remove it
+// is dropped; the first failure is the one reported).
+Result<void> make_new_folder_private(const std::filesystem::path& path) {
   auto folder = open_folder_no_follow(path);
   auto changed = folder ? as_result(file_system().fchmod(folder->get(), kPrivateMode))
                         : Result<void>(std::unexpected(folder.error()));
@@ -32,15 +27,19 @@ Result<void> create_private_folder(const std::filesystem::path& path) {
   return changed;
 }
 
+}  // namespace
+
+Result<void> create_private_folder(const std::filesystem::path& path) {
+  auto made = file_system().mkdir(path, kPrivateMode);
+  if (!made) return errno_failure(made.error());
+  return make_new_folder_private(path);
+}
+
 Result<std::filesystem::path> create_private_temp_folder(const std::filesystem::path& parent,
                                                          std::string_view prefix) {
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    auto folder = parent / (std::string(prefix) + vorlane_model::id::random_alphanumeric(6));
-    auto created = create_private_folder(folder);
-    if (created) return folder;
-    if (!entry_exists(folder).value_or(false)) return std::unexpected(created.error());
-  }
-  return errno_failure(EEXIST);
+  VORLANE_ASSIGN_OR_RETURN(auto folder, create_fresh_folder(parent, prefix, kPrivateMode));
+  VORLANE_TRY(make_new_folder_private(folder));
+  return folder;
 }
 
 Result<void> create_folders(const std::filesystem::path& path, mode_t mode) {

@@ -33,8 +33,4 @@ namespace vorlane_host::profile_upgrade {
 // The first plain component of a relative path, empty when there is none.
 [[nodiscard]] std::filesystem::path first_component(const std::filesystem::path& path);
 
-// `count` random ASCII letters and digits from the system's CSPRNG, the tail
-// of the temporary folder names (".profile-backup-", ".vorlane-relocate-").
-[[nodiscard]] std::string random_letters_and_digits(std::size_t count = 6);
-
 }  // namespace vorlane_host::profile_upgrade

@@ -14,10 +14,10 @@ namespace vorlane_host::profile_upgrade {
 // `kRestoreJournalLimit`).
 inline constexpr std::size_t kRecordFileLimit = 16 * 1024 * 1024;
 
-// The whole content of a small record file, read piece by piece so that no
-// memory is reserved from a size the file claims. A file longer than `limit`
-// is refused with `invalid_data` before more than `limit` + 1 bytes are held;
-// open and read failures use the file-system conversion.
+// The whole content of a small record file (`vorlane_model::fs::read_bounded`).
+// A file longer than `limit` is refused with `invalid_data` before more than
+// `limit` + 1 bytes are held; open and read failures use the file-system
+// conversion.
 [[nodiscard]] vorlane_model::error::Result<std::string> read_record_file(
     const std::filesystem::path& path, std::size_t limit = kRecordFileLimit);
 

@@ -60,10 +60,6 @@ class UuidV4Batch {
 // Shorthand for the text of a fresh random id.
 [[nodiscard]] std::string new_uuid_v4_text();
 
-// `count` (at most 16) random ASCII letters and digits from the CSPRNG, for
-// the unguessable suffix of a temporary name.
-[[nodiscard]] std::string random_alphanumeric(std::size_t count);
-
 // True when `text` is a version-4 UUID in hyphenated lower-case form with the
 // RFC 4122 variant, i.e. exactly what `new_uuid_v4_text` produces.
 [[nodiscard]] bool is_uuid_v4_text(std::string_view text);
