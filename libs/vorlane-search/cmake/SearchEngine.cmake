@@ -5,6 +5,7 @@ target_sources(vorlane_search PRIVATE
   src/cursor/cursor.cpp
   src/cursor/query_hash.cpp
   src/index/generation_lease.cpp
+  src/index/kept_rankings.cpp
   src/index/log_copier.cpp
   src/index/package_source.cpp
   src/index/posting_lists.cpp

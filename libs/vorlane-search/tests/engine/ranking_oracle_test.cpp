@@ -274,6 +274,23 @@ TEST_F(RankingOracle, WalkedHeadwordPagesEqualTheDirectQueryHitForHit) {
   }
 }
 
+// What sets a file back to version 2: no stored lists, the ranked matches
+// kept a row each.
+constexpr const char* kVersion2Tables = R"sql(
+DROP TABLE ranking_lists;
+DROP TABLE ranking_kept;
+CREATE TABLE ranking_postings(
+  segment_id INTEGER NOT NULL REFERENCES ranking_segments(id) ON DELETE CASCADE,
+  term TEXT NOT NULL,
+  frequency REAL NOT NULL,
+  length INTEGER NOT NULL,
+  form TEXT NOT NULL,
+  entry_id TEXT NOT NULL,
+  doc_id INTEGER NOT NULL,
+  PRIMARY KEY(segment_id, term, frequency, length, form, entry_id)) WITHOUT ROWID;
+PRAGMA user_version=2;
+)sql";
+
 // An index of the version before the stored lists keeps its segments and
 // their rankings; their pages of several common words come from the direct
 // matches until the segments are built again, which stores the lists.
@@ -292,10 +309,12 @@ TEST(PostingListMigration, SegmentsStoredBeforeTheListsAreSearchedWithoutThem) {
   {
     auto file = vorlane_storage::sqlite::Connection::open(folder / "search.sqlite");
     ASSERT_TRUE(file.has_value());
-    ASSERT_TRUE(file->execute_batch("DROP TABLE ranking_lists;PRAGMA user_version=2;").has_value());
+    // Version 2 kept its ranked matches a row each; none are left here, and
+    // what this test searches does not read them.
+    ASSERT_TRUE(file->execute_batch(kVersion2Tables).has_value());
   }
   auto index = *index::SearchIndex::open(folder.path());
-  EXPECT_EQ(testing::scalar(*index, "PRAGMA user_version"), 4);
+  EXPECT_EQ(testing::scalar(*index, "PRAGMA user_version"), 5);
   EXPECT_EQ(testing::scalar(*index, "SELECT count(*) FROM ranking_lists"), 0);
   EXPECT_EQ(testing::scalar(*index, "SELECT count(*) FROM ranking_segments"), 1);
 
