@@ -523,20 +523,10 @@ class Merge {
     return true;
   }
 
-  // Makes the group's next match final. A run of equal scores is ordered by
-  // form and entry id: within one size the kept order is that order, and a
-  // run that spans sizes (scores equal to the last bit) is read whole and
-  // sorted. A run that reaches the end of a cut group may go on past what
-  // was kept: `fallback_`.
-  Result<bool> settle_group(Source& source) {
-    if (!source.opened) VORLANE_TRY(open_group(source));
-    if (fallback_) return false;
-    if (source.next < source.run_end) return hand_out(source);
+  // The end of the run of the group's next score, and whether all of it is
+  // of one size.
+  std::pair<std::size_t, bool> score_run(const Source& source) const {
     const auto& matches = source.matches;
-    if (source.next == matches.size()) {
-      if (source.truncated) fallback_ = true;
-      return false;
-    }
     auto size_end = [&](std::size_t from) {
       std::size_t end = from;
       while (end < matches.size() && matches[end].length == matches[from].length) ++end;
@@ -549,18 +539,19 @@ class Merge {
       one_size = false;
       end = size_end(end);
     }
-    if (end == matches.size() && source.truncated) {
-      fallback_ = true;
-      return false;
-    }
-    if (one_size) {
-      source.run_end = end;
-      return hand_out(source);
-    }
+    return {end, one_size};
+  }
+
+  // Makes a run of one score over several sizes final: read whole, each
+  // match's form and entry id, and sorted.
+  Result<bool> settle_mixed_run(Source& source, std::size_t end) {
     std::vector<RankedRow> run;
+    const double score = group_score(source, source.next);
     for (; source.next < end; ++source.next) {
-      run.push_back(RankedRow{matches[source.next].document, score, {}, source.dictionary_id, {}});
+      run.push_back(
+          RankedRow{source.matches[source.next].document, score, {}, source.dictionary_id, {}});
     }
+    source.run_end = source.next;
     for (auto& row : run) {
       VORLANE_ASSIGN_OR_RETURN(bool found, read_key(row));
       if (!found) {
@@ -569,9 +560,31 @@ class Merge {
       }
     }
     std::sort(run.begin(), run.end(), key_less);
-    source.run_end = source.next;
     for (auto& row : run) source.ready.push_back(std::move(row));
     return true;
+  }
+
+  // Makes the group's next match final. A run of equal scores is ordered by
+  // form and entry id: within one size the kept order is that order, and a
+  // run that spans sizes (scores equal to the last bit) is read whole and
+  // sorted. A run that reaches the end of a cut group may go on past what
+  // was kept: `fallback_`.
+  Result<bool> settle_group(Source& source) {
+    if (!source.opened) VORLANE_TRY(open_group(source));
+    if (fallback_) return false;
+    if (source.next < source.run_end) return hand_out(source);
+    if (source.next == source.matches.size()) {
+      if (source.truncated) fallback_ = true;
+      return false;
+    }
+    const auto [end, one_size] = score_run(source);
+    if (end == source.matches.size() && source.truncated) {
+      fallback_ = true;
+      return false;
+    }
+    if (!one_size) return settle_mixed_run(source, end);
+    source.run_end = end;
+    return hand_out(source);
   }
 
   // Makes the source's next row final. False when the source is done;

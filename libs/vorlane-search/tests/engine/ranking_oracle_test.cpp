@@ -323,12 +323,12 @@ TEST(PostingListMigration, SegmentsStoredBeforeTheListsAreSearchedWithoutThem) {
   snapshot.dictionaries.push_back({"a", "1", "A", "en"});
   TableMorphology morphology;
   vorlane_model::import::CancelToken cancel;
-  auto search = [&](bool rankings) {
+  auto search = [&](bool rankings, const std::string& query = word(0) + " " + word(1)) {
     index->read_pool().set_rankings_enabled(rankings);
-    auto page = SearchService(index, morphology)
-                    .search(request_for(word(0) + " " + word(1), SearchMode::full_text, 30,
-                                        SearchScope::all(), false),
-                            snapshot, cancel);
+    auto page =
+        SearchService(index, morphology)
+            .search(request_for(query, SearchMode::full_text, 30, SearchScope::all(), false),
+                    snapshot, cancel);
     index->read_pool().set_rankings_enabled(true);
     EXPECT_TRUE(page.has_value()) << page.error().text();
     return page ? page->hits : decltype(page->hits){};
@@ -337,6 +337,11 @@ TEST(PostingListMigration, SegmentsStoredBeforeTheListsAreSearchedWithoutThem) {
   ASSERT_FALSE(direct.empty());
   EXPECT_EQ(search(true), direct);
   EXPECT_EQ(index->read_pool().listed_segments(), 0u);
+  // Groups whose kept matches are not stored leave a common word to the
+  // direct matches too.
+  const auto ranked = index->read_pool().ranked_pages();
+  EXPECT_EQ(search(true, word(0)), search(false, word(0)));
+  EXPECT_EQ(index->read_pool().ranked_pages(), ranked);
 
   const auto generation = *index->begin_generation();
   testing::build_both(*index, source, generation);
