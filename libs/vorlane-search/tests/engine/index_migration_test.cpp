@@ -73,6 +73,13 @@ constexpr const char* kTermRows =
     "SELECT group_concat(x,'|') FROM (SELECT segment_id||':'||term||':'||documents AS x FROM "
     "ranking_terms ORDER BY segment_id,term)";
 
+// The index file of `folder`, a copy of `fixture`.
+std::filesystem::path copied(const TestFolder& folder, const char* fixture) {
+  const auto file = folder / "search.sqlite";
+  std::filesystem::copy_file(fixture, file);
+  return file;
+}
+
 std::string file_text(const std::filesystem::path& file, const char* sql) {
   auto connection = vorlane_storage::sqlite::Connection::open(file);
   if (!connection) return "<no connection>";
@@ -149,8 +156,7 @@ void expect_old_pages(const std::shared_ptr<SearchIndex>& index) {
 // version's counts and keys still go with it.
 TEST(IndexMigration, AVersion3FileKeepsItsTermCountsKeysAndPages) {
   TestFolder folder;
-  const auto file = folder / "search.sqlite";
-  std::filesystem::copy_file(kVersion3, file);
+  const auto file = copied(folder, kVersion3);
   ASSERT_EQ(file_text(file, "PRAGMA user_version"), "3");
   const std::string rows = file_text(file, kTermRows);
   ASSERT_GT(rows.size(), 100u);
@@ -199,8 +205,7 @@ TEST(IndexMigration, AVersion3FileKeepsItsTermCountsKeysAndPages) {
 // removed version's groups still go with it.
 TEST(IndexMigration, AVersion4FileKeepsItsKeptMatchesInGroupsAndItsPages) {
   TestFolder folder;
-  const auto file = folder / "search.sqlite";
-  std::filesystem::copy_file(kVersion4, file);
+  const auto file = copied(folder, kVersion4);
   ASSERT_EQ(file_text(file, "PRAGMA user_version"), "4");
   const std::string kept = file_text(file, kOldKeptRows);
   ASSERT_NE(kept.find(":w0:"), std::string::npos);

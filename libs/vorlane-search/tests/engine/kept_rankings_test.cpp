@@ -7,14 +7,12 @@
 #include <limits>
 #include <vector>
 
+#include "stored_bytes.hpp"
+
 namespace vorlane_search::index::detail {
 namespace {
 
-std::vector<std::byte> bytes(std::initializer_list<unsigned> values) {
-  std::vector<std::byte> out;
-  for (unsigned v : values) out.push_back(static_cast<std::byte>(v));
-  return out;
-}
+using testing::bytes;
 
 TEST(KeptGroups, DecodeGrowthsOfTheSizeAndDistancesOfTheDocuments) {
   // A segment from document 100: document 105 of size 3, 101 of size 3,
@@ -40,8 +38,7 @@ TEST(KeptGroups, DamagedGroupsAreRefused) {
     std::int64_t count;
     std::vector<std::byte> data;
   };
-  std::vector<std::byte> overlong(11, std::byte{0x80});
-  overlong.push_back(std::byte{0x01});
+  const std::vector<std::byte> overlong = testing::overlong_varint();
   constexpr auto kLargestId = std::numeric_limits<std::int64_t>::max();
   const std::vector<Case> cases = {
       {"no matches", 1, 0, {}},
