@@ -86,9 +86,10 @@ CREATE TABLE ranking_groups(
 // each its size and document, a few bytes; form and entry id, which order
 // the matches of one size, are the document's own and are read from
 // `documents` when a search reaches them. Version 4 kept a row per match
-// keyed by term, form and a 36-character entry id (some 500 MB per million
-// articles, all of it written at every import); an older file's rows move
-// into their groups at its first open. A rowid table, as `ranking_lists`,
+// keyed by term, form and a 36-character entry id: 171 MB for 400,000
+// articles where the groups take 9 MB, all of it written by the import of
+// each segment. An older file's rows move into their groups at its first
+// open. A rowid table, as `ranking_lists`,
 // so that a group of a few kilobytes stays on its leaf page.
 inline constexpr const char* kKeptRankingSchema = R"sql(
 CREATE TABLE ranking_kept(
