@@ -5,6 +5,7 @@ target_sources(vorlane_search PRIVATE
   src/cursor/cursor.cpp
   src/cursor/query_hash.cpp
   src/index/generation_lease.cpp
+  src/index/kept_rankings.cpp
   src/index/log_copier.cpp
   src/index/package_source.cpp
   src/index/posting_lists.cpp
@@ -31,6 +32,7 @@ target_link_libraries(vorlane_search PUBLIC vorlane_storage)
 list(APPEND VORLANE_SEARCH_TEST_SOURCES
   tests/engine/cursor_test.cpp
   tests/engine/index_migration_test.cpp
+  tests/engine/kept_rankings_test.cpp
   tests/engine/log_copier_test.cpp
   tests/engine/posting_lists_test.cpp
   tests/engine/query_text_test.cpp

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "index/varint.hpp"
 #include "vorlane_model/error/try.hpp"
 
 namespace vorlane_search::index::detail {
@@ -10,31 +11,6 @@ namespace vorlane_search::index::detail {
 using vorlane_model::error::Result;
 
 namespace {
-
-void put_varint(std::vector<std::byte>& out, std::uint64_t value) {
-  while (value >= 0x80) {
-    out.push_back(static_cast<std::byte>((value & 0x7f) | 0x80));
-    value >>= 7;
-  }
-  out.push_back(static_cast<std::byte>(value));
-}
-
-// False on a varint that runs past the data or beyond 64 bits. Most values
-// of a list (gaps, frequencies) take one byte.
-[[gnu::always_inline]] inline bool get_varint(std::span<const std::byte> data, std::size_t& at,
-                                              std::uint64_t& value) {
-  if (at < data.size() && (std::to_integer<unsigned>(data[at]) & 0x80) == 0) {
-    value = std::to_integer<std::uint64_t>(data[at++]);
-    return true;
-  }
-  value = 0;
-  for (unsigned shift = 0; shift < 64 && at < data.size(); shift += 7) {
-    const auto byte = std::to_integer<std::uint64_t>(data[at++]);
-    value |= (byte & 0x7f) << shift;
-    if ((byte & 0x80) == 0) return true;
-  }
-  return false;
-}
 
 auto damaged() {
   return std::unexpected(vorlane_storage::sqlite::SqliteError{}.to_app_error());

@@ -4,6 +4,7 @@
 #include <tuple>
 #include <vector>
 
+#include "index/kept_rankings.hpp"
 #include "index/posting_lists.hpp"
 #include "index/ranking_functions.hpp"
 #include "index/row_inserter.hpp"
@@ -194,19 +195,15 @@ Result<void> RankingCollector::write(Connection& writer, const std::string& gene
   VORLANE_TRY(write_terms(writer, segment_id, order));
   std::vector<std::size_t> offsets;
   const std::vector<Posting> grouped = common_postings(offsets);
-  VORLANE_ASSIGN_OR_RETURN(auto rows,
-                           PostingRows::create(writer,
-                                               "INSERT INTO ranking_postings(segment_id,term,"
-                                               "frequency,length,form,entry_id,doc_id) VALUES"));
   for (std::uint32_t id : order) {
     if (term_documents_[id] < kRankedTermDocuments) continue;
     VORLANE_TRY(cancel.check());
     const std::span<const Posting> postings(grouped.data() + offsets[id],
                                             offsets[id + 1] - offsets[id]);
-    VORLANE_TRY(write_term(writer, segment_id, terms_[id], postings, rows));
+    VORLANE_TRY(write_term(writer, segment_id, terms_[id], postings));
     VORLANE_TRY(write_posting_list(writer, segment_id, terms_[id], list_postings(postings)));
   }
-  return rows.finish();
+  return {};
 }
 
 std::vector<ListPosting> RankingCollector::list_postings(std::span<const Posting> postings) const {
@@ -246,7 +243,7 @@ Result<void> RankingCollector::write_terms(Connection& writer, std::int64_t segm
 
 Result<void> RankingCollector::write_term(Connection& writer, std::int64_t segment,
                                           const std::string& term,
-                                          std::span<const Posting> postings, PostingRows& rows) {
+                                          std::span<const Posting> postings) {
   std::vector<Match> matches;
   matches.reserve(postings.size());
   for (const Posting& p : postings) {
@@ -258,6 +255,7 @@ Result<void> RankingCollector::write_term(Connection& writer, std::int64_t segme
                            writer.prepare_cached("INSERT INTO ranking_groups(segment_id,term,"
                                                  "frequency,documents,kept,min_length) "
                                                  "VALUES(?1,?2,?3,?4,?5,?6)"));
+  std::vector<KeptMatch> kept_matches;
   for (std::size_t begin = 0; begin < matches.size();) {
     std::size_t end = begin;
     while (end < matches.size() && matches[end].frequency == matches[begin].frequency) ++end;
@@ -270,11 +268,11 @@ Result<void> RankingCollector::write_term(Connection& writer, std::int64_t segme
     VORLANE_TRY(group.bind(5, static_cast<std::int64_t>(kept)));
     VORLANE_TRY(group.bind(6, static_cast<std::int64_t>(matches[begin].length)));
     VORLANE_TRY(group.run());
-    for (std::size_t i = begin; i < begin + kept; ++i) {
-      const Match& m = matches[i];
-      VORLANE_TRY(rows.add({segment, &term, m.frequency, static_cast<std::int64_t>(m.length),
-                            m.form, m.entry_id, m.document}));
-    }
+    kept_matches.clear();
+    for (std::size_t i = begin; i < begin + kept; ++i)
+      kept_matches.push_back({matches[i].document, matches[i].length});
+    VORLANE_TRY(
+        write_kept_group(writer, segment, term, matches[begin].frequency, first_, kept_matches));
     begin = end;
   }
   return {};

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "index/posting_lists.hpp"
-#include "index/row_inserter.hpp"
 #include "vorlane_model/error/app_error.hpp"
 #include "vorlane_model/import/cancel_token.hpp"
 #include "vorlane_storage/sqlite/connection.hpp"
@@ -30,10 +29,6 @@ inline constexpr std::size_t kRankedGroupDepth = 1024;
 // stores the segment's rankings in the phase's last transaction. The
 // tokenizer is the table's own, so the counts are FTS5's, and ranking from
 // them spares a full-text query per common term.
-// A segment's ranked matches, as written.
-using PostingRows = RowInserter<std::int64_t, const std::string*, double, std::int64_t,
-                                const std::string*, const std::string*, std::int64_t>;
-
 class RankingCollector {
  public:
   [[nodiscard]] static vorlane_model::error::Result<RankingCollector> create(
@@ -72,7 +67,7 @@ class RankingCollector {
   [[nodiscard]] std::vector<ListPosting> list_postings(std::span<const Posting> postings) const;
   [[nodiscard]] vorlane_model::error::Result<void> write_term(
       vorlane_storage::sqlite::Connection& writer, std::int64_t segment, const std::string& term,
-      std::span<const Posting> postings, PostingRows& rows);
+      std::span<const Posting> postings);
 
   vorlane_storage::sqlite::Tokenizer tokenizer_;
   // Term ids by text, open addressing with linear probing: every token of

@@ -34,7 +34,7 @@ inline constexpr const char* kPhaseCheckpoint = "PRAGMA wal_checkpoint(PASSIVE);
 inline constexpr const char* kFullTextPendingBytes =
     "INSERT INTO fulltext(fulltext, rank) VALUES('hashsize', 33554432);";
 
-inline constexpr int kIndexSchemaVersion = 4;
+inline constexpr int kIndexSchemaVersion = 5;
 
 // The full-text rankings worked out when a segment's full-text phase ends
 // (schema version 2), so that a search for a common word need not rank every
@@ -44,9 +44,10 @@ inline constexpr int kIndexSchemaVersion = 4;
 // held by many documents of a segment, the matches grouped by their weighted
 // term frequency and, within a group, in the order that any table's bm25
 // gives them (shorter documents first, then form and entry id), cut after
-// a fixed depth; and each document's size in tokens, with which the few
-// matches of a rare term are ranked without reading FTS5's own sizes. Rows
-// of a segment go whenever its full-text rows go.
+// a fixed depth (kept as `kKeptRankingSchema` keeps them); and each
+// document's size in tokens, with which the few matches of a rare term are
+// ranked without reading FTS5's own sizes. Rows of a segment go whenever
+// its full-text rows go.
 inline constexpr const char* kRankingSchema = R"sql(
 CREATE TABLE ranking_segments(
   id INTEGER PRIMARY KEY,
@@ -78,15 +79,26 @@ CREATE TABLE ranking_groups(
   kept INTEGER NOT NULL,
   min_length INTEGER NOT NULL,
   PRIMARY KEY(segment_id, term, frequency)) WITHOUT ROWID;
-CREATE TABLE ranking_postings(
+)sql";
+
+// The kept matches of each frequency group (schema version 5), one row per
+// group: `data` holds them in rank order as kept_rankings.hpp encodes them,
+// each its size and document, a few bytes; form and entry id, which order
+// the matches of one size, are the document's own and are read from
+// `documents` when a search reaches them. Version 4 kept a row per match
+// keyed by term, form and a 36-character entry id: 171 MB for 400,000
+// articles where the groups take 9 MB, all of it written by the import of
+// each segment. An older file's rows move into their groups at its first
+// open. A rowid table, as `ranking_lists`,
+// so that a group of a few kilobytes stays on its leaf page.
+inline constexpr const char* kKeptRankingSchema = R"sql(
+CREATE TABLE ranking_kept(
+  id INTEGER PRIMARY KEY,
   segment_id INTEGER NOT NULL REFERENCES ranking_segments(id) ON DELETE CASCADE,
   term TEXT NOT NULL,
   frequency REAL NOT NULL,
-  length INTEGER NOT NULL,
-  form TEXT NOT NULL,
-  entry_id TEXT NOT NULL,
-  doc_id INTEGER NOT NULL,
-  PRIMARY KEY(segment_id, term, frequency, length, form, entry_id)) WITHOUT ROWID;
+  data BLOB NOT NULL,
+  UNIQUE(segment_id, term, frequency));
 )sql";
 
 // The whole list of each term that gets rankings, per segment (schema
@@ -148,7 +160,7 @@ CREATE INDEX headword_form ON headwords(form, doc_id);
 // Stamps the version once every step has run. Segments built before a step
 // lack its tables' rows and are searched by the paths that do without them
 // until they are rebuilt.
-inline constexpr const char* kIndexVersionStamp = "PRAGMA user_version=4;";
+inline constexpr const char* kIndexVersionStamp = "PRAGMA user_version=5;";
 
 // The `fulltext` rowid is the document id; nothing links the two, so every
 // deletion of documents deletes their full-text rows first.

@@ -6,6 +6,7 @@
 
 #include "index/full_text_carry.hpp"
 #include "index/index_store.hpp"
+#include "index/kept_rankings.hpp"
 #include "index/ranking_build.hpp"
 #include "index/ranking_functions.hpp"
 #include "index/read_pool.hpp"
@@ -37,9 +38,10 @@ Result<void> create_folder(const std::filesystem::path& folder) {
 }
 
 // Version 0 gets the whole schema, version 1 the ranking tables (already
-// keyed as version 4 keys them), version 2 the posting lists, versions 2
-// and 3 the term counts keyed by segment and versions 1 to 3 the headword
-// keys without a rowid, all in one transaction.
+// keyed as version 5 keys them), version 2 the posting lists, versions 2
+// and 3 the term counts keyed by segment, versions 1 to 3 the headword keys
+// without a rowid and versions 2 to 4 the kept matches one row per group,
+// all in one transaction.
 Result<void> migrate(Connection& connection) {
   VORLANE_ASSIGN_OR_RETURN(auto version, connection.query_int64("PRAGMA user_version"));
   if (version == detail::kIndexSchemaVersion) return {};
@@ -48,9 +50,13 @@ Result<void> migrate(Connection& connection) {
   return in_transaction(connection, [&]() -> Result<void> {
     if (version == 0) VORLANE_TRY(connection.execute_batch(detail::kIndexSchema));
     if (version <= 1) VORLANE_TRY(connection.execute_batch(detail::kRankingSchema));
+    if (version <= 1) VORLANE_TRY(connection.execute_batch(detail::kKeptRankingSchema));
     if (version <= 2) VORLANE_TRY(connection.execute_batch(detail::kPostingListSchema));
-    if (version >= 2) VORLANE_TRY(connection.execute_batch(detail::kRankingTermsBySegment));
-    if (version >= 1) VORLANE_TRY(connection.execute_batch(detail::kHeadwordsWithoutRowid));
+    if (version == 2 || version == 3)
+      VORLANE_TRY(connection.execute_batch(detail::kRankingTermsBySegment));
+    if (version >= 1 && version <= 3)
+      VORLANE_TRY(connection.execute_batch(detail::kHeadwordsWithoutRowid));
+    if (version >= 2) VORLANE_TRY(detail::move_kept_matches(connection));
     return connection.execute_batch(detail::kIndexVersionStamp);
   });
 }

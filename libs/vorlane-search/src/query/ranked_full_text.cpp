@@ -6,6 +6,7 @@
 #include <queue>
 #include <tuple>
 
+#include "index/kept_rankings.hpp"
 #include "index/posting_lists.hpp"
 #include "index/ranking_build.hpp"
 #include "index/ranking_functions.hpp"
@@ -21,8 +22,6 @@ namespace {
 
 using Outcome = Result<std::optional<std::vector<RankedRow>>>;
 
-constexpr std::int64_t kFirstChunk = 4;
-constexpr std::int64_t kLaterChunk = 64;
 constexpr std::int64_t kNoLength = std::int64_t{1} << 40;
 
 bool key_less(const RankedRow& a, const RankedRow& b) {
@@ -35,17 +34,22 @@ bool key_less(const RankedRow& a, const RankedRow& b) {
 struct Source {
   std::string dictionary_id;
   std::deque<RankedRow> ready;  // in sort order, final
-  std::deque<RankedRow> raw;    // fetched, still to be ordered within a run
-  // Groups only.
+  // Groups only: the kept matches, read when the group is first reached,
+  // and how far they have been handed out. Matches of one size are kept in
+  // sort order, so a run of one score and one size is handed out a match
+  // at a time, each match's form and entry id read only as it is.
   bool group = false;
   bool opened = false;
-  bool exhausted = false;
   std::int64_t segment = 0;
+  std::int64_t first_doc = 0;
   double frequency = 0;
+  std::int64_t kept = 0;
   bool truncated = false;
   std::int64_t start_length = 0;
   double bound = 0;
-  std::optional<std::tuple<std::int64_t, std::string, std::string>> last;
+  std::vector<index::detail::KeptMatch> matches;
+  std::size_t next = 0;     // the first match not handed out
+  std::size_t run_end = 0;  // the end of the run of one size being handed out
   // Rare terms only: the segment's matches by the best score their
   // frequency allows, ranked exactly once that bound can reach the page.
   struct Unranked {
@@ -171,7 +175,7 @@ class Merge {
       if (!segment.id) return false;
       if (segment.documents == 0) continue;
       if (request_.tokens.size() == 1 && segment.documents >= index::detail::kRankedTermDocuments) {
-        VORLANE_TRY(add_groups(*segment.id, segment.dictionary_id));
+        VORLANE_TRY(add_groups(segment));
       } else {
         bool listed = false;
         if (request_.tokens.size() > 1 && request_.posting_lists) {
@@ -208,21 +212,23 @@ class Merge {
     return request_.after && request_.after->match_class == request_.match_class;
   }
 
-  Result<void> add_groups(std::int64_t segment, const std::string& dictionary_id) {
+  Result<void> add_groups(const Segment& segment) {
     VORLANE_ASSIGN_OR_RETURN(
         auto groups,
         reader_.statement("SELECT frequency,documents,kept,min_length FROM ranking_groups WHERE "
                           "segment_id=?1 AND term=?2"));
-    VORLANE_TRY(groups->bind(1, segment));
+    VORLANE_TRY(groups->bind(1, *segment.id));
     VORLANE_TRY(groups->bind_borrowed(2, request_.tokens.front()));
     while (true) {
       VORLANE_ASSIGN_OR_RETURN(bool row, groups->step());
       if (!row) break;
       Source source;
       source.group = true;
-      source.segment = segment;
-      source.dictionary_id = dictionary_id;
+      source.segment = *segment.id;
+      source.first_doc = segment.first;
+      source.dictionary_id = segment.dictionary_id;
       source.frequency = groups->real(0);
+      source.kept = groups->int64(2);
       source.truncated = groups->int64(2) < groups->int64(1);
       source.start_length = start_length(source.frequency, groups->int64(3));
       if (source.start_length >= kNoLength) continue;
@@ -447,65 +453,138 @@ class Merge {
     return !source.ready.empty();
   }
 
-  // Fills in the form and entry id of ranked rows; rows whose document is
-  // gone are dropped.
+  // Fills in the form and entry id of a ranked row; false when its
+  // document is gone.
+  Result<bool> read_key(RankedRow& row) {
+    VORLANE_ASSIGN_OR_RETURN(
+        auto keys, reader_.statement("SELECT sort_form,entry_id FROM documents WHERE id=?1"));
+    VORLANE_TRY(keys->bind(1, row.document));
+    VORLANE_ASSIGN_OR_RETURN(bool found, keys->step());
+    if (!found) return false;
+    row.form = keys->string(0);
+    row.entry_id = keys->string(1);
+    return true;
+  }
+
+  // As `read_key` for several rows; rows whose document is gone are
+  // dropped.
   Result<void> read_keys(std::vector<RankedRow>& rows) {
     std::vector<RankedRow> kept;
     kept.reserve(rows.size());
     for (auto& row : rows) {
-      VORLANE_ASSIGN_OR_RETURN(
-          auto keys, reader_.statement("SELECT sort_form,entry_id FROM documents WHERE id=?1"));
-      VORLANE_TRY(keys->bind(1, row.document));
-      VORLANE_ASSIGN_OR_RETURN(bool found, keys->step());
-      if (!found) continue;
-      row.form = keys->string(0);
-      row.entry_id = keys->string(1);
-      kept.push_back(std::move(row));
+      VORLANE_ASSIGN_OR_RETURN(bool found, read_key(row));
+      if (found) kept.push_back(std::move(row));
     }
     rows = std::move(kept);
     return {};
   }
 
-  // Reads the group's next stored rows.
-  Result<void> fetch(Source& source) {
-    const std::int64_t chunk = source.last ? kLaterChunk : kFirstChunk;
-    auto statement = source.last
-                         ? reader_.statement(
-                               "SELECT length,form,entry_id,doc_id FROM ranking_postings WHERE "
-                               "segment_id=?1 AND term=?2 AND frequency=?3 AND "
-                               "(length,form,entry_id)>(?4,?6,?7) ORDER BY length,form,entry_id "
-                               "LIMIT ?5")
-                         : reader_.statement(
-                               "SELECT length,form,entry_id,doc_id FROM ranking_postings WHERE "
-                               "segment_id=?1 AND term=?2 AND frequency=?3 AND length>=?4 "
-                               "ORDER BY length,form,entry_id LIMIT ?5");
-    if (!statement) return std::unexpected(statement.error());
-    auto& rows = **statement;
-    VORLANE_TRY(rows.bind(1, source.segment));
-    VORLANE_TRY(rows.bind_borrowed(2, request_.tokens.front()));
-    VORLANE_TRY(rows.bind(3, source.frequency));
-    VORLANE_TRY(rows.bind(5, chunk));
-    if (source.last) {
-      VORLANE_TRY(rows.bind(4, std::get<0>(*source.last)));
-      VORLANE_TRY(rows.bind(6, std::get<1>(*source.last)));
-      VORLANE_TRY(rows.bind(7, std::get<2>(*source.last)));
-    } else {
-      VORLANE_TRY(rows.bind(4, source.start_length));
-    }
-    std::int64_t count = 0;
-    while (true) {
-      VORLANE_ASSIGN_OR_RETURN(bool row, rows.step());
-      if (!row) break;
-      ++count;
-      const std::int64_t length = rows.int64(0);
-      source.raw.push_back(RankedRow{rows.int64(3),
-                                     bm25_score(statistics_, source.frequency, length),
-                                     rows.string(1), source.dictionary_id, rows.string(2)});
-      source.last.emplace(length, rows.string(1), rows.string(2));
-    }
-    if (count < chunk) source.exhausted = true;
+  // Reads the group's kept matches and skips those that come before the
+  // cursor by their size alone. `fallback_` when the group has none stored
+  // (rankings of an older file that lost them).
+  Result<void> open_group(Source& source) {
     source.opened = true;
+    VORLANE_ASSIGN_OR_RETURN(
+        auto stored, reader_.statement("SELECT data FROM ranking_kept WHERE segment_id=?1 AND "
+                                       "term=?2 AND frequency=?3"));
+    VORLANE_TRY(stored->bind(1, source.segment));
+    VORLANE_TRY(stored->bind_borrowed(2, request_.tokens.front()));
+    VORLANE_TRY(stored->bind(3, source.frequency));
+    VORLANE_ASSIGN_OR_RETURN(bool found, stored->step());
+    if (!found) {
+      fallback_ = true;
+      return {};
+    }
+    VORLANE_TRY(index::detail::decode_kept_matches(source.first_doc, source.kept, stored->blob(0),
+                                                   source.matches));
+    const auto first = std::partition_point(
+        source.matches.begin(), source.matches.end(),
+        [&](const index::detail::KeptMatch& m) { return m.length < source.start_length; });
+    source.next = source.run_end = static_cast<std::size_t>(first - source.matches.begin());
     return {};
+  }
+
+  double group_score(const Source& source, std::size_t match) const {
+    return bm25_score(statistics_, source.frequency, source.matches[match].length);
+  }
+
+  // Makes the group's next match final, its form and entry id read now;
+  // `fallback_` when its document is gone.
+  Result<bool> hand_out(Source& source) {
+    const auto& match = source.matches[source.next++];
+    RankedRow row{
+        match.document, group_score(source, source.next - 1), {}, source.dictionary_id, {}};
+    VORLANE_ASSIGN_OR_RETURN(bool found, read_key(row));
+    if (!found) {
+      fallback_ = true;
+      return false;
+    }
+    source.ready.push_back(std::move(row));
+    return true;
+  }
+
+  // The end of the run of the group's next score, and whether all of it is
+  // of one size.
+  std::pair<std::size_t, bool> score_run(const Source& source) const {
+    const auto& matches = source.matches;
+    auto size_end = [&](std::size_t from) {
+      std::size_t end = from;
+      while (end < matches.size() && matches[end].length == matches[from].length) ++end;
+      return end;
+    };
+    const double score = group_score(source, source.next);
+    std::size_t end = size_end(source.next);
+    bool one_size = true;
+    while (end < matches.size() && group_score(source, end) == score) {
+      one_size = false;
+      end = size_end(end);
+    }
+    return {end, one_size};
+  }
+
+  // Makes a run of one score over several sizes final: read whole, each
+  // match's form and entry id, and sorted.
+  Result<bool> settle_mixed_run(Source& source, std::size_t end) {
+    std::vector<RankedRow> run;
+    const double score = group_score(source, source.next);
+    for (; source.next < end; ++source.next) {
+      run.push_back(
+          RankedRow{source.matches[source.next].document, score, {}, source.dictionary_id, {}});
+    }
+    source.run_end = source.next;
+    for (auto& row : run) {
+      VORLANE_ASSIGN_OR_RETURN(bool found, read_key(row));
+      if (!found) {
+        fallback_ = true;
+        return false;
+      }
+    }
+    std::sort(run.begin(), run.end(), key_less);
+    for (auto& row : run) source.ready.push_back(std::move(row));
+    return true;
+  }
+
+  // Makes the group's next match final. A run of equal scores is ordered by
+  // form and entry id: within one size the kept order is that order, and a
+  // run that spans sizes (scores equal to the last bit) is read whole and
+  // sorted. A run that reaches the end of a cut group may go on past what
+  // was kept: `fallback_`.
+  Result<bool> settle_group(Source& source) {
+    if (!source.opened) VORLANE_TRY(open_group(source));
+    if (fallback_) return false;
+    if (source.next < source.run_end) return hand_out(source);
+    if (source.next == source.matches.size()) {
+      if (source.truncated) fallback_ = true;
+      return false;
+    }
+    const auto [end, one_size] = score_run(source);
+    if (end == source.matches.size() && source.truncated) {
+      fallback_ = true;
+      return false;
+    }
+    if (!one_size) return settle_mixed_run(source, end);
+    source.run_end = end;
+    return hand_out(source);
   }
 
   // Makes the source's next row final. False when the source is done;
@@ -514,34 +593,7 @@ class Merge {
     if (!source.ready.empty()) return true;
     if (source.rare) return settle_rare(source);
     if (!source.group) return false;
-    // A run of equal scores may span row sizes; it is ordered by form and
-    // entry id, so it must be read to its end first.
-    while (true) {
-      if (source.raw.empty() && source.exhausted) {
-        if (source.truncated) fallback_ = true;
-        return false;
-      }
-      const bool run_complete =
-          !source.raw.empty() && source.raw.back().score != source.raw.front().score;
-      if (run_complete) break;
-      if (source.exhausted) {
-        if (source.truncated) {
-          fallback_ = true;
-          return false;
-        }
-        break;
-      }
-      VORLANE_TRY(fetch(source));
-    }
-    const double score = source.raw.front().score;
-    std::vector<RankedRow> run;
-    while (!source.raw.empty() && source.raw.front().score == score) {
-      run.push_back(std::move(source.raw.front()));
-      source.raw.pop_front();
-    }
-    std::sort(run.begin(), run.end(), key_less);
-    for (auto& row : run) source.ready.push_back(std::move(row));
-    return true;
+    return settle_group(source);
   }
 
   Result<bool> excluded(std::int64_t document) {

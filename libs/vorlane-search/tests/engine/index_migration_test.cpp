@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine_fixture.hpp"
+#include "index/kept_rankings.hpp"
 #include "index/read_pool.hpp"
 #include "vorlane_model/search/search_request.hpp"
 #include "vorlane_search/index/search_index.hpp"
@@ -28,6 +29,10 @@ using vorlane_testing::TestFolder;
 // ranked at search time. `kOldPages` are the first pages of 12 that version
 // answered on that file, in each mode.
 constexpr const char* kVersion3 = VORLANE_SEARCH_TEST_DATA "/search-version-3.sqlite";
+// search-version-4.sqlite was written by the index of schema version 4 (each
+// kept match of the rankings a row keyed by term, form and entry id) from
+// the same articles, and that version answered `kOldPages` on it as well.
+constexpr const char* kVersion4 = VORLANE_SEARCH_TEST_DATA "/search-version-4.sqlite";
 
 using vorlane_model::search::SearchMode;
 
@@ -68,12 +73,49 @@ constexpr const char* kTermRows =
     "SELECT group_concat(x,'|') FROM (SELECT segment_id||':'||term||':'||documents AS x FROM "
     "ranking_terms ORDER BY segment_id,term)";
 
+// The index file of `folder`, a copy of `fixture`.
+std::filesystem::path copied(const TestFolder& folder, const char* fixture) {
+  const auto file = folder / "search.sqlite";
+  std::filesystem::copy_file(fixture, file);
+  return file;
+}
+
 std::string file_text(const std::filesystem::path& file, const char* sql) {
   auto connection = vorlane_storage::sqlite::Connection::open(file);
   if (!connection) return "<no connection>";
   auto statement = connection->prepare(sql);
   if (!statement || !*statement->step()) return "<no row>";
   return statement->string(0);
+}
+
+// Each kept match of version 4 as "segment:term:frequency:document/size",
+// in rank order.
+constexpr const char* kOldKeptRows =
+    "SELECT group_concat(x,'|') FROM (SELECT segment_id||':'||term||':'||frequency||':'||doc_id||"
+    "'/'||length AS x FROM ranking_postings ORDER BY segment_id,term,frequency,length,form,"
+    "entry_id)";
+
+// The same, read from the groups as version 5 keeps them.
+std::string kept_rows(const SearchIndex& index) {
+  auto connection = index.read_connection();
+  if (!connection) return "<no connection>";
+  auto groups = connection->prepare(
+      "SELECT k.segment_id||':'||k.term||':'||k.frequency,g.kept,s.first_doc,k.data FROM "
+      "ranking_kept AS k JOIN ranking_groups AS g ON g.segment_id=k.segment_id AND g.term=k.term "
+      "AND g.frequency=k.frequency JOIN ranking_segments AS s ON s.id=k.segment_id ORDER BY "
+      "k.segment_id,k.term,k.frequency");
+  if (!groups) return "<bad sql>";
+  std::string out;
+  while (*groups->step()) {
+    std::vector<detail::KeptMatch> matches;
+    if (!detail::decode_kept_matches(groups->int64(2), groups->int64(1), groups->blob(3), matches))
+      return "<damaged group>";
+    for (const auto& m : matches) {
+      out += (out.empty() ? "" : "|") + groups->string(0) + ":" + std::to_string(m.document) + "/" +
+             std::to_string(m.length);
+    }
+  }
+  return out;
 }
 
 std::vector<std::string> page(const std::shared_ptr<SearchIndex>& index, const OldPage& old) {
@@ -97,14 +139,24 @@ std::vector<std::string> page(const std::shared_ptr<SearchIndex>& index, const O
   return hits;
 }
 
+// Every old page, by the rankings as by the direct matches.
+void expect_old_pages(const std::shared_ptr<SearchIndex>& index) {
+  morphology::wait_until_morphology_loaded();
+  for (const auto& old : kOldPages) {
+    EXPECT_EQ(page(index, old), old.hits) << old.query;
+    index->read_pool().set_rankings_enabled(false);
+    EXPECT_EQ(page(index, old), old.hits) << old.query << ", direct";
+    index->read_pool().set_rankings_enabled(true);
+  }
+}
+
 // An index of version 3 keeps every term count, now keyed by segment, and
 // every headword key, now without a rowid, and answers every page as
 // version 3 did, by its rankings as by the direct matches; a removed
 // version's counts and keys still go with it.
 TEST(IndexMigration, AVersion3FileKeepsItsTermCountsKeysAndPages) {
   TestFolder folder;
-  const auto file = folder / "search.sqlite";
-  std::filesystem::copy_file(kVersion3, file);
+  const auto file = copied(folder, kVersion3);
   ASSERT_EQ(file_text(file, "PRAGMA user_version"), "3");
   const std::string rows = file_text(file, kTermRows);
   ASSERT_GT(rows.size(), 100u);
@@ -114,7 +166,7 @@ TEST(IndexMigration, AVersion3FileKeepsItsTermCountsKeysAndPages) {
   auto opened = SearchIndex::open(folder.path());
   ASSERT_TRUE(opened.has_value()) << opened.error().text();
   auto index = *opened;
-  EXPECT_EQ(scalar(*index, "PRAGMA user_version"), 4);
+  EXPECT_EQ(scalar(*index, "PRAGMA user_version"), 5);
   EXPECT_EQ(text_value(*index, kTermRows), rows);
   EXPECT_EQ(text_value(*index,
                        "SELECT group_concat(name) FROM (SELECT name FROM "
@@ -132,13 +184,7 @@ TEST(IndexMigration, AVersion3FileKeepsItsTermCountsKeysAndPages) {
   EXPECT_EQ(text_value(*index, "SELECT group_concat(name) FROM pragma_index_info('headword_form')"),
             "form,doc_id");
 
-  morphology::wait_until_morphology_loaded();
-  for (const auto& old : kOldPages) {
-    EXPECT_EQ(page(index, old), old.hits) << old.query;
-    index->read_pool().set_rankings_enabled(false);
-    EXPECT_EQ(page(index, old), old.hits) << old.query << ", direct";
-    index->read_pool().set_rankings_enabled(true);
-  }
+  expect_old_pages(index);
 
   ASSERT_TRUE(index->remove_version("a", "1").has_value());
   EXPECT_EQ(scalar(*index,
@@ -151,6 +197,42 @@ TEST(IndexMigration, AVersion3FileKeepsItsTermCountsKeysAndPages) {
                    "d.id=h.doc_id WHERE d.dictionary_id='a'"),
             0);
   EXPECT_GT(scalar(*index, "SELECT count(*) FROM headwords"), 0);
+}
+
+// An index of version 4 keeps every kept match of its rankings, now in one
+// stored group each, drops the table of a row per match, and answers every
+// page as version 4 did, the single common word's from the moved groups; a
+// removed version's groups still go with it.
+TEST(IndexMigration, AVersion4FileKeepsItsKeptMatchesInGroupsAndItsPages) {
+  TestFolder folder;
+  const auto file = copied(folder, kVersion4);
+  ASSERT_EQ(file_text(file, "PRAGMA user_version"), "4");
+  const std::string kept = file_text(file, kOldKeptRows);
+  ASSERT_NE(kept.find(":w0:"), std::string::npos);
+  const std::string terms = file_text(file, kTermRows);
+  const std::string keys = file_text(file, kHeadwordRows);
+
+  auto opened = SearchIndex::open(folder.path());
+  ASSERT_TRUE(opened.has_value()) << opened.error().text();
+  auto index = *opened;
+  EXPECT_EQ(scalar(*index, "PRAGMA user_version"), 5);
+  EXPECT_EQ(kept_rows(*index), kept);
+  EXPECT_EQ(scalar(*index, "SELECT count(*) FROM ranking_kept"),
+            scalar(*index, "SELECT count(*) FROM ranking_groups"));
+  EXPECT_EQ(scalar(*index, "SELECT count(*) FROM sqlite_master WHERE name='ranking_postings'"), 0);
+  EXPECT_EQ(text_value(*index, kTermRows), terms);
+  EXPECT_EQ(text_value(*index, kHeadwordRows), keys);
+
+  const auto ranked = index->read_pool().ranked_pages();
+  EXPECT_EQ(page(index, kOldPages[3]), kOldPages[3].hits);
+  EXPECT_EQ(index->read_pool().ranked_pages(), ranked + 1);
+  expect_old_pages(index);
+
+  ASSERT_TRUE(index->remove_version("a", "1").has_value());
+  EXPECT_EQ(scalar(*index,
+                   "SELECT count(*) FROM ranking_kept WHERE segment_id NOT IN (SELECT "
+                   "id FROM ranking_segments WHERE dictionary_id='b')"),
+            0);
 }
 
 }  // namespace

@@ -6,14 +6,12 @@
 
 #include <vector>
 
+#include "stored_bytes.hpp"
+
 namespace vorlane_search::index::detail {
 namespace {
 
-std::vector<std::byte> bytes(std::initializer_list<unsigned> values) {
-  std::vector<std::byte> out;
-  for (unsigned v : values) out.push_back(static_cast<std::byte>(v));
-  return out;
-}
+using testing::bytes;
 
 TEST(PostingChunks, DecodeGapsFrequenciesAndSizes) {
   // Documents 10 and 15: frequency 8 and size 300 (a two-byte varint), then
@@ -36,8 +34,7 @@ TEST(PostingChunks, DamagedChunksAreRefused) {
     std::int64_t count;
     std::vector<std::byte> data;
   };
-  std::vector<std::byte> overlong(11, std::byte{0x80});
-  overlong.push_back(std::byte{0x01});
+  const std::vector<std::byte> overlong = testing::overlong_varint();
   // Two gaps of 2^62 each, so that their sum runs past the largest id.
   std::vector<std::byte> past_the_largest_id;
   for (int posting = 0; posting < 2; ++posting) {

@@ -274,6 +274,23 @@ TEST_F(RankingOracle, WalkedHeadwordPagesEqualTheDirectQueryHitForHit) {
   }
 }
 
+// What sets a file back to version 2: no stored lists, the ranked matches
+// kept a row each.
+constexpr const char* kVersion2Tables = R"sql(
+DROP TABLE ranking_lists;
+DROP TABLE ranking_kept;
+CREATE TABLE ranking_postings(
+  segment_id INTEGER NOT NULL REFERENCES ranking_segments(id) ON DELETE CASCADE,
+  term TEXT NOT NULL,
+  frequency REAL NOT NULL,
+  length INTEGER NOT NULL,
+  form TEXT NOT NULL,
+  entry_id TEXT NOT NULL,
+  doc_id INTEGER NOT NULL,
+  PRIMARY KEY(segment_id, term, frequency, length, form, entry_id)) WITHOUT ROWID;
+PRAGMA user_version=2;
+)sql";
+
 // An index of the version before the stored lists keeps its segments and
 // their rankings; their pages of several common words come from the direct
 // matches until the segments are built again, which stores the lists.
@@ -292,10 +309,12 @@ TEST(PostingListMigration, SegmentsStoredBeforeTheListsAreSearchedWithoutThem) {
   {
     auto file = vorlane_storage::sqlite::Connection::open(folder / "search.sqlite");
     ASSERT_TRUE(file.has_value());
-    ASSERT_TRUE(file->execute_batch("DROP TABLE ranking_lists;PRAGMA user_version=2;").has_value());
+    // Version 2 kept its ranked matches a row each; none are left here, and
+    // what this test searches does not read them.
+    ASSERT_TRUE(file->execute_batch(kVersion2Tables).has_value());
   }
   auto index = *index::SearchIndex::open(folder.path());
-  EXPECT_EQ(testing::scalar(*index, "PRAGMA user_version"), 4);
+  EXPECT_EQ(testing::scalar(*index, "PRAGMA user_version"), 5);
   EXPECT_EQ(testing::scalar(*index, "SELECT count(*) FROM ranking_lists"), 0);
   EXPECT_EQ(testing::scalar(*index, "SELECT count(*) FROM ranking_segments"), 1);
 
@@ -304,12 +323,12 @@ TEST(PostingListMigration, SegmentsStoredBeforeTheListsAreSearchedWithoutThem) {
   snapshot.dictionaries.push_back({"a", "1", "A", "en"});
   TableMorphology morphology;
   vorlane_model::import::CancelToken cancel;
-  auto search = [&](bool rankings) {
+  auto search = [&](bool rankings, const std::string& query = word(0) + " " + word(1)) {
     index->read_pool().set_rankings_enabled(rankings);
-    auto page = SearchService(index, morphology)
-                    .search(request_for(word(0) + " " + word(1), SearchMode::full_text, 30,
-                                        SearchScope::all(), false),
-                            snapshot, cancel);
+    auto page =
+        SearchService(index, morphology)
+            .search(request_for(query, SearchMode::full_text, 30, SearchScope::all(), false),
+                    snapshot, cancel);
     index->read_pool().set_rankings_enabled(true);
     EXPECT_TRUE(page.has_value()) << page.error().text();
     return page ? page->hits : decltype(page->hits){};
@@ -318,6 +337,11 @@ TEST(PostingListMigration, SegmentsStoredBeforeTheListsAreSearchedWithoutThem) {
   ASSERT_FALSE(direct.empty());
   EXPECT_EQ(search(true), direct);
   EXPECT_EQ(index->read_pool().listed_segments(), 0u);
+  // Groups whose kept matches are not stored leave a common word to the
+  // direct matches too.
+  const auto ranked = index->read_pool().ranked_pages();
+  EXPECT_EQ(search(true, word(0)), search(false, word(0)));
+  EXPECT_EQ(index->read_pool().ranked_pages(), ranked);
 
   const auto generation = *index->begin_generation();
   testing::build_both(*index, source, generation);

@@ -157,7 +157,7 @@ TEST(SearchIndexOpening, OtherSchemaVersionIsRefusedAndLeftInPlace) {
   {
     auto connection = vorlane_storage::sqlite::Connection::open(folder / "search.sqlite");
     ASSERT_TRUE(connection.has_value());
-    ASSERT_TRUE(connection->execute_batch("PRAGMA user_version=5;").has_value());
+    ASSERT_TRUE(connection->execute_batch("PRAGMA user_version=6;").has_value());
   }
   auto index = SearchIndex::open_recoverable(folder.path());
   ASSERT_FALSE(index.has_value());

@@ -405,10 +405,9 @@ std::string full_text_dump(const SearchIndex& index) {
              "fulltext f JOIN documents d ON d.id=f.rowid WHERE d.dictionary_id='a' ORDER BY "
              "d.entry_id)") +
          text_value(index,
-                    "SELECT group_concat(x, '|') FROM (SELECT p.term||':'||p.frequency||':'||"
-                    "p.length||':'||p.form||':'||p.entry_id||':'||p.doc_id AS x FROM "
-                    "ranking_postings p JOIN ranking_segments s ON s.id=p.segment_id WHERE "
-                    "s.dictionary_id='a' ORDER BY p.term,p.frequency,p.length,p.form,p.entry_id)") +
+                    "SELECT group_concat(x, '|') FROM (SELECT k.term||':'||k.frequency||':'||"
+                    "hex(k.data) AS x FROM ranking_kept k JOIN ranking_segments s ON "
+                    "s.id=k.segment_id WHERE s.dictionary_id='a' ORDER BY k.term,k.frequency)") +
          text_value(index,
                     "SELECT group_concat(x, '|') FROM (SELECT t.term||':'||t.documents AS x FROM "
                     "ranking_terms t JOIN ranking_segments s ON s.id=t.segment_id WHERE "
