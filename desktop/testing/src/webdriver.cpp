@@ -25,7 +25,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kRequestTimeout = 30s;
+// Generous: a page that renders a large article on a loaded machine may
+// keep one command busy for well over half a minute.
+constexpr auto kRequestTimeout = 120s;
 
 // A port the system has just handed out; free again for the driver a moment
 // later (the race is harmless in tests: a clash fails the start).

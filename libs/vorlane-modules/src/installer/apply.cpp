@@ -49,12 +49,16 @@ Result<ActivationReceipt> ModuleManager::apply_update_named(std::string_view ope
   return apply_locked(operation_id, plan, std::move(probe), cancel);
 }
 
-Result<ActivationReceipt> ModuleManager::rollback(std::uint64_t revision,
-                                                  std::shared_ptr<ModuleProbe> probe) const {
+Result<ActivationReceipt> ModuleManager::rollback(
+    std::uint64_t revision, std::shared_ptr<ModuleProbe> probe,
+    std::optional<std::uint64_t> expected_active) const {
   // Nothing can cancel a rollback.
   const CancelToken cancel;
   VORLANE_ASSIGN_OR_RETURN(OperationGuard held, operation_lock_.acquire(cancel));
   VORLANE_ASSIGN_OR_RETURN(registry::RegistrySnapshot current, snapshot());
+  if (expected_active && current.revision != *expected_active) {
+    return std::unexpected(error("module_plan_stale", "Активный набор изменился"));
+  }
   VORLANE_ASSIGN_OR_RETURN(ModuleSet stored, db()->history(revision));
   const UpdatePlan plan = rollback_plan(current, std::move(stored));
   VORLANE_TRY(validate_set(plan.next));

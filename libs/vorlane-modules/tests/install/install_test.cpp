@@ -305,5 +305,28 @@ TEST_F(InstallTest, RollsBackToAStoredRevisionWithoutDownloading) {
   expect_error(manager().rollback(99, probe), "module_rollback_unavailable");
 }
 
+// The rollback undoes only the set the caller saw: once another
+// activation came after it, the request is stale, also the second time.
+TEST_F(InstallTest, RollbackRefusesAnActiveSetThatMovedOn) {
+  const auto first = make({"ru.brindlow.alpha", "1.0.0"});
+  auto one = activate({first});
+  ASSERT_TRUE(one);
+  const auto second = make({"ru.brindlow.alpha", "2.0.0"});
+  auto two = activate({second});
+  ASSERT_TRUE(two);
+  auto probe = std::make_shared<ScriptedProbe>();
+  expect_error(manager().rollback(one->revision - 1, probe, one->revision), "module_plan_stale",
+               "Активный набор изменился");
+  EXPECT_EQ(active(), set_of({second}));
+  auto back = manager().rollback(one->revision, probe, two->revision);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(active(), set_of({first}));
+  expect_error(manager().rollback(one->revision, probe, two->revision), "module_plan_stale");
+  // Back to the empty set of a fresh root: no module stays active.
+  auto empty = manager().rollback(0, probe, back->revision);
+  ASSERT_TRUE(empty) << empty.error();
+  EXPECT_TRUE(active().empty());
+}
+
 }  // namespace
 }  // namespace vorlane_modules::install::testing

@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 
+#include "vorlane_http/client_options.hpp"
 #include "vorlane_model/error/app_error.hpp"
 #include "vorlane_model/fs/unique_fd.hpp"
 #include "vorlane_model/import/cancel_token.hpp"
@@ -20,6 +21,7 @@
 #include "vorlane_module_contracts/manifest/module_ref.hpp"
 #include "vorlane_module_contracts/manifest/module_set.hpp"
 #include "vorlane_module_contracts/manifest/update_plan.hpp"
+#include "vorlane_modules/catalog/verified_module_catalog.hpp"
 #include "vorlane_modules/download/download_policy.hpp"
 #include "vorlane_modules/installer/locked.hpp"
 #include "vorlane_modules/installer/module_probe.hpp"
@@ -180,6 +182,24 @@ class ModuleManager {
   // `module_artifact_revoked` "Этот пакет модуля отозван" for a revoked hash.
   [[nodiscard]] Result<void> check_release_artifact(std::string_view sha256_hex) const;
 
+  // ---- catalog refresh (blocking) ----
+  // Fetches the catalog and then its detached signature (never asked for
+  // when the catalog fails) with a client of its own, made from `defaults`
+  // with redirects off and a total time-out of 15 s per request, and hands
+  // both to accept_catalog. No module lock is held while fetching.
+  //   module_catalog_download_failed  "Не удалось создать загрузчик каталога"
+  // besides the errors of fetch_small and of accept_catalog.
+  [[nodiscard]] Result<catalog::VerifiedModuleCatalog> fetch_catalog(
+      std::string_view url, std::string_view signature_url, const CancelToken& cancel,
+      vorlane_http::ClientOptions defaults = {}) const;
+  // Under the operation lock: checks the pair with a copy of the trust store
+  // against the stored catalog (its revision and digest) and stores it in
+  // place of the old pair. A stored catalog that no longer reads is checked
+  // against nothing, as on a first refresh, and replaced: otherwise no
+  // refresh could ever store a catalog again. A failure stores nothing.
+  [[nodiscard]] Result<catalog::VerifiedModuleCatalog> accept_catalog(
+      std::string_view catalog, std::string_view signature) const;
+
   // ---- installation and removal (blocking; defined with the installer) ----
   // Waits for the operation lock (a cancel ends the wait), then runs the
   // plan under a new random operation id.
@@ -192,9 +212,13 @@ class ModuleManager {
                                                              const UpdatePlan& plan,
                                                              std::shared_ptr<ModuleProbe> probe,
                                                              const CancelToken& cancel) const;
-  // Restores the active set stored for `revision`, never downloading.
-  [[nodiscard]] Result<ActivationReceipt> rollback(std::uint64_t revision,
-                                                   std::shared_ptr<ModuleProbe> probe) const;
+  // Restores the active set stored for `revision`, never downloading. With
+  // `expected_active`, the active set's revision read under the operation
+  // lock must still be that one (`module_plan_stale` "Активный набор
+  // изменился"), so the set replaced is the one the caller meant to undo.
+  [[nodiscard]] Result<ActivationReceipt> rollback(
+      std::uint64_t revision, std::shared_ptr<ModuleProbe> probe,
+      std::optional<std::uint64_t> expected_active = std::nullopt) const;
   // Runs the plan; the caller already holds the operation lock.
   [[nodiscard]] Result<ActivationReceipt> apply_locked(std::string_view operation_id,
                                                        const UpdatePlan& plan,
