@@ -194,7 +194,8 @@ void Renderer::content_tag(const DslTag& found, std::string_view content) {
     entry_link(std::move(goal), std::move(label), tag_parameter(found.params, "dict"));
   } else {
     auto target = tag_parameter(found.params, "target");
-    web_link(target ? unescaped(*target) : label, std::move(label));
+    std::string goal = target ? unescaped(*target) : label;
+    web_link(std::move(goal), std::move(label));
   }
 }
 
