@@ -1,6 +1,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zip.h>
 
 #include <filesystem>
 #include <fstream>
@@ -83,6 +85,32 @@ inline std::string utf16(std::string_view text, bool little) {
     }
   }
   return out;
+}
+
+// One member of a test archive; `link` stores it as a symbolic link.
+struct ZipMember {
+  std::string name;
+  std::string bytes;
+  bool link = false;
+};
+
+// An archive written by libzip, deflated, with names exactly as given.
+inline void write_zip(const std::filesystem::path& path, const std::vector<ZipMember>& members) {
+  std::filesystem::create_directories(path.parent_path());
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(archive, nullptr);
+  for (const auto& member : members) {
+    zip_source_t* source = zip_source_buffer(archive, member.bytes.data(), member.bytes.size(), 0);
+    const zip_int64_t index = zip_file_add(archive, member.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    ASSERT_GE(index, 0) << member.name;
+    if (member.link) {
+      ASSERT_EQ(zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0,
+                                                 ZIP_OPSYS_UNIX, (S_IFLNK | 0777U) << 16),
+                0);
+    }
+  }
+  ASSERT_EQ(zip_close(archive), 0);
 }
 
 struct Imported {
