@@ -103,7 +103,7 @@ Result<std::optional<RawCard>> CardReader::next() {
       header_line(text);
       continue;
     }
-    const bool body = line->overlong ? in_body_ : blank(text.front());
+    const bool body = line->overlong ? line->indented : blank(text.front());
     if (body) {
       if (!pending_) {
         ++orphan_lines_;

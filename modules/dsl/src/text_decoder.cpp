@@ -143,9 +143,7 @@ Result<std::unique_ptr<DecodedStream>> DecodedStream::open(
                       &status);
   ucnv_setFromUCallBack(converters->utf8, UCNV_FROM_U_CALLBACK_SUBSTITUTE, nullptr, nullptr,
                         nullptr, &status);
-  const char* name = ucnv_getName(converters->source, &status);
-  std::unique_ptr<DecodedStream> stream(
-      new DecodedStream(source, name != nullptr ? name : label, std::move(converters)));
+  std::unique_ptr<DecodedStream> stream(new DecodedStream(source, label, std::move(converters)));
   stream->pending_ = std::move(head);
   return stream;
 }

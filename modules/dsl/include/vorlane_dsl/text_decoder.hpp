@@ -38,7 +38,7 @@ class DecodedStream {
 
   // Appends the next piece of text to `out`; false at the end.
   [[nodiscard]] vorlane_model::error::Result<bool> read(std::string& out);
-  // The encoding in use, as ICU names it.
+  // The encoding in use: the label chosen or detected.
   [[nodiscard]] const std::string& encoding() const { return encoding_; }
   [[nodiscard]] ByteSource& source() { return source_; }
 
