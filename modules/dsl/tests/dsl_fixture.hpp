@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <zip.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -111,6 +113,38 @@ inline void write_zip(const std::filesystem::path& path, const std::vector<ZipMe
     }
   }
   ASSERT_EQ(zip_close(archive), 0);
+}
+
+// A gzip stream of `pieces`, each repeated `times[i]` times, made in steps.
+inline std::string gzip_of(const std::vector<std::pair<std::string, std::uint64_t>>& pieces) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 1, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out;
+  std::vector<char> buffer(1 << 20);
+  const auto pump = [&](std::string_view input, int flush) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+    z.avail_in = static_cast<uInt>(input.size());
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buffer.data());
+      z.avail_out = static_cast<uInt>(buffer.size());
+      deflate(&z, flush);
+      out.append(buffer.data(), buffer.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  };
+  for (const auto& [piece, times] : pieces) {
+    std::string block;
+    const std::uint64_t per_block = std::max<std::uint64_t>(1, (1 << 20) / piece.size());
+    for (std::uint64_t left = times; left > 0;) {
+      const std::uint64_t now = std::min(left, per_block);
+      block.clear();
+      for (std::uint64_t i = 0; i < now; ++i) block += piece;
+      pump(block, Z_NO_FLUSH);
+      left -= now;
+    }
+  }
+  pump({}, Z_FINISH);
+  deflateEnd(&z);
+  return out;
 }
 
 struct Imported {
