@@ -170,6 +170,67 @@ INSTANTIATE_TEST_SUITE_P(
         ArchiveRow{"SymbolicLink", {{"link.png", "/etc/passwd", true}}, "unsafe_archive_path"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+void little_endian(std::string& out, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+// An archive of one deflated entry whose directory declares `unpacked`
+// bytes for `packed` bytes of data, written byte by byte.
+std::string declared_archive(const std::string& name, std::uint32_t packed,
+                             std::uint32_t unpacked) {
+  std::string local;
+  little_endian(local, 0x04034b50, 4);
+  for (const auto& [value, bytes] :
+       {std::pair{20U, 2}, {0U, 2}, {8U, 2}, {0U, 2}, {0x21U, 2}, {0U, 4}}) {
+    little_endian(local, value, bytes);
+  }
+  little_endian(local, packed, 4);
+  little_endian(local, unpacked, 4);
+  little_endian(local, name.size(), 2);
+  little_endian(local, 0, 2);
+  local += name + std::string(packed, '\x03');
+  std::string central;
+  little_endian(central, 0x02014b50, 4);
+  for (const auto& [value, bytes] :
+       {std::pair{20U, 2}, {20U, 2}, {0U, 2}, {8U, 2}, {0U, 2}, {0x21U, 2}, {0U, 4}}) {
+    little_endian(central, value, bytes);
+  }
+  little_endian(central, packed, 4);
+  little_endian(central, unpacked, 4);
+  little_endian(central, name.size(), 2);
+  for (int i = 0; i < 4; ++i) little_endian(central, 0, 2);  // extra, comment, disk, internal
+  little_endian(central, 0, 4);                              // external attributes
+  little_endian(central, 0, 4);                              // local header offset
+  central += name;
+  std::string end;
+  little_endian(end, 0x06054b50, 4);
+  little_endian(end, 0, 4);
+  little_endian(end, 1, 2);
+  little_endian(end, 1, 2);
+  little_endian(end, central.size(), 4);
+  little_endian(end, local.size(), 4);
+  little_endian(end, 0, 2);
+  return local + central + end;
+}
+
+TEST(DslHostileTest, AnArchiveEntryPackedMoreThanTwoThousandFoldIsRefused) {
+  for (const auto& [unpacked, refused] : {std::pair{20'000U, false}, {20'001U, true}}) {
+    vorlane_testing::TestFolder folder;
+    write_bytes(folder / "d.dsl", "a\n\tb\n");
+    write_bytes(folder / "d.dsl.files.zip", declared_archive("p.png", 10, unpacked));
+    auto imported = testing::import_source({folder / "d.dsl", {}, folder / "s", {}, std::nullopt});
+    if (!refused) {
+      // Within the ratio it is read, and its bytes are not what it declared.
+      ASSERT_FALSE(imported.counts);
+      EXPECT_NE(imported.counts.error().code, "archive_limit");
+      continue;
+    }
+    ASSERT_FALSE(imported.counts);
+    EXPECT_EQ(imported.counts.error().code, "archive_limit");
+    EXPECT_TRUE(imported.output.entries.empty());
+  }
+}
+
 TEST(DslHostileTest, AnArchiveOfMoreThanAHundredThousandEntriesIsRefused) {
   vorlane_testing::TestFolder folder;
   std::vector<testing::ZipMember> members;

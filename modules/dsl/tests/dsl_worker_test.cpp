@@ -93,9 +93,10 @@ TEST_F(DslWorkerTest, ACopyThatLostACardFailsItsCanary) {
 TEST_F(DslWorkerTest, ArchiveMembersAreNeverWrittenUnderTheirOwnNames) {
   // Members named as the worker's own outbox files are: written under
   // their names they would clash with the batches and with each other.
-  write_bytes(folder_ / "src" / "d.dsl", "a\n\t[s]batch-1[/s] [s]res-1[/s] [s]sub/batch-2[/s]\n");
+  write_bytes(folder_ / "src" / "d.dsl",
+              "a\n\t[s]records-1[/s] [s]res-1[/s] [s]sub/records-2[/s]\n");
   testing::write_zip(folder_ / "src" / "d.dsl.files.zip",
-                     {{"batch-1", "one"}, {"res-1", "two"}, {"sub/batch-2", "three"}});
+                     {{"records-1", "one"}, {"res-1", "two"}, {"sub/records-2", "three"}});
   RecordingSink sink;
   const vorlane_model::import::SourceSelection selection{
       folder_ / "src" / "d.dsl", {}, folder_ / "job" / "scratch", std::nullopt};
@@ -106,10 +107,10 @@ TEST_F(DslWorkerTest, ArchiveMembersAreNeverWrittenUnderTheirOwnNames) {
   EXPECT_EQ(summary->resources, 3U);
   ASSERT_EQ(sink.entries.size(), 1U);
   EXPECT_EQ(sink.entries[0].resource_keys,
-            (std::vector<std::string>{"batch-1", "res-1", "sub/batch-2"}));
+            (std::vector<std::string>{"records-1", "res-1", "sub/records-2"}));
   EXPECT_EQ(sink.bytes, (std::map<std::string, std::string>{
-                            {"batch-1", "one"}, {"res-1", "two"}, {"sub/batch-2", "three"}}));
-  EXPECT_FALSE(std::filesystem::exists(folder_ / "src" / "batch-1"));
+                            {"records-1", "one"}, {"res-1", "two"}, {"sub/records-2", "three"}}));
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "src" / "records-1"));
 }
 
 TEST_F(DslWorkerTest, AnArchiveIsListedAndOneMemberImported) {
