@@ -133,8 +133,8 @@ export class ImportJob {
     }
   }
 
-  private apply(snapshot: JobSnapshot): void {
-    if (snapshot.job_id !== this.state.id) return;
+  private apply(snapshot: JobSnapshot | null): void {
+    if (snapshot?.job_id !== this.state.id || snapshot === null) return;
     const was = this.state.stage;
     Object.assign(this.state, {
       stage: snapshot.stage,
