@@ -1,5 +1,6 @@
 import { reactive } from "vue";
 import type { PanelClient } from "../sdk/client";
+import { encodingChoice } from "../sdk/encodings";
 import { ExportWatch } from "../sdk/exports";
 import { Host } from "../sdk/host";
 import { Staging } from "../sdk/staging";
@@ -7,8 +8,7 @@ import type { EncodingChoice, ExportCapabilities } from "../sdk/types";
 
 export type SourceKind = "dsl" | "mdx";
 
-// Labels the decoders know; "auto" lets the importer detect the encoding.
-export const ENCODINGS = ["auto", "UTF-8", "UTF-16LE", "UTF-16BE", "windows-1251", "windows-1252", "KOI8-R", "ISO-8859-1"];
+export { ENCODINGS } from "../sdk/encodings";
 
 export interface ConverterUi {
   kind: SourceKind;
@@ -47,7 +47,7 @@ export class Converter {
       dragging: false,
       error: null,
     }) as ConverterUi;
-    this.staging = new Staging(this.host, { moduleId: () => this.importerId() });
+    this.staging = new Staging(this.host, { moduleId: () => this.importerId(), encoding: () => this.encodingChoice });
     this.exports = new ExportWatch(this.host);
   }
 
@@ -77,7 +77,7 @@ export class Converter {
   }
 
   get encodingChoice(): EncodingChoice {
-    return this.ui.encoding === "auto" ? "auto" : { manual: this.ui.encoding };
+    return encodingChoice(this.ui.encoding);
   }
 
   setKind(kind: SourceKind): void {

@@ -10,8 +10,6 @@ export const englishTable: Readonly<Record<string, string>> = Object.freeze({
   "Выбрать файлы…": "Choose files…",
   "или перетащите их сюда, или скопируйте путь к файлу": "or drop them here, or copy the file's path",
   "Источник: {path}": "Source: {path}",
-  "Кодировка": "Encoding",
-  "Определить автоматически": "Detect automatically",
   "Имя результата": "Result name",
   "по имени источника": "after the source",
   "Папка результата": "Result folder",

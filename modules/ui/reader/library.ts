@@ -1,7 +1,7 @@
 import { reactive } from "vue";
 import type { Host } from "../sdk/host";
 import { newId } from "../sdk/ids";
-import type { DictionaryDetails, DictionaryItem, GroupItem } from "../sdk/types";
+import type { Diagnostic, DictionaryDetails, DictionaryItem, GroupItem } from "../sdk/types";
 
 export interface LibraryState {
   dictionaries: DictionaryItem[];
@@ -11,6 +11,9 @@ export interface LibraryState {
   loaded: boolean;
   selected: string | null;
   details: DictionaryDetails | null;
+  // The notes of the import that made the selected version, page by page.
+  notes: Diagnostic[];
+  notesNext: number | null;
   error: unknown;
 }
 
@@ -29,6 +32,8 @@ export class Library {
       loaded: false,
       selected: null,
       details: null,
+      notes: [],
+      notesNext: null,
       error: null,
     }) as LibraryState;
   }
@@ -68,13 +73,25 @@ export class Library {
   }
 
   async select(id: string | null): Promise<void> {
-    this.state.selected = id;
-    this.state.details = null;
+    Object.assign(this.state, { selected: id, details: null, notes: [], notesNext: null });
     const item = id === null ? undefined : this.find(id);
     if (!item) return;
     try {
       const details = await this.host.details(item.dictionary_id, item.dictionary_version);
       if (this.state.selected === id) this.state.details = details;
+    } catch (failure) {
+      this.state.error = failure;
+    }
+  }
+
+  async moreNotes(): Promise<void> {
+    const summary = this.state.details?.diagnostics;
+    if (!summary) return;
+    const offset = this.state.notesNext ?? this.state.notes.length;
+    try {
+      const page = await this.host.diagnostics(summary.job_id, offset);
+      this.state.notes.push(...page.items);
+      this.state.notesNext = page.next_offset;
     } catch (failure) {
       this.state.error = failure;
     }

@@ -5,7 +5,8 @@ import { Host } from "../sdk/host";
 import { ImportJob } from "../sdk/jobs";
 import { SearchSession } from "../sdk/search";
 import { Staging } from "../sdk/staging";
-import type { EncodingChoice, EntryRef, ViewState } from "../sdk/types";
+import { encodingChoice } from "../sdk/encodings";
+import type { EntryRef, ViewState } from "../sdk/types";
 import { makeViewState, readViewState } from "../sdk/view-state";
 import { ArticleReader, sameEntry } from "./article";
 import { Library } from "./library";
@@ -24,7 +25,7 @@ export interface ReaderUi {
   page: ReaderPage;
   dragging: boolean;
   selected: number;
-  encoding: EncodingChoice;
+  encoding: string;
   started: boolean;
 }
 
@@ -54,7 +55,8 @@ export class Reader {
     this.article = new ArticleReader(this.host, readOnly);
     this.library = new Library(this.host);
     this.ui = reactive<ReaderUi>({ page: "home", dragging: false, selected: -1, encoding: "auto", started: false });
-    this.staging = new Staging(this.host, { encoding: () => null });
+    // The encoding also lets staging list the dictionaries of an archive.
+    this.staging = new Staging(this.host, { encoding: () => encodingChoice(this.ui.encoding) });
     this.job = new ImportJob(this.host, () => void this.library.reload());
     this.exports = new ExportWatch(this.host);
   }
@@ -181,7 +183,7 @@ export class Reader {
     const staged = this.staging.state.staged;
     if (this.staging.state.phase !== "staged" || staged === null) return;
     this.staging.consumed();
-    await this.job.start(staged.selection_id, this.ui.encoding);
+    await this.job.start(staged.selection_id, encodingChoice(this.ui.encoding));
   }
 
   setScope(scope: ViewState["scope"]): Promise<void> {

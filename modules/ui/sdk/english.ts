@@ -15,4 +15,6 @@ export const sharedEnglish: Readonly<Record<string, string>> = Object.freeze({
   "Не удалось подготовить источник": "Could not prepare the source",
   "Отменить": "Cancel",
   "Повторить": "Retry",
+  "Кодировка": "Encoding",
+  "Определить автоматически": "Detect automatically",
 });

@@ -144,7 +144,7 @@ export interface Diagnostic {
 export interface DictionaryDetails {
   entries: number | null;
   description: string;
-  diagnostics: { count?: number } | null;
+  diagnostics: { job_id: string; warnings: number; omitted: number; error: HostError | null; retryable: boolean } | null;
 }
 
 export interface HostError {

@@ -55,7 +55,7 @@ describe("imports in the reader", () => {
     expect(reader.staging.state.choices.map((item) => item.name)).toEqual(["a.dsl", "b.dsl"]);
     await reader.pickArchiveEntry(1);
     expect(client.callsOf("prepare_import_source")).toEqual([
-      { kind: "dropped", paths: ["/home/a/dict.zip"], archive_encoding: null },
+      { kind: "dropped", paths: ["/home/a/dict.zip"], archive_encoding: "auto" },
       { kind: "password", password: "wrong", archive_encoding: null },
       { kind: "password", password: "right", archive_encoding: null },
       { kind: "archive_choice", id: 1, archive_encoding: null },
@@ -102,7 +102,7 @@ describe("imports in the reader", () => {
     await settle();
     expect(reader.staging.state.offer).toEqual({ id: "ab12", file_name: "dict.dsl", count: 1 });
     await reader.acceptOffer();
-    expect(client.callsOf("prepare_import_source")).toEqual([{ kind: "clipboard", candidate_id: "ab12", archive_encoding: null }]);
+    expect(client.callsOf("prepare_import_source")).toEqual([{ kind: "clipboard", candidate_id: "ab12", archive_encoding: "auto" }]);
     expect(client.callsOf("start_import")).toHaveLength(1);
   });
 
@@ -113,7 +113,7 @@ describe("imports in the reader", () => {
     await reader.chooseFiles();
     expect(reader.staging.state.phase).toBe("idle");
     expect(client.callsOf("select_import_sources")).toEqual([
-      { module_id: null, archive_encoding: null, include_resource_folder: true },
+      { module_id: null, archive_encoding: "auto", include_resource_folder: true },
     ]);
     client.on("prepare_import_source", () => Promise.reject({ code: "archive_password_exhausted", message: "Неверный пароль ZIP после трёх попыток." }));
     await reader.importDropped(["/a.zip"]);
@@ -138,7 +138,7 @@ describe("the converter", () => {
     await converter.start();
     await converter.choose();
     expect(client.callsOf("select_import_sources")).toEqual([
-      { module_id: "ru.brindlow.import.dsl", archive_encoding: null, include_resource_folder: true },
+      { module_id: "ru.brindlow.import.dsl", archive_encoding: "auto", include_resource_folder: true },
     ]);
     await converter.chooseFolder();
     expect(converter.ui.folder).toBe("/out");
