@@ -14,7 +14,9 @@ const panels: Record<string, string> = {
 
 export default defineConfig(({ mode }) => {
   const panel = mode in panels ? mode : "reader";
-  const manifest = JSON.parse(readFileSync(resolve(import.meta.dirname, panel, "module.json"), "utf8"));
+  // The manifest template names the module and its version; the build only
+  // fills its provenance in.
+  const manifest = JSON.parse(readFileSync(resolve(import.meta.dirname, panel, "module.json.in"), "utf8"));
   const outDir = process.env.VORLANE_PANEL_OUT ?? `dist/${panel}`;
   return {
     plugins: [vue()],
