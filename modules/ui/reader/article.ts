@@ -48,9 +48,13 @@ export class ArticleReader {
     }) as ArticleState;
   }
 
+  // The box comes and goes with the home page; the article is drawn again
+  // into each new one.
   attach(target: Element | null): void {
+    if (target === this.target) return;
+    this.undraw();
     this.target = target;
-    if (target !== null && this.state.view !== null && this.handle === null) this.draw(this.state.view);
+    if (this.state.view !== null) this.draw(this.state.view);
   }
 
   async open(entry: EntryRef, remember = false): Promise<boolean> {

@@ -196,3 +196,26 @@ describe("the reader panel", () => {
     expect(searchBox().placeholder).toBe("Type a word");
   });
 });
+
+describe("the reader's pages and its article", () => {
+  beforeEach(() => installRuntime());
+  afterEach(() => {
+    mounted?.unmount();
+    mounted = null;
+  });
+
+  it("draws the open article again when the home page comes back", async () => {
+    const client = libraryClient();
+    const panel = mount(client);
+    await settle();
+    await typeText("кот");
+    await key("Enter");
+    panel.navigate?.("dictionaries");
+    await settle();
+    panel.navigate?.("home");
+    await settle();
+    const root = element.querySelector(".vl-article > div")?.shadowRoot;
+    expect(root?.textContent).toContain("article 1");
+    expect(element.querySelectorAll(".vl-article")).toHaveLength(1);
+  });
+});
