@@ -1,4 +1,3 @@
-import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { defineConfig } from "vitest/config";
 import vue from "@vitejs/plugin-vue";
@@ -14,15 +13,10 @@ const panels: Record<string, string> = {
 
 export default defineConfig(({ mode }) => {
   const panel = mode in panels ? mode : "reader";
-  // The manifest template names the module and its version; the build only
-  // fills its provenance in.
-  const manifest = JSON.parse(readFileSync(resolve(import.meta.dirname, panel, "module.json.in"), "utf8"));
   const outDir = process.env.VORLANE_PANEL_OUT ?? `dist/${panel}`;
   return {
     plugins: [vue()],
     define: {
-      __MODULE_ID__: JSON.stringify(manifest.module_id),
-      __MODULE_VERSION__: JSON.stringify(manifest.version),
       "process.env.NODE_ENV": JSON.stringify("production"),
       __VUE_OPTIONS_API__: "false",
       __VUE_PROD_DEVTOOLS__: "false",

@@ -1,5 +1,6 @@
+import { MODULE_ID, MODULE_VERSION } from "./identity";
 import { registerPanel } from "../sdk/register";
 import { mountConverter } from "./mount";
 import "./converter.css";
 
-registerPanel({ moduleId: __MODULE_ID__, version: __MODULE_VERSION__, mount: mountConverter });
+registerPanel({ moduleId: MODULE_ID, version: MODULE_VERSION, mount: mountConverter });

@@ -1,3 +1,4 @@
+import { MODULE_ID, MODULE_VERSION } from "./identity";
 import { createApp } from "vue";
 import type { MountContext, PanelInstance } from "../sdk/register";
 import { Converter, type PanelDrag } from "./converter";
@@ -10,7 +11,7 @@ export function mountConverter(context: MountContext): PanelInstance {
   const app = createApp(ConverterApp, { converter });
   app.mount(context.element);
   void context.client
-    .ready(__MODULE_ID__, __MODULE_VERSION__, null)
+    .ready(MODULE_ID, MODULE_VERSION, null)
     .then(() => converter.start())
     .catch(() => undefined);
   return {

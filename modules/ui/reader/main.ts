@@ -1,5 +1,6 @@
+import { MODULE_ID, MODULE_VERSION } from "./identity";
 import { registerPanel } from "../sdk/register";
 import { mountReader } from "./mount";
 import "./reader.css";
 
-registerPanel({ moduleId: __MODULE_ID__, version: __MODULE_VERSION__, mount: mountReader });
+registerPanel({ moduleId: MODULE_ID, version: MODULE_VERSION, mount: mountReader });

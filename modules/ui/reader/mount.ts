@@ -1,3 +1,4 @@
+import { MODULE_ID, MODULE_VERSION } from "./identity";
 import { createApp } from "vue";
 import type { MountContext, PanelInstance } from "../sdk/register";
 import { Reader, type PanelDrag } from "./reader";
@@ -10,7 +11,7 @@ export function mountReader(context: MountContext): PanelInstance {
   const app = createApp(ReaderApp, { reader });
   app.mount(context.element);
   void context.client
-    .ready(__MODULE_ID__, __MODULE_VERSION__, context.readOnly ? null : reader.viewState())
+    .ready(MODULE_ID, MODULE_VERSION, context.readOnly ? null : reader.viewState())
     .then(() => reader.start())
     .catch(() => undefined);
   return {

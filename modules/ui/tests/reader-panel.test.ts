@@ -198,12 +198,6 @@ describe("the reader panel", () => {
 });
 
 describe("the reader's pages and its article", () => {
-  beforeEach(() => installRuntime());
-  afterEach(() => {
-    mounted?.unmount();
-    mounted = null;
-  });
-
   it("draws the open article again when the home page comes back", async () => {
     const client = libraryClient();
     const panel = mount(client);
