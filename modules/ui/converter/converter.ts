@@ -3,6 +3,7 @@ import type { PanelClient } from "../sdk/client";
 import { encodingChoice } from "../sdk/encodings";
 import { ExportWatch } from "../sdk/exports";
 import { Host } from "../sdk/host";
+import type { PanelDrag } from "../sdk/register";
 import { Staging } from "../sdk/staging";
 import type { EncodingChoice, ExportCapabilities } from "../sdk/types";
 
@@ -18,11 +19,6 @@ export interface ConverterUi {
   capabilities: ExportCapabilities | null;
   dragging: boolean;
   error: unknown;
-}
-
-export interface PanelDrag {
-  type: "enter" | "drop" | "leave";
-  paths?: string[];
 }
 
 // The converter: DSL sources become MDX/MDD through the export module, MDX

@@ -1,7 +1,8 @@
-import { MODULE_ID, MODULE_VERSION } from "./identity";
 import { createApp } from "vue";
-import type { MountContext, PanelInstance } from "../sdk/register";
-import { Converter, type PanelDrag } from "./converter";
+import { readyThenStart } from "../sdk/ready";
+import type { MountContext, PanelDrag, PanelInstance } from "../sdk/register";
+import { Converter } from "./converter";
+import { MODULE_ID, MODULE_VERSION } from "./identity";
 import ConverterApp from "./ConverterApp.vue";
 
 // Ready is reported as soon as the panel is drawn; the host is asked for
@@ -10,10 +11,7 @@ export function mountConverter(context: MountContext): PanelInstance {
   const converter = new Converter(context.client, context.readOnly);
   const app = createApp(ConverterApp, { converter });
   app.mount(context.element);
-  void context.client
-    .ready(MODULE_ID, MODULE_VERSION, null)
-    .then(() => converter.start())
-    .catch(() => undefined);
+  readyThenStart(context.client, { moduleId: MODULE_ID, version: MODULE_VERSION }, null, () => converter.start());
   return {
     unmount() {
       converter.dispose();

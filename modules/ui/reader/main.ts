@@ -1,5 +1,5 @@
-import { MODULE_ID, MODULE_VERSION } from "./identity";
 import { registerPanel } from "../sdk/register";
+import { MODULE_ID, MODULE_VERSION } from "./identity";
 import { mountReader } from "./mount";
 import "./reader.css";
 

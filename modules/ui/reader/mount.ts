@@ -1,7 +1,9 @@
-import { MODULE_ID, MODULE_VERSION } from "./identity";
 import { createApp } from "vue";
-import type { MountContext, PanelInstance } from "../sdk/register";
-import { Reader, type PanelDrag } from "./reader";
+import { readyThenStart } from "../sdk/ready";
+import { readViewState } from "../sdk/view-state";
+import type { MountContext, PanelDrag, PanelInstance } from "../sdk/register";
+import { Reader } from "./reader";
+import { MODULE_ID, MODULE_VERSION } from "./identity";
 import ReaderApp from "./ReaderApp.vue";
 
 // The panel reports ready as soon as it is drawn, before it asks the host
@@ -10,10 +12,9 @@ export function mountReader(context: MountContext): PanelInstance {
   const reader = new Reader(context.client, context.readOnly, context.state);
   const app = createApp(ReaderApp, { reader });
   app.mount(context.element);
-  void context.client
-    .ready(MODULE_ID, MODULE_VERSION, context.readOnly ? null : reader.viewState())
-    .then(() => reader.start())
-    .catch(() => undefined);
+  // The host keeps what the panel was opened with until the panel saves anew.
+  const state = context.readOnly ? null : readViewState(context.state);
+  readyThenStart(context.client, { moduleId: MODULE_ID, version: MODULE_VERSION }, state, () => reader.start());
   return {
     unmount() {
       reader.dispose();

@@ -7,6 +7,7 @@ import { SearchSession } from "../sdk/search";
 import { Staging } from "../sdk/staging";
 import { encodingChoice } from "../sdk/encodings";
 import type { EntryRef, ViewState } from "../sdk/types";
+import type { PanelDrag } from "../sdk/register";
 import { makeViewState, readViewState } from "../sdk/view-state";
 import { ArticleReader, sameEntry } from "./article";
 import { Library } from "./library";
@@ -15,11 +16,6 @@ export type ReaderPage = "home" | "dictionaries" | "groups";
 const PAGES: readonly ReaderPage[] = ["home", "dictionaries", "groups"];
 
 export const SAVE_DELAY_MS = 400;
-
-export interface PanelDrag {
-  type: "enter" | "drop" | "leave";
-  paths?: string[];
-}
 
 export interface ReaderUi {
   page: ReaderPage;

@@ -10,6 +10,13 @@ export interface MountContext {
   signal: AbortSignal;
 }
 
+// A drag of files over the window, as the shell hands it to a panel.
+export interface PanelDrag {
+  type: "enter" | "drop" | "leave";
+  paths?: string[];
+  position?: { x: number; y: number };
+}
+
 export interface PanelInstance {
   unmount(): void;
   getState?(): unknown;

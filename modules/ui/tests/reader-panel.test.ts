@@ -145,6 +145,7 @@ describe("the reader panel", () => {
     expect(client.callsOf("open_entry")).toEqual([entry("2")]);
     expect(searchBox().value).toBe("дом");
     expect(panel.getState?.()).toEqual(state);
+    expect(client.readyArgs?.[2]).toEqual(state);
     await typeText("дома");
     await new Promise((resolve) => setTimeout(resolve, SAVE_DELAY_MS + 50));
     expect(client.saved.at(-1)).toEqual({ ...state, query: "дома" });
