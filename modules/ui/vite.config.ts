@@ -1,21 +1,35 @@
 import { resolve } from "node:path";
 import { defineConfig } from "vitest/config";
 import vue from "@vitejs/plugin-vue";
+import type { Plugin } from "vite";
 
 // One build per panel (`vite build --mode reader|converter`). The host's UI
 // profile admits one self-contained IIFE script and at most one style sheet,
 // so everything, Vue included, goes into panel.js and all styles into
 // panel.css. The out folder is the package's payload as it is signed.
-const panels: Record<string, string> = {
-  reader: "reader/main.ts",
-  converter: "converter/main.ts",
+const panels: Record<string, { entry: string; prefix: string }> = {
+  reader: { entry: "reader/main.ts", prefix: "vlr" },
+  converter: { entry: "converter/main.ts", prefix: "vlc" },
 };
+
+// The shared controls' sheet is written once with a placeholder that each
+// panel's build replaces by the panel's own class prefix.
+function controlsPrefix(prefix: string): Plugin {
+  return {
+    name: "vorlane-controls-prefix",
+    enforce: "pre",
+    transform(code, id) {
+      if (!id.endsWith("/sdk/controls.css")) return null;
+      return { code: code.replaceAll("__prefix__", prefix), map: null };
+    },
+  };
+}
 
 export default defineConfig(({ mode }) => {
   const panel = mode in panels ? mode : "reader";
   const outDir = process.env.VORLANE_PANEL_OUT ?? `dist/${panel}`;
   return {
-    plugins: [vue()],
+    plugins: [vue(), controlsPrefix(panels[panel].prefix)],
     define: {
       "process.env.NODE_ENV": JSON.stringify("production"),
       __VUE_OPTIONS_API__: "false",
@@ -31,7 +45,7 @@ export default defineConfig(({ mode }) => {
       cssCodeSplit: false,
       minify: true,
       lib: {
-        entry: resolve(import.meta.dirname, panels[panel]),
+        entry: resolve(import.meta.dirname, panels[panel].entry),
         name: "VorlanePanel",
         formats: ["iife"],
         fileName: () => "panel.js",

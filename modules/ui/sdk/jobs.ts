@@ -118,32 +118,20 @@ export class ImportJob {
 
   private onEvent(event: JobEvent): void {
     if (event.job_id !== this.state.id) return;
-    const was = this.state.stage;
-    Object.assign(this.state, {
-      stage: event.stage,
-      completed: event.completed,
-      total: event.total,
-      unit: event.unit,
-      error: event.error,
-    });
-    if (event.diagnostic) this.state.diagnosticCount = Math.max(this.state.diagnosticCount, 1);
-    if (isUsable(event.stage) && !isUsable(was)) this.onUsable();
-    if (isFinished(event.stage)) {
-      this.host.job(event.job_id).then((snapshot) => this.apply(snapshot), () => undefined);
-    }
+    const count = event.diagnostic ? Math.max(this.state.diagnosticCount, 1) : this.state.diagnosticCount;
+    this.update(event, count);
+    // The snapshot carries the full count of diagnostics.
+    if (isFinished(event.stage)) this.host.job(event.job_id).then((snapshot) => this.apply(snapshot), () => undefined);
   }
 
   private apply(snapshot: JobSnapshot | null): void {
-    if (snapshot?.job_id !== this.state.id || snapshot === null) return;
+    if (snapshot !== null && snapshot.job_id === this.state.id) this.update(snapshot, snapshot.diagnostic_count);
+  }
+
+  private update(progress: JobEvent | JobSnapshot, diagnosticCount: number): void {
     const was = this.state.stage;
-    Object.assign(this.state, {
-      stage: snapshot.stage,
-      completed: snapshot.completed,
-      total: snapshot.total,
-      unit: snapshot.unit,
-      error: snapshot.error,
-      diagnosticCount: snapshot.diagnostic_count,
-    });
-    if (isUsable(snapshot.stage) && !isUsable(was)) this.onUsable();
+    const { stage, completed, total, unit, error } = progress;
+    Object.assign(this.state, { stage, completed, total, unit, error, diagnosticCount });
+    if (isUsable(stage) && !isUsable(was)) this.onUsable();
   }
 }

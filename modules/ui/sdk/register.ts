@@ -1,3 +1,4 @@
+import type { PanelInstance } from "../../../web/src/module-runtime/types";
 import type { PanelClient } from "./client";
 
 // The mount context the page's module runtime hands a panel.
@@ -17,16 +18,8 @@ export interface PanelDrag {
   position?: { x: number; y: number };
 }
 
-export interface PanelInstance {
-  unmount(): void;
-  getState?(): unknown;
-  navigate?(page: string): void;
-  refresh?(): void;
-  drag?(event: unknown): void;
-  homeDrag?(event: unknown): void;
-  checkClipboard?(): void;
-  setVisible?(visible: boolean): void;
-}
+// What `mount` gives back, as the page's runtime reads it.
+export type { PanelInstance } from "../../../web/src/module-runtime/types";
 
 export interface PanelDefinition {
   moduleId: string;

@@ -1,22 +1,6 @@
-// The records a panel exchanges with the host, as the host writes them.
-
-export interface ModuleRef {
-  id: string;
-  version: string;
-  target: string;
-  archive_sha256: string;
-}
-
-export interface UiSessionGrant {
-  session: string;
-  assetBase: string;
-  sdkMajor: number;
-  moduleRef: ModuleRef;
-  permissions: string[];
-  readOnly: boolean;
-  resourceOrigin: string;
-  state: unknown;
-}
+// The records a panel exchanges with the host, as the host writes them. The
+// grant is the page runtime's own record.
+export type { ModuleRef, UiSessionGrant } from "../../../web/src/module-runtime/types";
 
 export interface EntryRef {
   dictionary_id: string;
