@@ -25,17 +25,21 @@ function controlsPrefix(prefix: string): Plugin {
   };
 }
 
+const productionDefines = {
+  "process.env.NODE_ENV": JSON.stringify("production"),
+  __VUE_OPTIONS_API__: "false",
+  __VUE_PROD_DEVTOOLS__: "false",
+  __VUE_PROD_HYDRATION_MISMATCH_DETAILS__: "false",
+};
+
 export default defineConfig(({ mode }) => {
   const panel = mode in panels ? mode : "reader";
   const outDir = process.env.VORLANE_PANEL_OUT ?? `dist/${panel}`;
   return {
     plugins: [vue(), controlsPrefix(panels[panel].prefix)],
-    define: {
-      "process.env.NODE_ENV": JSON.stringify("production"),
-      __VUE_OPTIONS_API__: "false",
-      __VUE_PROD_DEVTOOLS__: "false",
-      __VUE_PROD_HYDRATION_MISMATCH_DETAILS__: "false",
-    },
+    // A library build leaves process.env alone, which a page has not got;
+    // the tests run on Node, which has it, and keep it.
+    define: mode === "test" ? {} : productionDefines,
     build: {
       outDir,
       emptyOutDir: true,
