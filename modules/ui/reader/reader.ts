@@ -66,7 +66,8 @@ export class Reader {
     this.restored = null;
     const searched = this.search.restart();
     const loaded = this.library.reload();
-    if (restored?.entry) await this.article.open(restored.entry);
+    // An article that is gone since (its dictionary removed) is simply not shown.
+    if (restored?.entry && !(await this.article.open(restored.entry))) this.article.state.error = null;
     if (restored && restored.scroll > 0) this.article.scrollTo(restored.scroll);
     await Promise.all([searched, loaded]);
     if (!this.readOnly) await this.exports.resume();

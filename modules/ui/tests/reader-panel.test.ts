@@ -151,6 +151,17 @@ describe("the reader panel", () => {
     expect(client.saved.at(-1)).toEqual({ ...state, query: "дома" });
   });
 
+  it("opens without the saved article when it is gone", async () => {
+    const state = { state_version: 1, query: "", mode: "combined", scope: { type: "all" }, entry: entry("7"), scroll: 0 };
+    const client = libraryClient(false, state);
+    client.on("open_entry", () => Promise.reject({ code: "entry_not_found", message: "Статья не найдена" }));
+    mount(client, false, state);
+    await settle();
+    expect(client.callsOf("open_entry")).toEqual([entry("7")]);
+    expect(element.querySelector(".vlr-error")).toBeNull();
+    expect(element.querySelector(".vlr-article-empty")).not.toBeNull();
+  });
+
   it("writes nothing from a read-only session", async () => {
     const client = libraryClient(true);
     client.on("clipboard_import_candidate", () => ({ id: "x", file_name: "a.dsl", count: 1 }));
