@@ -193,6 +193,7 @@ describe("the reader panel", () => {
     panel.navigate?.("dictionaries");
     await settle();
     expect(element.querySelector(".vlr-dictionaries")?.textContent).toContain("Большой");
+    expect(element.querySelector(".vlr-dictionaries .vlr-import")).not.toBeNull();
     panel.navigate?.("groups");
     await settle();
     expect(element.querySelector(".vlr-groups")).not.toBeNull();
