@@ -94,6 +94,21 @@ describe("the reader panel", () => {
     expect(element.querySelectorAll(".vlr-hit")).toHaveLength(0);
   });
 
+  it("asks for the next page of hits as the list is scrolled to its end", async () => {
+    const client = libraryClient();
+    client.on("search_entries", (data) => {
+      const request = data as { request_id: string; query: string; cursor: string | null };
+      return page(request.request_id, [hit(request.cursor ?? "1", "кот")], request.cursor === null ? "next" : null);
+    });
+    mount(client);
+    await settle();
+    await typeText("кот");
+    element.querySelector(".vlr-hits")?.dispatchEvent(new Event("scroll"));
+    await settle();
+    expect(client.callsOf("search_entries").map((request) => (request as { cursor: unknown }).cursor)).toEqual([null, "next"]);
+    expect(element.querySelectorAll(".vlr-hit")).toHaveLength(2);
+  });
+
   it("follows a link, plays a sound and gives every lease back", async () => {
     const client = libraryClient();
     client.on("resolve_link", () => ({ status: "resolved", entry: entry("9") }));
