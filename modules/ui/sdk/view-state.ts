@@ -45,14 +45,17 @@ export function readViewState(value: unknown): ViewState | null {
 }
 
 const encoder = new TextEncoder();
+const decoder = new TextDecoder();
 
 // Cuts the query at a character boundary so that the host's byte limit holds.
 function fitQuery(query: string): string {
-  if (query.length * 3 <= MAX_QUERY_BYTES || encoder.encode(query).length <= MAX_QUERY_BYTES) return query;
-  let end = Math.min(query.length, MAX_QUERY_BYTES);
-  while (end > 0 && encoder.encode(query.slice(0, end)).length > MAX_QUERY_BYTES) end -= 1;
-  if (end > 0 && /[\uD800-\uDBFF]/.test(query[end - 1])) end -= 1;
-  return query.slice(0, end);
+  if (query.length * 3 <= MAX_QUERY_BYTES) return query;
+  const bytes = encoder.encode(query);
+  if (bytes.length <= MAX_QUERY_BYTES) return query;
+  let end = MAX_QUERY_BYTES;
+  // A byte 10xxxxxx continues a character: the cut goes before its start.
+  while (end > 0 && (bytes[end] & 0xc0) === 0x80) end -= 1;
+  return decoder.decode(bytes.subarray(0, end));
 }
 
 export function makeViewState(parts: Omit<ViewState, "state_version">): ViewState {
