@@ -33,9 +33,10 @@ test: build
 	$(MAKE) fuzz-test
 	$(MAKE) web-test
 
-# The page's unit tests; `make deps` installs its packages.
+# The page's and the starter panels' unit tests; `make deps` installs their packages.
 web-test:
 	cd web && npx vitest run
+	cd modules/ui && npx vitest run
 
 fuzz-test: fuzz-build
 	cd $(FUZZ_BUILD_DIR) && ctest -L fuzz --output-on-failure -j $(JOBS) --timeout 300
