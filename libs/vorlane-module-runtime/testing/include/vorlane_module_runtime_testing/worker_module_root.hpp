@@ -55,6 +55,10 @@ class WorkerModuleRoot {
   void close();
   [[nodiscard]] vorlane_model::error::Result<void> reopen();
 
+  // Writes the signed package file to `path`, replacing what is there,
+  // without admitting it.
+  [[nodiscard]] static vorlane_model::error::Result<void> write(const WorkerPackage& package,
+                                                                const std::filesystem::path& path);
   // Writes the package and admits it into the cache, not installed.
   [[nodiscard]] vorlane_model::error::Result<vorlane_module_contracts::manifest::ModuleRef> cache(
       const WorkerPackage& package);
