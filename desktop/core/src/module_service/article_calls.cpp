@@ -4,8 +4,10 @@
 #include <variant>
 
 #include "host_call.hpp"
+#include "vorlane_desktop/module_service/require_origin.hpp"
 #include "vorlane_desktop/service/external_request.hpp"
 #include "vorlane_desktop/service/link_request.hpp"
+#include "vorlane_desktop/shell/launch_url.hpp"
 #include "vorlane_host/article/library_service.hpp"
 #include "vorlane_model/article/link_resolution.hpp"
 #include "vorlane_model/entry/entry_ref.hpp"
@@ -20,8 +22,6 @@ namespace {
 using vorlane_model::article::LinkResolution;
 using vorlane_model::entry::EntryRef;
 
-constexpr std::size_t kMaxLeases = 32;
-
 // The lease id the view carries, recorded in the session unless the
 // session closed or is full; then the engine's lease ends again, so a
 // refused article leaves nothing behind.
@@ -32,7 +32,7 @@ Result<void> keep_lease(HostCall& call, const std::string& lease_id, const Entry
     auto& leases = call.session->data.leases;
     if (call.session->closed.load(std::memory_order_acquire)) {
       refused = bad("module_session_closed");
-    } else if (leases.size() >= kMaxLeases) {
+    } else if (leases.size() >= SessionData::kMaxLeases) {
       refused = bad("module_lease_limit");
     } else {
       leases.insert_or_assign(lease_id, entry);
@@ -78,7 +78,9 @@ Result<Json> open_external(HostCall& call) {
   VORLANE_ASSIGN_OR_RETURN(auto resolution, followed(call, request.origin, request.link_id));
   const auto* external = std::get_if<LinkResolution::External>(&resolution.outcome);
   if (external == nullptr) return std::unexpected(bad("unsafe_external_url"));
-  VORLANE_TRY(call.host.launch_url(external->url));
+  auto address = vorlane_model::url::parse(external->url);
+  if (!address) return std::unexpected(bad("unsafe_external_url"));
+  VORLANE_TRY(shell::launch_url(*address, call.spawner));
   return reply();
 }
 

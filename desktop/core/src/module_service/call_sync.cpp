@@ -1,27 +1,25 @@
-#include <algorithm>
 #include <map>
 #include <string_view>
 
 #include "host_call.hpp"
 #include "vorlane_desktop/module_service/call_frame.hpp"
 #include "vorlane_desktop/module_service/module_ui_service.hpp"
+#include "vorlane_desktop/module_service/serve_call.hpp"
 
 namespace vorlane_desktop::module_service {
 
-namespace detail {
-
-service::DesktopService& HostCall::desktop() const {
-  return *host.desktop();
-}
-
 namespace {
 
+using detail::Branch;
+using detail::Json;
+using vorlane_model::error::Result;
 using Branches = std::map<std::string_view, Branch, std::less<>>;
 
 Branches all_branches() {
   Branches branches;
-  for (auto group : {library_branches(), export_branches(), article_branches(), search_branches(),
-                     import_branches()}) {
+  for (auto group :
+       {detail::library_branches(), detail::export_branches(), detail::article_branches(),
+        detail::search_branches(), detail::import_branches()}) {
     for (const auto& [method, branch] : group) branches.emplace(method, branch);
   }
   return branches;
@@ -41,24 +39,27 @@ constexpr std::string_view kUnmeasuredReply = "open_entry";
 
 }  // namespace
 
-}  // namespace detail
-
-Result<detail::Json> ModuleUiService::call_sync(std::string_view session_id,
-                                                std::string_view call_id, std::string_view method,
-                                                const detail::Json& args) {
+Result<Json> serve_call(ModuleUiService& host, const std::string& session_id,
+                        const std::string& call_id, const std::string& method, const Json& args,
+                        shell::ProcessSpawner& spawner) {
   if (!valid_call_id(call_id)) return std::unexpected(bad("module_frame_invalid"));
   if (compact_size(args) > kMaxFrameBytes) return std::unexpected(bad("module_frame_invalid"));
-  VORLANE_ASSIGN_OR_RETURN(auto session, authorize(session_id, method));
-  const detail::Branch branch = detail::find_branch(method);
+  VORLANE_ASSIGN_OR_RETURN(auto session, host.authorize(session_id, method));
+  const Branch branch = find_branch(method);
   if (branch == nullptr) return std::unexpected(bad("module_permission_denied"));
-  detail::HostCall call{*this, session, session_id, call_id, args};
+  detail::HostCall call{host, session, session_id, call_id, args, spawner};
   VORLANE_ASSIGN_OR_RETURN(auto value, branch(call));
   // What the operation did stays done; only its answer is withheld.
   if (session->closed.load(std::memory_order_acquire))
     return std::unexpected(bad("module_session_closed"));
-  if (method != detail::kUnmeasuredReply && compact_size(value) > kMaxFrameBytes)
+  if (method != kUnmeasuredReply && compact_size(value) > kMaxFrameBytes)
     return std::unexpected(bad("module_frame_too_large"));
   return value;
+}
+
+Result<Json> ModuleUiService::call_sync(const std::string& session, const std::string& call_id,
+                                        const std::string& method, const Json& args) {
+  return serve_call(*this, session, call_id, method, args, shell::system_spawner());
 }
 
 }  // namespace vorlane_desktop::module_service

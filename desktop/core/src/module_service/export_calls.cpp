@@ -5,7 +5,6 @@
 
 #include "host_call.hpp"
 #include "vorlane_desktop/export_jobs/export_jobs.hpp"
-#include "vorlane_desktop/export_jobs/module_exporter_binder.hpp"
 #include "vorlane_desktop/module_service/export_request.hpp"
 #include "vorlane_desktop/module_service/host_replies.hpp"
 #include "vorlane_host/host/host.hpp"
@@ -24,9 +23,9 @@ Result<Json> start_export(HostCall& call) {
   // The runner builds the work under its own lock, so a second start
   // meets export_busy before anything of the first is touched.
   auto builder = [&](export_jobs::State&) {
-    return call.host.export_work(*call.session, request, folder);
+    return call.host.export_work(call.session, request, folder);
   };
-  VORLANE_ASSIGN_OR_RETURN(auto snapshot, call.host.exports().submit(builder));
+  VORLANE_ASSIGN_OR_RETURN(auto snapshot, call.host.exports()->submit(builder));
   return reply(snapshot);
 }
 
@@ -34,20 +33,19 @@ Result<Json> retry_export(HostCall& call) {
   VORLANE_ASSIGN_OR_RETURN(auto name, data<std::optional<std::string>>(call.args));
   auto folder = call.host.export_destination(*call.session);
   auto begin_export = [&call] { return call.engine().begin_export(); };
-  auto builder =
-      export_jobs::retry_builder(export_jobs::module_exporter_binder(call.host.manager()),
-                                 begin_export, std::move(folder), std::move(name));
-  VORLANE_ASSIGN_OR_RETURN(auto snapshot, call.host.exports().submit(builder));
+  auto builder = export_jobs::retry_builder(call.host.exporter_binder(), begin_export,
+                                            std::move(folder), std::move(name));
+  VORLANE_ASSIGN_OR_RETURN(auto snapshot, call.host.exports()->submit(builder));
   return reply(snapshot);
 }
 
 Result<Json> export_status(HostCall& call) {
-  return reply(call.host.exports().snapshot());
+  return reply(call.host.exports()->snapshot());
 }
 
 Result<Json> cancel_export(HostCall& call) {
   VORLANE_ASSIGN_OR_RETURN(auto id, data<std::string>(call.args));
-  VORLANE_TRY(call.host.exports().cancel(id));
+  VORLANE_TRY(call.host.exports()->cancel(id));
   return reply();
 }
 

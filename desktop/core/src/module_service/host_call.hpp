@@ -7,9 +7,11 @@
 #include <utility>
 
 #include "vorlane_desktop/module_service/host_arguments.hpp"
+#include "vorlane_desktop/module_service/host_errors.hpp"
 #include "vorlane_desktop/module_service/module_ui_service.hpp"
 #include "vorlane_desktop/module_service/ui_session.hpp"
 #include "vorlane_desktop/service/desktop_service.hpp"
+#include "vorlane_desktop/shell/process_spawner.hpp"
 #include "vorlane_model/error/app_error.hpp"
 #include "vorlane_model/error/try.hpp"
 #include "vorlane_model/json/value.hpp"
@@ -25,11 +27,13 @@ struct HostCall {
   ModuleUiService& host;
   // Held until the call ends, so a close meanwhile cannot free it.
   const std::shared_ptr<UiSession>& session;
-  std::string_view session_id;
-  std::string_view call_id;
+  const std::string& session_id;
+  const std::string& call_id;
   const Json& args;
+  // Starts the system opener for "open_external".
+  shell::ProcessSpawner& spawner;
 
-  [[nodiscard]] service::DesktopService& desktop() const;
+  [[nodiscard]] service::DesktopService& desktop() const { return host.desktop(); }
   [[nodiscard]] vorlane_host::Host& engine() const { return desktop().host(); }
 };
 

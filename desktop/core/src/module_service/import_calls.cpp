@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "host_call.hpp"
+#include "vorlane_desktop/import_sources/download_progress.hpp"
 #include "vorlane_desktop/module_service/import_formats.hpp"
 #include "vorlane_host/host/host.hpp"
 #include "vorlane_model/api/api_version.hpp"
@@ -55,7 +56,13 @@ Result<Json> start_import(HostCall& call) {
 Result<Json> discard_import_source(HostCall& call) {
   VORLANE_ASSIGN_OR_RETURN(auto selection_id, data<std::optional<std::string>>(call.args));
   if (!selection_id) {
-    call.session->discard_pending_source();
+    // Dropped outside the lock: dropping a pending source removes what was
+    // staged for it.
+    std::shared_ptr<import_sources::PendingSource> pending;
+    {
+      std::lock_guard lock(call.session->pending_source_mutex);
+      pending = std::move(call.session->pending_source);
+    }
     return reply();
   }
   // Only this session's own selections: another panel's id is ignored.
@@ -64,7 +71,12 @@ Result<Json> discard_import_source(HostCall& call) {
 }
 
 Result<Json> source_download(HostCall& call) {
-  return reply(call.session->download_progress_copy());
+  std::optional<import_sources::DownloadProgress> progress;
+  {
+    std::lock_guard lock(call.session->download_progress_mutex);
+    progress = call.session->download_progress;
+  }
+  return reply(progress);
 }
 
 // The clipboard is not offered yet: no candidate.

@@ -20,8 +20,6 @@ namespace {
 using vorlane_model::import::CancelToken;
 using vorlane_model::search::SearchRequest;
 
-constexpr std::size_t kMaxSearches = 32;
-
 // Registers the search under the call id, unless the session runs 32
 // already or one with the same request id, or has closed.
 Result<void> enter_search(HostCall& call, const std::string& request_id, const CancelToken& token) {
@@ -29,7 +27,8 @@ Result<void> enter_search(HostCall& call, const std::string& request_id, const C
   auto& searches = call.session->data.searches;
   const bool duplicate = std::ranges::any_of(
       searches, [&](const auto& running) { return running.second.request_id == request_id; });
-  if (searches.size() >= kMaxSearches || duplicate) return std::unexpected(bad("search_busy"));
+  if (searches.size() >= SessionData::kMaxSearches || duplicate)
+    return std::unexpected(bad("search_busy"));
   if (call.session->closed.load(std::memory_order_acquire))
     return std::unexpected(bad("module_session_closed"));
   searches.insert_or_assign(std::string(call.call_id), ActiveSearch{request_id, token});
