@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 
+#include "vorlane_desktop/module_service/host_errors.hpp"
 #include "vorlane_model/error/try.hpp"
 #include "vorlane_model/fs/file_io.hpp"
 #include "vorlane_model/fs/file_system.hpp"
@@ -56,8 +57,7 @@ Result<std::filesystem::path> settle_export_folder(const std::filesystem::path& 
   VORLANE_ASSIGN_OR_RETURN(auto canonical, vorlane_model::fs::as_result(
                                                vorlane_model::fs::file_system().real_path(picked)));
   if (!is_existing_folder(canonical)) {
-    return std::unexpected(
-        AppError("export_folder_required", "Не удалось выполнить операцию UI-модуля"));
+    return std::unexpected(bad("export_folder_required"));
   }
   return canonical;
 }

@@ -45,8 +45,8 @@ class StarterPlanTest : public ::testing::Test {
   }
   std::vector<std::string> listed_ids() const {
     std::vector<std::string> ids;
-    for (const auto& entry : manager().snapshot()->entries)
-      ids.push_back(entry.module_ref.id.str());
+    const auto snapshot = manager().snapshot();
+    for (const auto& entry : snapshot->entries) ids.push_back(entry.module_ref.id.str());
     return ids;
   }
   static std::vector<std::string> ids_of(const std::vector<ModuleRef>& refs) {
