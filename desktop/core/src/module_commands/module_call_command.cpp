@@ -1,3 +1,4 @@
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -8,6 +9,7 @@
 #include "vorlane_desktop/module_commands/panel_commands.hpp"
 #include "vorlane_desktop/module_commands/panel_requests.hpp"
 #include "vorlane_desktop/module_service/call_frame.hpp"
+#include "vorlane_desktop/module_service/export_folder_dialog.hpp"
 #include "vorlane_desktop/module_service/host_errors.hpp"
 #include "vorlane_desktop/module_service/module_ui_service.hpp"
 #include "vorlane_desktop/module_service/serve_call.hpp"
@@ -69,13 +71,19 @@ asio::awaitable<CommandAnswer> module_call(dispatch::CommandContext& context,
   if (!request) co_return std::move(request).error();
   auto host = detail::host_of(context);
   if (!host) co_return detail::unconfigured();
-  if (request->method == kChooseExportFolder) {
-    co_return commands::failure(bad("export_folder_required"));
-  }
   // A named closure: g++ 12 destroys a closure built inside the co_await
-  // expression twice.
-  auto work = [host = std::move(*host), request = std::move(*request),
-               &spawner = spawner_of(context)] { return run_blocking(*host, request, spawner); };
+  // expression twice. The folder dialog waits for the user on the pool too.
+  std::function<Result<Json>()> work;
+  if (request->method == kChooseExportFolder) {
+    work = [host = std::move(*host), request = std::move(*request),
+            &framework = context.framework] {
+      return module_service::choose_export_folder(*host, framework, request.session,
+                                                  request.call_id);
+    };
+  } else {
+    work = [host = std::move(*host), request = std::move(*request),
+            &spawner = spawner_of(context)] { return run_blocking(*host, request, spawner); };
+  }
   auto outcome = co_await runtime::blocking(context.runtime, std::move(work));
   if (!outcome) co_return commands::failure(std::move(outcome).error());
   co_return detail::answer_of(Result<detail::BareReply>(detail::BareReply{std::move(*outcome)}));
