@@ -59,6 +59,7 @@ Result<manifest::ModuleManifestV1> manifest_of(const WorkerPackage& package) {
                            vorlane_model::json::from_text<manifest::ModuleManifestV1>(text));
   parsed.provides = package.provides;
   parsed.source_filters = package.source_filters;
+  parsed.permissions = package.permissions;
   return parsed;
 }
 

@@ -30,6 +30,8 @@ struct WorkerPackage {
   std::vector<vorlane_module_contracts::manifest::SourceFilter> source_filters = {};
   std::optional<std::uint32_t> export_contract = std::nullopt;
   bool ui = false;
+  // The manifest's permissions (a UI module's).
+  std::vector<std::string> permissions = {};
 };
 
 // A module root in a fresh folder under the test release key's trust, its
