@@ -11,6 +11,7 @@
 #include "vorlane_desktop/commands/import_selection.hpp"
 #include "vorlane_desktop/dispatch/command_argument.hpp"
 #include "vorlane_desktop/module_commands/panel_requests.hpp"
+#include "vorlane_desktop/module_service/export_request.hpp"
 #include "vorlane_desktop/module_service/view_state.hpp"
 #include "vorlane_desktop/service/api_request.hpp"
 #include "vorlane_desktop/service/group_request.hpp"
@@ -72,6 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   decode<ApiRequest<vorlane_desktop::commands::SelectionOptions>>(*arguments);
   decode<vorlane_model::search::SearchRequest>(*arguments);
   decode<vorlane_model::jobs::ImportRequest>(*arguments);
+  decode<ApiRequest<vorlane_desktop::module_service::ExportRequest>>(*arguments);
   namespace panel = vorlane_desktop::module_commands;
   decode<ApiRequest<panel::OpenUi>>(*arguments);
   decode<ApiRequest<panel::Ready>>(*arguments);

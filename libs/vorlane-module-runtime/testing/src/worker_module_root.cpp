@@ -96,11 +96,15 @@ Result<void> WorkerModuleRoot::reopen() {
   return {};
 }
 
-Result<manifest::ModuleRef> WorkerModuleRoot::cache(const WorkerPackage& package) {
+Result<void> WorkerModuleRoot::write(const WorkerPackage& package,
+                                     const std::filesystem::path& path) {
   VORLANE_ASSIGN_OR_RETURN(auto listed, manifest_of(package));
+  return vorlane_modules_testing::write_package(path, {std::move(listed), payload_of(package)});
+}
+
+Result<manifest::ModuleRef> WorkerModuleRoot::cache(const WorkerPackage& package) {
   const auto path = folder_.path() / ("package-" + std::to_string(packages_++) + ".vlmod");
-  VORLANE_TRY(
-      vorlane_modules_testing::write_package(path, {std::move(listed), payload_of(package)}));
+  VORLANE_TRY(write(package, path));
   VORLANE_ASSIGN_OR_RETURN(const auto entry, manager_->cache_package(path));
   return entry.module_ref;
 }

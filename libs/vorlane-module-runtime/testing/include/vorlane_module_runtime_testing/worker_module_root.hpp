@@ -30,7 +30,7 @@ struct WorkerPackage {
   std::vector<vorlane_module_contracts::manifest::SourceFilter> source_filters = {};
   std::optional<std::uint32_t> export_contract = std::nullopt;
   bool ui = false;
-  // The manifest's permissions (a UI module's).
+  // The manifest's permission list (a UI module's host API rights).
   std::vector<std::string> permissions = {};
 };
 
@@ -55,6 +55,10 @@ class WorkerModuleRoot {
   void close();
   [[nodiscard]] vorlane_model::error::Result<void> reopen();
 
+  // Writes the signed package file to `path`, replacing what is there,
+  // without admitting it.
+  [[nodiscard]] static vorlane_model::error::Result<void> write(const WorkerPackage& package,
+                                                                const std::filesystem::path& path);
   // Writes the package and admits it into the cache, not installed.
   [[nodiscard]] vorlane_model::error::Result<vorlane_module_contracts::manifest::ModuleRef> cache(
       const WorkerPackage& package);
