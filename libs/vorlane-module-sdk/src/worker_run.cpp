@@ -167,4 +167,11 @@ Result<vorlane_module_contracts::wire::OutboxRefV1> WorkerRun::write_resource(
   return outbox_->write_streamed(name, "resource", std::to_string(++resources_), next);
 }
 
+Result<vorlane_module_contracts::wire::OutboxRefV1> WorkerRun::write_produced_resource(
+    std::string_view name,
+    const std::function<Result<void>(const OutboxWriter::PieceWriter&)>& produce) {
+  if (!outbox_) return fail("worker_exited", "Канал worker закрыт");
+  return outbox_->write_produced(name, "resource", std::to_string(++resources_), produce);
+}
+
 }  // namespace vorlane_module_sdk::worker

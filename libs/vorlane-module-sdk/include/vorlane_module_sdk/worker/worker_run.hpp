@@ -87,6 +87,14 @@ class WorkerRun {
       std::string_view name,
       const std::function<vorlane_model::error::Result<std::size_t>(std::span<char>)>& next);
 
+  // The same for a resource whose bytes `produce` pushes (see
+  // OutboxWriter::write_produced).
+  [[nodiscard]] vorlane_model::error::Result<vorlane_module_contracts::wire::OutboxRefV1>
+  write_produced_resource(
+      std::string_view name,
+      const std::function<vorlane_model::error::Result<void>(const OutboxWriter::PieceWriter&)>&
+          produce);
+
   [[nodiscard]] bool cancel_requested() const { return cancel_requested_.load(); }
   // How many "cancel" messages the host sent.
   [[nodiscard]] int cancels_received() const { return cancels_.load(); }
