@@ -71,6 +71,12 @@ Result<std::unique_ptr<WorkerRun>> WorkerRun::open(WorkerArguments arguments, in
                                                   input_fd, output_fd));
 }
 
+Result<std::unique_ptr<WorkerRun>> WorkerRun::from_command_line(int argc, const char* const* argv) {
+  const std::vector<std::string_view> views(argv + (argc > 0 ? 1 : 0), argv + argc);
+  VORLANE_ASSIGN_OR_RETURN(auto arguments, WorkerArguments::parse(views));
+  return open(std::move(arguments));
+}
+
 WorkerRun::~WorkerRun() {
   stopping_.store(true);
   state_changed_.notify_all();

@@ -48,24 +48,6 @@ void append_text(const GumboNode* node, std::string& out, std::size_t limit) {
   }
 }
 
-std::string collapse_blanks(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  bool blank = false;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t start = pos;
-    const char32_t c = vorlane_model::text::next_code_point(text, pos);
-    if (vorlane_model::text::is_white_space(c)) {
-      blank = !out.empty();
-      continue;
-    }
-    if (blank) out.push_back(' ');
-    blank = false;
-    out.append(text.substr(start, pos - start));
-  }
-  return out;
-}
-
 class Collector {
  public:
   void anchor(const GumboNode* node) {
@@ -113,8 +95,9 @@ class Collector {
   void text(const GumboNode* node) { text_ += node->v.text.text; }
 
   ArticleScan finish() && {
-    scan_.text = collapse_blanks(text_);
-    for (auto& link : scan_.links) link.label = collapse_blanks(link.label);
+    scan_.text = vorlane_model::text::collapse_white_space(text_);
+    for (auto& link : scan_.links)
+      link.label = vorlane_model::text::collapse_white_space(link.label);
     return std::move(scan_);
   }
 

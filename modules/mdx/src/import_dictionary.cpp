@@ -9,7 +9,9 @@
 #include "vorlane_mdx_import/mdx_error.hpp"
 #include "vorlane_mdx_import/resource_delivery.hpp"
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_model/fs/entry_kind.hpp"
 #include "vorlane_model/fs/file_digest.hpp"
+#include "vorlane_model/fs/file_io.hpp"
 
 namespace vorlane_mdx_import {
 
@@ -34,10 +36,10 @@ Result<void> report_sources(const DictionarySources& sources, RecordOutput& outp
     VORLANE_TRY(output.check_cancel());
     VORLANE_ASSIGN_OR_RETURN(auto path,
                              vorlane_module_contracts::wire::NativePathV1::from_path(file));
-    VORLANE_ASSIGN_OR_RETURN(auto sha256, vorlane_model::fs::file_sha256(file));
-    std::error_code error;
-    const auto bytes = std::filesystem::file_size(file, error);
-    if (error) return std::unexpected(vorlane_model::error::AppError(error));
+    // Size and digest of one open file, so they describe the same bytes.
+    VORLANE_ASSIGN_OR_RETURN(auto source, vorlane_model::fs::open_read(file));
+    VORLANE_ASSIGN_OR_RETURN(const auto bytes, vorlane_model::fs::file_size(source.get()));
+    VORLANE_ASSIGN_OR_RETURN(auto sha256, vorlane_model::fs::fd_sha256(source.get()));
     prepared.sources.push_back({std::move(path), std::move(sha256), bytes});
   }
   return output.add({std::move(prepared)});

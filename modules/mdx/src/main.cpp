@@ -4,8 +4,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <string>
-#include <vector>
 
 #include "vorlane_mdx_import/import_dictionary.hpp"
 #include "vorlane_mdx_import/worker_output.hpp"
@@ -60,23 +58,16 @@ Result<vorlane_model::json::Value> run_import(WorkerRun& run) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> all(argv + 1, argv + argc);
-  const std::vector<std::string_view> views(all.begin(), all.end());
-  auto arguments = vorlane_module_sdk::worker::WorkerArguments::parse(views);
-  if (!arguments) {
-    std::fprintf(stderr, "%s\n", arguments.error().text().c_str());
-    return 2;
-  }
-  auto run = WorkerRun::open(std::move(*arguments));
+  auto run = WorkerRun::from_command_line(argc, argv);
   if (!run) {
     std::fprintf(stderr, "%s\n", run.error().text().c_str());
     return 2;
   }
   auto outcome = run_import(**run);
+  if (!outcome) std::fprintf(stderr, "%s\n", outcome.error().text().c_str());
   const bool sent =
       outcome ? (*run)->send("complete", std::move(*outcome)).has_value()
               : (*run)->send("error", vorlane_model::json::to_value(outcome.error())).has_value();
-  if (!outcome) std::fprintf(stderr, "%s\n", outcome.error().text().c_str());
   std::fflush(nullptr);
   // The host kills the group after the last message; leave without waiting
   // for the reader thread to see the pipe close.

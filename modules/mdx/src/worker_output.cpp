@@ -1,8 +1,7 @@
 #include "vorlane_mdx_import/worker_output.hpp"
 
-#include <filesystem>
-
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_model/fs/remove_tree.hpp"
 #include "vorlane_model/import/cancel_token.hpp"
 #include "vorlane_module_contracts/worker/records_file.hpp"
 
@@ -57,8 +56,9 @@ Result<vorlane_module_contracts::wire::OutboxRefV1> WorkerOutput::resource(
 
 void WorkerOutput::discard(const vorlane_module_contracts::wire::OutboxRefV1& file) {
   if (run_.outbox() == nullptr) return;
-  std::error_code ignored;
-  std::filesystem::remove(run_.outbox()->folder() / file.path, ignored);
+  // A file left behind is only never announced; the host removes the
+  // outbox with the run.
+  (void)vorlane_model::fs::remove_tree(run_.outbox()->folder() / file.path);
 }
 
 Result<void> WorkerOutput::flush() {

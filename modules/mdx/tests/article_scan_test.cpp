@@ -76,6 +76,22 @@ TEST(ArticleScanTest, HostileMarkupStillScans) {
   }
 }
 
+TEST(ArticleScanTest, LinksAndResourcesUpToTheirCaps) {
+  for (const std::size_t count : {kMaxArticleLinks, kMaxArticleLinks + 1}) {
+    SCOPED_TRACE(count);
+    std::string html;
+    for (std::size_t i = 0; i < count; ++i) {
+      html += "<a href=\"entry://w" + std::to_string(i) + "\">w</a><img src=\"i" +
+              std::to_string(i) + ".png\">";
+    }
+    auto scan = scan_article(html);
+    ASSERT_TRUE(scan) << scan.error();
+    EXPECT_EQ(scan->links.size(), kMaxArticleLinks);
+    EXPECT_EQ(scan->links.back().target, "w" + std::to_string(kMaxArticleLinks - 1));
+    EXPECT_EQ(scan->resource_keys.size(), kMaxArticleResources);
+  }
+}
+
 TEST(LinkRecordTest, MarkerTargetAndLineEnds) {
   EXPECT_EQ(link_target("@@@LINK=cat"), "cat");
   EXPECT_EQ(link_target("@@@LINK= big cat \r\n"), "big cat");

@@ -8,6 +8,7 @@
 #include "import_run.hpp"
 #include "quillet_testing/mdict_writer.hpp"
 #include "vorlane_mdx_import/card_text.hpp"
+#include "vorlane_mdx_import/import_context.hpp"
 #include "vorlane_model/crypto/sha256.hpp"
 
 namespace vorlane_mdx_import::testing {
@@ -260,6 +261,7 @@ TEST(MdxImportTest, HostileCardsBecomeWarningsNotAFailedImport) {
        "mdx_text_repaired",
        {"a", "b"}},
       {"an oversized card", mdx_spec(), {{"a", huge}, {"b", "fine"}}, "mdx_card_too_large", {"b"}},
+      {"a card at the limit", mdx_spec(), {{"a", huge.substr(1)}, {"b", "fine"}}, "", {"a", "b"}},
       {"NUL bytes",
        mdx_spec(),
        {{"a", std::string("<p>x\0y</p>", 10)}, {"b", "z"}},
@@ -294,6 +296,26 @@ TEST(MdxImportTest, HostileCardsBecomeWarningsNotAFailedImport) {
     if (!c.warning.empty()) {
       EXPECT_EQ(sink.diagnostic_codes(), std::vector<std::string>{c.warning});
     }
+  }
+}
+
+TEST(MdxImportTest, WarningsPastTheCapAreCountedNotDelivered) {
+  for (const std::size_t dangling : {kMaxDiagnostics, kMaxDiagnostics + 1}) {
+    SCOPED_TRACE(dangling);
+    std::vector<Entry> entries = {{"a", "x"}};
+    for (std::size_t i = 0; i < dangling; ++i) {
+      entries.push_back({"link" + std::to_string(100000 + i), "@@@LINK=missing"});
+    }
+    MdictSpec spec = mdx_spec();
+    spec.keys_per_block = 64;
+    spec.record_block_bytes = 65536;
+    ImportRun run;
+    run.write("d.mdx", mdx(spec, entries));
+    RecordingSink sink;
+    auto summary = run.run("d.mdx", {}, sink);
+    ASSERT_TRUE(summary) << summary.error();
+    EXPECT_EQ(summary->warnings, dangling);
+    EXPECT_EQ(sink.diagnostics.size(), kMaxDiagnostics);
   }
 }
 

@@ -49,6 +49,10 @@ class WorkerRun {
  public:
   [[nodiscard]] static vorlane_model::error::Result<std::unique_ptr<WorkerRun>> open(
       WorkerArguments arguments, int input_fd = 0, int output_fd = 1);
+  // `open` for a worker program's own command line (argv[0] skipped), over
+  // its standard input and output.
+  [[nodiscard]] static vorlane_model::error::Result<std::unique_ptr<WorkerRun>> from_command_line(
+      int argc, const char* const* argv);
   ~WorkerRun();
   WorkerRun(const WorkerRun&) = delete;
   WorkerRun& operator=(const WorkerRun&) = delete;
