@@ -95,7 +95,10 @@ class Collector {
   void text(const GumboNode* node) { text_ += node->v.text.text; }
 
   ArticleScan finish() && {
-    scan_.text = vorlane_model::text::collapse_white_space(text_);
+    // The parser passes some bytes of the input through as they stand, so
+    // markup that is no UTF-8 would otherwise leave its bytes in the text.
+    scan_.text =
+        vorlane_model::text::collapse_white_space(vorlane_model::text::to_well_formed_utf8(text_));
     for (auto& link : scan_.links)
       link.label = vorlane_model::text::collapse_white_space(link.label);
     return std::move(scan_);

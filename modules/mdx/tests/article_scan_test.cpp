@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "vorlane_mdx_import/link_record.hpp"
+#include "vorlane_model/text/utf8.hpp"
 
 namespace vorlane_mdx_import {
 namespace {
@@ -62,6 +63,13 @@ TEST(ArticleScanTest, HostileMarkupStillScans) {
       {"broken attribute", R"(<a href="entry://q>q</a><p>after)", {}, ""},
       {"bad UTF-8 in a target", "<a href=\"entry://%FF\">x</a>", {}, "x"},
       {"deep nesting (tags past the cap are dropped)", deep, {}, "deep"},
+      {"bytes that are no UTF-8 around broken tags",
+       std::string("<//x\x00y\x22>\x5Cl<ta><d<>dog</\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+                   "a><i\xFF\xDE\xE4><<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<&#"
+                   "965466666666666666666666666666666666;</a>",
+                   141),
+       {},
+       ""},
       {"lone surrogate escape", "<a href=\"entry://&#xD800;\">s</a>", {"\xEF\xBF\xBD"}, "s"},
   };
   for (const auto& c : cases) {
@@ -72,6 +80,7 @@ TEST(ArticleScanTest, HostileMarkupStillScans) {
     if (!c.text.empty()) {
       EXPECT_EQ(scan->text, c.text);
     }
+    EXPECT_TRUE(vorlane_model::text::is_valid_utf8(scan->text)) << scan->text;
     for (const auto& link : scan->links) EXPECT_FALSE(link.label.empty() && link.target.empty());
   }
 }
