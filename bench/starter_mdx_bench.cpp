@@ -1,12 +1,12 @@
-// The MDX importer starter's cost, beside a plain baseline in the same run:
+// starter_bench, its MDX half: the MDX importer starter beside a plain baseline in the same run:
 // a 100,000-entry MDX (each card with a link and a picture) and an MDD
-// beside it (VORLANE_BENCH_MDD_MIB MiB in 256 KiB resources, 256 by
+// beside it (VORLANE_STARTER_BENCH_MDD_MIB MiB in 256 KiB resources, 256 by
 // default) through the worker as a job runs it (source hashing, resources
 // streamed through the outbox and checked by the host, articles scanned
 // with gumbo, batches acknowledged), beside quillet iterating the same pair
 // in process (every article read, every resource streamed into a counting
 // sink). Reports p50 and p95 per run in milliseconds and the ratio of the
-// medians; VORLANE_BENCH_ROUNDS sets the runs (3 by default).
+// medians; VORLANE_STARTER_BENCH_RUNS sets the runs (5 by default).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -89,7 +89,7 @@ void iterate(const std::filesystem::path& mdx_path, const std::filesystem::path&
 
 void BM_MdxStarterImport(benchmark::State& state) {
   const auto mebibytes =
-      static_cast<std::size_t>(vorlane_bench::rounds_from("VORLANE_BENCH_MDD_MIB", 256));
+      static_cast<std::size_t>(vorlane_bench::rounds_from("VORLANE_STARTER_BENCH_MDD_MIB", 256));
   ImportRun run;
   const auto mdx = run.write("bench.mdx", mdx_bytes());
   const auto mdd = run.write("bench.mdd", mdd_bytes(mebibytes));
@@ -110,7 +110,7 @@ void BM_MdxStarterImport(benchmark::State& state) {
       ours / vorlane_bench::report(state, quillet_ms, "quillet_");
 }
 BENCHMARK(BM_MdxStarterImport)
-    ->Iterations(vorlane_bench::rounds_from("VORLANE_BENCH_ROUNDS", 3))
+    ->Iterations(vorlane_bench::rounds_from("VORLANE_STARTER_BENCH_RUNS", 5))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

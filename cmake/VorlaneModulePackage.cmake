@@ -63,7 +63,9 @@ set(VORLANE_STARTER_INSTALL_DIR "share/vorlane/starter")
 #   probe/ samples);
 # - BUILT_DIRECTORY, a folder the build fills (a panel's script and style
 #   sheet), copied under BUILT_DESTINATION (default: the payload's top) after
-#   the DEPENDS that make it have run.
+#   the DEPENDS that make it have run. Name the files the build writes there
+#   (or a stamp its command writes) in DEPENDS, not only their target: a
+#   target alone orders the steps but does not stage again when it rebuilds.
 # The manifest template is configured with @VORLANE_TARGET_TRIPLE@ (a
 # worker's "target"; a panel writes "any") and @VORLANE_MODULE_GIT_SHA@.
 function(vorlane_add_starter_module name)

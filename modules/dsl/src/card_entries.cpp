@@ -1,5 +1,7 @@
 #include "vorlane_dsl/card_entries.hpp"
 
+#include <variant>
+
 #include "vorlane_dsl/body_markup.hpp"
 #include "vorlane_dsl/headword_forms.hpp"
 #include "vorlane_dsl/read_limits.hpp"
@@ -77,15 +79,50 @@ ImportDiagnostic diagnostic(std::string code, std::string message, const std::st
   return {std::move(code), std::move(message), source, line};
 }
 
+ImportDiagnostic too_large(const std::string& source, std::uint64_t line) {
+  return diagnostic("dsl_card_too_large", "Карточка DSL слишком велика и пропущена", source, line);
+}
+
+// Where one part of a card stands in it, and what it needs from the card.
+struct PartPlace {
+  std::uint64_t ordinal;
+  std::size_t index;  // 0: the card itself, then its subentries
+  const std::string& source_name;
+  std::string_view parent_headword;
+  const ResourceLookup* resources;
+};
+
+// The article of one part, or the diagnostic that replaces it.
+std::variant<ImportedEntry, ImportDiagnostic> part_article(const Part& part, std::uint64_t line,
+                                                           const PartPlace& place) {
+  ImportedEntry entry;
+  add_headwords(entry, part, place.index == 0 ? std::string_view() : place.parent_headword);
+  if (entry.headwords.empty()) {
+    return diagnostic("dsl_card_without_headword", "Карточка DSL без заголовка пропущена",
+                      place.source_name, line);
+  }
+  auto body = render_body(part.body, entry.headwords[0].text, place.resources);
+  entry.html = article_html(entry.display_headword, body.html);
+  if (entry.html.size() > kMaxArticleHtmlBytes) return too_large(place.source_name, line);
+  const std::string card_id = std::to_string(place.ordinal);
+  entry.source_id = place.index == 0 ? card_id : card_id + "." + std::to_string(place.index);
+  if (place.index > 0) entry.parent_source_id = card_id;
+  entry.source_name = place.source_name;
+  entry.source_line = line;
+  entry.zones = std::move(body.zones);
+  entry.links = std::move(body.links);
+  entry.resource_keys = std::move(body.resource_keys);
+  entry.source_fingerprint = fingerprint(part);
+  return entry;
+}
+
 }  // namespace
 
 CardArticles card_articles(const RawCard& card, std::uint64_t ordinal,
                            const std::string& source_name, const ResourceLookup* resources) {
   CardArticles result;
   if (card.oversized) {
-    result.diagnostics.push_back(diagnostic("dsl_card_too_large",
-                                            "Карточка DSL слишком велика и пропущена", source_name,
-                                            card.first_line));
+    result.diagnostics.push_back(too_large(source_name, card.first_line));
     return result;
   }
   const auto parts = parts_of(card);
@@ -93,31 +130,14 @@ CardArticles card_articles(const RawCard& card, std::uint64_t ordinal,
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const auto& part = parts[i];
     const std::uint64_t line = part.headwords.empty() ? card.first_line : part.headwords[0].number;
-    ImportedEntry entry;
-    add_headwords(entry, part, i == 0 ? std::string_view() : parent_headword);
-    if (entry.headwords.empty()) {
-      result.diagnostics.push_back(diagnostic(
-          "dsl_card_without_headword", "Карточка DSL без заголовка пропущена", source_name, line));
-      if (i == 0) return result;
+    auto article = part_article(part, line, {ordinal, i, source_name, parent_headword, resources});
+    if (auto* skipped = std::get_if<ImportDiagnostic>(&article)) {
+      result.diagnostics.push_back(std::move(*skipped));
+      if (i == 0) return result;  // no subentry without its card
       continue;
     }
+    auto& entry = std::get<ImportedEntry>(article);
     if (i == 0) parent_headword = entry.headwords[0].text;
-    auto body = render_body(part.body, entry.headwords[0].text, resources);
-    entry.html = article_html(entry.display_headword, body.html);
-    if (entry.html.size() > kMaxArticleHtmlBytes) {
-      result.diagnostics.push_back(diagnostic(
-          "dsl_card_too_large", "Карточка DSL слишком велика и пропущена", source_name, line));
-      if (i == 0) return result;
-      continue;
-    }
-    entry.source_id = std::to_string(ordinal) + (i == 0 ? "" : "." + std::to_string(i));
-    if (i > 0) entry.parent_source_id = std::to_string(ordinal);
-    entry.source_name = source_name;
-    entry.source_line = line;
-    entry.zones = std::move(body.zones);
-    entry.links = std::move(body.links);
-    entry.resource_keys = std::move(body.resource_keys);
-    entry.source_fingerprint = fingerprint(part);
     result.entries.push_back(std::move(entry));
   }
   return result;

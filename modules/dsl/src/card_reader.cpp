@@ -1,5 +1,6 @@
 #include "vorlane_dsl/card_reader.hpp"
 
+#include "dsl_names.hpp"
 #include "vorlane_model/error/try.hpp"
 
 namespace vorlane_dsl {
@@ -17,12 +18,6 @@ bool all_blank(std::string_view text) {
     if (!blank(c) && c != '\r' && c != '\n') return false;
   }
   return true;
-}
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
 }
 
 }  // namespace
@@ -52,7 +47,7 @@ std::string strip_comments(std::string_view line, bool& in_comment) {
 }
 
 std::string header_value(std::string_view rest) {
-  rest = trimmed(rest);
+  rest = trim_blanks(rest);
   const std::size_t open = rest.find('"');
   const std::size_t close = rest.rfind('"');
   if (open == std::string_view::npos || close == open) return std::string(rest);
@@ -103,14 +98,14 @@ Result<std::optional<RawCard>> CardReader::next() {
       header_line(text);
       continue;
     }
-    const bool body = line->overlong ? in_body_ : blank(text.front());
+    const bool body = line->overlong ? line->indented : blank(text.front());
     if (body) {
       if (!pending_) {
         ++orphan_lines_;
         continue;
       }
       in_body_ = true;
-      add(*pending_, pending_->body, std::string(trimmed(text)), line->number, line->overlong);
+      add(*pending_, pending_->body, std::string(trim_blanks(text)), line->number, line->overlong);
       continue;
     }
     std::optional<RawCard> done;

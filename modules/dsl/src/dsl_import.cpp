@@ -5,6 +5,7 @@
 #include "vorlane_dsl/card_reader.hpp"
 #include "vorlane_dsl/read_limits.hpp"
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_model/text/white_space.hpp"
 
 namespace vorlane_dsl {
 
@@ -20,18 +21,11 @@ Result<void> cancelled() {
   return fail("cancelled", "Операция отменена");
 }
 
-std::string trimmed(std::string text) {
-  const std::size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  text.erase(text.find_last_not_of(" \t\r\n") + 1);
-  return text.substr(first);
-}
-
 // The annotation's text; one that cannot be read is a diagnostic.
 Result<std::string> annotation_text(DslFiles& files, ImportOutput& output) {
   if (!files.annotation) return std::string();
   auto text = decode_all(*files.annotation, EncodingChoice::automatic(), kMaxAnnotationBytes);
-  if (text) return trimmed(std::move(*text));
+  if (text) return std::string(vorlane_model::text::trim_white_space(*text));
   VORLANE_TRY(output.diagnostic({"dsl_annotation_unreadable",
                                  "Аннотация словаря не прочитана: " + text.error().message,
                                  files.source_name, std::nullopt}));

@@ -14,6 +14,14 @@ namespace vorlane_dsl {
   return out;
 }
 
+// `text` without the blanks and tabs around it (DSL's own indentation
+// characters).
+[[nodiscard]] inline std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
 // A dictionary's name without ".dz" and then ".dsl" (any letter case).
 [[nodiscard]] inline std::string base_of(std::string name) {
   if (ascii_lower(name).ends_with(".dz")) name.resize(name.size() - 3);

@@ -1,14 +1,10 @@
 #include "dsl_tag.hpp"
 
+#include "dsl_names.hpp"
+
 namespace vorlane_dsl {
 
 namespace {
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 // The value that begins at `at` (after the "="), and where it ends.
 std::string value_at(std::string_view params, std::size_t at) {
@@ -35,7 +31,7 @@ std::optional<DslTag> read_tag(std::string_view text, std::size_t open) {
     } else if (c == '"') {
       quoted = !quoted;
     } else if (c == ']' && !quoted) {
-      std::string_view inner = trimmed(text.substr(open + 1, i - open - 1));
+      std::string_view inner = trim_blanks(text.substr(open + 1, i - open - 1));
       DslTag tag;
       tag.end = i + 1;
       if (inner.starts_with('/')) {
@@ -43,8 +39,9 @@ std::optional<DslTag> read_tag(std::string_view text, std::size_t open) {
         inner.remove_prefix(1);
       }
       const std::size_t space = inner.find_first_of(" \t");
-      tag.name = std::string(trimmed(inner.substr(0, space)));
-      if (space != std::string_view::npos) tag.params = std::string(trimmed(inner.substr(space)));
+      tag.name = std::string(trim_blanks(inner.substr(0, space)));
+      if (space != std::string_view::npos)
+        tag.params = std::string(trim_blanks(inner.substr(space)));
       return tag;
     } else if (c == '[' && !quoted) {
       return std::nullopt;  // a bracket of its own: the first one was text

@@ -36,13 +36,17 @@ bool looks_gzip(std::span<const char> head) {
          static_cast<unsigned char>(head[1]) == 0x8B;
 }
 
-GzipSource::GzipSource(std::unique_ptr<ByteSource> packed)
-    : packed_(std::move(packed)), stream_(std::make_unique<Stream>()), input_(kInputBytes) {}
+GzipSource::GzipSource(std::unique_ptr<ByteSource> packed, UnpackLimits limits)
+    : packed_(std::move(packed)),
+      limits_(limits),
+      stream_(std::make_unique<Stream>()),
+      input_(kInputBytes) {}
 
 GzipSource::~GzipSource() = default;
 
-Result<std::unique_ptr<GzipSource>> GzipSource::open(std::unique_ptr<ByteSource> packed) {
-  std::unique_ptr<GzipSource> source(new GzipSource(std::move(packed)));
+Result<std::unique_ptr<GzipSource>> GzipSource::open(std::unique_ptr<ByteSource> packed,
+                                                     UnpackLimits limits) {
+  std::unique_ptr<GzipSource> source(new GzipSource(std::move(packed), limits));
   // 16 + 15: a gzip wrapper around a window of up to 32 KiB.
   if (inflateInit2(&source->stream_->z, 16 + MAX_WBITS) != Z_OK) {
     return fail("internal_error", "Не удалось начать распаковку");
@@ -61,7 +65,8 @@ Result<void> GzipSource::refill() {
 
 Result<void> GzipSource::check_limit() const {
   const std::uint64_t packed = std::max<std::uint64_t>(1, packed_->position());
-  if (unpacked_ > kMaxUnpackedBytes || unpacked_ / kMaxPackRatio > packed) {
+  const auto most = static_cast<unsigned __int128>(packed) * limits_.max_ratio;
+  if (unpacked_ > limits_.max_bytes || unpacked_ > most) {
     return std::unexpected(archive_limit());
   }
   return {};

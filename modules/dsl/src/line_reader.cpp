@@ -47,6 +47,9 @@ Result<std::optional<SourceLine>> LineReader::next() {
       return line;
     }
     scanned = buffer_.size() - offset_;
+    if (scanned > max_line_bytes_ && !line.overlong) {
+      line.indented = buffer_[offset_] == ' ' || buffer_[offset_] == '\t';
+    }
     if (scanned > max_line_bytes_) {
       // Past the limit: drop what is held and keep looking for the line end.
       line.overlong = true;

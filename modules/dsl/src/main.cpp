@@ -57,7 +57,7 @@ Result<Value> run_import(WorkerRun& run, const Value& grant) {
   VORLANE_ASSIGN_OR_RETURN(auto source, source_of(grant));
   vorlane_dsl::OutboxOutput output(run);
   VORLANE_ASSIGN_OR_RETURN(const auto counts, vorlane_dsl::import_dsl(source, output));
-  VORLANE_TRY(output.flush());
+  VORLANE_TRY(output.finish());
   return Value{
       {"entries", counts.entries}, {"resources", counts.resources}, {"warnings", counts.warnings}};
 }

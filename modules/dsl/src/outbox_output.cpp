@@ -1,6 +1,7 @@
 #include "outbox_output.hpp"
 
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_model/json/codec.hpp"
 
 namespace vorlane_dsl {
 
@@ -9,7 +10,7 @@ using vorlane_module_contracts::import::ImportRecordV1;
 
 namespace {
 
-constexpr std::size_t kBatchRecords = 100;
+constexpr std::size_t kBatchRecords = 120;
 constexpr std::uint64_t kBatchBytes = 8 * 1024 * 1024;
 
 std::uint64_t size_of(const vorlane_model::entry::ImportedEntry& entry) {
@@ -32,10 +33,23 @@ Result<void> OutboxOutput::add(ImportRecordV1 record, std::uint64_t bytes) {
 
 Result<void> OutboxOutput::flush() {
   if (records_.empty()) return {};
-  VORLANE_TRY(run_.send_batch(records_));
+  if (run_.outbox() == nullptr)
+    return vorlane_model::error::fail("worker_exited", "Канал worker закрыт");
+  VORLANE_ASSIGN_OR_RETURN(
+      auto ref, run_.outbox()->write_records("records-" + std::to_string(++batches_), records_));
   records_.clear();
   bytes_ = 0;
-  return {};
+  if (in_flight_) VORLANE_TRY(run_.await_ack(*in_flight_));
+  in_flight_ = ref.ordinal;
+  return run_.send("artifact", vorlane_model::json::to_value(ref));
+}
+
+Result<void> OutboxOutput::finish() {
+  VORLANE_TRY(flush());
+  if (!in_flight_) return {};
+  auto acked = run_.await_ack(*in_flight_);
+  in_flight_.reset();
+  return acked;
 }
 
 Result<void> OutboxOutput::metadata(vorlane_model::entry::DictionaryMetadata metadata) {

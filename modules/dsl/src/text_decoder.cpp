@@ -26,19 +26,25 @@ bool starts_with(std::span<const char> head, std::string_view prefix) {
          std::memcmp(head.data(), prefix.data(), prefix.size()) == 0;
 }
 
-// UTF-16 without a mark: ASCII text puts a zero byte in one half of most
-// units; at least a quarter of them, and clearly more on one side.
-std::string utf16_by_zeros(std::span<const char> head) {
+// UTF-16 without a mark: text below U+2000 (Latin, Cyrillic, Greek, ...)
+// puts a byte below 0x20 into the high half of nearly every unit, which
+// 8-bit text hardly ever holds; at least 70% of the units on one side and
+// under half as many on the other.
+std::string utf16_by_high_bytes(std::span<const char> head) {
   std::size_t even = 0;
   std::size_t odd = 0;
   const std::size_t pairs = head.size() / 2;
+  // Tabs and line ends are the control bytes 8-bit text does hold.
+  const auto high = [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r';
+  };
   for (std::size_t i = 0; i + 1 < head.size(); i += 2) {
-    if (head[i] == 0) ++even;
-    if (head[i + 1] == 0) ++odd;
+    if (high(head[i])) ++even;
+    if (high(head[i + 1])) ++odd;
   }
-  if (pairs == 0) return {};
-  if (odd * 4 >= pairs && odd > even * 2) return "UTF-16LE";
-  if (even * 4 >= pairs && even > odd * 2) return "UTF-16BE";
+  if (pairs < 2) return {};
+  if (odd * 10 >= pairs * 7 && even * 2 < odd) return "UTF-16LE";
+  if (even * 10 >= pairs * 7 && odd * 2 < even) return "UTF-16BE";
   return {};
 }
 
@@ -93,7 +99,7 @@ std::string detect_encoding(std::span<const char> head) {
   if (starts_with(head, "\xFF\xFE")) return "UTF-16LE";
   if (starts_with(head, "\xFE\xFF")) return "UTF-16BE";
   head = head.first(std::min(head.size(), kDetectBytes));
-  if (auto utf16 = utf16_by_zeros(head); !utf16.empty()) return utf16;
+  if (auto utf16 = utf16_by_high_bytes(head); !utf16.empty()) return utf16;
   if (utf8_sample(head)) return "UTF-8";
   if (auto page = header_code_page(head); !page.empty()) return page;
   return "windows-1251";
@@ -143,9 +149,7 @@ Result<std::unique_ptr<DecodedStream>> DecodedStream::open(
                       &status);
   ucnv_setFromUCallBack(converters->utf8, UCNV_FROM_U_CALLBACK_SUBSTITUTE, nullptr, nullptr,
                         nullptr, &status);
-  const char* name = ucnv_getName(converters->source, &status);
-  std::unique_ptr<DecodedStream> stream(
-      new DecodedStream(source, name != nullptr ? name : label, std::move(converters)));
+  std::unique_ptr<DecodedStream> stream(new DecodedStream(source, label, std::move(converters)));
   stream->pending_ = std::move(head);
   return stream;
 }

@@ -117,42 +117,49 @@ Result<std::unique_ptr<ZipArchive>> ZipArchive::open(const std::filesystem::path
   return archive;
 }
 
+namespace {
+
+// One directory record checked against the limits; `total` sums the
+// declared sizes so far.
+Result<ZipArchive::Member> checked_member(zip_t* archive, zip_uint64_t index,
+                                          std::uint64_t& total) {
+  zip_stat_t info;
+  zip_stat_init(&info);
+  if (zip_stat_index(archive, index, ZIP_FL_ENC_GUESS, &info) != 0 || info.name == nullptr) {
+    return std::unexpected(invalid_archive());
+  }
+  const std::string_view name = info.name;
+  if (!legal_zip_name(name) || symbolic_link(archive, index)) {
+    return std::unexpected(unsafe_archive_path());
+  }
+  if ((info.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && info.encryption_method != ZIP_EM_NONE) {
+    return std::unexpected(archive_password_required());
+  }
+  if (info.size > kMaxUnpackedBytes - total) return std::unexpected(archive_limit());
+  total += info.size;
+  const std::uint64_t packed = std::max<std::uint64_t>(1, info.comp_size);
+  if (info.size > static_cast<unsigned __int128>(packed) * kMaxPackRatio) {
+    return std::unexpected(archive_limit());
+  }
+  ZipArchive::Member member{std::string(name), index, info.size, false};
+  for (char& c : member.name) {
+    if (c == '\\') c = '/';
+  }
+  member.folder = member.name.ends_with('/');
+  return member;
+}
+
+}  // namespace
+
 Result<void> ZipArchive::check() {
-  zip_t* archive = handle_->archive;
-  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  const zip_int64_t count = zip_get_num_entries(handle_->archive, 0);
   if (count < 0) return std::unexpected(invalid_archive());
   if (static_cast<std::uint64_t>(count) > kMaxArchiveEntries) {
     return std::unexpected(archive_limit());
   }
   std::uint64_t total = 0;
   for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
-    zip_stat_t info;
-    zip_stat_init(&info);
-    if (zip_stat_index(archive, i, ZIP_FL_ENC_GUESS, &info) != 0 || info.name == nullptr) {
-      return std::unexpected(invalid_archive());
-    }
-    const std::string_view name = info.name;
-    if (!legal_zip_name(name) || symbolic_link(archive, i)) {
-      return std::unexpected(unsafe_archive_path());
-    }
-    if ((info.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && info.encryption_method != ZIP_EM_NONE) {
-      return std::unexpected(archive_password_required());
-    }
-    if (info.size > kMaxUnpackedBytes - total) return std::unexpected(archive_limit());
-    total += info.size;
-    const std::uint64_t packed = std::max<std::uint64_t>(1, info.comp_size);
-    const auto most = static_cast<unsigned __int128>(packed) * kMaxPackRatio;
-    if (total > kMaxUnpackedBytes || info.size > most) {
-      return std::unexpected(archive_limit());
-    }
-    Member member;
-    member.name = std::string(name);
-    for (char& c : member.name) {
-      if (c == '\\') c = '/';
-    }
-    member.index = i;
-    member.size = info.size;
-    member.folder = member.name.ends_with('/');
+    VORLANE_ASSIGN_OR_RETURN(auto member, checked_member(handle_->archive, i, total));
     members_.push_back(std::move(member));
   }
   return {};

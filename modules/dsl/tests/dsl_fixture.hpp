@@ -1,7 +1,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zip.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -82,6 +86,64 @@ inline std::string utf16(std::string_view text, bool little) {
       unit(static_cast<char16_t>(c));
     }
   }
+  return out;
+}
+
+// One member of a test archive; `link` stores it as a symbolic link.
+struct ZipMember {
+  std::string name;
+  std::string bytes;
+  bool link = false;
+};
+
+// An archive written by libzip, deflated, with names exactly as given.
+inline void write_zip(const std::filesystem::path& path, const std::vector<ZipMember>& members) {
+  std::filesystem::create_directories(path.parent_path());
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(archive, nullptr);
+  for (const auto& member : members) {
+    zip_source_t* source = zip_source_buffer(archive, member.bytes.data(), member.bytes.size(), 0);
+    const zip_int64_t index = zip_file_add(archive, member.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    ASSERT_GE(index, 0) << member.name;
+    if (member.link) {
+      ASSERT_EQ(zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0,
+                                                 ZIP_OPSYS_UNIX, (S_IFLNK | 0777U) << 16),
+                0);
+    }
+  }
+  ASSERT_EQ(zip_close(archive), 0);
+}
+
+// A gzip stream of `pieces`, each repeated `times[i]` times, made in steps.
+inline std::string gzip_of(const std::vector<std::pair<std::string, std::uint64_t>>& pieces) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 1, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out;
+  std::vector<char> buffer(1 << 20);
+  const auto pump = [&](std::string_view input, int flush) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+    z.avail_in = static_cast<uInt>(input.size());
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buffer.data());
+      z.avail_out = static_cast<uInt>(buffer.size());
+      deflate(&z, flush);
+      out.append(buffer.data(), buffer.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  };
+  for (const auto& [piece, times] : pieces) {
+    std::string block;
+    const std::uint64_t per_block = std::max<std::uint64_t>(1, (1 << 20) / piece.size());
+    for (std::uint64_t left = times; left > 0;) {
+      const std::uint64_t now = std::min(left, per_block);
+      block.clear();
+      for (std::uint64_t i = 0; i < now; ++i) block += piece;
+      pump(block, Z_NO_FLUSH);
+      left -= now;
+    }
+  }
+  pump({}, Z_FINISH);
+  deflateEnd(&z);
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "vorlane_dsl/byte_source.hpp"
+#include "vorlane_dsl/read_limits.hpp"
 
 namespace vorlane_dsl {
 
@@ -11,12 +12,12 @@ namespace vorlane_dsl {
 // sequential reader does not need) inflated as it is read; several gzip
 // members in a row are read one after the other. The host does not re-pack
 // such a file, so its unpacked size is held to the archive limits: at most
-// 2,000 times the packed size and at most 32 GiB, else archive_limit. Bytes
+// 2,000 times the packed size and at most 32 GiB (`limits`), else archive_limit. Bytes
 // that are not gzip, or a truncated stream, fail with invalid_source.
 class GzipSource final : public ByteSource {
  public:
   [[nodiscard]] static vorlane_model::error::Result<std::unique_ptr<GzipSource>> open(
-      std::unique_ptr<ByteSource> packed);
+      std::unique_ptr<ByteSource> packed, UnpackLimits limits = {});
   ~GzipSource() override;
   GzipSource(const GzipSource&) = delete;
   GzipSource& operator=(const GzipSource&) = delete;
@@ -27,11 +28,12 @@ class GzipSource final : public ByteSource {
 
  private:
   struct Stream;
-  explicit GzipSource(std::unique_ptr<ByteSource> packed);
+  GzipSource(std::unique_ptr<ByteSource> packed, UnpackLimits limits);
   [[nodiscard]] vorlane_model::error::Result<void> refill();
   [[nodiscard]] vorlane_model::error::Result<void> check_limit() const;
 
   std::unique_ptr<ByteSource> packed_;
+  UnpackLimits limits_;
   std::unique_ptr<Stream> stream_;
   std::vector<char> input_;
   bool input_ended_ = false;

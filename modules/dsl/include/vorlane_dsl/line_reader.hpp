@@ -15,6 +15,8 @@ struct SourceLine {
   // The line was longer than the card limit: `text` is empty and the line's
   // bytes were skipped without being kept.
   bool overlong = false;
+  // The line began with a blank or a tab (kept for overlong lines too).
+  bool indented = false;
 };
 
 // Splits decoded text into lines, holding at most one line (bounded by the

@@ -12,6 +12,13 @@ inline constexpr std::uint64_t kMaxArchiveEntries = 100'000;
 inline constexpr std::uint64_t kMaxUnpackedBytes = 34'359'738'368;  // 32 GiB
 inline constexpr std::uint64_t kMaxPackRatio = 2'000;
 
+// The limits of one unpacked stream, as a value so that a test can lower
+// them.
+struct UnpackLimits {
+  std::uint64_t max_bytes = kMaxUnpackedBytes;
+  std::uint64_t max_ratio = kMaxPackRatio;
+};
+
 // The most source text one card may take (headword and body lines, after
 // decoding to UTF-8). A larger card is skipped with a diagnostic, so a
 // runaway line or card never costs more memory than this.

@@ -12,8 +12,9 @@
 namespace vorlane_dsl {
 
 // The encoding of a DSL source by its first bytes: a byte order mark
-// (UTF-8, UTF-16LE, UTF-16BE), else UTF-16 by the zero bytes of ASCII text
-// in the low or high half of each unit, else UTF-8 when the bytes are
+// (UTF-8, UTF-16LE, UTF-16BE), else UTF-16 by the high bytes below 0x20
+// that text before U+2000 puts in one half of each unit, else UTF-8 when
+// the bytes are
 // well-formed UTF-8, else the code page a "#CODE_PAGE" or
 // "#SOURCE_CODE_PAGE" header names, else windows-1251 (the code page of the
 // Cyrillic dictionaries that make up most single-byte DSL files).
@@ -38,7 +39,7 @@ class DecodedStream {
 
   // Appends the next piece of text to `out`; false at the end.
   [[nodiscard]] vorlane_model::error::Result<bool> read(std::string& out);
-  // The encoding in use, as ICU names it.
+  // The encoding in use: the label chosen or detected.
   [[nodiscard]] const std::string& encoding() const { return encoding_; }
   [[nodiscard]] ByteSource& source() { return source_; }
 
