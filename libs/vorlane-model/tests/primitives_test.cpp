@@ -10,6 +10,7 @@
 #include "vorlane_model/id/random_text.hpp"
 #include "vorlane_model/id/uuid.hpp"
 #include "vorlane_model/text/utf8.hpp"
+#include "vorlane_model/text/white_space.hpp"
 
 namespace vorlane_model {
 namespace {
@@ -194,3 +195,17 @@ TEST(Utf8Test, WellFormednessTable) {
 
 }  // namespace
 }  // namespace vorlane_model
+
+namespace vorlane_model::text {
+namespace {
+
+TEST(WhiteSpaceTest, CollapsedRunsBecomeOneBlankAndTheEndsGo) {
+  EXPECT_EQ(collapse_white_space(""), "");
+  EXPECT_EQ(collapse_white_space(" \t\n "), "");
+  EXPECT_EQ(collapse_white_space("  a \t\r\n b  "), "a b");
+  EXPECT_EQ(collapse_white_space("a\u00A0\u3000b\u2028c"), "a b c");
+  EXPECT_EQ(collapse_white_space("ёж\u200Bкот"), "ёж\u200Bкот");  // no White_Space
+}
+
+}  // namespace
+}  // namespace vorlane_model::text

@@ -76,18 +76,29 @@ Result<OutboxRefV1> OutboxWriter::write_file(std::string_view name, std::string_
 Result<OutboxRefV1> OutboxWriter::write_streamed(
     std::string_view name, std::string type, std::string ordinal,
     const std::function<Result<std::size_t>(std::span<char>)>& next) {
+  return write_produced(name, std::move(type), std::move(ordinal),
+                        [&next](const PieceWriter& write) -> Result<void> {
+                          std::vector<char> chunk(64 * 1024);
+                          for (;;) {
+                            VORLANE_ASSIGN_OR_RETURN(const std::size_t got, next(chunk));
+                            if (got == 0) return {};
+                            VORLANE_TRY(write(std::string_view(chunk.data(), got)));
+                          }
+                        });
+}
+
+Result<OutboxRefV1> OutboxWriter::write_produced(
+    std::string_view name, std::string type, std::string ordinal,
+    const std::function<Result<void>(const PieceWriter&)>& produce) {
   VORLANE_ASSIGN_OR_RETURN(auto file, vorlane_model::fs::create_new(outbox_ / name, 0644));
-  std::vector<char> chunk(64 * 1024);
   vorlane_model::crypto::Sha256 digest;
   std::uint64_t bytes = 0;
-  for (;;) {
-    VORLANE_ASSIGN_OR_RETURN(const std::size_t got, next(chunk));
-    if (got == 0) break;
-    const std::string_view part(chunk.data(), got);
+  VORLANE_TRY(produce([&](std::string_view part) -> Result<void> {
     VORLANE_TRY(vorlane_model::fs::write_all(file.get(), part));
     digest.update(part);
-    bytes += got;
-  }
+    bytes += part.size();
+    return {};
+  }));
   return OutboxRefV1{std::string(name), bytes, digest.finish_hex(), std::move(ordinal),
                      std::move(type)};
 }

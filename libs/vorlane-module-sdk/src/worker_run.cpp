@@ -71,6 +71,12 @@ Result<std::unique_ptr<WorkerRun>> WorkerRun::open(WorkerArguments arguments, in
                                                   input_fd, output_fd));
 }
 
+Result<std::unique_ptr<WorkerRun>> WorkerRun::from_command_line(int argc, const char* const* argv) {
+  const std::vector<std::string_view> views(argv + (argc > 0 ? 1 : 0), argv + argc);
+  VORLANE_ASSIGN_OR_RETURN(auto arguments, WorkerArguments::parse(views));
+  return open(std::move(arguments));
+}
+
 WorkerRun::~WorkerRun() {
   stopping_.store(true);
   state_changed_.notify_all();
@@ -165,6 +171,13 @@ Result<vorlane_module_contracts::wire::OutboxRefV1> WorkerRun::write_resource(
     std::string_view name, const std::function<Result<std::size_t>(std::span<char>)>& next) {
   if (!outbox_) return fail("worker_exited", "Канал worker закрыт");
   return outbox_->write_streamed(name, "resource", std::to_string(++resources_), next);
+}
+
+Result<vorlane_module_contracts::wire::OutboxRefV1> WorkerRun::write_produced_resource(
+    std::string_view name,
+    const std::function<Result<void>(const OutboxWriter::PieceWriter&)>& produce) {
+  if (!outbox_) return fail("worker_exited", "Канал worker закрыт");
+  return outbox_->write_produced(name, "resource", std::to_string(++resources_), produce);
 }
 
 }  // namespace vorlane_module_sdk::worker

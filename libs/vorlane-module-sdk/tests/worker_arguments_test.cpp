@@ -38,5 +38,19 @@ TEST(WorkerArgumentsTest, TheHostsCommandLine) {
   }
 }
 
+TEST(WorkerArgumentsTest, TheProgramsOwnCommandLineSkipsItsName) {
+  const char* const wrong[] = {"worker", "--job", "j"};
+  auto refused = WorkerRun::from_command_line(3, wrong);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().code, "invalid_data");
+  // Read as the host's arguments, the program name would be refused too;
+  // here the arguments pass and the missing module.json is what fails.
+  const char* const right[] = {
+      "worker", "--job", "j", "--nonce", "n", "--module-root", "/nonexistent/vorlane-module"};
+  auto missing = WorkerRun::from_command_line(7, right);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_NE(missing.error().code, "invalid_data");
+}
+
 }  // namespace
 }  // namespace vorlane_module_sdk::worker

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "pipe.hpp"
+#include "vorlane_model/crypto/sha256.hpp"
+#include "vorlane_model/error/try.hpp"
 #include "vorlane_module_contracts/worker/records_file.hpp"
 #include "vorlane_module_sdk/protocol/read_frame.hpp"
 #include "vorlane_module_sdk/protocol/wire_writer.hpp"
@@ -137,6 +139,26 @@ TEST(OutboxWriterTest, RefusesToOverwriteAnOutboxFile) {
   auto again = files.write_file("a.bin", "2", "resource", "1");
   ASSERT_FALSE(again.has_value());
   EXPECT_EQ(again.error().code, "io_error");
+}
+
+TEST(OutboxWriterTest, ProducedFileIsHashedAsPushedAndStopsAtTheProducersError) {
+  TestFolder outbox;
+  OutboxWriter files(outbox.path());
+  auto ref = files.write_produced("p.bin", "resource", "3",
+                                  [](const OutboxWriter::PieceWriter& write) -> Result<void> {
+                                    VORLANE_TRY(write("ab"));
+                                    return write("c");
+                                  });
+  ASSERT_TRUE(ref.has_value()) << ref.error();
+  EXPECT_EQ(ref->bytes, 3U);
+  EXPECT_EQ(ref->sha256, vorlane_model::crypto::sha256_hex("abc"));
+  EXPECT_EQ(ref->ordinal, "3");
+  auto failed = files.write_produced("q.bin", "resource", "4",
+                                     [](const OutboxWriter::PieceWriter&) -> Result<void> {
+                                       return vorlane_model::error::fail("own_code", "own");
+                                     });
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().code, "own_code");
 }
 
 }  // namespace

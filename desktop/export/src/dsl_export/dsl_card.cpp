@@ -17,24 +17,6 @@ using vorlane_model::text::trim_white_space;
 
 constexpr std::string_view kEmptyBody = " [m1][/m]\n";
 
-// The pieces of `text` between runs of White_Space, joined by one blank.
-std::string collapsed(std::string_view text) {
-  std::string out;
-  bool gap = false;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t start = pos;
-    const char32_t c = vorlane_model::text::next_code_point(text, pos);
-    if (vorlane_model::text::is_white_space(c)) {
-      gap = !out.empty();
-      continue;
-    }
-    if (gap) out.push_back(' ');
-    gap = false;
-    out.append(text.substr(start, pos - start));
-  }
-  return out;
-}
-
 void header_line(std::string& out, std::string_view tag, std::string_view value) {
   if (!has_text(value)) return;
   out.append(tag).append(" \"").append(dsl_export::quoted(value)).append("\"\n");
@@ -70,7 +52,7 @@ Result<std::string> card(const vorlane_model::entry::ImportedEntry& entry,
   std::string out;
   std::vector<std::string> written;
   for (const auto& headword : entry.headwords) {
-    std::string text = collapsed(headword.text);
+    std::string text = vorlane_model::text::collapse_white_space(headword.text);
     if (text.empty() || std::ranges::find(written, text) != written.end()) continue;
     out.append(dsl_text(text)).append("\n");
     written.push_back(std::move(text));

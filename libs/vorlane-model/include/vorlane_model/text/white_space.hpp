@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace vorlane_model::text {
@@ -13,5 +14,9 @@ constexpr bool is_white_space(char32_t c) {
 
 // `text` without leading and trailing White_Space.
 std::string_view trim_white_space(std::string_view text);
+
+// The pieces of `text` between runs of White_Space, joined by one blank
+// (none before the first or after the last).
+[[nodiscard]] std::string collapse_white_space(std::string_view text);
 
 }  // namespace vorlane_model::text

@@ -45,6 +45,15 @@ class OutboxWriter {
       std::string_view name, std::string type, std::string ordinal,
       const std::function<vorlane_model::error::Result<std::size_t>(std::span<char>)>& next);
 
+  // Receives a produced file's bytes in order, one piece per call.
+  using PieceWriter = std::function<vorlane_model::error::Result<void>(std::string_view)>;
+  // The same for a file whose bytes are pushed by `produce` (a decoder that
+  // writes as it goes) through the writer it is given, hashed on the way.
+  [[nodiscard]] vorlane_model::error::Result<vorlane_module_contracts::wire::OutboxRefV1>
+  write_produced(
+      std::string_view name, std::string type, std::string ordinal,
+      const std::function<vorlane_model::error::Result<void>(const PieceWriter&)>& produce);
+
   [[nodiscard]] const std::filesystem::path& folder() const { return outbox_; }
 
  private:

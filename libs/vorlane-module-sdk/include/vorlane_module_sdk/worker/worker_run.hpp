@@ -49,6 +49,10 @@ class WorkerRun {
  public:
   [[nodiscard]] static vorlane_model::error::Result<std::unique_ptr<WorkerRun>> open(
       WorkerArguments arguments, int input_fd = 0, int output_fd = 1);
+  // `open` for a worker program's own command line (argv[0] skipped), over
+  // its standard input and output.
+  [[nodiscard]] static vorlane_model::error::Result<std::unique_ptr<WorkerRun>> from_command_line(
+      int argc, const char* const* argv);
   ~WorkerRun();
   WorkerRun(const WorkerRun&) = delete;
   WorkerRun& operator=(const WorkerRun&) = delete;
@@ -86,6 +90,14 @@ class WorkerRun {
   write_resource(
       std::string_view name,
       const std::function<vorlane_model::error::Result<std::size_t>(std::span<char>)>& next);
+
+  // The same for a resource whose bytes `produce` pushes (see
+  // OutboxWriter::write_produced).
+  [[nodiscard]] vorlane_model::error::Result<vorlane_module_contracts::wire::OutboxRefV1>
+  write_produced_resource(
+      std::string_view name,
+      const std::function<vorlane_model::error::Result<void>(const OutboxWriter::PieceWriter&)>&
+          produce);
 
   [[nodiscard]] bool cancel_requested() const { return cancel_requested_.load(); }
   // How many "cancel" messages the host sent.
