@@ -3,6 +3,7 @@
 #include <array>
 
 #include "vorlane_model/fs/entry_kind.hpp"
+#include "vorlane_model/fs/file_name_rule.hpp"
 #include "vorlane_model/text/utf8.hpp"
 #include "vorlane_model/text/white_space.hpp"
 
@@ -13,14 +14,9 @@ namespace {
 constexpr std::size_t kMaxDefaultBytes = 180;
 constexpr std::size_t kMaxNameBytes = 220;
 
-bool is_control(char32_t c) {
-  return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
-}
-
 // The characters no file name component may hold (a double quote aside).
 bool is_forbidden(char32_t c) {
-  return is_control(c) || c == U'*' || c == U'/' || c == U':' || c == U'<' || c == U'>' ||
-         c == U'?' || c == U'\\' || c == U'|';
+  return vorlane_model::fs::forbidden_in_file_name(c);
 }
 
 std::u32string code_points(std::string_view text) {

@@ -23,6 +23,8 @@ class UniqueFd {
 
   [[nodiscard]] int get() const { return fd_; }
   [[nodiscard]] bool valid() const { return fd_ >= 0; }
+  // Gives the descriptor up to a new owner (a library that closes it itself).
+  [[nodiscard]] int release() { return std::exchange(fd_, -1); }
   // Closes now; the close's own failure is ignored (the data was flushed
   // before by whoever needed it durable).
   void reset();

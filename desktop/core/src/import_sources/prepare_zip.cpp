@@ -1,0 +1,195 @@
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <string>
+
+#include "vorlane_desktop/import_sources/legal_names.hpp"
+#include "vorlane_desktop/import_sources/zip_source.hpp"
+#include "vorlane_model/error/try.hpp"
+#include "vorlane_model/fs/file_system.hpp"
+#include "vorlane_model/fs/flush.hpp"
+#include "vorlane_model/fs/fresh_name.hpp"
+#include "vorlane_model/fs/rename.hpp"
+#include "vorlane_modules/zip/zip_writer.hpp"
+#include "zip_archive.hpp"
+
+namespace vorlane_desktop::import_sources {
+namespace {
+
+using detail::zip_error;
+using vorlane_model::error::AppError;
+using vorlane_model::error::Result;
+
+AppError limit_exceeded() {
+  return {"archive_limit", "Превышен допустимый размер источника или ZIP"};
+}
+AppError session_closed() {
+  return {"module_session_closed", "Окно импорта закрыто"};
+}
+Result<void> still_open(const std::atomic<bool>& closed) {
+  if (closed.load(std::memory_order_acquire)) return std::unexpected(session_closed());
+  return {};
+}
+int archive_code(zip_t* archive) {
+  return zip_error_code_zip(zip_get_error(archive));
+}
+
+struct EntryFacts {
+  std::string name;
+  std::uint64_t size = 0;
+  bool encrypted = false;
+};
+
+Result<EntryFacts> facts(zip_t* archive, std::uint64_t index) {
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  constexpr auto kNeeded =
+      ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_ENCRYPTION_METHOD;
+  if (zip_stat_index(archive, index, 0, &stat) != 0) {
+    return std::unexpected(zip_error(archive_code(archive)));
+  }
+  if ((stat.valid & kNeeded) != kNeeded) return std::unexpected(zip_error(ZIP_ER_INCONS));
+  if (detail::is_link_entry(archive, index) || !legal_zip_name(stat.name)) {
+    return std::unexpected(
+        AppError("unsafe_archive_path", "ZIP содержит недопустимые имена или ссылки"));
+  }
+  // A bomb declares far more than its compressed bytes could honestly hold.
+  const std::uint64_t compressed = std::max<std::uint64_t>(stat.comp_size, 1);
+  if (stat.size / kMaxZipRatio > compressed ||
+      (stat.size / kMaxZipRatio == compressed && stat.size % kMaxZipRatio != 0)) {
+    return std::unexpected(limit_exceeded());
+  }
+  return EntryFacts{stat.name, stat.size, stat.encryption_method != ZIP_EM_NONE};
+}
+
+// Every check on the central directory, before anything is written.
+Result<std::vector<EntryFacts>> check_directory(zip_t* archive,
+                                                const std::optional<std::string>& password,
+                                                const std::atomic<bool>& closed) {
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  if (count < 0) return std::unexpected(zip_error(archive_code(archive)));
+  if (static_cast<std::uint64_t>(count) > kMaxZipEntries) return std::unexpected(limit_exceeded());
+  std::vector<EntryFacts> entries;
+  std::uint64_t total = 0;
+  for (std::uint64_t index = 0; index < static_cast<std::uint64_t>(count); ++index) {
+    VORLANE_TRY(still_open(closed));
+    VORLANE_ASSIGN_OR_RETURN(EntryFacts entry, facts(archive, index));
+    if (entry.encrypted && !password) {
+      return std::unexpected(AppError("archive_password_required", "Введите пароль ZIP"));
+    }
+    if (entry.size > kMaxSourceBytes - total) return std::unexpected(limit_exceeded());
+    total += entry.size;
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+bool invalid_data(int code) {
+  return code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_CRC || code == ZIP_ER_ZLIB ||
+         code == ZIP_ER_INCONS || code == ZIP_ER_COMPRESSED_DATA;
+}
+
+Result<detail::ZipEntryFile> open_entry(zip_t* archive, std::uint64_t index,
+                                        const EntryFacts& entry,
+                                        const std::optional<std::string>& password) {
+  zip_file_t* file = entry.encrypted
+                         ? zip_fopen_index_encrypted(archive, index, 0, password->c_str())
+                         : zip_fopen_index(archive, index, 0);
+  if (file == nullptr) return std::unexpected(zip_error(archive_code(archive)));
+  return detail::ZipEntryFile(file);
+}
+
+Result<void> copy_entry(zip_file_t* file, const EntryFacts& entry,
+                        vorlane_modules::zip::ZipWriter& writer, const std::atomic<bool>& closed) {
+  std::array<std::byte, kCopyStepBytes> buffer;
+  std::uint64_t copied = 0;
+  while (true) {
+    VORLANE_TRY(still_open(closed));
+    const zip_int64_t got = zip_fread(file, buffer.data(), buffer.size());
+    if (got < 0) {
+      const int code = zip_error_code_zip(zip_file_get_error(file));
+      if (entry.encrypted && invalid_data(code))
+        return std::unexpected(zip_error(ZIP_ER_WRONGPASSWD));
+      return std::unexpected(zip_error(ZIP_ER_READ));
+    }
+    if (got == 0) break;
+    if (static_cast<std::uint64_t>(got) > entry.size - copied) {
+      return std::unexpected(limit_exceeded());
+    }
+    copied += static_cast<std::uint64_t>(got);
+    VORLANE_TRY(
+        writer.chunk(std::span<const std::byte>(buffer.data(), static_cast<std::size_t>(got))));
+  }
+  if (copied != entry.size) {
+    return std::unexpected(AppError("invalid_archive", "Размер файла ZIP не совпал с каталогом"));
+  }
+  return {};
+}
+
+// The re-packed copy, stored and unencrypted, with slashes for separators.
+Result<std::vector<std::string>> repack(zip_t* archive, const std::vector<EntryFacts>& entries,
+                                        const std::optional<std::string>& password,
+                                        vorlane_modules::zip::ZipWriter& writer,
+                                        const std::atomic<bool>& closed) {
+  std::vector<std::string> names;
+  for (std::uint64_t index = 0; index < entries.size(); ++index) {
+    VORLANE_TRY(still_open(closed));
+    const EntryFacts& entry = entries[index];
+    VORLANE_ASSIGN_OR_RETURN(detail::ZipEntryFile file,
+                             open_entry(archive, index, entry, password));
+    if (entry.name.ends_with('/') || entry.name.ends_with('\\')) continue;
+    std::string name = entry.name;
+    std::ranges::replace(name, '\\', '/');
+    VORLANE_TRY(writer.begin({.name = name,
+                              .method = vorlane_modules::zip::ZipMethod::stored,
+                              .may_exceed_4gib = entry.size >= 0xFFFF'FFFFull}));
+    VORLANE_TRY(copy_entry(file.get(), entry, writer, closed));
+    VORLANE_TRY(writer.finish());
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+// Removes the copy unless it was kept.
+class TemporaryCopy {
+ public:
+  explicit TemporaryCopy(std::filesystem::path path) : path_(std::move(path)) {}
+  TemporaryCopy(const TemporaryCopy&) = delete;
+  TemporaryCopy& operator=(const TemporaryCopy&) = delete;
+  ~TemporaryCopy() {
+    if (!path_.empty()) (void)vorlane_model::fs::file_system().unlink(path_);
+  }
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+  void keep() { path_.clear(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace
+
+Result<PreparedZip> prepare_zip(const std::filesystem::path& source,
+                                const std::filesystem::path& workspace, std::size_t index,
+                                const std::optional<std::string>& password,
+                                const std::atomic<bool>& closed) {
+  VORLANE_ASSIGN_OR_RETURN(detail::ZipArchive archive, detail::open_zip(source));
+  VORLANE_ASSIGN_OR_RETURN(auto entries, check_directory(archive.get(), password, closed));
+  VORLANE_ASSIGN_OR_RETURN(auto fresh,
+                           vorlane_model::fs::create_fresh_file(workspace, ".tmp", 0644));
+  TemporaryCopy temporary(fresh.path);
+  vorlane_modules::zip::ZipWriter writer(std::move(fresh.fd));
+  VORLANE_ASSIGN_OR_RETURN(auto names, repack(archive.get(), entries, password, writer, closed));
+  VORLANE_ASSIGN_OR_RETURN(vorlane_model::fs::UniqueFd written, writer.close());
+  VORLANE_TRY(vorlane_model::fs::full_flush(written.get()));
+  written.reset();
+  auto target = workspace / ("archive-" + std::to_string(index) + ".zip");
+  VORLANE_TRY(vorlane_model::fs::rename_exclusive(temporary.path(), target));
+  temporary.keep();
+  // A failure reported leaves nothing under the final name either.
+  TemporaryCopy placed(target);
+  VORLANE_TRY(vorlane_model::fs::sync_directory(workspace));
+  placed.keep();
+  return PreparedZip{std::move(target), std::move(names)};
+}
+
+}  // namespace vorlane_desktop::import_sources

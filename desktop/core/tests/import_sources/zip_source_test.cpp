@@ -1,0 +1,312 @@
+#include "vorlane_desktop/import_sources/zip_source.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "vorlane_desktop/import_sources/legal_names.hpp"
+#include "vorlane_model/fs/file_system.hpp"
+#include "vorlane_testing/fault_file_system.hpp"
+#include "vorlane_testing/test_folder.hpp"
+#include "zip_fixture.hpp"
+
+namespace vorlane_desktop::import_sources {
+namespace {
+
+namespace stdfs = std::filesystem;
+using testing::LibzipEntry;
+using testing::RawEntry;
+
+void write_file(const stdfs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> listing(const stdfs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : stdfs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::ranges::sort(names);
+  return names;
+}
+
+struct ReadBack {
+  std::string name;
+  std::string content;
+  std::uint16_t method = 0;
+  std::uint16_t encryption = 0;
+};
+
+// The re-packed archive as libzip reads it.
+std::vector<ReadBack> read_back(const stdfs::path& path) {
+  int code = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  EXPECT_NE(archive, nullptr) << code;
+  std::vector<ReadBack> out;
+  if (archive == nullptr) return out;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+    zip_stat_t stat;
+    zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat);
+    std::string content(stat.size, '\0');
+    zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
+    EXPECT_EQ(zip_fread(file, content.data(), content.size()),
+              static_cast<zip_int64_t>(content.size()));
+    zip_fclose(file);
+    out.push_back({stat.name, content, stat.comp_method, stat.encryption_method});
+  }
+  zip_discard(archive);
+  return out;
+}
+
+class ZipSourceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { stdfs::create_directories(workspace()); }
+  [[nodiscard]] stdfs::path workspace() const { return folder_ / "workspace"; }
+  [[nodiscard]] stdfs::path source() const { return folder_ / "source.zip"; }
+
+  auto prepare(const std::optional<std::string>& password = std::nullopt, std::size_t index = 0) {
+    return prepare_zip(source(), workspace(), index, password, closed_);
+  }
+  void expect_refused(const std::string& name, const std::string& code,
+                      const std::string& message = {}) {
+    auto refused = prepare();
+    ASSERT_FALSE(refused) << name;
+    EXPECT_EQ(refused.error().code, code) << name << ": " << refused.error().message;
+    if (!message.empty()) {
+      EXPECT_EQ(refused.error().message, message) << name;
+    }
+    EXPECT_TRUE(listing(workspace()).empty()) << name;
+  }
+
+  vorlane_testing::TestFolder folder_;
+  std::atomic<bool> closed_{false};
+};
+
+TEST_F(ZipSourceTest, RepacksFilesStoredWithSlashesAndWithoutFolders) {
+  const std::string big(300'000, 'x');
+  ASSERT_TRUE(testing::write_with_libzip(source(), {{"dict/", ""},
+                                                    {"dict\\main.dsl", "#NAME \"x\"\n"},
+                                                    {"big.bin", big},
+                                                    {"plain.txt", "stored", false}}));
+  auto prepared = prepare(std::nullopt, 3);
+  ASSERT_TRUE(prepared) << prepared.error();
+  EXPECT_EQ(prepared->path, workspace() / "archive-3.zip");
+  EXPECT_EQ(prepared->names, (std::vector<std::string>{"dict/main.dsl", "big.bin", "plain.txt"}));
+  const auto entries = read_back(prepared->path);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].name, "dict/main.dsl");
+  EXPECT_EQ(entries[0].content, "#NAME \"x\"\n");
+  EXPECT_EQ(entries[1].content, big);
+  for (const auto& entry : entries) {
+    EXPECT_EQ(entry.method, ZIP_CM_STORE) << entry.name;
+    EXPECT_EQ(entry.encryption, ZIP_EM_NONE) << entry.name;
+  }
+  EXPECT_EQ(listing(workspace()), std::vector<std::string>{"archive-3.zip"});
+  // The final name is never replaced.
+  auto again = prepare(std::nullopt, 3);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(listing(workspace()), std::vector<std::string>{"archive-3.zip"});
+}
+
+// Every refusal of the directory comes before anything is written.
+TEST_F(ZipSourceTest, UnsafeNamesLinksAndPasswordsAreRefusedBeforeWriting) {
+  const std::string unsafe = "ZIP содержит недопустимые имена или ссылки";
+  struct Case {
+    std::string name;
+    LibzipEntry entry;
+    std::string code;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {"a leading slash", {"/etc/passwd", "x"}, "unsafe_archive_path", unsafe},
+      {"a parent part", {"a/../../b.dsl", "x"}, "unsafe_archive_path", unsafe},
+      {"a doubled slash", {"a//b.dsl", "x"}, "unsafe_archive_path", unsafe},
+      {"a colon", {"a:b.dsl", "x"}, "unsafe_archive_path", unsafe},
+      {"a control character", {"a\tb.dsl", "x"}, "unsafe_archive_path", unsafe},
+      {"a backslash parent", {"..\\b.dsl", "x"}, "unsafe_archive_path", unsafe},
+      {"a symbolic link",
+       {"link", "/etc/passwd", false, std::nullopt, true},
+       "unsafe_archive_path",
+       unsafe},
+      {"an encrypted entry",
+       {"secret.dsl", "x", true, "pw"},
+       "archive_password_required",
+       "Введите пароль ZIP"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(testing::write_with_libzip(source(), {{"fine.txt", "ok"}, c.entry})) << c.name;
+    expect_refused(c.name, c.code, c.message);
+  }
+}
+
+TEST_F(ZipSourceTest, ThePasswordOpensAesEntriesAndAWrongOneIsNamed) {
+  ASSERT_TRUE(testing::write_with_libzip(
+      source(), {{"secret.dsl", std::string(70'000, 's'), true, "correct horse"}}));
+  auto wrong = prepare("battery");
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().code, "archive_password_invalid");
+  EXPECT_EQ(wrong.error().message, "Неверный пароль ZIP");
+  EXPECT_TRUE(listing(workspace()).empty());
+  auto right = prepare("correct horse");
+  ASSERT_TRUE(right) << right.error();
+  const auto entries = read_back(right->path);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].content, std::string(70'000, 's'));
+  EXPECT_EQ(entries[0].encryption, ZIP_EM_NONE);
+}
+
+// 2,000 times 524 is 1,048,000: a 1,048,576-byte entry needs 525 bytes.
+TEST_F(ZipSourceTest, DeclaredSizesAreLimitedBeforeAnyDataIsRead) {
+  const std::string limit = "Превышен допустимый размер источника или ZIP";
+  write_file(source(), testing::raw_zip({{"bomb.dsl", 524, 1'048'576}}));
+  expect_refused("ratio above 2,000", "archive_limit", limit);
+  // Within the ratio the directory passes; the fake data then fails to read.
+  write_file(source(), testing::raw_zip({{"bomb.dsl", 525, 1'048'576}}));
+  expect_refused("ratio of 2,000 or less", "invalid_archive");
+  // An empty entry compressed to nothing passes.
+  write_file(source(), testing::raw_zip({{"empty.dsl", 0, 0}}));
+  auto empty = prepare();
+  ASSERT_TRUE(empty) << empty.error();
+  EXPECT_EQ(empty->names, std::vector<std::string>{"empty.dsl"});
+}
+
+TEST_F(ZipSourceTest, AtMostOneHundredThousandEntries) {
+  std::vector<LibzipEntry> entries;
+  for (int i = 0; i < 100'000; ++i) entries.push_back({"e" + std::to_string(i), "", false});
+  ASSERT_TRUE(testing::write_with_libzip(source(), entries));
+  auto exactly = prepare();
+  ASSERT_TRUE(exactly) << exactly.error();
+  EXPECT_EQ(exactly->names.size(), 100'000u);
+  stdfs::remove(exactly->path);
+  entries.push_back({"one-more", "", false});
+  ASSERT_TRUE(testing::write_with_libzip(source(), entries));
+  expect_refused("100,001 entries", "archive_limit");
+}
+
+TEST_F(ZipSourceTest, AClosedSessionStopsTheCopy) {
+  ASSERT_TRUE(testing::write_with_libzip(source(), {{"a.dsl", "x"}}));
+  closed_ = true;
+  expect_refused("closed", "module_session_closed", "Окно импорта закрыто");
+}
+
+// A failure at any file call leaves nothing in the workspace: neither the
+// temporary copy nor a half-made archive under the final name.
+TEST_F(ZipSourceTest, EachFailedCallLeavesTheWorkspaceEmpty) {
+  ASSERT_TRUE(testing::write_with_libzip(source(),
+                                         {{"a.dsl", std::string(200'000, 'a')}, {"b.bin", "bb"}}));
+  vorlane_testing::FaultFileSystem faults;
+  std::size_t calls = 0;
+  {
+    vorlane_model::fs::ScopedFileSystem installed(faults);
+    ASSERT_TRUE(prepare());
+    calls = faults.calls();
+  }
+  ASSERT_GT(calls, 5u);
+  for (std::size_t nth = 1; nth <= calls; ++nth) {
+    stdfs::remove_all(workspace());
+    stdfs::create_directories(workspace());
+    vorlane_testing::FaultFileSystem failing;
+    failing.fail_call(nth, EIO);
+    vorlane_model::fs::ScopedFileSystem installed(failing);
+    auto outcome = prepare();
+    if (outcome) {
+      EXPECT_EQ(listing(workspace()), std::vector<std::string>{"archive-0.zip"}) << nth;
+    } else {
+      EXPECT_TRUE(listing(workspace()).empty()) << nth << ": " << outcome.error();
+    }
+  }
+}
+
+TEST(ZipNames, EntryNameRule) {
+  struct Case {
+    std::string name;
+    bool legal;
+  };
+  const std::vector<Case> cases{
+      {"a.dsl", true},     {"dict/a.dsl", true}, {"dict\\a.dsl", true}, {"dict/", true},
+      {"слово.dsl", true}, {"", false},          {"/", false},          {"/a", false},
+      {"a//b", false},     {".", false},         {"a/./b", false},      {"a/..", false},
+      {"a*b", false},      {"a|b", false},       {"a?b", false},        {"a<b>", false},
+      {"a\x7f", false},    {"a\xc2\x85", false}, {"\xff\xfe", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(legal_zip_name(c.name), c.legal) << c.name;
+}
+
+class SourceFileTest : public ::testing::Test {
+ protected:
+  vorlane_testing::TestFolder folder_;
+  std::atomic<bool> closed_{false};
+};
+
+TEST_F(SourceFileTest, IsZipByExtensionOrSignature) {
+  write_file(folder_ / "archive.bin", std::string("PK\x03\x04rest", 8));
+  write_file(folder_ / "empty.zip", "");
+  write_file(folder_ / "UPPER.ZIP", "not really");
+  write_file(folder_ / "plain.dsl", "#NAME");
+  write_file(folder_ / "end.bin", std::string("PK\x05\x06", 4));
+  write_file(folder_ / "short.bin", "PK");
+  stdfs::create_directories(folder_ / "folder.zip");
+  struct Case {
+    std::string name;
+    bool zip;
+  };
+  for (const Case& c : std::vector<Case>{{"archive.bin", true},
+                                         {"empty.zip", true},
+                                         {"UPPER.ZIP", true},
+                                         {"plain.dsl", false},
+                                         {"end.bin", true},
+                                         {"short.bin", false},
+                                         {"folder.zip", false}}) {
+    auto answer = is_zip(folder_ / c.name);
+    ASSERT_TRUE(answer) << c.name << ": " << answer.error();
+    EXPECT_EQ(*answer, c.zip) << c.name;
+  }
+  ASSERT_EQ(mkfifo((folder_ / "pipe.zip").c_str(), 0600), 0);
+  stdfs::create_symlink(folder_ / "archive.bin", folder_ / "link.zip");
+  for (const char* name : {"pipe.zip", "link.zip"}) {
+    auto refused = is_zip(folder_ / name);
+    ASSERT_FALSE(refused) << name;
+    EXPECT_EQ(refused.error().code, "invalid_source");
+    EXPECT_EQ(refused.error().message, "Выберите обычный файл или каталог");
+  }
+}
+
+TEST_F(SourceFileTest, PinsByHardLinkOrElseByCopy) {
+  stdfs::create_directories(folder_ / "workspace");
+  write_file(folder_ / "dict.mdd", std::string(200'000, 'm'));
+  auto linked = pin_archive_file(folder_ / "dict.mdd", folder_ / "workspace", closed_);
+  ASSERT_TRUE(linked) << linked.error();
+  EXPECT_EQ(stdfs::hard_link_count(*linked), 2u);
+  // Taken names are not replaced.
+  auto taken = pin_archive_file(folder_ / "dict.mdd", folder_ / "workspace", closed_);
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error().code, "io_error");
+  stdfs::remove(*linked);
+  // Where the file system refuses the link (another volume), a copy.
+  vorlane_testing::FaultFileSystem faults;
+  faults.fail_call(1, EXDEV, vorlane_model::fs::FsCall::link);
+  {
+    vorlane_model::fs::ScopedFileSystem installed(faults);
+    auto copied = pin_archive_file(folder_ / "dict.mdd", folder_ / "workspace", closed_);
+    ASSERT_TRUE(copied) << copied.error();
+    EXPECT_EQ(stdfs::hard_link_count(*copied), 1u);
+    EXPECT_EQ(stdfs::file_size(*copied), 200'000u);
+  }
+  EXPECT_GE(faults.calls(vorlane_model::fs::FsCall::fsync), 1u);
+  auto nameless = pin_archive_file(folder_.path() / "", folder_ / "workspace", closed_);
+  ASSERT_FALSE(nameless);
+  EXPECT_EQ(nameless.error().message, "Нет имени файла");
+  closed_ = true;
+  auto closed = pin_archive_file(folder_ / "dict.mdd", folder_ / "workspace", closed_);
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(closed.error().code, "module_session_closed");
+}
+
+}  // namespace
+}  // namespace vorlane_desktop::import_sources
