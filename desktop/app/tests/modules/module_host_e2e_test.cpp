@@ -41,7 +41,8 @@ constexpr const char* kConverterId = "ru.brindlow.converter";
 constexpr const char* kDslId = "ru.brindlow.import.dsl";
 constexpr const char* kMdxId = "ru.brindlow.import.mdx";
 // The gate's answer to a message without the window's token.
-constexpr const char* kRefusedRemoval = R"({"ok":false,"error":"Command remove_module not allowed by ACL"})";
+constexpr const char* kRefusedRemoval =
+    R"({"ok":false,"error":"Command remove_module not allowed by ACL"})";
 
 std::pair<int, std::string> run(const std::string& command) {
   std::string output;
@@ -79,10 +80,9 @@ const Starter kStarters[] = {
 
 json::Value manifest(const Starter& starter) {
   const bool ui = !starter.panel.empty();
-  json::Value needs = ui ? json::Value{{"host_api", "^1.0"}, {"ui_sdk", "^1"}}
-                            : json::Value{{"host_api", "^1.0"},
-                                          {"worker_protocol", 1},
-                                          {"import_contract", 1}};
+  json::Value needs =
+      ui ? json::Value{{"host_api", "^1.0"}, {"ui_sdk", "^1"}}
+         : json::Value{{"host_api", "^1.0"}, {"worker_protocol", 1}, {"import_contract", 1}};
   json::Value out = {
       {"manifest_version", 1},
       {"module_id", starter.module_id},
@@ -95,8 +95,11 @@ json::Value manifest(const Starter& starter) {
       {"permissions", ui ? json::Value::array({"library.read"}) : json::Value::array()},
       {"entrypoint", ui ? "payload/panel.js" : "payload/bin/worker"},
       {"files", json::Value::array()},
-      {"provenance", {{"git_sha", "test"}, {"lockfiles", json::Value::object()},
-                      {"toolchains", json::Value::object()}, {"sdk", "1.0.0"}}}};
+      {"provenance",
+       {{"git_sha", "test"},
+        {"lockfiles", json::Value::object()},
+        {"toolchains", json::Value::object()},
+        {"sdk", "1.0.0"}}}};
   return out;
 }
 
@@ -139,7 +142,8 @@ std::string sign_starter(const Starter& starter, const fs::path& work,
     worker_payload(folder / "payload");
   } else {
     fs::create_directories(folder / "payload");
-    fs::copy_file(fs::path(VORLANE_PANEL_FIXTURES) / starter.panel, folder / "payload" / "panel.js");
+    fs::copy_file(fs::path(VORLANE_PANEL_FIXTURES) / starter.panel,
+                  folder / "payload" / "panel.js");
   }
   auto [status, output] =
       run(quoted(VORLANE_SIGN_TOOL) + " pack --key " + quoted(VORLANE_RELEASE_KEY) +
@@ -249,8 +253,9 @@ TEST_F(ModuleHostE2E, StartersInstallWithHiddenProbesAndAHostilePanelReachesNoCo
   // The starters go in when the shell first asks for its reader; each UI
   // probe waits up to 10 s for its hidden panel.
   ASSERT_TRUE(wait_for("document.querySelector('.test-reader[data-report]')", 90s))
-      << page("return JSON.stringify({ panels: window.__testPanels ?? null,"
-              " text: document.body.innerText.slice(0, 2000) });")
+      << page(
+             "return JSON.stringify({ panels: window.__testPanels ?? null,"
+             " text: document.body.innerText.slice(0, 2000) });")
              .dump();
   screenshot("module-host-reader.png");
   const json::Value notes = page("return window.__testPanels;");
