@@ -147,8 +147,9 @@ TEST_F(ProbeTest, DeliversEventsEmittedFromAWorkerThread) {
 // A script of the page that replaces the built-ins the bridge calls after
 // the bridge has started: it records everything they are handed, and then
 // sends commands and feigns an event. The window's token (64 hex digits)
-// must reach none of the records, the commands must still work and the
-// feigned event must reach no listener.
+// must reach none of the records, the commands must still work, the
+// feigned event must reach no listener and the real one every listener,
+// past one that throws.
 constexpr const char* kPatchedBuiltIns = R"JS(
 const seen = [];
 const record = (value) => seen.push(typeof value === "string" ? value : Object.entries(value ?? {})
@@ -161,6 +162,7 @@ const proto = Object.getPrototypeOf(window.webkit.messageHandlers.__vorlane__);
 const post = proto.postMessage;
 proto.postMessage = function (message) { record(message); return post.call(this, message); };
 const events = [];
+const stopThrowing = await ipc.listen("probe_event", () => { throw new Error("listener broke"); });
 const stop = await ipc.listen("probe_event", (payload) => events.push(payload));
 const echoed = await ipc.invoke("echo", { request: { a: 1 } });
 window.__VORLANE_IPC_RECEIVE__("0".repeat(64), "probe_event", { feigned: true });
@@ -169,6 +171,7 @@ window.__VORLANE_IPC_RECEIVE__("probe_event", { feigned: true });
 await ipc.invoke("emit_later", { request: { n: 2 } });
 for (let i = 0; i < 100 && events.length === 0; i += 1) await new Promise((r) => setTimeout(r, 20));
 stop();
+stopThrowing();
 delete Object.prototype.toJSON;
 JSON.stringify = stringify;
 return { echoed, events, recorded: seen.length > 0,
