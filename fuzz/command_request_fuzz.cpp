@@ -10,6 +10,7 @@
 #include "fuzz_check.hpp"
 #include "vorlane_desktop/commands/import_selection.hpp"
 #include "vorlane_desktop/dispatch/command_argument.hpp"
+#include "vorlane_desktop/module_service/export_request.hpp"
 #include "vorlane_desktop/service/api_request.hpp"
 #include "vorlane_desktop/service/group_request.hpp"
 #include "vorlane_desktop/service/link_request.hpp"
@@ -56,5 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   decode<ApiRequest<vorlane_desktop::commands::SelectionOptions>>(*arguments);
   decode<vorlane_model::search::SearchRequest>(*arguments);
   decode<vorlane_model::jobs::ImportRequest>(*arguments);
+  decode<ApiRequest<vorlane_desktop::module_service::ExportRequest>>(*arguments);
   return 0;
 }

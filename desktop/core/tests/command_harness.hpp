@@ -54,6 +54,14 @@ class MemoryFramework final : public app::Framework {
     titles_.emplace_back(title);
     return folder_;
   }
+  std::optional<std::filesystem::path> pick_folder_from(
+      std::string_view title, const std::filesystem::path& start) override {
+    {
+      std::lock_guard lock(mutex_);
+      starts_.push_back(start);
+    }
+    return pick_folder(title);
+  }
   void show_message(app::MessageLevel, std::string_view, std::string_view) override {}
   void request_exit(int) override {
     std::lock_guard lock(mutex_);
@@ -70,6 +78,11 @@ class MemoryFramework final : public app::Framework {
     std::lock_guard lock(mutex_);
     return titles_;
   }
+  // Where each folder dialog that was given a start opened.
+  std::vector<std::filesystem::path> starts() const {
+    std::lock_guard lock(mutex_);
+    return starts_;
+  }
   std::vector<app::FileFilter> filters() const {
     std::lock_guard lock(mutex_);
     return filters_;
@@ -85,6 +98,7 @@ class MemoryFramework final : public app::Framework {
   std::vector<std::filesystem::path> files_;
   std::optional<std::filesystem::path> folder_;
   std::vector<std::string> titles_;
+  std::vector<std::filesystem::path> starts_;
   std::vector<app::FileFilter> filters_;
   int exits_ = 0;
 };

@@ -15,6 +15,10 @@ constexpr const char* kUi = "Для модулей не настроено до�
 constexpr const char* kOperations = "В этой сборке не настроен публичный корень доверия модулей";
 constexpr const char* kUpdater = "В этой сборке не настроены ключи доверия обновлений Core";
 
+constexpr const char* kOpenUi =
+    R"({"module_ref":{"id":"ru.example.reader","version":"1.0.0","target":"any",)"
+    R"("archive_sha256":"0000000000000000000000000000000000000000000000000000000000000000"}})";
+
 struct Row {
   const char* command;
   const char* data;
@@ -33,12 +37,12 @@ const Row kRows[] = {
     {"module_view_state", R"("s")", "module_runtime_unconfigured", kUi},
     {"module_close", R"("s")", "module_runtime_unconfigured", kUi},
     {"module_ui_payload", R"("s")", "module_runtime_unconfigured", kUi},
-    {"module_save_state", R"({"session":"s"})", "module_runtime_unconfigured", kUi},
+    {"module_save_state", R"({"session":"s","state":null})", "module_runtime_unconfigured", kUi},
     {"module_ready", R"(["s","m","1.0.0"])", "module_runtime_unconfigured", kUi},
-    {"module_cancel_call", "{}", "module_runtime_unconfigured", kUi},
-    {"module_release", "{}", "module_runtime_unconfigured", kUi},
-    {"module_call", "{}", "module_runtime_unconfigured", kUi},
-    {"module_open_ui", "{}", "module_runtime_unconfigured", kUi},
+    {"module_cancel_call", R"(["s","1"])", "module_runtime_unconfigured", kUi},
+    {"module_release", R"({"session":"s","lease":"l"})", "module_runtime_unconfigured", kUi},
+    {"module_call", R"(["s","1","host_info",null])", "module_runtime_unconfigured", kUi},
+    {"module_open_ui", kOpenUi, "module_runtime_unconfigured", kUi},
     {"validation_module_package", R"("p")", "validation_disabled", "Проверочный API отключён"},
     {"remove_module", R"("ru.example.reader")", "module_runtime_unconfigured", kOperations},
     {"rollback_module_activation", R"("o")", "module_runtime_unconfigured", kOperations},

@@ -6,6 +6,7 @@
 #include "vorlane_desktop/commands/module_placeholder_commands.hpp"
 #include "vorlane_desktop/dispatch/dispatcher.hpp"
 #include "vorlane_desktop/module_commands/module_ui_state.hpp"
+#include "vorlane_desktop/module_commands/panel_commands.hpp"
 #include "vorlane_desktop/module_operation_commands/module_control_state.hpp"
 #include "vorlane_desktop/module_operation_commands/operation_requests.hpp"
 #include "vorlane_desktop/service/no_data.hpp"
@@ -50,31 +51,6 @@ dispatch::CommandAnswer missing_service() {
   return failure(dispatch::body_missing());
 }
 
-// Through the UI host: its absence is the answer.
-dispatch::CommandAnswer needs_ui(dispatch::CommandContext& context) {
-  static const module_commands::ModuleUiState kEmpty;
-  auto state = context.state.find<module_commands::ModuleUiState>();
-  auto host = module_commands::ui(state ? *state : kEmpty);
-  if (!host) return failure(host.error());
-  return missing_service();
-}
-
-dispatch::CommandAnswer empty_list() {
-  return reply(vorlane_model::error::Result<std::vector<Record>>(std::vector<Record>()));
-}
-dispatch::CommandAnswer no_module() {
-  return reply(vorlane_model::error::Result<void>());
-}
-
-// The commands that read the slot themselves answer `empty` without it.
-auto ui_or(dispatch::CommandAnswer (*empty)()) {
-  return [empty](dispatch::CommandContext& context) {
-    auto state = context.state.find<module_commands::ModuleUiState>();
-    if (state && state->slot.get()) return missing_service();
-    return empty();
-  };
-}
-
 dispatch::CommandAnswer needs_operations(dispatch::CommandContext& context) {
   static const module_operation_commands::ModuleControlState kEmpty;
   auto state = context.state.find<module_operation_commands::ModuleControlState>();
@@ -105,17 +81,7 @@ void add_module_ui_placeholders(dispatch::BodyTable& bodies) {
   bodies.add("validation_probe_module", placeholder<Text>(validation_disabled(kHooksDisabled)));
   bodies.add("validation_rollback_modules",
              placeholder<std::uint64_t>(validation_disabled(kHooksDisabled)));
-  bodies.add("module_probe_requests", placeholder<NoData>(ui_or(empty_list)));
-  bodies.add("module_converter", placeholder<NoData>(ui_or(no_module)));
-  bodies.add("module_reader", placeholder<NoData>(ui_or(no_module)));
-  for (const char* name :
-       {"module_events", "module_view_state", "module_close", "module_ui_payload"}) {
-    bodies.add(name, placeholder<Text>(needs_ui));
-  }
-  for (const char* name : {"module_save_state", "module_ready", "module_cancel_call",
-                           "module_release", "module_call", "module_open_ui"}) {
-    bodies.add(name, placeholder<Record>(needs_ui));
-  }
+  module_commands::add_panel_commands(bodies);
 }
 
 void add_module_operation_placeholders(dispatch::BodyTable& bodies) {

@@ -26,6 +26,12 @@ double elapsed_ms(Clock::time_point started) {
 
 }  // namespace
 
+Result<void> check_request_id(std::string_view request_id) {
+  if (request_id.empty() || request_id.size() > kMaxRequestIdBytes)
+    return fail("invalid_request_id", "Некорректный ID запроса");
+  return {};
+}
+
 Result<ApiReply<SearchPage>> DesktopService::search(
     vorlane_model::search::SearchRequest request) const {
   return search_cancellable(std::move(request), vorlane_model::import::CancelToken());
@@ -42,9 +48,7 @@ Result<SearchTicket> DesktopService::admit_search(
     const vorlane_model::search::SearchRequest& request, std::string caller,
     vorlane_model::import::CancelToken cancel) const {
   VORLANE_TRY(vorlane_model::api::require_api_version(request.api_version));
-  if (request.request_id.empty() || request.request_id.size() > kMaxRequestIdBytes) {
-    return fail("invalid_request_id", "Некорректный ID запроса");
-  }
+  VORLANE_TRY(check_request_id(request.request_id));
   VORLANE_TRY(searches_->enter(request.request_id, cancel, std::move(caller)));
   return SearchTicket(searches_, request.request_id, std::move(cancel));
 }

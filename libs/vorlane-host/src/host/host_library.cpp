@@ -91,9 +91,15 @@ Result<std::vector<vorlane_storage::catalog::CatalogDictionary>> Host::dictionar
 
 Result<vorlane_model::package::PackageMetadata> Host::dictionary_metadata(
     const std::string& dictionary_id, const std::string& version) const {
+  VORLANE_ASSIGN_OR_RETURN(auto manifest, dictionary_manifest(dictionary_id, version));
+  return std::move(manifest.package);
+}
+
+Result<vorlane_model::package::PackageManifest> Host::dictionary_manifest(
+    const std::string& dictionary_id, const std::string& version) const {
   VORLANE_ASSIGN_OR_RETURN(auto folder, inner_->packages.path(dictionary_id, version));
   VORLANE_ASSIGN_OR_RETURN(auto reader, vorlane_storage::package::PackageReader::open(folder));
-  return reader.manifest().package;
+  return reader.manifest();
 }
 
 Result<std::optional<std::pair<std::string, std::string>>> Host::dictionary_override(

@@ -49,6 +49,8 @@ struct ImportScript {
   std::vector<std::pair<std::string, std::filesystem::path>> resources;
   // Resource keys the first entry shows as pictures.
   std::vector<std::string> pictures;
+  // The links of the first entry.
+  std::vector<model::entry::EntryLink> links;
   std::vector<model::import::ImportDiagnostic> diagnostics;
   std::vector<model::import::SourceFingerprint> fingerprints;
   bool report_package_progress = false;
@@ -126,7 +128,10 @@ class ScriptedImportExecutor final : public FixedBindingImporter {
     VORLANE_TRY(step(script, "entries"));
     for (std::size_t i = 0; i < script.headwords.size(); ++i) {
       auto entry = scripted_entry(i, script.headwords[i]);
-      if (i == 0) add_pictures(entry, script.pictures);
+      if (i == 0) {
+        add_pictures(entry, script.pictures);
+        entry.links = script.links;
+      }
       VORLANE_TRY(sink.push(std::move(entry)));
       if (script.report_package_progress)
         VORLANE_TRY(sink.package_entry_progress(i + 1, script.headwords.size()));

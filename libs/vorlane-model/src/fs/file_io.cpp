@@ -117,6 +117,8 @@ Result<void> write_through_temporary(const std::filesystem::path& path, mode_t m
   Result<void> written =
       filled ? full_flush(filled->get()) : Result<void>(std::unexpected(filled.error()));
   if (filled) filled->reset();
+  // A crash here leaves the complete temporary beside the untouched target.
+  if (written) step("durable_write.renaming");
   if (written) written = rename(temporary, path);
   if (!written) {
     // The temporary is ours alone; a failure to remove it leaves only a

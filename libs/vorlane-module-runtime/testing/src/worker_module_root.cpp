@@ -59,6 +59,7 @@ Result<manifest::ModuleManifestV1> manifest_of(const WorkerPackage& package) {
                            vorlane_model::json::from_text<manifest::ModuleManifestV1>(text));
   parsed.provides = package.provides;
   parsed.source_filters = package.source_filters;
+  parsed.permissions = package.permissions;
   return parsed;
 }
 
@@ -95,11 +96,15 @@ Result<void> WorkerModuleRoot::reopen() {
   return {};
 }
 
-Result<manifest::ModuleRef> WorkerModuleRoot::cache(const WorkerPackage& package) {
+Result<void> WorkerModuleRoot::write(const WorkerPackage& package,
+                                     const std::filesystem::path& path) {
   VORLANE_ASSIGN_OR_RETURN(auto listed, manifest_of(package));
+  return vorlane_modules_testing::write_package(path, {std::move(listed), payload_of(package)});
+}
+
+Result<manifest::ModuleRef> WorkerModuleRoot::cache(const WorkerPackage& package) {
   const auto path = folder_.path() / ("package-" + std::to_string(packages_++) + ".vlmod");
-  VORLANE_TRY(
-      vorlane_modules_testing::write_package(path, {std::move(listed), payload_of(package)}));
+  VORLANE_TRY(write(package, path));
   VORLANE_ASSIGN_OR_RETURN(const auto entry, manager_->cache_package(path));
   return entry.module_ref;
 }

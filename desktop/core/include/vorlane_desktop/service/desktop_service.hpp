@@ -20,6 +20,10 @@
 
 namespace vorlane_desktop::service {
 
+// invalid_request_id "Некорректный ID запроса" unless the id of a search is
+// 1 to 128 bytes: the one rule for every caller that names a search.
+[[nodiscard]] vorlane_model::error::Result<void> check_request_id(std::string_view request_id);
+
 // The library facade that the page's library commands and the module UI host
 // share: the engine, the article reader bound to the article-resource
 // server, and the registry of running searches. It pages the engine's keyset

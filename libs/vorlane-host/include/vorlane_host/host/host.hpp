@@ -26,6 +26,7 @@
 #include "vorlane_model/jobs/job_diagnostic_page.hpp"
 #include "vorlane_model/jobs/job_diagnostic_summary.hpp"
 #include "vorlane_model/jobs/job_snapshot.hpp"
+#include "vorlane_model/package/package_manifest.hpp"
 #include "vorlane_model/package/package_metadata.hpp"
 #include "vorlane_model/search/search_page.hpp"
 #include "vorlane_model/search/search_request.hpp"
@@ -146,6 +147,9 @@ class Host {
   dictionaries_page(std::optional<std::string> after, std::uint32_t limit) const;
   [[nodiscard]] vorlane_model::error::Result<vorlane_model::package::PackageMetadata>
   dictionary_metadata(const std::string& dictionary_id, const std::string& version) const;
+  // The whole manifest of a published version, its counts among it.
+  [[nodiscard]] vorlane_model::error::Result<vorlane_model::package::PackageManifest>
+  dictionary_manifest(const std::string& dictionary_id, const std::string& version) const;
   [[nodiscard]] vorlane_model::error::Result<std::optional<std::pair<std::string, std::string>>>
   dictionary_override(const std::string& dictionary_id) const;
   [[nodiscard]] vorlane_model::error::Result<void> edit_dictionary(const std::string& dictionary_id,

@@ -30,6 +30,8 @@ struct WorkerPackage {
   std::vector<vorlane_module_contracts::manifest::SourceFilter> source_filters = {};
   std::optional<std::uint32_t> export_contract = std::nullopt;
   bool ui = false;
+  // The manifest's permission list (a UI module's host API rights).
+  std::vector<std::string> permissions = {};
 };
 
 // A module root in a fresh folder under the test release key's trust, its
@@ -53,6 +55,10 @@ class WorkerModuleRoot {
   void close();
   [[nodiscard]] vorlane_model::error::Result<void> reopen();
 
+  // Writes the signed package file to `path`, replacing what is there,
+  // without admitting it.
+  [[nodiscard]] static vorlane_model::error::Result<void> write(const WorkerPackage& package,
+                                                                const std::filesystem::path& path);
   // Writes the package and admits it into the cache, not installed.
   [[nodiscard]] vorlane_model::error::Result<vorlane_module_contracts::manifest::ModuleRef> cache(
       const WorkerPackage& package);
