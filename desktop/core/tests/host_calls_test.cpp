@@ -35,6 +35,15 @@ std::string envelope(const std::string& data_json) {
   return R"({"request":{"api_version":1,"data":)" + data_json + "}}";
 }
 
+std::string search_request(const std::string& query, const std::string& id,
+                           const std::string& mode = "exact") {
+  return R"({"request":{"api_version":1,"request_id":)" + json::compact_text(id) + R"(,"query":)" +
+         json::compact_text(query) + R"(,"mode":")" + mode +
+         R"(","scope":{"type":"all"},"limit":5,"cursor":null,)"
+         R"("group_headwords":false,"headword_group":null,)"
+         R"("search_assist":{"morphology":false,"typo_suggestions":false}}})";
+}
+
 // Panels of one test UI module over the harness's engine.
 class HostCallsTest : public CommandTest {
  protected:
@@ -45,7 +54,7 @@ class HostCallsTest : public CommandTest {
     auto ref = modules_.install(panel);
     ASSERT_TRUE(ref) << ref.error();
     panel_ = *ref;
-    ASSERT_TRUE(modules_.activate({panel_}));
+    ASSERT_TRUE(modules_.activate({*panel_}));
     auto assets = module_assets::ModuleAssetServer::start();
     ASSERT_TRUE(assets) << assets.error();
     ui_ = std::make_shared<ModuleUiService>(
@@ -57,7 +66,7 @@ class HostCallsTest : public CommandTest {
 
   // A ready panel session.
   std::string open_panel(bool read_only = false) {
-    auto grant = ui_->open_ui(panel_, read_only, nullptr);
+    auto grant = ui_->open_ui(*panel_, read_only, nullptr);
     EXPECT_TRUE(grant) << grant.error();
     if (!grant) return {};
     EXPECT_TRUE(ui_->ready(grant->session, "org.test.panel", "1.0.0", nullptr));
@@ -88,18 +97,18 @@ class HostCallsTest : public CommandTest {
     return value ? "<none>" : value.error().code;
   }
 
-  std::string entry_args(const std::string& dictionary_id, const std::string& entry_id) {
-    auto dictionary = host_->library_snapshot();
-    std::string version;
-    for (const auto& row : dictionary.dictionaries)
-      if (row.dictionary_id == dictionary_id) version = row.active_version;
-    return envelope(R"({"dictionary_id":")" + dictionary_id + R"(","dictionary_version":")" +
-                    version + R"(","entry_id":")" + entry_id + R"("})");
+  // The open_entry args of the first article found for `query`.
+  std::string entry_args(const std::string& panel, const std::string& query = "alpha",
+                         const std::string& mode = "exact") {
+    auto page = data_of(panel, "search_entries", search_request(query, "q", mode));
+    EXPECT_FALSE(page["hits"].empty()) << query;
+    return page["hits"].empty() ? envelope("null")
+                                : envelope(json::compact_text(page["hits"][0]["entry"]));
   }
   std::size_t open_articles() const { return host_->inner()->leases->open_articles(); }
 
   WorkerModuleRoot modules_;
-  manifest::ModuleRef panel_;
+  std::optional<manifest::ModuleRef> panel_;
   std::shared_ptr<ModuleUiService> ui_;
   RecordingSpawner spawner_;
 };
@@ -113,7 +122,9 @@ TEST_F(HostCallsTest, CallIdsAndArgsSizeAreTheFrame) {
   for (const auto& [call_id, accepted] : ids) {
     auto value = host_call(panel, "host_info", "{}", call_id);
     EXPECT_EQ(value.has_value(), accepted) << call_id;
-    if (!accepted) EXPECT_EQ(value.error().code, "module_frame_invalid") << call_id;
+    if (!accepted) {
+      EXPECT_EQ(value.error().code, "module_frame_invalid") << call_id;
+    }
   }
   // {"pad":"..."} is 10 bytes around its text.
   const auto padded = [](std::size_t bytes) {
@@ -173,7 +184,7 @@ TEST_F(HostCallsTest, SaveGroupLimitsAndTheTrimmedTitle) {
 
 TEST_F(HostCallsTest, ListImportFormatsPagesTheActiveImporters) {
   const auto panel = open_panel();
-  std::vector<manifest::ModuleRef> active = {panel_};
+  std::vector<manifest::ModuleRef> active = {*panel_};
   for (int i = 0; i < 26; ++i) {
     char id[32];
     std::snprintf(id, sizeof id, "org.fmt.m%02d", i);
@@ -193,8 +204,7 @@ TEST_F(HostCallsTest, ListImportFormatsPagesTheActiveImporters) {
 TEST_F(HostCallsTest, TheThirtyThirdLeaseIsRefusedAndLeavesNothing) {
   const auto panel = open_panel();
   import_dictionary();
-  const auto dictionary = host_->library_snapshot().dictionaries.at(0).dictionary_id;
-  const auto entry = entry_args(dictionary, "s0");
+  const auto entry = entry_args(panel);
   std::string first_lease;
   for (int i = 0; i < 32; ++i) {
     auto view = data_of(panel, "open_entry", entry);
@@ -217,8 +227,7 @@ TEST_F(HostCallsTest, ArticleGateRefusesASecondRenderOfTheSamePanelOnly) {
   const auto panel = open_panel();
   const auto other = open_panel();
   import_dictionary();
-  const auto dictionary = host_->library_snapshot().dictionaries.at(0).dictionary_id;
-  const auto entry = entry_args(dictionary, "s0");
+  const auto entry = entry_args(panel);
   {
     // As an open_entry of the panel still running would.
     std::lock_guard running(session(panel)->article_gate);
@@ -234,8 +243,7 @@ TEST_F(HostCallsTest, LinksFollowOnlyThisPanelsArticles) {
   const auto panel = open_panel();
   const auto other = open_panel();
   import_dictionary();
-  const auto dictionary = host_->library_snapshot().dictionaries.at(0).dictionary_id;
-  const auto entry = entry_args(dictionary, "s0");
+  const auto entry = entry_args(panel);
   const auto view = data_of(other, "open_entry", entry);
   const auto origin = json::parse_value(entry).value()["request"]["data"];
   const auto link = envelope(R"({"origin":)" + json::compact_text(origin) + R"(,"link_id":"x"})");
@@ -258,32 +266,18 @@ TEST_F(HostCallsTest, AnArticleOverOneMebibyteIsDeliveredOtherRepliesAreNot) {
     script.diagnostics.push_back({"note", std::string(25'000, 'd'), std::nullopt, std::nullopt});
   executor_->set_script(script);
   import_dictionary();
-  const auto dictionary = host_->library_snapshot().dictionaries.at(0).dictionary_id;
-  auto article = host_call(panel, "open_entry", entry_args(dictionary, "s0"));
+  auto article = host_call(panel, "open_entry", entry_args(panel, "abcdefg", "prefix"));
   ASSERT_TRUE(article) << article.error();
   EXPECT_GT(json::compact_text(*article).size(), 1048576u);
-  auto jobs = data_of(panel, "list_jobs", envelope(R"({"limit":1})"));
-  const auto job = jobs["items"][0]["job_id"].get<std::string>();
+  const auto jobs = host_->jobs_page(std::nullopt, 1);
+  ASSERT_TRUE(jobs && !jobs->empty());
+  const auto job = jobs->front().job_id;
   auto page =
       host_call(panel, "job_diagnostics", envelope(R"({"id":")" + job + R"(","offset":0})"));
   ASSERT_FALSE(page);
   EXPECT_EQ(page.error().code, "module_frame_too_large");
   EXPECT_EQ(page.error().message, "Не удалось выполнить операцию UI-модуля");
 }
-
-// Closes the panel while the opener starts: the write takes effect, its
-// answer does not reach the closed panel.
-class ClosingSpawner final : public shell::ProcessSpawner {
- public:
-  std::function<void()> on_spawn;
-  int spawned = 0;
-  vorlane_model::error::Result<void> spawn(const std::filesystem::path&,
-                                           const std::string&) override {
-    ++spawned;
-    on_spawn();
-    return {};
-  }
-};
 
 // A panel whose first article links to an outside address ("web") and to
 // another entry ("entry").
@@ -298,7 +292,7 @@ class ExternalLinkTest : public HostCallsTest {
     executor_->set_script(script);
     import_dictionary();
     panel_session_ = open_panel();
-    entry_ = entry_args(host_->library_snapshot().dictionaries.at(0).dictionary_id, "s0");
+    entry_ = entry_args(panel_session_);
     (void)data_of(panel_session_, "open_entry", entry_);
   }
   std::string link(const std::string& link_id) const {
@@ -347,12 +341,8 @@ TEST_F(ExternalLinkTest, ASessionClosedDuringAWriteGetsNoAnswerButTheWriteStays)
   EXPECT_EQ(closing.spawned, 1);
 }
 
-std::string search_args(const std::string& request_id, const std::string& query = "alpha") {
-  return R"({"request":{"api_version":1,"request_id":)" + json::compact_text(request_id) +
-         R"(,"query":")" + query +
-         R"(","mode":"exact","scope":{"type":"all"},"limit":5,"cursor":null,)"
-         R"("group_headwords":false,"headword_group":null,)"
-         R"("search_assist":{"morphology":false,"typo_suggestions":false}}})";
+std::string search_args(const std::string& request_id) {
+  return search_request("alpha", request_id);
 }
 
 TEST_F(HostCallsTest, SearchRepliesCarryThePanelsRequestId) {
@@ -420,7 +410,7 @@ class SelectionTest : public HostCallsTest {
     WorkerPackage importer{.module_id = "org.test.importer", .provides = {"import.dsl"}};
     auto ref = modules_.install(importer);
     ASSERT_TRUE(ref) << ref.error();
-    ASSERT_TRUE(modules_.activate({panel_, *ref}));
+    ASSERT_TRUE(modules_.activate({*panel_, *ref}));
     importer_ = ref->id;
   }
   std::string select(const std::string& panel) {

@@ -2,6 +2,7 @@
 // reading of args, the composed replies and the import formats.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 

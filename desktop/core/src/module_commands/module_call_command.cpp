@@ -1,4 +1,3 @@
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,8 +51,12 @@ Result<Json> refuse_staging(ModuleUiService& host, const UiCall& call) {
   return std::unexpected(bad("source_selection_expired"));
 }
 
-Result<Json> run_blocking(ModuleUiService& host, const UiCall& call,
+// Every method's work, dialogs included, blocks: the dialogs wait for the
+// user on a pool thread while the main thread shows them.
+Result<Json> run_blocking(ModuleUiService& host, const UiCall& call, app::Framework& framework,
                           shell::ProcessSpawner& spawner) {
+  if (call.method == kChooseExportFolder)
+    return module_service::choose_export_folder(host, framework, call.session, call.call_id);
   if (call.method == kSelectImportSources || call.method == kPrepareImportSource)
     return refuse_staging(host, call);
   return module_service::serve_call(host, call.session, call.call_id, call.method, call.args,
@@ -72,18 +75,11 @@ asio::awaitable<CommandAnswer> module_call(dispatch::CommandContext& context,
   auto host = detail::host_of(context);
   if (!host) co_return detail::unconfigured();
   // A named closure: g++ 12 destroys a closure built inside the co_await
-  // expression twice. The folder dialog waits for the user on the pool too.
-  std::function<Result<Json>()> work;
-  if (request->method == kChooseExportFolder) {
-    work = [host = std::move(*host), request = std::move(*request),
-            &framework = context.framework] {
-      return module_service::choose_export_folder(*host, framework, request.session,
-                                                  request.call_id);
-    };
-  } else {
-    work = [host = std::move(*host), request = std::move(*request),
-            &spawner = spawner_of(context)] { return run_blocking(*host, request, spawner); };
-  }
+  // expression twice.
+  auto work = [host = std::move(*host), request = std::move(*request),
+               &framework = context.framework, &spawner = spawner_of(context)] {
+    return run_blocking(*host, request, framework, spawner);
+  };
   auto outcome = co_await runtime::blocking(context.runtime, std::move(work));
   if (!outcome) co_return commands::failure(std::move(outcome).error());
   co_return detail::answer_of(Result<detail::BareReply>(detail::BareReply{std::move(*outcome)}));

@@ -55,9 +55,9 @@ Result<Json> search_entries(HostCall& call) {
   auto envelope = call.desktop().search_cancellable(std::move(request), token);
   leave_search(call);
   if (!envelope) return std::unexpected(std::move(envelope).error());
-  auto reply = vorlane_model::json::to_value(*envelope);
-  reply["data"]["request_id"] = panel_id;
-  return reply;
+  auto answer = vorlane_model::json::to_value(*envelope);
+  answer["data"]["request_id"] = panel_id;
+  return answer;
 }
 
 Result<Json> cancel_search(HostCall& call) {
