@@ -10,7 +10,9 @@
 #include "fuzz_check.hpp"
 #include "vorlane_desktop/commands/import_selection.hpp"
 #include "vorlane_desktop/dispatch/command_argument.hpp"
+#include "vorlane_desktop/module_commands/panel_requests.hpp"
 #include "vorlane_desktop/module_service/export_request.hpp"
+#include "vorlane_desktop/module_service/view_state.hpp"
 #include "vorlane_desktop/service/api_request.hpp"
 #include "vorlane_desktop/service/group_request.hpp"
 #include "vorlane_desktop/service/link_request.hpp"
@@ -43,6 +45,20 @@ void decode(const json::Value& arguments) {
   }
 }
 
+// A panel's view state: refused with one of its two codes, or kept as the
+// six keys that check again to themselves.
+void view_state(const json::Value& value) {
+  auto kept = vorlane_desktop::module_service::validate_state(value);
+  if (!kept) {
+    VORLANE_FUZZ_CHECK(kept.error().code == "invalid_data" ||
+                       kept.error().code == "module_state_incompatible");
+    return;
+  }
+  VORLANE_FUZZ_CHECK(kept->is_null() || (kept->is_object() && kept->size() == 6));
+  auto again = vorlane_desktop::module_service::validate_state(*kept);
+  VORLANE_FUZZ_CHECK(again && *again == *kept);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -58,5 +74,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   decode<vorlane_model::search::SearchRequest>(*arguments);
   decode<vorlane_model::jobs::ImportRequest>(*arguments);
   decode<ApiRequest<vorlane_desktop::module_service::ExportRequest>>(*arguments);
+  namespace panel = vorlane_desktop::module_commands;
+  decode<ApiRequest<panel::OpenUi>>(*arguments);
+  decode<ApiRequest<panel::Ready>>(*arguments);
+  decode<ApiRequest<panel::ViewState>>(*arguments);
+  decode<ApiRequest<panel::Release>>(*arguments);
+  decode<ApiRequest<panel::Cancel>>(*arguments);
+  decode<ApiRequest<panel::UiCall>>(*arguments);
+  if (arguments->is_object() && arguments->contains("state")) view_state((*arguments)["state"]);
   return 0;
 }

@@ -6,8 +6,10 @@
 #include "vorlane_desktop/core_update_commands/core_update_state.hpp"
 #include "vorlane_desktop/export_jobs/export_jobs.hpp"
 #include "vorlane_desktop/export_recovery/export_journal.hpp"
+#include "vorlane_desktop/module_assets/module_asset_server.hpp"
 #include "vorlane_desktop/module_commands/module_ui_state.hpp"
 #include "vorlane_desktop/module_operation_commands/module_control_state.hpp"
+#include "vorlane_desktop/module_service/module_ui_service.hpp"
 #include "vorlane_desktop/modules/module_services.hpp"
 #include "vorlane_desktop/resource_protocol/resource_server.hpp"
 #include "vorlane_desktop/service/desktop_service.hpp"
@@ -70,14 +72,45 @@ Result<OpenedProfile> open_profile(app::Framework& framework, app::SharedState& 
                        std::make_shared<vorlane_host::Host>(std::move(host))};
 }
 
+// The module UI host over the module manager, the library service and a
+// new module-asset server, with the starter folder (when the resource
+// folder holds one) and the remembered export folder's file. None without a
+// module manager.
+Result<std::shared_ptr<module_service::ModuleUiService>> start_ui_host(
+    app::Framework& framework, const modules::ModuleServices& modules,
+    std::shared_ptr<service::DesktopService> library, const std::string& resource_origin) {
+  if (!modules.manager) return std::shared_ptr<module_service::ModuleUiService>();
+  VORLANE_ASSIGN_OR_RETURN(auto assets, module_assets::ModuleAssetServer::start());
+  VORLANE_ASSIGN_OR_RETURN(auto app_data, framework.app_data_folder());
+  auto host = std::make_shared<module_service::ModuleUiService>(
+      modules.manager, std::move(library),
+      std::shared_ptr<module_assets::ModuleAssetServer>(std::move(assets)), resource_origin);
+  if (auto resources = framework.resource_folder()) {
+    std::error_code failed;
+    if (std::filesystem::is_directory(*resources / "starter", failed))
+      host->set_starter(*resources / "starter");
+  }
+  host->set_export_folder_file(app_data / "export-folder.json");
+  return host;
+}
+
 // The module-side states: the module services (with the manager when the
-// build has trust); the runtimes above them are not part of this build, so
-// their slots stay empty and there is no Core update runtime.
+// build has trust), the UI host's slot (empty without a manager) and its
+// export runner for the exit handler; the module operations and the Core
+// update runtime are not part of this build, so their slots stay empty.
 void register_module_states(app::SharedState& state,
-                            std::shared_ptr<modules::ModuleServices> modules) {
+                            std::shared_ptr<modules::ModuleServices> modules,
+                            std::shared_ptr<module_service::ModuleUiService> ui_host) {
   state.put(std::move(modules));
   state.put(std::make_shared<module_operation_commands::ModuleControlState>());
-  state.put(std::make_shared<module_commands::ModuleUiState>());
+  if (ui_host) {
+    state.put(ui_host->exports());
+    state.put(std::shared_ptr<module_commands::ModuleUiState>(new module_commands::ModuleUiState{
+        service_slot::ServiceSlot<std::shared_ptr<module_service::ModuleUiService>>(
+            std::move(ui_host))}));
+  } else {
+    state.put(std::make_shared<module_commands::ModuleUiState>());
+  }
   state.put(std::make_shared<core_update_commands::CoreUpdateState>());
 }
 
@@ -115,7 +148,9 @@ Result<vorlane_host::JobEventReceiver> compose_services(
   auto events = opened.host->subscribe();
   VORLANE_ASSIGN_OR_RETURN(auto started, resource_protocol::ResourceServer::start(*opened.host));
   auto library = std::make_shared<service::DesktopService>(opened.host, std::move(started.library));
-  register_module_states(state, opened.modules);
+  VORLANE_ASSIGN_OR_RETURN(
+      auto ui_host, start_ui_host(framework, *opened.modules, library, started.server->base()));
+  register_module_states(state, opened.modules, std::move(ui_host));
   state.put(std::make_shared<ResourceSlot>(
       std::shared_ptr<resource_protocol::ResourceServer>(std::move(started.server))));
   auto library_slot = std::make_shared<service::DesktopServiceSlot>(std::move(library));

@@ -13,6 +13,7 @@
 #include "vorlane_desktop/export_recovery/export_journal.hpp"
 #include "vorlane_desktop/module_commands/module_ui_state.hpp"
 #include "vorlane_desktop/module_operation_commands/module_control_state.hpp"
+#include "vorlane_desktop/module_service/module_ui_service.hpp"
 #include "vorlane_desktop/modules/module_services.hpp"
 #include "vorlane_desktop/resource_protocol/resource_server.hpp"
 #include "vorlane_desktop/service/desktop_service.hpp"
@@ -88,14 +89,15 @@ TEST(StartupSequence, RegistersTheSevenStatesThenCreatesTheWindowLast) {
   ASSERT_TRUE(events) << events.error().text();
   EXPECT_EQ(scene.windows, 1);
   EXPECT_EQ(scene.registered_at_window, kAll);
-  // The build's trust opens the module manager on its own root; the module
-  // runtimes above it are not in this build, so their slots are empty and
-  // there is no Core update runtime. The library's slot holds the service.
+  // The build's trust opens the module manager on its own root, and the UI
+  // host over it; the module operations are not in this build, so their
+  // slot is empty and there is no Core update runtime. The library's slot
+  // holds the service.
   auto modules = scene.state.find<vorlane_desktop::modules::ModuleServices>();
   ASSERT_TRUE(modules->manager);
   EXPECT_EQ(modules->manager->store().root(),
             std::filesystem::canonical(scene.app_data / "modules"));
-  EXPECT_FALSE(scene.state.find<vorlane_desktop::module_commands::ModuleUiState>()->slot.get());
+  EXPECT_TRUE(scene.state.find<vorlane_desktop::module_commands::ModuleUiState>()->slot.get());
   EXPECT_FALSE(scene.state.find<vorlane_desktop::module_operation_commands::ModuleControlState>()
                    ->slot.get());
   EXPECT_FALSE(scene.state.find<vorlane_desktop::core_update_commands::CoreUpdateState>()->runtime);
@@ -267,6 +269,28 @@ TEST(StartupSequence, ClearsWhatUnfinishedExportsLeftRightAfterTheEngineOpens) {
   ASSERT_TRUE(events) << events.error().text();
   EXPECT_FALSE(std::filesystem::exists(work));
   EXPECT_FALSE(std::filesystem::exists(*recorded));
+}
+
+// The UI host is made once the library service exists: its starter folder
+// only when the resource folder holds one, the export folder's file in the
+// app data, and its export runner registered for the exit handler.
+TEST(StartupSequence, TheUiHostComesWithTheModuleManager) {
+  for (bool with_starter : {false, true}) {
+    Scene scene;
+    if (with_starter) std::filesystem::create_directories(scene.app_data / "resources" / "starter");
+    ASSERT_TRUE(shell::compose_services(scene.framework, scene.state, scene.default_profile,
+                                        scene.hooks()));
+    auto host = scene.state.find<vorlane_desktop::module_commands::ModuleUiState>()->slot.get();
+    ASSERT_TRUE(host);
+    const auto starter = (*host)->starter();
+    EXPECT_EQ(starter.has_value(), with_starter);
+    EXPECT_EQ(starter.value_or(""),
+              with_starter ? scene.app_data / "resources" / "starter" : std::filesystem::path());
+    EXPECT_EQ((*host)->export_folder_file(), scene.app_data / "export-folder.json");
+    EXPECT_EQ((*host)->resource_origin(), scene.state.find<ResourceSlot>()->get().value()->base());
+    EXPECT_EQ(scene.state.find<vorlane_desktop::export_jobs::ExportJobs>(), (*host)->exports());
+    EXPECT_EQ((*host)->panel_reference("panel.reader").value(), std::nullopt);
+  }
 }
 
 TEST(StartupSequence, TheExitStopsARegisteredExportRunner) {

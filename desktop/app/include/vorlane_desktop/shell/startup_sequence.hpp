@@ -31,10 +31,14 @@ struct StartupHooks {
 // in this order: the app-data folder, the working folder, the module
 // services, the prepared profile and its recovered-profile check, the engine,
 // the clean-up of unfinished exports, the job-event subscription, the
-// article-resource server, the desktop library service; then registers the
-// shared state (working folder, module services, module control, module UI,
-// Core update, the resource server's slot, the desktop library service's
-// slot; the working folder as soon as the profile passed its check),
+// article-resource server, the desktop library service and, with a module
+// manager, the module-asset server and the module UI host (its starter
+// folder `<resources>/starter` when that exists, its remembered export
+// folder in `<app data>/export-folder.json`); then registers the shared
+// state (working folder, module services, module control, the UI host's
+// export runner, module UI, Core update, the resource server's slot, the
+// desktop library service's slot; the working folder as soon as the
+// profile passed its check),
 // creates the main window and last hands the stored jobs' module references
 // to the module manager. Answers the subscription for the pump. On
 // failure, what was registered stays, the rest made so far is released.

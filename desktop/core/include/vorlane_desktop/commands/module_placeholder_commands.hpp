@@ -4,8 +4,10 @@
 
 namespace vorlane_desktop::commands {
 
-// The module panel, module management and Core update commands as a build
-// without their services answers them: each decodes its request and tests
+// The module panel commands (module_commands::add_panel_commands, with the
+// two testing hooks, which stay off), and the module management and Core
+// update commands as a build without their services answers them: each of
+// these decodes its request and tests
 // the version, then answers as its service's absence dictates
 // (module_runtime_unconfigured, core_updater_unconfigured, an empty answer,
 // or validation_disabled for the testing hooks). They look their state up

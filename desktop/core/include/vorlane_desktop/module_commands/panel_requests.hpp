@@ -17,6 +17,8 @@ struct OpenUi {
   vorlane_module_contracts::manifest::ModuleRef module_ref;
   bool read_only = false;            // defaulted
   vorlane_model::json::Value state;  // defaulted to null
+
+  friend bool operator==(const OpenUi&, const OpenUi&) = default;
 };
 
 // module_ready ("struct Ready").
@@ -25,6 +27,8 @@ struct Ready {
   std::string module_id;
   std::string version;
   vorlane_model::json::Value state;  // defaulted to null
+
+  friend bool operator==(const Ready&, const Ready&) = default;
 };
 
 // module_save_state ("struct ViewState"); `state` is required, null given
@@ -33,18 +37,24 @@ struct Ready {
 struct ViewState {
   std::string session;
   vorlane_model::json::Value state;
+
+  friend bool operator==(const ViewState&, const ViewState&) = default;
 };
 
 // module_release ("struct Release").
 struct Release {
   std::string session;
   std::string lease;
+
+  friend bool operator==(const Release&, const Release&) = default;
 };
 
 // module_cancel_call ("struct Cancel").
 struct Cancel {
   std::string session;
   std::string call_id;
+
+  friend bool operator==(const Cancel&, const Cancel&) = default;
 };
 
 // module_call ("struct UiCall"); `args` is required, null given explicitly.
@@ -53,6 +63,8 @@ struct UiCall {
   std::string call_id;
   std::string method;
   vorlane_model::json::Value args;
+
+  friend bool operator==(const UiCall&, const UiCall&) = default;
 };
 
 }  // namespace vorlane_desktop::module_commands

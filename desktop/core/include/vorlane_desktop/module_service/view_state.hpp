@@ -26,6 +26,8 @@ struct ViewState {
   vorlane_model::search::SearchScope scope;
   std::optional<vorlane_model::entry::EntryRef> entry;  // absent reads as null
   std::uint32_t scroll = 0;                             // absent reads as 0
+
+  friend bool operator==(const ViewState&, const ViewState&) = default;
 };
 
 // A panel's view state as the host keeps it: null stays null; anything else
