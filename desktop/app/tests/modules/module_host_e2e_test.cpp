@@ -269,9 +269,10 @@ TEST_F(ModuleHostE2E, StartersInstallWithHiddenProbesAndAHostilePanelReachesNoCo
   const json::Value reader = report(".test-reader");
   EXPECT_EQ(reader["readOnly"], false) << reader.dump();
   EXPECT_EQ(reader["info"]["ok"], true) << reader.dump();
-  EXPECT_EQ(reader["outside"], json::Value({{"ok", false},
-                                            {"code", "module_permission_denied"},
-                                            {"message", "Эта операция недоступна модулю"}}))
+  EXPECT_EQ(reader["outside"]["code"], "module_permission_denied") << reader.dump();
+  EXPECT_EQ(reader["outsideHost"], json::Value({{"ok", false},
+                                                {"code", "module_permission_denied"},
+                                                {"message", "Эта операция недоступна модулю"}}))
       << reader.dump();
 
   ASSERT_TRUE(wait_for("document.querySelector('.core-rail [data-icon=converter]')", 20s));

@@ -1,6 +1,7 @@
 // The test reader panel (module "ru.brindlow.reader", permission
 // "library.read" only). It reports ready at once, then makes one call it may
-// make and one outside its permissions, and shows both answers. Every mount,
+// make and one outside its permissions (through its client, and past it),
+// and shows the answers. Every mount,
 // visible or hidden, is noted in `window.__testPanels` for the test to read.
 (() => {
   const id = "ru.brindlow.reader";
@@ -23,7 +24,12 @@
       const report = {
         readOnly,
         info: await outcome(client.info()),
+        // Refused by the page's own client first, and by the host when the
+        // call goes past the client straight to the session's bridge.
         outside: await outcome(client.call("remove_dictionary", "any-dictionary")),
+        outsideHost: await outcome(
+          client.scoped.bridge.invoke("remove_dictionary", { request: { api_version: 1, data: "any-dictionary" } }, "900000"),
+        ),
       };
       element.dataset.report = JSON.stringify(report);
       element.querySelector(".test-report").textContent = JSON.stringify(report, null, 1);
