@@ -16,6 +16,7 @@
 #include "side_by_side.hpp"
 #include "vorlane_desktop/app/framework.hpp"
 #include "vorlane_desktop/app/shared_state.hpp"
+#include "vorlane_desktop/commands/library_access.hpp"
 #include "vorlane_desktop/commands/library_commands.hpp"
 #include "vorlane_desktop/commands/module_placeholder_commands.hpp"
 #include "vorlane_desktop/commands/shell_commands.hpp"
@@ -68,9 +69,19 @@ struct Surface {
   std::unique_ptr<desktop::dispatch::Dispatcher> dispatcher;
 
   explicit Surface(const std::filesystem::path& root) {
-    engine = vorlane_bench::open_engine(root / "vorlane" / "profile", nullptr);
+    // The program's engine always has an importer; host_info asks it for
+    // its binding.
+    static const auto vocabulary = vorlane_bench::Vocabulary::make();
+    engine =
+        vorlane_bench::open_engine(root / "vorlane" / "profile",
+                                   std::make_shared<vorlane_bench::LibraryImporter>(vocabulary, 1));
     library = std::make_shared<desktop::service::DesktopService>(engine, engine->library());
     state.put(std::make_shared<desktop::service::DesktopServiceSlot>(library));
+    auto access = std::make_shared<desktop::commands::LibraryAccess>();
+    access->engine = [engine = engine]() -> vorlane_model::error::Result<decltype(engine)> {
+      return engine;
+    };
+    state.put(access);
     open_panel();
     state.put(std::shared_ptr<desktop::module_commands::ModuleUiState>(
         new desktop::module_commands::ModuleUiState{
@@ -132,12 +143,14 @@ template <class Ours, class Direct>
 void module_call_versus(benchmark::State& state, Ours ours, Direct direct) {
   std::vector<double> module_call;
   std::vector<double> page;
-  bool failed = false;
+  bool ours_failed = false;
+  bool direct_failed = false;
   for (auto _ : state) {
-    vorlane_bench::timed(module_call, [&] { failed = !ours() || failed; });
-    vorlane_bench::timed(page, [&] { failed = !direct() || failed; });
+    vorlane_bench::timed(module_call, [&] { ours_failed = !ours() || ours_failed; });
+    vorlane_bench::timed(page, [&] { direct_failed = !direct() || direct_failed; });
   }
-  if (failed) state.SkipWithError("a command failed");
+  if (ours_failed) state.SkipWithError("module_call failed");
+  if (direct_failed) state.SkipWithError("the page's command failed");
   const double ours_p50 = vorlane_bench::report(state, module_call, "");
   const double direct_p50 = vorlane_bench::report(state, page, "direct_");
   state.counters["ratio_p50"] = ours_p50 / direct_p50;

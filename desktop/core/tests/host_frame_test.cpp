@@ -150,20 +150,17 @@ TEST(GroupLimitsTest, TitleAndMemberLimits) {
       {" " + title98 + " ", 0, title98},
       {"t", 10001, std::nullopt},
       {"t", 10000, "t"},
-      // Characters, not bytes.
-      {std::string(50, 'a') +
-           [] {
-             std::string cyrillic;
-             for (int i = 0; i < 50; ++i) cyrillic += "я";
-             return cyrillic;
-           }(),
-       0, std::nullopt},
   };
   for (const Row& row : rows) {
     service::GroupRequest group{"g", row.title, std::vector<std::string>(row.members, "d")};
     const auto title = service::acceptable_group_title(group);
     EXPECT_EQ(title ? std::optional<std::string>(*title) : std::nullopt, row.stored) << row.title;
   }
+  // Characters, not bytes: 100 of them in 150 bytes fit.
+  std::string mixed(50, 'a');
+  for (int i = 0; i < 50; ++i) mixed += "я";
+  EXPECT_TRUE(service::acceptable_group_title({"g", mixed, {}}));
+  EXPECT_FALSE(service::acceptable_group_title({"g", mixed + "я", {}}));
 }
 
 TEST(ImportFormatTest, PrimaryFiltersMatchByTheirExtension) {

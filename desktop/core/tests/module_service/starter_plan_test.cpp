@@ -109,6 +109,7 @@ TEST_F(StarterPlanTest, APackageOfAnotherModuleOrWithoutItsCapabilityIsAMismatch
   };
   WorkerPackage reader_id = starter(kStarterPackages[1]);
   reader_id.module_id = "ru.brindlow.reader";
+  reader_id.version = "2.0.0";  // beside the reader's own 1.0.0
   WorkerPackage no_capability = starter(kStarterPackages[1]);
   no_capability.provides = {"import.mdx"};
   const Row rows[] = {{"the reader's id", reader_id}, {"no import.dsl", no_capability}};

@@ -49,12 +49,12 @@ void expect_error(const R& result, const std::string& code, const std::string& m
 // milliseconds and answers each one, until it goes.
 class FakePage {
  public:
-  enum class Answer { ready, close, nothing };
+  enum class Answer { ready, close };
 
   FakePage(ModuleUiService& host, Answer answer)
       : thread_([this, &host, answer](const std::stop_token& stop) {
           while (!stop.stop_requested()) {
-            for (auto& grant : host.probe_requests()) answer_one(host, answer, std::move(grant));
+            for (const auto& grant : host.probe_requests()) answer_one(host, answer, grant);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
           }
         }) {}
@@ -65,15 +65,18 @@ class FakePage {
   }
 
  private:
-  void answer_one(ModuleUiService& host, Answer answer, UiSessionGrant grant) {
+  // Recorded before the answer, which may end the probe at once.
+  void answer_one(ModuleUiService& host, Answer answer, const UiSessionGrant& grant) {
+    {
+      std::lock_guard lock(mutex_);
+      seen_.push_back(grant);
+    }
     const auto& ref = grant.module_ref;
     if (answer == Answer::ready) {
       auto done = host.ready(grant.session, ref.id.str(), ref.version.text(), {});
       EXPECT_TRUE(done) << done.error();
     }
     if (answer == Answer::close) host.close(grant.session);
-    std::lock_guard lock(mutex_);
-    seen_.push_back(std::move(grant));
   }
 
   mutable std::mutex mutex_;
@@ -90,8 +93,8 @@ class UiHostTest : public ::testing::Test {
   void open(
       std::shared_ptr<const vorlane_module_contracts::import::ImportExecutor> importer = nullptr) {
     if (!importer) {
-      importer =
-          std::make_shared<vorlane_module_runtime::process::NativeImportExecutor>(modules_.manager(), true);
+      importer = std::make_shared<vorlane_module_runtime::process::NativeImportExecutor>(
+          modules_.manager(), true);
     }
     std::filesystem::create_directories(profile());
     auto engine = vorlane_host::Host::open_prepared(vorlane_host::ProfileHandle{profile(), {}, {}},

@@ -6,8 +6,7 @@
 #include "vorlane_model/error/app_error.hpp"
 
 namespace vorlane_desktop::module_service {
-// The module UI host; declared only until it is built, so nothing can fill
-// the slot yet.
+// The module UI host (vorlane_desktop/module_service/module_ui_service.hpp).
 class ModuleUiService;
 }  // namespace vorlane_desktop::module_service
 
