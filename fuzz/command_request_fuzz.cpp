@@ -12,6 +12,7 @@
 #include "vorlane_desktop/dispatch/command_argument.hpp"
 #include "vorlane_desktop/module_commands/panel_requests.hpp"
 #include "vorlane_desktop/module_service/export_request.hpp"
+#include "vorlane_desktop/module_service/host_arguments.hpp"
 #include "vorlane_desktop/module_service/view_state.hpp"
 #include "vorlane_desktop/service/api_request.hpp"
 #include "vorlane_desktop/service/group_request.hpp"
@@ -74,6 +75,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   decode<vorlane_model::search::SearchRequest>(*arguments);
   decode<vorlane_model::jobs::ImportRequest>(*arguments);
   decode<ApiRequest<vorlane_desktop::module_service::ExportRequest>>(*arguments);
+  namespace host = vorlane_desktop::module_service::call_sync;
+  decode<ApiRequest<host::DiagnosticRequest>>(*arguments);
+  decode<ApiRequest<host::EditDictionary>>(*arguments);
+  decode<ApiRequest<host::FavoriteDictionary>>(*arguments);
+  decode<ApiRequest<host::Page>>(*arguments);
+  decode<ApiRequest<host::DictionaryDetails>>(*arguments);
   namespace panel = vorlane_desktop::module_commands;
   decode<ApiRequest<panel::OpenUi>>(*arguments);
   decode<ApiRequest<panel::Ready>>(*arguments);

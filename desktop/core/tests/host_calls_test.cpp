@@ -182,6 +182,30 @@ TEST_F(HostCallsTest, SaveGroupLimitsAndTheTrimmedTitle) {
   EXPECT_EQ(groups["items"][0]["title"], title98);
 }
 
+TEST_F(HostCallsTest, DictionaryDetailsWithAndWithoutItsPackage) {
+  const auto panel = open_panel();
+  const auto dictionary = import_dictionary();
+  std::string version;
+  for (const auto& row : host_->library_snapshot().dictionaries)
+    if (row.dictionary_id == dictionary) version = row.dictionary_version;
+  const auto details = [&](const std::string& v) {
+    return data_of(panel, "dictionary_details",
+                   envelope(R"({"id":")" + dictionary + R"(","version":")" + v + R"("})"));
+  };
+  auto read = details(version);
+  EXPECT_EQ(read["entries"], 3);
+  EXPECT_EQ(read["description"], "");
+  EXPECT_TRUE(read["diagnostics"].is_null() || read["diagnostics"].is_object());
+  ASSERT_TRUE(data_of(panel, "edit_dictionary",
+                      envelope(R"({"id":")" + dictionary +
+                               R"(","title":"Mine","description":"My own words"})"))
+                  .is_null());
+  // A package that cannot be read loses only its entry count.
+  auto unreadable = details("nosuchversion");
+  EXPECT_TRUE(unreadable["entries"].is_null());
+  EXPECT_EQ(unreadable["description"], "My own words");
+}
+
 TEST_F(HostCallsTest, ListImportFormatsPagesTheActiveImporters) {
   const auto panel = open_panel();
   std::vector<manifest::ModuleRef> active = {*panel_};

@@ -49,6 +49,25 @@ constexpr auto kDictionaryDetails =
 
 }  // namespace
 
+void Codec<records::DiagnosticRequest>::write(JsonWriter& out,
+                                              const records::DiagnosticRequest& value) {
+  kDiagnosticRequest.write(out, value);
+}
+void Codec<records::EditDictionary>::write(JsonWriter& out, const records::EditDictionary& value) {
+  kEditDictionary.write(out, value);
+}
+void Codec<records::FavoriteDictionary>::write(JsonWriter& out,
+                                               const records::FavoriteDictionary& value) {
+  kFavoriteDictionary.write(out, value);
+}
+void Codec<records::Page>::write(JsonWriter& out, const records::Page& value) {
+  kPage.write(out, value);
+}
+void Codec<records::DictionaryDetails>::write(JsonWriter& out,
+                                              const records::DictionaryDetails& value) {
+  kDictionaryDetails.write(out, value);
+}
+
 JsonResult<records::DiagnosticRequest> Codec<records::DiagnosticRequest>::read(const Node& node) {
   return kDiagnosticRequest.read(node);
 }

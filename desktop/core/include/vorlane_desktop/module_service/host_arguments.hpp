@@ -103,27 +103,37 @@ template <class T>
 
 namespace vorlane_model::json {
 
+// Written in the order of their members, for the round trips of the tests.
 template <>
 struct Codec<vorlane_desktop::module_service::call_sync::DiagnosticRequest> {
+  static void write(JsonWriter& out,
+                    const vorlane_desktop::module_service::call_sync::DiagnosticRequest& value);
   static JsonResult<vorlane_desktop::module_service::call_sync::DiagnosticRequest> read(
       const Node& node);
 };
 template <>
 struct Codec<vorlane_desktop::module_service::call_sync::EditDictionary> {
+  static void write(JsonWriter& out,
+                    const vorlane_desktop::module_service::call_sync::EditDictionary& value);
   static JsonResult<vorlane_desktop::module_service::call_sync::EditDictionary> read(
       const Node& node);
 };
 template <>
 struct Codec<vorlane_desktop::module_service::call_sync::FavoriteDictionary> {
+  static void write(JsonWriter& out,
+                    const vorlane_desktop::module_service::call_sync::FavoriteDictionary& value);
   static JsonResult<vorlane_desktop::module_service::call_sync::FavoriteDictionary> read(
       const Node& node);
 };
 template <>
 struct Codec<vorlane_desktop::module_service::call_sync::Page> {
+  static void write(JsonWriter& out, const vorlane_desktop::module_service::call_sync::Page& value);
   static JsonResult<vorlane_desktop::module_service::call_sync::Page> read(const Node& node);
 };
 template <>
 struct Codec<vorlane_desktop::module_service::call_sync::DictionaryDetails> {
+  static void write(JsonWriter& out,
+                    const vorlane_desktop::module_service::call_sync::DictionaryDetails& value);
   static JsonResult<vorlane_desktop::module_service::call_sync::DictionaryDetails> read(
       const Node& node);
 };
