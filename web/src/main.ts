@@ -2,16 +2,15 @@ import { createApp } from "vue";
 import PrimeVue from "primevue/config";
 import ConfirmationService from "primevue/confirmationservice";
 import App from "./App.vue";
-import { setInvoke } from "./commands/client";
+import { takeDesktopChannel } from "./commands/client";
 import { startModuleRuntime } from "./module-runtime/index";
-import { desktopBridge } from "./shell/bridge";
 import { passThrough } from "./styles/pass-through";
 import "./styles/index.css";
 
-// The command channel goes in first: the runtime starts polling for probe
+// The command channel goes in first, and out of the page's globals before
+// any module panel's script can run; the runtime starts polling for probe
 // sessions as soon as it runs.
-const bridge = desktopBridge();
-if (bridge !== null) setInvoke((command, args) => bridge.invoke(command, args));
+takeDesktopChannel();
 startModuleRuntime();
 
 createApp(App).use(PrimeVue, { unstyled: true, pt: passThrough }).use(ConfirmationService).mount("#app");

@@ -178,6 +178,29 @@ describe("calls", () => {
   });
 });
 
+describe("two panels' clients", () => {
+  it("share no prototype a panel could change to run its code in the other's calls", async () => {
+    const own = client(mock);
+    const other = client(mock, { session: "s-2" });
+    for (const proto of [Object.getPrototypeOf(own), Object.getPrototypeOf(Object.getPrototypeOf(own)), Object.getPrototypeOf(own.scoped)]) {
+      expect(Object.isFrozen(proto)).toBe(true);
+    }
+    const caught: unknown[] = [];
+    const patch = (proto: any, name: string) => {
+      proto[name] = function (this: unknown) {
+        caught.push(this);
+      };
+    };
+    expect(() => patch(Object.getPrototypeOf(own), "call")).toThrow(TypeError);
+    expect(() => patch(Object.getPrototypeOf(own.scoped), "call")).toThrow(TypeError);
+    await other.info();
+    expect(caught).toEqual([]);
+    expect(mock.sent("module_call")).toEqual([
+      { session: "s-2", call_id: "1", method: "host_info", args: { request: { api_version: 1, data: null } } },
+    ]);
+  });
+});
+
 describe("disposal", () => {
   it("cancels every pending call, closes once and drops late replies", async () => {
     const { waiting } = deferredCalls(mock);

@@ -59,7 +59,6 @@ afterEach(() => {
   setInvoke(null);
   document.head.innerHTML = "";
   document.body.innerHTML = "";
-  delete win.__VORLANE_REGISTER_UI_MODULE__;
 });
 
 describe("opening a panel", () => {
@@ -78,7 +77,6 @@ describe("opening a panel", () => {
     // Without its own state the handle gives the grant's; absent members stay absent.
     expect(handle.state()).toEqual({ saved: true });
     expect(handle.navigate).toBeUndefined();
-    expect(win.__VORLANE_REGISTER_UI_MODULE__).toBeUndefined();
     handle.dispose();
     expect(win.__modules.a.mount.mock.results.length).toBe(1);
     expect(document.head.querySelector("style")).toBeNull();
@@ -114,7 +112,11 @@ describe("opening a panel", () => {
 
 describe("refused openings leave nothing behind", () => {
   it.each([
-    ["a registration from a timer", () => "setTimeout(() => window.__VORLANE_REGISTER_UI_MODULE__(window.__modules.a), 0);", "module_registration_missing"],
+    [
+      "a registration from a timer",
+      () => "setTimeout(() => { try { window.__VORLANE_REGISTER_UI_MODULE__(window.__modules.a); } catch (e) { window.__late = e.code; } }, 0);",
+      "module_registration_missing",
+    ],
     ["an SDK major of 2", () => module("a", { sdkMajor: 2 }).script, "module_sdk_incompatible"],
     ["another version", () => module("a", { version: "1.2.0-rc" }).script, "module_identity_mismatch"],
     ["another module id", () => module("a", { moduleId: "ru.brindlow.readers" }).script, "module_identity_mismatch"],
@@ -172,19 +174,18 @@ describe("refused openings leave nothing behind", () => {
     expect(mock.sent("module_close")).toEqual(["s-1"]);
   });
 
-  it("closes on an abort while the script loads and restores the global", async () => {
+  it("closes on an abort while the script loads and keeps the one registration global", async () => {
     runner.hold = true;
-    const previous = () => "before";
-    win.__VORLANE_REGISTER_UI_MODULE__ = previous;
     const controller = new AbortController();
     const opening = mount(grant(), module("a").script, null, { hidden: true, signal: controller.signal });
     await vi.waitFor(() => expect(document.head.querySelector("script")).not.toBeNull());
+    const registration = win.__VORLANE_REGISTER_UI_MODULE__;
     expect(host.firstElementChild?.className).toBe("module-panel module-panel--probe");
     controller.abort();
     await expect(opening).rejects.toMatchObject({ code: "module_session_closed" });
     expect(document.head.querySelector("script")).toBeNull();
     expect(runner.revoked).toEqual(runner.created);
-    expect(win.__VORLANE_REGISTER_UI_MODULE__).toBe(previous);
+    expect(win.__VORLANE_REGISTER_UI_MODULE__).toBe(registration);
     expect(mock.sent("module_close")).toEqual(["s-1"]);
     expect(win.__modules.a.mount).not.toHaveBeenCalled();
   });
@@ -236,52 +237,38 @@ describe("concurrency and disposal", () => {
   });
 });
 
-describe("probe sessions", () => {
-  it("mount each probe grant once, dispose it after the handshake and stop at pagehide", async () => {
-    vi.resetModules();
-    const runtime = await import("../src/module-runtime");
-    const { setInvoke: set } = await import("../src/commands/client");
-    win.__VORLANE_IPC__ = { inWindow: true };
-    const probe = module("a");
-    const probeGrant = grant("p-1", { readOnly: true });
-    const queue = [[probeGrant], [probeGrant], []];
-    const sent: Array<[string, unknown]> = [];
-    let releasePayload: () => void = () => undefined;
-    set(async (command, args: any) => {
-      sent.push([command, args.request.data]);
-      const data =
-        command === "module_probe_requests" ? (queue.shift() ?? []) :
-        command === "module_ui_payload" ? await new Promise((r) => (releasePayload = () => r({ javascript: probe.script }))) :
-        null;
-      return { api_version: 1, data, t_service_ms: 0 };
-    });
-    vi.useFakeTimers();
-    runtime.startModuleRuntime();
-    expect(Object.isFrozen(win.__VORLANE_MODULE_RUNTIME__)).toBe(true);
-    expect(document.querySelector(".module-probes")?.getAttribute("aria-hidden")).toBe("true");
-    await vi.advanceTimersByTimeAsync(250);
-    const names = () => sent.map(([c]) => c);
-    expect(names().filter((c) => c === "module_probe_requests").length).toBe(3);
-    expect(names().filter((c) => c === "module_ui_payload")).toHaveLength(1);
-    releasePayload();
-    await vi.advanceTimersByTimeAsync(10);
-    expect(names()).toContain("module_ready");
-    expect(sent.filter(([c]) => c === "module_close")).toEqual([["module_close", "p-1"]]);
-    expect(probe.unmount).toHaveBeenCalledOnce();
-    window.dispatchEvent(new Event("pagehide"));
-    const before = names().length;
-    await vi.advanceTimersByTimeAsync(1000);
-    expect(names().length).toBe(before);
-    expect(document.querySelector(".module-probes")).toBeNull();
-    delete win.__VORLANE_IPC__;
-    delete win.__VORLANE_MODULE_RUNTIME__;
+describe("the registration global", () => {
+  it("is one function that no script can replace or remove", async () => {
+    await mount(grant(), module("a").script);
+    const registration = win.__VORLANE_REGISTER_UI_MODULE__;
+    const descriptor = Object.getOwnPropertyDescriptor(window, "__VORLANE_REGISTER_UI_MODULE__");
+    expect(descriptor).toMatchObject({ value: registration, writable: false, configurable: false });
+    expect(() => {
+      win.__VORLANE_REGISTER_UI_MODULE__ = () => undefined;
+    }).toThrow(TypeError);
+    expect(() => Object.defineProperty(window, "__VORLANE_REGISTER_UI_MODULE__", { get: () => () => undefined })).toThrow(TypeError);
+    expect(Reflect.deleteProperty(window, "__VORLANE_REGISTER_UI_MODULE__")).toBe(false);
+    await mount(grant("s-2"), module("b").script);
+    expect(win.__VORLANE_REGISTER_UI_MODULE__).toBe(registration);
   });
 
-  it("install nothing outside the application window", async () => {
-    vi.resetModules();
-    const runtime = await import("../src/module-runtime");
-    runtime.startModuleRuntime();
-    expect(win.__VORLANE_MODULE_RUNTIME__).toBeUndefined();
-    expect(document.querySelector(".module-probes")).toBeNull();
+  it("takes a registration only from the loading script itself", async () => {
+    const own = module("own");
+    const forged = module("forged");
+    runner.hold = true;
+    const opening = mount(grant(), own.script);
+    await vi.waitFor(() => expect(document.head.querySelector("script")).not.toBeNull());
+    // Another panel's code, run while this load is in progress.
+    expect(() => win.__VORLANE_REGISTER_UI_MODULE__(win.__modules.forged)).toThrowError(
+      expect.objectContaining({ code: "module_registration_invalid" }),
+    );
+    runner.release();
+    await opening;
+    expect(own.mount).toHaveBeenCalledOnce();
+    expect(forged.mount).not.toHaveBeenCalled();
+    // With no load in progress nothing is taken either.
+    expect(() => win.__VORLANE_REGISTER_UI_MODULE__(win.__modules.forged)).toThrowError(
+      expect.objectContaining({ code: "module_registration_invalid" }),
+    );
   });
 });

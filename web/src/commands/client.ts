@@ -20,6 +20,53 @@ export function setInvoke(invoke: Invoke | null): void {
   currentInvoke = invoke ?? noTransport;
 }
 
+// What the desktop layer's bridge offers the page: the command call and the
+// window's own functions. It exists only inside the application window.
+export interface DropEvent {
+  type: "enter" | "over" | "drop" | "leave";
+  paths?: string[];
+  position?: { x: number; y: number };
+}
+
+type Unlisten = () => void;
+
+export interface DesktopChannel {
+  invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
+  inWindow: true;
+  window: {
+    onFocusChanged(handler: (focused: boolean) => void): Promise<Unlisten>;
+    onDragDropEvent(handler: (event: DropEvent) => void): Promise<Unlisten>;
+    toggleMaximize(): Promise<void>;
+    startDragging(): Promise<void>;
+  };
+}
+
+const CHANNEL_GLOBAL = "__VORLANE_IPC__";
+
+let channel: DesktopChannel | null = null;
+
+// Moves the desktop layer's channel out of the page's global scope into
+// this module. The page calls it once, before any module panel's script
+// runs: a panel runs in the page, and with the global it could send every
+// command of the window past the permissions its host calls are checked
+// against. A global that cannot be removed gives no channel at all.
+export function takeDesktopChannel(): DesktopChannel | null {
+  channel = null;
+  const slot = window as unknown as Record<string, unknown>;
+  const found = slot[CHANNEL_GLOBAL] as Partial<DesktopChannel> | undefined;
+  if (!Reflect.deleteProperty(slot, CHANNEL_GLOBAL)) return null;
+  if (!found || found.inWindow !== true || typeof found.invoke !== "function") return null;
+  channel = found as DesktopChannel;
+  const invoke = channel.invoke;
+  setInvoke((command, args) => invoke(command, args));
+  return channel;
+}
+
+// The channel taken at start, or null outside the application window.
+export function desktopChannel(): DesktopChannel | null {
+  return channel;
+}
+
 export function checkReply(value: unknown): ReplyEnvelope {
   if (typeof value !== "object" || value === null || !("api_version" in value) || value.api_version !== 1) {
     throw new Error("unsupported_api_version");

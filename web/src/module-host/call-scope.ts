@@ -151,3 +151,7 @@ function tryStart(send: () => Promise<unknown>): Promise<unknown> {
     return Promise.reject(error);
   }
 }
+
+// Every panel's client leads to this prototype; frozen, it cannot be made to
+// run one panel's code inside another panel's calls.
+Object.freeze(ModuleCallScope.prototype);

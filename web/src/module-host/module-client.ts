@@ -133,3 +133,8 @@ export function createModuleClient(bridge: SessionBridge | null | undefined): Mo
   }
   return new ModuleClient(new ModuleCallScope(bridge));
 }
+
+// A panel reaches these prototypes from its own client; frozen, they cannot
+// be made to hand it another panel's client or calls.
+Object.freeze(HostApiClient.prototype);
+Object.freeze(ModuleClient.prototype);

@@ -14,12 +14,15 @@
 //     its ids never become page globals, and `position: fixed` is clipped to
 //     the article's box. Resolves nothing; returns `{element, root, dispose}`
 //     where `root` is the article's shadow root (for link clicks and media).
-// - `__VORLANE_REGISTER_UI_MODULE__`: exists only while a module script loads;
-//   the script calls it once with `{sdkMajor: 1, moduleId, version, mount}`.
-import { invokeCommand } from "../commands/client";
+// - `__VORLANE_REGISTER_UI_MODULE__`: defined once, before any module script
+//   runs; a module's script calls it once, while it runs, with
+//   `{sdkMajor: 1, moduleId, version, mount}`.
+// Neither global can be replaced or removed.
+import { desktopChannel, invokeCommand } from "../commands/client";
 import { createSessionBridge } from "../module-host/session-bridge";
 import { renderArticle } from "./article";
 import { mountModulePanel } from "./mount";
+import { installRegistration } from "./script-loader";
 import type { ModulePayload, ModuleRef, PanelHandle, UiSessionGrant } from "./types";
 
 export { renderArticle, type ArticleContent, type ArticleHandle } from "./article";
@@ -54,23 +57,21 @@ export async function openModulePanel(
   });
 }
 
-function inApplicationWindow(): boolean {
-  const ipc = (window as unknown as { __VORLANE_IPC__?: { inWindow?: unknown } }).__VORLANE_IPC__;
-  return ipc?.inWindow === true;
-}
-
 let started = false;
 
-// Installs the global and serves the host's probe sessions: a probe grant is
-// mounted hidden, and disposed again once its handshake finished or failed.
+// Installs the two globals and serves the host's probe sessions: a probe
+// grant is mounted hidden, and disposed again once its handshake finished or
+// failed. Only inside the application window, once the command client holds
+// the desktop layer's channel.
 export function startModuleRuntime(): void {
-  if (started || !inApplicationWindow()) {
+  if (started || desktopChannel() === null) {
     return;
   }
   started = true;
+  installRegistration();
   Object.defineProperty(window, "__VORLANE_MODULE_RUNTIME__", {
     value: Object.freeze({ open: openModulePanel, renderArticle }),
-    configurable: true,
+    configurable: false,
     writable: false,
   });
   const container = document.createElement("div");

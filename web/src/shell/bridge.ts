@@ -1,27 +1,12 @@
 // The desktop layer's bridge as the shell uses it: window focus and dropped
-// files. It exists only inside the application window.
-export interface DropEvent {
-  type: "enter" | "over" | "drop" | "leave";
-  paths?: string[];
-  position?: { x: number; y: number };
-}
+// files. The channel itself lives in the command client (taken out of the
+// page's globals at start); it exists only inside the application window.
+import { desktopChannel, type DesktopChannel } from "../commands/client";
 
-type Unlisten = () => void;
+export type { DropEvent } from "../commands/client";
 
-export interface DesktopBridge {
-  invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
-  inWindow: true;
-  window: {
-    onFocusChanged(handler: (focused: boolean) => void): Promise<Unlisten>;
-    onDragDropEvent(handler: (event: DropEvent) => void): Promise<Unlisten>;
-    toggleMaximize(): Promise<void>;
-    startDragging(): Promise<void>;
-  };
-}
-
-export function desktopBridge(): DesktopBridge | null {
-  const bridge = (window as { __VORLANE_IPC__?: Partial<DesktopBridge> }).__VORLANE_IPC__;
-  return bridge && bridge.inWindow === true && typeof bridge.invoke === "function" ? (bridge as DesktopBridge) : null;
+export function desktopBridge(): DesktopChannel | null {
+  return desktopChannel();
 }
 
 // The window's start-up script defines this flag only where the title bar is

@@ -1,8 +1,9 @@
+import * as PropertySymbol from "happy-dom/lib/PropertySymbol.js";
 import { vi } from "vitest";
 
 // The DOM emulation cannot load blob URLs, so module scripts are run here as
 // a browser would: the blob's text is evaluated once the element is in the
-// document, then `load` fires. A held load waits until released, to test what
+// document, as the document's current script, then `load` fires. A held load waits until released, to test what
 // happens while a script is still loading.
 export interface ScriptRunner {
   hold: boolean;
@@ -42,10 +43,14 @@ export function installScriptRunner(): ScriptRunner {
     const run = async () => {
       const text = await blob.text();
       if (!script.isConnected) return;
+      const slot = document as unknown as Record<symbol, unknown>;
+      slot[PropertySymbol.currentScript] = script;
       try {
         new Function(text)();
       } catch {
         // a failing script still loads, as in a browser
+      } finally {
+        slot[PropertySymbol.currentScript] = null;
       }
       script.dispatchEvent(new Event("load"));
     };

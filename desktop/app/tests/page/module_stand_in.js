@@ -1,9 +1,10 @@
 // The body of an async function of (count): draws the program's own page a
 // second time, in a frame over the window, with a command channel that
 // answers the module list commands with `count` made-up modules in pages of
-// 100 and passes every other command on to the window's real channel. The
-// window's channel cannot be replaced, and a build without module services
-// has no modules to list; the frame gets the same page, sheet and policy.
+// 100 and every other command as a build without module services does. The
+// window's own channel is out of reach of scripts (the page took it and
+// removed its global), and a build without module services has no modules
+// to list; the frame gets the same page, sheet and policy.
 const [count] = args;
 const PAGE_SIZE = 100;
 const hex = (n) => n.toString(16).padStart(64, "0");
@@ -32,14 +33,32 @@ const listModules = (data) => {
   for (let i = from; i < to; i += 1) items.push(row(i));
   return { items, next_cursor: to < count ? String(to) : null, updates_available: true };
 };
-const real = window.__VORLANE_IPC__;
+const unconfigured = {
+  code: "module_runtime_unconfigured",
+  message: "Для модулей не настроено доверие сборки",
+  retryable: false,
+  job_id: null,
+  details: null,
+};
+// What a build without module services answers while its UI host is unset.
+const unconfiguredAnswers = { module_reader: null, module_converter: null, module_probe_requests: [] };
+const reply = (data) => Promise.resolve({ api_version: 1, data, t_service_ms: 0 });
+const listening = () => Promise.resolve(() => {});
+const asked = new Set();
 window.__moduleStandIn = {
   inWindow: true,
-  invoke: (command, argsOfCommand) =>
-    command === "list_modules"
-      ? Promise.resolve({ api_version: 1, data: listModules(argsOfCommand.request.data), t_service_ms: 0 })
-      : real.invoke(command, argsOfCommand),
-  window: real.window,
+  invoke: (command, argsOfCommand) => {
+    asked.add(command);
+    if (command === "list_modules") return reply(listModules(argsOfCommand.request.data));
+    if (command in unconfiguredAnswers) return reply(unconfiguredAnswers[command]);
+    return Promise.reject(unconfigured);
+  },
+  window: {
+    onFocusChanged: listening,
+    onDragDropEvent: listening,
+    toggleMaximize: () => Promise.resolve(),
+    startDragging: () => Promise.resolve(),
+  },
 };
 
 const nonce = document.querySelector("meta[name=vorlane-script-nonce]").content;
@@ -57,7 +76,7 @@ frame.srcdoc =
 document.body.appendChild(frame);
 const deadline = Date.now() + 10000;
 while (!frame.contentDocument?.querySelector(".core-module-list .vorlane-virtual-row")) {
-  if (Date.now() > deadline) throw new Error("the framed page drew no module rows");
+  if (Date.now() > deadline) throw new Error(`the framed page drew no module rows; it asked ${[...asked]}`);
   await new Promise((resolve) => setTimeout(resolve, 20));
 }
 return true;

@@ -116,9 +116,11 @@ void connect_bridge(WindowEntry& entry, WebKitUserContentManager* content) {
 void send_event(WindowEntry& entry, std::string_view event, const std::string& payload_json) {
   const char* uri = webkit_web_view_get_uri(entry.view);
   if (uri == nullptr || !is_embedded_origin(uri)) return;
-  std::string script = "window.__VORLANE_IPC_RECEIVE__ && window.__VORLANE_IPC_RECEIVE__(" +
-                       vorlane_model::json::to_compact(std::string(event)) + "," + payload_json +
-                       ");";
+  // The token proves the event is the window's own; the receiver drops any
+  // call without it.
+  std::string script = "window.__VORLANE_IPC_RECEIVE__ && window.__VORLANE_IPC_RECEIVE__(\"" +
+                       entry.token + "\"," + vorlane_model::json::to_compact(std::string(event)) +
+                       "," + payload_json + ");";
   webkit_web_view_evaluate_javascript(entry.view, script.c_str(), -1, nullptr, nullptr, nullptr,
                                       nullptr, nullptr);
 }

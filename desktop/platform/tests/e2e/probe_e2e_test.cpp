@@ -144,6 +144,52 @@ TEST_F(ProbeTest, DeliversEventsEmittedFromAWorkerThread) {
   EXPECT_EQ(*seen, json::Value::parse(R"([{"request":{"n":7}}])"));
 }
 
+// A script of the page that replaces the built-ins the bridge calls after
+// the bridge has started: it records everything they are handed, and then
+// sends commands and feigns an event. The window's token (64 hex digits)
+// must reach none of the records, the commands must still work, the
+// feigned event must reach no listener and the real one every listener,
+// past one that throws.
+constexpr const char* kPatchedBuiltIns = R"JS(
+const seen = [];
+const record = (value) => seen.push(typeof value === "string" ? value : Object.entries(value ?? {})
+    .map(([key, item]) => key + "=" + (typeof item === "string" ? item : typeof item)).join(","));
+const stringify = JSON.stringify;
+JSON.stringify = function (...all) { record(all[0]); return stringify.apply(JSON, all); };
+Object.defineProperty(Object.prototype, "toJSON", {
+  configurable: true, value: function () { record(this); return this; } });
+const proto = Object.getPrototypeOf(window.webkit.messageHandlers.__vorlane__);
+const post = proto.postMessage;
+proto.postMessage = function (message) { record(message); return post.call(this, message); };
+const events = [];
+const stopThrowing = await ipc.listen("probe_event", () => { throw new Error("listener broke"); });
+const stop = await ipc.listen("probe_event", (payload) => events.push(payload));
+const echoed = await ipc.invoke("echo", { request: { a: 1 } });
+window.__VORLANE_IPC_RECEIVE__("0".repeat(64), "probe_event", { feigned: true });
+window.__VORLANE_IPC_RECEIVE__(undefined, "probe_event", { feigned: true });
+window.__VORLANE_IPC_RECEIVE__("probe_event", { feigned: true });
+await ipc.invoke("emit_later", { request: { n: 2 } });
+for (let i = 0; i < 100 && events.length === 0; i += 1) await new Promise((r) => setTimeout(r, 20));
+stop();
+stopThrowing();
+delete Object.prototype.toJSON;
+JSON.stringify = stringify;
+return { echoed, events, recorded: seen.length > 0,
+         token: seen.some((text) => /[0-9a-f]{64}/.test(text)),
+         configurable: Object.getOwnPropertyDescriptor(window, "__VORLANE_IPC__").configurable };
+)JS";
+
+TEST_F(ProbeTest, KeepsItsTokenFromBuiltInsReplacedLaterAndTakesEventsOnlyWithIt) {
+  json::Value got = call(kPatchedBuiltIns);
+  ASSERT_EQ(got["ok"], true) << got.dump();
+  const json::Value& value = got["value"];
+  EXPECT_EQ(value["echoed"], json::Value({{"request", {{"a", 1}}}}));
+  EXPECT_EQ(value["events"], json::Value::parse(R"([{"request":{"n":2}}])"));
+  EXPECT_EQ(value["recorded"], true) << "the replaced built-ins saw nothing at all";
+  EXPECT_EQ(value["token"], false);
+  EXPECT_EQ(value["configurable"], true);
+}
+
 // Resolves with the first message a frame made from arguments[0] posts,
 // or "silent" after a second.
 constexpr const char* kFrameReport =

@@ -60,8 +60,13 @@ struct ApplicationSpec {
 // and WebKitWebDriver's automation mode.
 //
 // The page sees `window.__VORLANE_IPC__` (top frame of the embedded page
-// only): `invoke(command, args)`, `listen(event, handler)`, `inWindow` and
+// only, a configurable global that the page takes and removes before any
+// script of a module panel runs): `invoke(command, args)`,
+// `listen(event, handler)`, `inWindow` and
 // `window.{onFocusChanged, onDragDropEvent, toggleMaximize, startDragging}`.
+// The bridge's script keeps the built-ins it calls from document start and
+// writes each message itself, so the window's token never meets code the
+// page could replace; events reach listeners only when sent with the token.
 // The window's own events travel as "vorlane://focus-changed" (a boolean)
 // and "vorlane://drag-drop" ({type, paths?, position?}, physical pixels);
 // `listen`, `unlisten`, maximise and drag are checked as the framework keys
