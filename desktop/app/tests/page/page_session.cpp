@@ -16,8 +16,38 @@ std::string PageRig::missing_tool() {
   return {};
 }
 
-Result<PageRig> PageRig::start(const std::filesystem::path& home) {
+namespace {
+
+// The program without resources: a hard link (or, across file systems, a
+// copy) in a folder of its own, since it finds its resources from its own
+// resolved path.
+Result<std::filesystem::path> program_without_resources(const std::filesystem::path& home) {
+  const auto folder = home / "prefix" / "bin";
+  std::error_code failed;
+  std::filesystem::create_directories(folder, failed);
+  const auto program = folder / "vorlane";
+  std::filesystem::create_hard_link(VORLANE_PROGRAM, program, failed);
+  if (failed) {
+    failed.clear();
+    std::filesystem::copy_file(VORLANE_PROGRAM, program, failed);
+  }
+  if (failed) {
+    return std::unexpected(vorlane_model::error::AppError("page_rig_failed", failed.message()));
+  }
+  return program;
+}
+
+}  // namespace
+
+Result<PageRig> PageRig::start(const std::filesystem::path& home, Starters starters) {
   PageRig rig;
+  if (starters == Starters::built) {
+    rig.program_ = VORLANE_PROGRAM;
+  } else {
+    auto program = program_without_resources(home);
+    if (!program) return std::unexpected(program.error());
+    rig.program_ = std::move(*program);
+  }
   auto display = testing::XvfbDisplay::start();
   if (!display) return std::unexpected(display.error());
   rig.display_.emplace(std::move(*display));
@@ -33,7 +63,7 @@ Result<PageRig> PageRig::start(const std::filesystem::path& home) {
 }
 
 Result<PageSession> PageSession::open(const PageRig& rig) {
-  auto session = testing::WebDriverSession::open(rig.driver(), VORLANE_PROGRAM);
+  auto session = testing::WebDriverSession::open(rig.driver(), rig.program());
   if (!session) return std::unexpected(session.error());
   return PageSession(std::move(*session));
 }

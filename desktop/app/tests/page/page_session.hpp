@@ -10,6 +10,15 @@
 
 namespace vorlane_desktop::page_tests {
 
+// Which resources the program finds beside itself.
+enum class Starters {
+  // None: a copy of the program in `<home>/prefix/bin` with no resource
+  // folder, so the shell starts without a reader, on the module settings.
+  none,
+  // The build tree's own: the signed starter modules of this build.
+  built,
+};
+
 // One private display and driver whose programs share a data folder, so a
 // second program started on it finds what the first one stored.
 class PageRig {
@@ -17,14 +26,16 @@ class PageRig {
   // Empty with the reason when Xvfb or WebKitWebDriver is missing.
   [[nodiscard]] static std::string missing_tool();
   [[nodiscard]] static vorlane_model::error::Result<PageRig> start(
-      const std::filesystem::path& home);
+      const std::filesystem::path& home, Starters starters = Starters::none);
 
   [[nodiscard]] const vorlane_desktop::testing::WebDriverProcess& driver() const {
     return *driver_;
   }
+  [[nodiscard]] const std::filesystem::path& program() const { return program_; }
 
  private:
   PageRig() = default;
+  std::filesystem::path program_;
   std::optional<vorlane_desktop::testing::XvfbDisplay> display_;
   std::optional<vorlane_desktop::testing::WebDriverProcess> driver_;
 };

@@ -469,5 +469,43 @@ TEST_F(PageTest, ReportsTheTimeToTheShellsFirstPaint) {
   RecordProperty("session_to_shell_ms", std::to_string(ms(shell - session)));
 }
 
+// A fresh start of the build as a person gets it: the build's own signed
+// starters install (the panels through their hidden probes) and the reader
+// opens in the shell.
+TEST(StarterStart, AFreshStartInstallsTheBuildsStartersAndOpensTheReader) {
+  if (std::string missing = PageRig::missing_tool(); !missing.empty()) GTEST_SKIP() << missing;
+  const auto home =
+      std::filesystem::temp_directory_path() / ("vorlane-starters-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(home);
+  std::filesystem::create_directories(home);
+  {
+    auto rig = PageRig::start(home, Starters::built);
+    ASSERT_TRUE(rig) << rig.error();
+    auto page = PageSession::open(*rig);
+    ASSERT_TRUE(page) << page.error();
+    // Four packages are verified, extracted and probed on this first start.
+    ASSERT_TRUE(page->wait_for("document.querySelector('.core-reader .vlr-search-input')", 90'000))
+        << "the reader panel did not open: " << page->text("body");
+    // Its first data (the dictionary list) has come once the article pane says what to do.
+    EXPECT_TRUE(page->wait_for("document.querySelector('.core-reader .vlr-article-empty')"));
+    auto drawn = page->run(
+        "await document.fonts.ready;"
+        "await new Promise((resolve) => requestAnimationFrame(() => "
+        "requestAnimationFrame(resolve)));");
+    EXPECT_TRUE(drawn) << drawn.error();
+    auto saved = page->driver().screenshot(testing::artifact_path("starter-reader.png"));
+    EXPECT_TRUE(saved) << saved.error();
+    EXPECT_FALSE(page->text(".core-reader").empty());
+  }
+  // Installed and active in the module root, each verifying in full.
+  for (const char* id : {"ru.brindlow.reader", "ru.brindlow.import.dsl", "ru.brindlow.import.mdx",
+                         "ru.brindlow.converter"}) {
+    EXPECT_TRUE(std::filesystem::exists(home / "data" / "vorlane" / "modules" / "versions" / id))
+        << id;
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(home, ignored);
+}
+
 }  // namespace
 }  // namespace vorlane_desktop::page_tests
