@@ -88,7 +88,7 @@ describe("page start", () => {
     expect(shell.state.tab).toBeNull();
     expect(panel.navigate).toHaveBeenCalledWith("home");
     expect(panel.checkClipboard).toHaveBeenCalled();
-    expect(readerArea.firstElementChild?.className).toBe("");
+    expect(readerArea.firstElementChild?.className).toBe("core-reader-panel");
     expect((shortcutSlot.firstElementChild as HTMLElement).hidden).toBe(false);
     expect(shell.state.converterRef).toEqual(readerV2);
   });

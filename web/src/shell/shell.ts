@@ -173,7 +173,9 @@ export function createShell(options: ShellOptions) {
     }
     const previous = reader;
     reader = handle;
-    candidate.classList.remove("core-reader-candidate");
+    // The opened panel's holder fills the reader area (the panel's own root
+    // sizes itself to it).
+    candidate.className = "core-reader-panel";
     shortcuts.hidden = false;
     handle.navigate?.(state.readerPage);
     state.readerNavigates = typeof handle.navigate === "function";
