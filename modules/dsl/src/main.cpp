@@ -87,14 +87,7 @@ int serve(WorkerRun& run) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> all(argv + 1, argv + argc);
-  const std::vector<std::string_view> views(all.begin(), all.end());
-  auto arguments = vorlane_module_sdk::worker::WorkerArguments::parse(views);
-  if (!arguments) {
-    std::fprintf(stderr, "%s\n", arguments.error().text().c_str());
-    return 2;
-  }
-  auto run = WorkerRun::open(std::move(*arguments));
+  auto run = WorkerRun::from_command_line(argc, argv);
   if (!run) {
     std::fprintf(stderr, "%s\n", run.error().text().c_str());
     return 2;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 
+#include "staging_steps.hpp"
 #include "vorlane_desktop/import_sources/legal_names.hpp"
 #include "vorlane_desktop/import_sources/zip_source.hpp"
 #include "vorlane_model/error/try.hpp"
@@ -16,19 +17,14 @@
 namespace vorlane_desktop::import_sources {
 namespace {
 
+using detail::still_open;
+using detail::UnlessKept;
 using detail::zip_error;
 using vorlane_model::error::AppError;
 using vorlane_model::error::Result;
 
 AppError limit_exceeded() {
   return {"archive_limit", "Превышен допустимый размер источника или ZIP"};
-}
-AppError session_closed() {
-  return {"module_session_closed", "Окно импорта закрыто"};
-}
-Result<void> still_open(const std::atomic<bool>& closed) {
-  if (closed.load(std::memory_order_acquire)) return std::unexpected(session_closed());
-  return {};
 }
 int archive_code(zip_t* archive) {
   return zip_error_code_zip(zip_get_error(archive));
@@ -150,22 +146,6 @@ Result<std::vector<std::string>> repack(zip_t* archive, const std::vector<EntryF
   return names;
 }
 
-// Removes the copy unless it was kept.
-class TemporaryCopy {
- public:
-  explicit TemporaryCopy(std::filesystem::path path) : path_(std::move(path)) {}
-  TemporaryCopy(const TemporaryCopy&) = delete;
-  TemporaryCopy& operator=(const TemporaryCopy&) = delete;
-  ~TemporaryCopy() {
-    if (!path_.empty()) (void)vorlane_model::fs::file_system().unlink(path_);
-  }
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-  void keep() { path_.clear(); }
-
- private:
-  std::filesystem::path path_;
-};
-
 }  // namespace
 
 Result<PreparedZip> prepare_zip(const std::filesystem::path& source,
@@ -176,7 +156,7 @@ Result<PreparedZip> prepare_zip(const std::filesystem::path& source,
   VORLANE_ASSIGN_OR_RETURN(auto entries, check_directory(archive.get(), password, closed));
   VORLANE_ASSIGN_OR_RETURN(auto fresh,
                            vorlane_model::fs::create_fresh_file(workspace, ".tmp", 0644));
-  TemporaryCopy temporary(fresh.path);
+  UnlessKept temporary(fresh.path);
   vorlane_modules::zip::ZipWriter writer(std::move(fresh.fd));
   VORLANE_ASSIGN_OR_RETURN(auto names, repack(archive.get(), entries, password, writer, closed));
   VORLANE_ASSIGN_OR_RETURN(vorlane_model::fs::UniqueFd written, writer.close());
@@ -186,7 +166,7 @@ Result<PreparedZip> prepare_zip(const std::filesystem::path& source,
   VORLANE_TRY(vorlane_model::fs::rename_exclusive(temporary.path(), target));
   temporary.keep();
   // A failure reported leaves nothing under the final name either.
-  TemporaryCopy placed(target);
+  UnlessKept placed(target);
   VORLANE_TRY(vorlane_model::fs::sync_directory(workspace));
   placed.keep();
   return PreparedZip{std::move(target), std::move(names)};

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 
+#include "staging_steps.hpp"
 #include "vorlane_desktop/import_sources/zip_source.hpp"
 #include "vorlane_model/error/try.hpp"
 #include "vorlane_model/fs/file_io.hpp"
@@ -33,31 +34,14 @@ bool has_zip_signature(std::span<const std::byte> head) {
   return (third == 3 && fourth == 4) || (third == 5 && fourth == 6) || (third == 7 && fourth == 8);
 }
 
-// Removes a partly written copy unless it was completed.
-class PartialCopy {
- public:
-  explicit PartialCopy(std::filesystem::path path) : path_(std::move(path)) {}
-  PartialCopy(const PartialCopy&) = delete;
-  PartialCopy& operator=(const PartialCopy&) = delete;
-  ~PartialCopy() {
-    if (!path_.empty()) (void)fs::file_system().unlink(path_);
-  }
-  void keep() { path_.clear(); }
-
- private:
-  std::filesystem::path path_;
-};
-
 Result<void> copy_file(const std::filesystem::path& from, const std::filesystem::path& to,
                        const std::atomic<bool>& closed) {
   VORLANE_ASSIGN_OR_RETURN(fs::UniqueFd source, fs::open_read(from));
   VORLANE_ASSIGN_OR_RETURN(fs::UniqueFd target, fs::create_new(to, 0644));
-  PartialCopy partial(to);
+  detail::UnlessKept partial(to);
   std::array<std::byte, kCopyStepBytes> buffer;
   while (true) {
-    if (closed.load(std::memory_order_acquire)) {
-      return std::unexpected(AppError("module_session_closed", "Окно импорта закрыто"));
-    }
+    VORLANE_TRY(detail::still_open(closed));
     VORLANE_ASSIGN_OR_RETURN(std::size_t got, fs::read_some(source.get(), buffer));
     if (got == 0) break;
     VORLANE_TRY(fs::write_all(target.get(),
@@ -85,9 +69,7 @@ Result<bool> is_zip(const std::filesystem::path& path) {
 Result<std::filesystem::path> pin_archive_file(const std::filesystem::path& file,
                                                const std::filesystem::path& workspace,
                                                const std::atomic<bool>& closed) {
-  if (closed.load(std::memory_order_acquire)) {
-    return std::unexpected(AppError("module_session_closed", "Окно импорта закрыто"));
-  }
+  VORLANE_TRY(detail::still_open(closed));
   if (!file.has_filename()) return std::unexpected(AppError("invalid_source", "Нет имени файла"));
   auto target = workspace / file.filename();
   if (fs::file_system().link(file, target)) return target;

@@ -87,7 +87,7 @@ std::filesystem::path ModuleUiService::export_destination(const UiSession& sessi
   std::optional<std::filesystem::path> chosen;
   {
     // Only the lock is changed here, never the record.
-    std::lock_guard lock(const_cast<std::mutex&>(session.data_mutex));
+    std::lock_guard lock(session.data_mutex);
     chosen = session.data.export_folder;
   }
   return export_destination_of(chosen, export_folder_file_, desktop_->host().working_directory());

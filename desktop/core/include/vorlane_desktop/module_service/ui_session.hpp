@@ -76,7 +76,7 @@ struct UiSession {
   // The manager's trust revision the metadata last passed under.
   std::atomic<std::uint64_t> trust_revision{0};
 
-  std::mutex data_mutex;
+  mutable std::mutex data_mutex;
   SessionData data;  // guarded by data_mutex
 
   std::mutex events_mutex;

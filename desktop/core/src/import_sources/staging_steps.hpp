@@ -1,0 +1,39 @@
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <utility>
+
+#include "vorlane_model/error/app_error.hpp"
+#include "vorlane_model/fs/file_system.hpp"
+
+namespace vorlane_desktop::import_sources::detail {
+
+// A staging step stops as soon as the panel that asked for it has closed.
+[[nodiscard]] inline vorlane_model::error::Result<void> still_open(
+    const std::atomic<bool>& closed) {
+  if (closed.load(std::memory_order_acquire)) {
+    return std::unexpected(
+        vorlane_model::error::AppError("module_session_closed", "Окно импорта закрыто"));
+  }
+  return {};
+}
+
+// Removes a file this step made unless the step kept it, so a failure
+// leaves nothing of its own behind.
+class UnlessKept {
+ public:
+  explicit UnlessKept(std::filesystem::path path) : path_(std::move(path)) {}
+  UnlessKept(const UnlessKept&) = delete;
+  UnlessKept& operator=(const UnlessKept&) = delete;
+  ~UnlessKept() {
+    if (!path_.empty()) (void)vorlane_model::fs::file_system().unlink(path_);
+  }
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+  void keep() { path_.clear(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace vorlane_desktop::import_sources::detail
