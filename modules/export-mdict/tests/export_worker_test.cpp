@@ -212,13 +212,20 @@ TEST_F(ExportWorkerTest, TheExportImportsAgainWithItsHeadwordsAndResources) {
   auto summary = import.run("dictionary.mdx", {"dictionary.mdd"}, sink);
   ASSERT_TRUE(summary) << summary.error();
   EXPECT_EQ(summary->entries, 3U);
-  EXPECT_EQ(sink.articles("Dog").size(), 2U);
+  const auto dogs = sink.articles("Dog");
+  ASSERT_EQ(dogs.size(), 2U);
+  ASSERT_EQ(dogs[0]->links.size(), 1U) << dogs[0]->html;
+  EXPECT_EQ(dogs[0]->links[0].kind, vorlane_model::entry::LinkKind::entry);
+  EXPECT_EQ(dogs[0]->links[0].target, "кот");
   const auto cats = sink.articles("кот");
   ASSERT_EQ(cats.size(), 1U);
   std::set<std::string> cat_headwords;
   for (const auto& headword : cats[0]->headwords) cat_headwords.insert(headword.text);
   EXPECT_EQ(cat_headwords, (std::set<std::string>{"кот", "котик", "кошак"}));
-  EXPECT_NE(cats[0]->html.find("pics/cat.png"), std::string::npos);
+  const std::set<std::string> cat_resources(cats[0]->resource_keys.begin(),
+                                             cats[0]->resource_keys.end());
+  EXPECT_EQ(cat_resources,
+            (std::set<std::string>{"\\converter.css", "\\meow.ogg", "\\pics\\cat.png"}));
   EXPECT_EQ(sink.resources,
             (std::map<std::string, std::string>{
                 {"\\converter.css", std::string(vorlane_host::library::kBuiltinStyleSheet)},

@@ -1,6 +1,7 @@
 #include "header_section.hpp"
 
 #include "stored_block.hpp"
+#include "vorlane_model/text/markup_escape.hpp"
 #include "vorlane_model/text/utf8.hpp"
 
 namespace quillet::writer {
@@ -8,24 +9,7 @@ namespace {
 
 std::string xml_escaped(std::string_view value) {
   std::string out;
-  for (char c : value) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
+  vorlane_model::text::append_escaped_markup(out, vorlane_model::text::to_well_formed_utf8(value));
   return out;
 }
 
@@ -39,9 +23,8 @@ std::string header_element(const WriterOptions& options) {
   xml += " GeneratedByEngineVersion=\"2.0\" RequiredEngineVersion=\"2.0\" Encrypted=\"0\"";
   if (mdx) xml += " Encoding=\"UTF-8\" Format=\"Html\"";
   xml += " KeyCaseSensitive=\"No\" StripKey=\"No\"";
-  xml += " Title=\"" + xml_escaped(vorlane_model::text::to_well_formed_utf8(options.title)) + "\"";
-  xml += " Description=\"" +
-         xml_escaped(vorlane_model::text::to_well_formed_utf8(options.description)) + "\"";
+  xml += " Title=\"" + xml_escaped(options.title) + "\"";
+  xml += " Description=\"" + xml_escaped(options.description) + "\"";
   return xml + "/>\r\n";
 }
 
