@@ -146,6 +146,22 @@ TEST_F(ExportWorkerTest, TheStarterIsTheExporterAndPassesTheExportCanary) {
   EXPECT_EQ(result->capabilities, std::vector<std::string>{"export.mdict"});
 }
 
+// A copy whose program lost its last byte is not the signed exporter any more.
+TEST_F(ExportWorkerTest, ACopyWithAnAlteredProgramFailsTheProbe) {
+  const auto target = folder_ / "broken";
+  std::filesystem::copy(module_->root, target, std::filesystem::copy_options::recursive);
+  const auto program = target / module_->manifest.entrypoint;
+  std::filesystem::permissions(program, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+  std::filesystem::resize_file(program, std::filesystem::file_size(program) - 1);
+  auto broken = std::make_shared<vorlane_modules::package::StagedModule>(*module_);
+  broken->root = target;
+  broken->lifetime = nullptr;
+  auto result = vorlane_module_runtime::probe::WorkerProbe().probe(broken, {}, {});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().code, "worker_entrypoint_invalid");
+}
+
 TEST_F(ExportWorkerTest, APackageBecomesAPairTheMdictReaderReadsBack) {
   auto result = run(grant_for(build_package()));
   ASSERT_TRUE(result) << result.error();
