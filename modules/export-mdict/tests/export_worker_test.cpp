@@ -239,7 +239,7 @@ TEST_F(ExportWorkerTest, TheExportImportsAgainWithItsHeadwordsAndResources) {
   for (const auto& headword : cats[0]->headwords) cat_headwords.insert(headword.text);
   EXPECT_EQ(cat_headwords, (std::set<std::string>{"кот", "котик", "кошак"}));
   const std::set<std::string> cat_resources(cats[0]->resource_keys.begin(),
-                                             cats[0]->resource_keys.end());
+                                            cats[0]->resource_keys.end());
   EXPECT_EQ(cat_resources,
             (std::set<std::string>{"\\converter.css", "\\meow.ogg", "\\pics\\cat.png"}));
   EXPECT_EQ(sink.resources,
