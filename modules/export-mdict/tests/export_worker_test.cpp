@@ -23,6 +23,7 @@
 #include "vorlane_module_runtime/probe/worker_probe.hpp"
 #include "vorlane_modules_testing/starter_package.hpp"
 #include "vorlane_storage/package/package_builder.hpp"
+#include "vorlane_storage/package/package_reader.hpp"
 #include "vorlane_testing/test_folder.hpp"
 
 namespace vorlane_mdict_export {
@@ -257,6 +258,60 @@ TEST_F(ExportWorkerTest, AGrantThatDoesNotNameThePackageIsRefused) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().code, "export_package_mismatch");
   EXPECT_EQ(result.error().message, "Пакет словаря не совпадает с заданием экспорта");
+}
+
+// DSL through the DSL starter into a package, that package through the
+// exporter, the pair through the MDX starter: the headwords, the link and
+// the picture come out as they went in.
+TEST_F(ExportWorkerTest, ADslImportExportedAndImportedAgainKeepsHeadwordsLinksAndResources) {
+  using namespace std::chrono_literals;
+  const auto dsl =
+      vorlane_modules_testing::staged_package(VORLANE_DSL_STARTER_PACKAGE, folder_ / "dsl-staging");
+  ASSERT_NE(dsl, nullptr);
+  write_bytes(folder_ / "src" / "d.dsl",
+              "#NAME \"Проба\"\n#INDEX_LANGUAGE \"Russian\"\n#CONTENTS_LANGUAGE \"English\"\n\n"
+              "кот(ик)\n\t[m1]a [b]cat[/b] [s]cat.png[/s][/m]\n"
+              "собака\n\t[m1]a dog, see [ref]кот[/ref][/m]\n");
+  write_bytes(folder_ / "src" / "d.dsl.files" / "cat.png", kPicture);
+  auto metadata = vorlane_model::package::PackageMetadata::make("dsl-dict", "1");
+  auto builder = vorlane_storage::package::PackageBuilder::create(folder_ / "package", metadata);
+  ASSERT_TRUE(builder) << builder.error();
+  const vorlane_module_runtime::process::WorkerInvocation importer{
+      dsl->module_ref, dsl->root, dsl->manifest.entrypoint, 5000ms, 30000ms, 500ms};
+  const vorlane_model::import::SourceSelection selection{
+      folder_ / "src" / "d.dsl", {}, folder_ / "job" / "scratch", std::nullopt};
+  auto imported = importer.execute_limited(
+      selection, {vorlane_model::import::EncodingChoice::automatic()}, *builder, {}, std::nullopt);
+  ASSERT_TRUE(imported) << imported.error();
+  auto package = std::move(*builder).finish();
+  ASSERT_TRUE(package) << package.error();
+  auto reader = vorlane_storage::package::PackageReader::open(package->path);
+  ASSERT_TRUE(reader) << reader.error();
+  std::set<std::string> headwords;
+  ASSERT_TRUE(reader->for_each_entry([&](vorlane_storage::package::StoredEntry stored) {
+    for (const auto& headword : stored.entry.headwords) headwords.insert(headword.text);
+    return vorlane_model::error::Result<void>{};
+  }));
+  EXPECT_TRUE(headwords.contains("котик") && headwords.contains("собака")) << headwords.size();
+
+  ASSERT_TRUE(run(grant_for(*package)));
+  vorlane_mdx_import::testing::ImportRun again;
+  again.write("dictionary.mdx", read_bytes(output() / "dictionary.mdx"));
+  again.write("dictionary.mdd", read_bytes(output() / "dictionary.mdd"));
+  vorlane_mdx_import::testing::RecordingSink sink;
+  auto summary = again.run("dictionary.mdx", {"dictionary.mdd"}, sink);
+  ASSERT_TRUE(summary) << summary.error();
+  EXPECT_EQ(summary->entries, 2U);
+  std::set<std::string> headwords_again;
+  for (const auto& entry : sink.entries) {
+    for (const auto& headword : entry.headwords) headwords_again.insert(headword.text);
+  }
+  EXPECT_EQ(headwords_again, headwords);
+  const auto dogs = sink.articles("собака");
+  ASSERT_EQ(dogs.size(), 1U);
+  ASSERT_EQ(dogs[0]->links.size(), 1U) << dogs[0]->html;
+  EXPECT_EQ(dogs[0]->links[0].target, "кот");
+  EXPECT_EQ(sink.resources.at("\\cat.png"), kPicture);
 }
 
 }  // namespace
