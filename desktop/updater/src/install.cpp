@@ -59,13 +59,6 @@ Result<void> extract(const InstallRequest& request, const std::filesystem::path&
   return tree.flush_folders();
 }
 
-// Moves the unpacked tree to its version folder and flushes versions/.
-Result<void> place(const Layout& layout, const std::filesystem::path& unpacked,
-                   const std::string& name) {
-  VORLANE_TRY(vfs::rename_exclusive(unpacked, layout.versions() / name));
-  return vfs::sync_directory(layout.versions());
-}
-
 Result<void> switch_links(const Layout& layout, const std::string& name) {
   VORLANE_ASSIGN_OR_RETURN(auto current, layout.linked_folder("current"));
   if (current) {
@@ -85,8 +78,9 @@ Result<void> install_steps(const Layout& layout, const InstallRequest& request,
   VORLANE_ASSIGN_OR_RETURN(unpacked, vfs::create_fresh_folder(layout.versions(), ".tmp-", 0700));
   VORLANE_TRY(extract(request, unpacked));
   vfs::step("core.install.extracted");
-  VORLANE_TRY(place(layout, unpacked, name));
+  VORLANE_TRY(vfs::rename_exclusive(unpacked, layout.versions() / name));
   placed = true;
+  VORLANE_TRY(vfs::sync_directory(layout.versions()));
   vfs::step("core.install.placed");
   return switch_links(layout, name);
 }

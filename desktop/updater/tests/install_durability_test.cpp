@@ -25,9 +25,10 @@ bool no_temporaries(const std::filesystem::path& root) {
 
 std::size_t calls_of_one_install() {
   InstallFixture fixture;
+  const auto layout = fixture.layout();
   FaultFileSystem counting;
   const vorlane_model::fs::ScopedFileSystem installed(counting);
-  EXPECT_TRUE(install_archive(fixture.layout(), fixture.request()));
+  EXPECT_TRUE(install_archive(layout, fixture.request()));
   return counting.calls();
 }
 
@@ -41,10 +42,11 @@ TEST(InstallDurabilityTest, FailingEachCallInTurnKeepsAWholeCurrentBuild) {
     InstallFixture fixture;
     FaultFileSystem faults;
     std::optional<vorlane_model::error::AppError> failure;
+    const auto layout = fixture.layout();
     {
       const vorlane_model::fs::ScopedFileSystem installed(faults);
       faults.fail_call(nth, EIO);
-      auto outcome = install_archive(fixture.layout(), fixture.request());
+      auto outcome = install_archive(layout, fixture.request());
       if (!outcome) failure = outcome.error();
     }
     ASSERT_TRUE(fixture.current_is_whole()) << link_target(fixture.root, "current");
@@ -53,7 +55,7 @@ TEST(InstallDurabilityTest, FailingEachCallInTurnKeepsAWholeCurrentBuild) {
       EXPECT_EQ(names_in(fixture.root / "versions"), std::vector<std::string>{kFirstBuild});
     }
     write_tar(fixture.archive, whole_build("three"));
-    ASSERT_TRUE(install_archive(fixture.layout(), {fixture.archive, "1.2.0", std::string(64, 'c')}));
+    ASSERT_TRUE(install_archive(fixture.layout(), fixture.third_request()));
     EXPECT_TRUE(whole_build_at(fixture.root, "1.2.0+cccccccccccc", "three"));
     EXPECT_TRUE(no_temporaries(fixture.root));
   }
@@ -88,7 +90,7 @@ TEST(InstallDurabilityTest, AnInstallerKilledAtEachStepLeavesAWholeCurrentBuild)
     EXPECT_EQ(link_target(fixture.root, "current"), c.current);
     EXPECT_TRUE(fixture.current_is_whole());
     write_tar(fixture.archive, whole_build("three"));
-    ASSERT_TRUE(install_archive(fixture.layout(), {fixture.archive, "1.2.0", std::string(64, 'c')}));
+    ASSERT_TRUE(install_archive(fixture.layout(), fixture.third_request()));
     EXPECT_EQ(link_target(fixture.root, "previous"), c.current);
     EXPECT_TRUE(no_temporaries(fixture.root));
     EXPECT_EQ(names_in(fixture.root / "versions").size(), 2U);

@@ -28,6 +28,10 @@ struct InstallFixture {
   [[nodiscard]] InstallRequest request(ArchiveLimits limits = {}) const {
     return {archive, "1.1.0", kNextSha, limits};
   }
+  // 1.2.0, from whatever the archive holds now.
+  [[nodiscard]] InstallRequest third_request() const {
+    return {archive, "1.2.0", std::string(64, 'c'), {}};
+  }
   // The build `current` names is whole: the first or the next one.
   [[nodiscard]] bool current_is_whole() const {
     const auto current = link_target(root, "current");

@@ -24,7 +24,7 @@ TEST(InstallTest, PlacesTheBuildAndSwitchesBothLinksInNamedSteps) {
   // A third build: the first is named by neither link any more and goes.
   write_tar(fixture.archive, whole_build("three"));
   const std::string third = std::string("1.2.0+") + std::string(12, 'c');
-  ASSERT_TRUE(install_archive(fixture.layout(), {fixture.archive, "1.2.0", std::string(64, 'c')}));
+  ASSERT_TRUE(install_archive(fixture.layout(), fixture.third_request()));
   EXPECT_EQ(link_target(fixture.root, "current"), third);
   EXPECT_EQ(link_target(fixture.root, "previous"), kNextBuild);
   EXPECT_EQ(names_in(fixture.root / "versions"), (std::vector<std::string>{kNextBuild, third}));
@@ -124,11 +124,11 @@ TEST(InstallTest, RefusesBytesThatAreNoArchiveAndRequestsThatNameNoBuild) {
   request.version = "../1.1.0";
   EXPECT_EQ(install_archive(fixture.layout(), request).error().code, "core_archive_invalid");
   // The running build again: its folder exists, so nothing is replaced.
-  request = {fixture.archive, "1.0.0", std::string(64, 'a')};
+  request = {fixture.archive, "1.0.0", std::string(64, 'a'), {}};
   EXPECT_EQ(install_archive(fixture.layout(), request).error().code, "io_error");
   EXPECT_TRUE(whole_build_at(fixture.root, kFirstBuild, "one"));
   EXPECT_EQ(names_in(fixture.root / "versions"), std::vector<std::string>{kFirstBuild});
-  EXPECT_EQ(install_archive(fixture.layout(), {fixture.folder / "missing", "1.1.0", kNextSha})
+  EXPECT_EQ(install_archive(fixture.layout(), {fixture.folder / "missing", "1.1.0", kNextSha, {}})
                 .error()
                 .code,
             "file_not_found");
