@@ -58,7 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   request.archive = "/proc/self/fd/" + std::to_string(archive.fd());
   request.version = "1.0." + std::to_string(++run);
   request.artifact_sha256 = std::string(64, 'a');
-  request.limits = {.max_total_bytes = 1 << 20, .max_file_bytes = 1 << 20, .max_entries = 256,
+  request.limits = {.max_total_bytes = 1 << 20,
+                    .max_file_bytes = 1 << 20,
+                    .max_entries = 256,
                     .max_name_bytes = 4096};
   const auto layout = vorlane_updater::Layout::at_root(root);
   VORLANE_FUZZ_CHECK(layout.has_value());

@@ -27,7 +27,8 @@ bool legal_part(std::string_view part) {
 std::optional<std::filesystem::path> relative_name(std::string_view text, bool folder) {
   if (text.starts_with("./")) text.remove_prefix(2);
   if (folder && text.ends_with('/')) text.remove_suffix(1);
-  if (text.empty() || text == ".") return folder ? std::optional(std::filesystem::path()) : std::nullopt;
+  if (text.empty() || text == ".")
+    return folder ? std::optional(std::filesystem::path()) : std::nullopt;
   std::filesystem::path name;
   while (true) {
     const auto slash = text.find('/');

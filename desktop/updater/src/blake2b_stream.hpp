@@ -2,10 +2,9 @@
 
 #include <sodium.h>
 
-#include "vorlane_model/crypto/sodium_ready.hpp"
-
 #include <span>
 
+#include "vorlane_model/crypto/sodium_ready.hpp"
 #include "vorlane_updater/minisign_verify.hpp"
 
 namespace vorlane_updater::minisign {

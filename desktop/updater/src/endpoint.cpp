@@ -14,10 +14,9 @@ namespace json = vorlane_model::json;
 
 namespace {
 
-constexpr auto kEndpointFields =
-    json::record_fields("EndpointUpdate", json::field("version", &EndpointUpdate::version),
-                        json::field("url", &EndpointUpdate::url),
-                        json::field("signature", &EndpointUpdate::signature));
+constexpr auto kEndpointFields = json::record_fields(
+    "EndpointUpdate", json::field("version", &EndpointUpdate::version),
+    json::field("url", &EndpointUpdate::url), json::field("signature", &EndpointUpdate::signature));
 
 // A direct https address: a host, no user name or password, no fragment.
 bool direct_https(std::string_view text) {

@@ -73,8 +73,7 @@ Result<void> switch_links(const Layout& layout, const std::string& name) {
 // Unpacks, places and switches; `placed` tells the caller what to take
 // back when a later step fails.
 Result<void> install_steps(const Layout& layout, const InstallRequest& request,
-                           const std::string& name, std::filesystem::path& unpacked,
-                           bool& placed) {
+                           const std::string& name, std::filesystem::path& unpacked, bool& placed) {
   VORLANE_ASSIGN_OR_RETURN(unpacked, vfs::create_fresh_folder(layout.versions(), ".tmp-", 0700));
   VORLANE_TRY(extract(request, unpacked));
   vfs::step("core.install.extracted");
@@ -121,7 +120,8 @@ Result<void> remove_unlinked_versions(const Layout& layout) {
   }
   VORLANE_ASSIGN_OR_RETURN(auto top, vfs::list_folder(layout.root()));
   for (const auto& entry : top) {
-    if (entry.name.starts_with(kLinkPrefix)) VORLANE_TRY(vfs::remove_tree(layout.root() / entry.name));
+    if (entry.name.starts_with(kLinkPrefix))
+      VORLANE_TRY(vfs::remove_tree(layout.root() / entry.name));
   }
   return {};
 }

@@ -27,7 +27,9 @@ bool version_character(char c) {
          c == '-' || c == '+';
 }
 
-bool lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+bool lower_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
 
 }  // namespace
 
@@ -59,7 +61,9 @@ Result<Layout> Layout::of_program(const std::filesystem::path& executable) {
   return Layout(versions.parent_path());
 }
 
-Result<Layout> Layout::of_running_program() { return of_program("/proc/self/exe"); }
+Result<Layout> Layout::of_running_program() {
+  return of_program("/proc/self/exe");
+}
 
 Result<Layout> Layout::at_root(const std::filesystem::path& root) {
   auto kind = vfs::entry_kind(root / "versions");
@@ -67,7 +71,9 @@ Result<Layout> Layout::at_root(const std::filesystem::path& root) {
   return Layout(root);
 }
 
-std::filesystem::path Layout::current_program() const { return root_ / "current/bin/vorlane"; }
+std::filesystem::path Layout::current_program() const {
+  return root_ / "current/bin/vorlane";
+}
 
 Result<std::optional<std::string>> Layout::linked_folder(std::string_view link) const {
   auto text = vfs::file_system().read_link_at(AT_FDCWD, root_ / link);

@@ -40,8 +40,8 @@ Result<PublicKey> parse_public_key_setting(std::string_view base64) {
   if (base64.size() > kMaxKeyText) return fail(unconfigured_error());
   const auto file = vorlane_model::encoding::base64_decode(base64);
   if (!file) return fail(unconfigured_error());
-  return parse_public_key_file(std::string_view(reinterpret_cast<const char*>(file->data()),
-                                                file->size()));
+  return parse_public_key_file(
+      std::string_view(reinterpret_cast<const char*>(file->data()), file->size()));
 }
 
 std::string public_key_file(const PublicKey& key) {

@@ -2,12 +2,11 @@
 
 #include <sodium.h>
 
-#include "vorlane_model/crypto/sodium_ready.hpp"
-
 #include <algorithm>
 #include <vector>
 
 #include "text_lines.hpp"
+#include "vorlane_model/crypto/sodium_ready.hpp"
 #include "vorlane_model/encoding/base64.hpp"
 
 namespace vorlane_updater::minisign {
@@ -103,8 +102,8 @@ std::string secret_key_file(const SecretKey& key) {
   std::copy(key.key_id.begin(), key.key_id.end(), bytes.begin() + kKeyIdAt);
   // The checksum stays zero, as minisign leaves it for an unencrypted key.
   std::copy(key.key.begin(), key.key.end(), bytes.begin() + kKeyAt);
-  std::string text = std::string(kUntrusted) + "minisign secret key\n" + b64::base64_encode(bytes) +
-                     "\n";
+  std::string text =
+      std::string(kUntrusted) + "minisign secret key\n" + b64::base64_encode(bytes) + "\n";
   sodium_memzero(bytes.data(), bytes.size());
   return text;
 }

@@ -43,8 +43,8 @@ Result<Hash> hash_file(const std::filesystem::path& path, std::uint64_t limit) {
   return stream.finish();
 }
 
-Result<std::string> verify_hash(const PublicKey& key, const Signature& signature,
-                                const Hash& hash, const Expectation& expected) {
+Result<std::string> verify_hash(const PublicKey& key, const Signature& signature, const Hash& hash,
+                                const Expectation& expected) {
   vorlane_model::detail::ensure_sodium_ready();
   if (signature.key_id != key.key_id || !verifies(signature.signature, hash, key)) {
     return fail(signature_error());
@@ -66,8 +66,7 @@ Result<std::string> verify_file(const PublicKey& key, const Signature& signature
 }
 
 Result<std::string> verify_bytes(const PublicKey& key, const Signature& signature,
-                                 std::span<const std::uint8_t> bytes,
-                                 const Expectation& expected) {
+                                 std::span<const std::uint8_t> bytes, const Expectation& expected) {
   Blake2bStream stream;
   stream.update(bytes);
   return verify_hash(key, signature, stream.finish(), expected);

@@ -2,8 +2,7 @@
 
 namespace vorlane_updater::minisign {
 
-std::optional<std::vector<std::string_view>> exact_lines(std::string_view text,
-                                                         std::size_t count) {
+std::optional<std::vector<std::string_view>> exact_lines(std::string_view text, std::size_t count) {
   if (text.find('\0') != std::string_view::npos) return std::nullopt;
   std::vector<std::string_view> lines;
   while (!text.empty() && lines.size() <= count) {

@@ -83,7 +83,8 @@ Result<void> TreeWriter::write_file(const Entry& entry, TarGzReader& reader) {
 Result<void> TreeWriter::flush_folders() {
   auto& files = vfs::file_system();
   for (auto at = folders_.rbegin(); at != folders_.rend(); ++at) {
-    VORLANE_ASSIGN_OR_RETURN(auto fd, vfs::as_result(files.open_at(top_.get(), *at, kFolderFlags, 0)));
+    VORLANE_ASSIGN_OR_RETURN(auto fd,
+                             vfs::as_result(files.open_at(top_.get(), *at, kFolderFlags, 0)));
     VORLANE_TRY(vfs::as_result(files.fsync(fd.get())));
   }
   return vfs::as_result(files.fsync(top_.get()));

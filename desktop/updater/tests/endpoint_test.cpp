@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "vorlane_updater/endpoint.hpp"
+
+#include <gtest/gtest.h>
 
 namespace vorlane_updater {
 namespace {
@@ -12,9 +12,9 @@ TEST(EndpointTest, ReadsTheThreeKeysInAnyOrder) {
   EXPECT_EQ(endpoint_json(update),
             R"({"version":"1.1.0","url":"https://updates.example/Vorlane/1.1.0/core.tar.gz",)"
             R"("signature":"dW50cnVzdGVk"})");
-  EXPECT_EQ(parse_endpoint(R"( {"signature":"c2ln","url":"https://h/a","version":"2.0.0"} )")
-                .value(),
-            (EndpointUpdate{"2.0.0", "https://h/a", "c2ln"}));
+  EXPECT_EQ(
+      parse_endpoint(R"( {"signature":"c2ln","url":"https://h/a","version":"2.0.0"} )").value(),
+      (EndpointUpdate{"2.0.0", "https://h/a", "c2ln"}));
 }
 
 TEST(EndpointTest, RefusesEverythingButTheStrictDocument) {

@@ -1,8 +1,7 @@
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "install_fixture.hpp"
 #include "vorlane_model/fs/file_system.hpp"
@@ -68,10 +67,9 @@ TEST(InstallDurabilityTest, AnInstallerKilledAtEachStepLeavesAWholeCurrentBuild)
     const char* step;
     const char* current;
   };
-  for (const Case& c : {Case{"core.install.extracted", kFirstBuild},
-                        Case{"core.install.placed", kFirstBuild},
-                        Case{"core.install.previous", kFirstBuild},
-                        Case{"core.install.switched", kNextBuild}}) {
+  for (const Case& c :
+       {Case{"core.install.extracted", kFirstBuild}, Case{"core.install.placed", kFirstBuild},
+        Case{"core.install.previous", kFirstBuild}, Case{"core.install.switched", kNextBuild}}) {
     SCOPED_TRACE(c.step);
     InstallFixture fixture;
     const pid_t child = ::fork();

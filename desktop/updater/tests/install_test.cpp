@@ -18,9 +18,9 @@ TEST(InstallTest, PlacesTheBuildAndSwitchesBothLinksInNamedSteps) {
   EXPECT_EQ(link_target(fixture.root, "previous"), kFirstBuild);
   EXPECT_TRUE(whole_build_at(fixture.root, kNextBuild, "two"));
   EXPECT_TRUE(whole_build_at(fixture.root, kFirstBuild, "one"));
-  EXPECT_EQ(faults.steps(), (std::vector<std::string>{"core.install.extracted", "core.install.placed",
-                                                      "core.install.previous",
-                                                      "core.install.switched"}));
+  EXPECT_EQ(faults.steps(),
+            (std::vector<std::string>{"core.install.extracted", "core.install.placed",
+                                      "core.install.previous", "core.install.switched"}));
   // A third build: the first is named by neither link any more and goes.
   write_tar(fixture.archive, whole_build("three"));
   const std::string third = std::string("1.2.0+") + std::string(12, 'c');
@@ -37,9 +37,10 @@ TEST(InstallTest, InstallsAnArchiveThatGnuTarMade) {
   InstallFixture fixture;
   const auto build = fixture.folder / "build";
   lay_out_first_build(build, "x+000000000000", "two");
-  ASSERT_EQ(run_shell("tar --owner=0 --group=0 -C '" + (build / "versions/x+000000000000").string() +
-                      "' -czf '" + fixture.archive.string() + "' ."),
-            0);
+  ASSERT_EQ(
+      run_shell("tar --owner=0 --group=0 -C '" + (build / "versions/x+000000000000").string() +
+                "' -czf '" + fixture.archive.string() + "' ."),
+      0);
   ASSERT_TRUE(install_archive(fixture.layout(), fixture.request()));
   EXPECT_TRUE(whole_build_at(fixture.root, kNextBuild, "two"));
   EXPECT_EQ(link_target(fixture.root, "current"), kNextBuild);
@@ -77,18 +78,19 @@ std::vector<HostileCase> hostile_cases() {
       {"a name twice", with({{"bin/vorlane", EntryKind::file, 0755, "again", ""}})},
       {"a file where a folder is", with({{"share", EntryKind::file, 0644, "x", ""}})},
       {"no program", {{"share/x", EntryKind::file, 0644, "x", ""}}},
-      {"program not executable",
-       {{"bin/vorlane", EntryKind::file, 0644, "#!/bin/sh\n", ""}}},
+      {"program not executable", {{"bin/vorlane", EntryKind::file, 0644, "#!/bin/sh\n", ""}}},
       {"program a folder", {{"bin/vorlane/", EntryKind::folder, 0755, "", ""}}},
       {"plain tar", whole_build("two"), {}, Compression::none},
-      {"one file too large", with({{"share/big", EntryKind::file, 0644, "0123456789", ""}}),
+      {"one file too large",
+       with({{"share/big", EntryKind::file, 0644, "0123456789", ""}}),
        {.max_file_bytes = 9}},
       {"too many entries", whole_build("two"), {.max_entries = 5}},
       {"name too long", with({{"share/" + std::string(300, 'n'), EntryKind::file, 0644, "", ""}})},
   };
   // A tar bomb: megabytes of zeros that gzip keeps in a few kilobytes.
   std::vector<TarEntry> bomb = whole_build("two");
-  for (int i = 0; i < 4; ++i) bomb.push_back({"share/zero" + std::to_string(i), EntryKind::file, 0644, zeros, ""});
+  for (int i = 0; i < 4; ++i)
+    bomb.push_back({"share/zero" + std::to_string(i), EntryKind::file, 0644, zeros, ""});
   cases.push_back({"tar bomb", bomb, {.max_total_bytes = 8 << 20}});
   return cases;
 }

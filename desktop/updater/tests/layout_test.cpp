@@ -1,8 +1,9 @@
+#include "vorlane_updater/layout.hpp"
+
 #include <gtest/gtest.h>
 
 #include "release_archive.hpp"
 #include "vorlane_testing/test_folder.hpp"
-#include "vorlane_updater/layout.hpp"
 
 namespace vorlane_updater {
 namespace {
@@ -48,9 +49,9 @@ TEST(LayoutTest, NamesVersionFolders) {
   for (const char* name : {"1.0.0+0123456789ab", "1.0.0-rc.1+build.5+0123456789ab"}) {
     EXPECT_TRUE(is_version_folder_name(name)) << name;
   }
-  for (const char* name : {"", "+0123456789ab", "1.0.0", "1.0.0+0123456789AB", "1.0.0+0123",
-                           ".hidden+0123456789ab", "../x+0123456789ab", "1 0+0123456789ab",
-                           ".tmp-abcdef"}) {
+  for (const char* name :
+       {"", "+0123456789ab", "1.0.0", "1.0.0+0123456789AB", "1.0.0+0123", ".hidden+0123456789ab",
+        "../x+0123456789ab", "1 0+0123456789ab", ".tmp-abcdef"}) {
     EXPECT_FALSE(is_version_folder_name(name)) << name;
   }
 }

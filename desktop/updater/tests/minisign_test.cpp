@@ -18,7 +18,9 @@ using testing::write_text;
 constexpr std::uint64_t kLimit = 1 << 20;
 const std::string kMinisign = VORLANE_MINISIGN_PROGRAM;
 
-std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+std::string quoted(const std::filesystem::path& path) {
+  return "'" + path.string() + "'";
+}
 
 // A key pair and a signed file made by Debian's minisign.
 struct TheirFiles {
@@ -31,9 +33,9 @@ struct TheirFiles {
   TheirFiles() {
     EXPECT_FALSE(kMinisign.empty()) << "minisign is not installed (scripts/install-deps)";
     write_text(file, std::string(200'000, 'a') + "release");
-    EXPECT_EQ(run_shell(kMinisign + " -G -W -p " + quoted(pub) + " -s " + quoted(key) +
-                        " >/dev/null"),
-              0);
+    EXPECT_EQ(
+        run_shell(kMinisign + " -G -W -p " + quoted(pub) + " -s " + quoted(key) + " >/dev/null"),
+        0);
   }
   [[nodiscard]] int their_sign(const std::string& trusted) const {
     return run_shell(kMinisign + " -S -s " + quoted(key) + " -m " + quoted(file) + " -t '" +
@@ -65,8 +67,7 @@ TEST(MinisignTest, ItsSignaturesVerifyHere) {
   EXPECT_EQ(verify_file(key, signature, files.file, kLimit).value(), "release 1.1.0");
   EXPECT_TRUE(verify_file(key, signature, files.file, kLimit, {"release 1.1.0"}));
   files.change_one_byte();
-  EXPECT_EQ(verify_file(key, signature, files.file, kLimit).error().code,
-            "core_signature_invalid");
+  EXPECT_EQ(verify_file(key, signature, files.file, kLimit).error().code, "core_signature_invalid");
 }
 
 TEST(MinisignTest, OursVerifyWithMinisign) {
@@ -82,7 +83,8 @@ TEST(MinisignTest, OursVerifyWithMinisign) {
   // A key pair of our own, its public file given to minisign.
   const auto own = generate_key();
   write_text(files.pub, public_key_file(own.public_key()));
-  write_text(files.sig, signature_file(sign_hash(own, hash_file(files.file, kLimit).value(), "own")));
+  write_text(files.sig,
+             signature_file(sign_hash(own, hash_file(files.file, kLimit).value(), "own")));
   EXPECT_EQ(files.their_verify(), 0);
   EXPECT_EQ(parse_secret_key_file(secret_key_file(own)).value().key, own.key);
 }
@@ -104,8 +106,7 @@ TEST(MinisignTest, RefusesAnotherKeyAndAnyChangedPart) {
   const auto hash = hash_file(folder / "f", kLimit).value();
   const std::vector<Refusal> refusals = {
       {"another key", [&](Signature&, PublicKey& key) { key = other; }},
-      {"another key under this key id",
-       [&](Signature&, PublicKey& key) { key.key = other.key; }},
+      {"another key under this key id", [&](Signature&, PublicKey& key) { key.key = other.key; }},
       {"another key id", [](Signature& s, PublicKey&) { s.key_id[0] ^= 1; }},
       {"changed signature", [](Signature& s, PublicKey&) { s.signature[5] ^= 1; }},
       {"changed trusted comment", [](Signature& s, PublicKey&) { s.trusted_comment += "!"; }},
@@ -114,7 +115,8 @@ TEST(MinisignTest, RefusesAnotherKeyAndAnyChangedPart) {
   };
   for (const auto& refusal : refusals) {
     SCOPED_TRACE(refusal.what);
-    auto signature = parse_signature_file(signature_file(sign_hash(secret, hash, "release 1"))).value();
+    auto signature =
+        parse_signature_file(signature_file(sign_hash(secret, hash, "release 1"))).value();
     auto key = secret.public_key();
     ASSERT_TRUE(verify_bytes(key, signature, message));
     refusal.change(signature, key);

@@ -1,13 +1,13 @@
+#include "vorlane_updater/relaunch.hpp"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include "release_archive.hpp"
 #include "vorlane_testing/test_folder.hpp"
-#include "vorlane_updater/relaunch.hpp"
 
 namespace vorlane_updater {
 namespace {

@@ -37,7 +37,8 @@ struct SecretKey {
 // The prehashed signature of the file whose BLAKE2b-512 is `hash`.
 [[nodiscard]] Signature sign_hash(const SecretKey& key, const Hash& hash,
                                   std::string_view trusted_comment,
-                                  std::string_view untrusted_comment = "signature from minisign "
-                                                                       "secret key");
+                                  std::string_view untrusted_comment =
+                                      "signature from minisign "
+                                      "secret key");
 
 }  // namespace vorlane_updater::minisign

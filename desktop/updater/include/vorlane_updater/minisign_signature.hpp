@@ -35,8 +35,7 @@ struct Signature {
 [[nodiscard]] vorlane_model::error::Result<Signature> parse_signature_file(std::string_view text);
 
 // The endpoint's form: the Base64 of a whole signature file.
-[[nodiscard]] vorlane_model::error::Result<Signature> parse_signature_text(
-    std::string_view base64);
+[[nodiscard]] vorlane_model::error::Result<Signature> parse_signature_text(std::string_view base64);
 
 // The file minisign writes for `signature`.
 [[nodiscard]] std::string signature_file(const Signature& signature);

@@ -13,7 +13,7 @@ namespace vorlane_updater {
 // `arguments` without the program's own name. Every descriptor above the
 // standard three is marked close-on-exec first, so no lock or file of this
 // run reaches the new one. Returns only when the exec fails.
-[[nodiscard]] vorlane_model::error::Result<void> relaunch(const std::filesystem::path& program,
-                                                          const std::vector<std::string>& arguments);
+[[nodiscard]] vorlane_model::error::Result<void> relaunch(
+    const std::filesystem::path& program, const std::vector<std::string>& arguments);
 
 }  // namespace vorlane_updater

@@ -190,7 +190,7 @@ class PosixFileSystem final : public FileSystem {
 };
 
 SysResult<std::filesystem::path> PosixFileSystem::read_link_at(int folder,
-                                                              const std::filesystem::path& path) {
+                                                               const std::filesystem::path& path) {
   if (has_nul(path)) return invalid_path();
   // A link's text has no length limit of its own: grow the buffer until the
   // answer is shorter than it.

@@ -37,16 +37,15 @@ std::string default_comment(const std::filesystem::path& file) {
 
 Result<void> minisign(const MinisignRequest& request) {
   const AppError key_too_large("sign_key_invalid", "Not a minisign secret key file");
-  VORLANE_ASSIGN_OR_RETURN(auto text, vfs::read_bounded(request.key, kMaxKeyFileBytes,
-                                                        key_too_large));
+  VORLANE_ASSIGN_OR_RETURN(auto text,
+                           vfs::read_bounded(request.key, kMaxKeyFileBytes, key_too_large));
   auto key = minisign_ns::parse_secret_key_file(text);
   sodium_memzero(text.data(), text.size());
   VORLANE_TRY(key);
   auto hash = minisign_ns::hash_file(request.file, kMaxArtifactBytes);
   if (!hash && hash.error().code == "core_signature_invalid") {
-    return vorlane_model::error::fail("sign_file_too_large",
-                                      "The artefact is larger than 2 GiB: " +
-                                          request.file.string());
+    return vorlane_model::error::fail(
+        "sign_file_too_large", "The artefact is larger than 2 GiB: " + request.file.string());
   }
   VORLANE_TRY(hash);
   const auto signature = minisign_ns::sign_hash(

@@ -51,19 +51,18 @@ TEST(MinisignCommandTest, SignsAnArtefactInMinisignsForm) {
 TEST(MinisignCommandTest, RefusesKeysItCannotUseAndMalformedCommandLines) {
   MinisignFiles files;
   write_text(files.folder / "not-a-key", "ed25519-seed:AAAA\n");
-  EXPECT_EQ(run({"minisign", "--key", (files.folder / "not-a-key").string(),
-                 files.artifact.string()})
-                .error()
-                .code,
-            "sign_key_invalid");
+  EXPECT_EQ(
+      run({"minisign", "--key", (files.folder / "not-a-key").string(), files.artifact.string()})
+          .error()
+          .code,
+      "sign_key_invalid");
   EXPECT_EQ(run({"minisign", files.artifact.string()}).error().code, "sign_usage");
   EXPECT_EQ(run({"minisign", "--key", files.key_file.string(), "--trusted-comment", "a",
                  "--trusted-comment", "b", files.artifact.string()})
                 .error()
                 .code,
             "sign_usage");
-  EXPECT_EQ(run({"minisign", "--key", files.key_file.string(),
-                 (files.folder / "missing").string()})
+  EXPECT_EQ(run({"minisign", "--key", files.key_file.string(), (files.folder / "missing").string()})
                 .error()
                 .code,
             "file_not_found");
