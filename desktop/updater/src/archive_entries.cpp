@@ -5,6 +5,7 @@
 #include "vorlane_model/error/try.hpp"
 #include "vorlane_model/fs/file_digest.hpp"
 #include "vorlane_model/fs/file_io.hpp"
+#include "vorlane_model/fs/file_name_rule.hpp"
 #include "vorlane_updater/updater_error.hpp"
 
 namespace vorlane_updater::archive {
@@ -18,8 +19,10 @@ namespace {
 
 constexpr std::size_t kMaxPartBytes = 255;
 
+// One name as any file made from outside text: no control or reserved
+// character, not "." or "..".
 bool legal_part(std::string_view part) {
-  return !part.empty() && part != "." && part != ".." && part.size() <= kMaxPartBytes;
+  return part.size() <= kMaxPartBytes && vorlane_model::fs::legal_file_name(part);
 }
 
 // "a/b/c" (a folder may end in "/"; one leading "./" is the archive's own

@@ -3,11 +3,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <algorithm>
-
 #include "archive_entries.hpp"
 #include "link_switch.hpp"
 #include "tree_writer.hpp"
+#include "vorlane_model/encoding/hex.hpp"
 #include "vorlane_model/error/try.hpp"
 #include "vorlane_model/fs/file_system.hpp"
 #include "vorlane_model/fs/flush.hpp"
@@ -26,12 +25,7 @@ namespace vfs = vorlane_model::fs;
 namespace {
 
 constexpr std::string_view kLinkPrefix = ".link-";
-
-bool lower_hex_digest(std::string_view text) {
-  return text.size() == 64 && std::ranges::all_of(text, [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-         });
-}
+constexpr std::size_t kDigestDigits = 64;
 
 // bin/vorlane must be a regular file with mode 0755.
 Result<void> require_program(int top) {
@@ -88,7 +82,8 @@ Result<void> install_steps(const Layout& layout, const InstallRequest& request,
 
 Result<std::string> install_archive(const Layout& layout, const InstallRequest& request) {
   const std::string name = version_folder_name(request.version, request.artifact_sha256);
-  if (!lower_hex_digest(request.artifact_sha256) || !is_version_folder_name(name)) {
+  if (!vorlane_model::encoding::is_hex_lower(request.artifact_sha256, kDigestDigits) ||
+      !is_version_folder_name(name)) {
     return fail(archive_error());
   }
   // What an earlier installation cut short is cleared first.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "vorlane_model/encoding/hex.hpp"
 #include "vorlane_model/error/try.hpp"
 #include "vorlane_model/fs/entry_kind.hpp"
 #include "vorlane_model/fs/file_system.hpp"
@@ -27,10 +28,6 @@ bool version_character(char c) {
          c == '-' || c == '+';
 }
 
-bool lower_hex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-}
-
 }  // namespace
 
 std::string version_folder_name(std::string_view version, std::string_view artifact_sha256) {
@@ -44,8 +41,8 @@ bool is_version_folder_name(std::string_view name) {
   }
   const auto version = name.substr(0, plus);
   const auto hash = name.substr(plus + 1);
-  return hash.size() == kShortHashDigits && std::ranges::all_of(hash, lower_hex) &&
-         version.front() != '.' && std::ranges::all_of(version, version_character);
+  return vorlane_model::encoding::is_hex_lower(hash, kShortHashDigits) && version.front() != '.' &&
+         std::ranges::all_of(version, version_character);
 }
 
 Result<Layout> Layout::of_program(const std::filesystem::path& executable) {
