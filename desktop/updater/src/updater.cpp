@@ -1,5 +1,7 @@
 #include "vorlane_updater/updater.hpp"
 
+#include "blake2b_stream.hpp"
+#include "vorlane_model/crypto/sha256.hpp"
 #include "vorlane_model/error/try.hpp"
 #include "vorlane_model/fs/file_io.hpp"
 #include "vorlane_model/fs/file_system.hpp"
@@ -49,6 +51,23 @@ Result<void> read_body(vorlane_http::Response& response, std::uint64_t limit,
   }
 }
 
+// The body written to `fd` and measured on the way.
+Result<Downloaded> write_body(vorlane_http::Response& response, std::uint64_t limit, int fd) {
+  vorlane_model::crypto::Sha256 sha256;
+  minisign::Blake2bStream blake2b;
+  Downloaded downloaded;
+  VORLANE_TRY(
+      read_body(response, limit, download_error(), [&](std::span<const std::uint8_t> chunk) {
+        downloaded.bytes += chunk.size();
+        sha256.update(chunk);
+        blake2b.update(chunk);
+        return vfs::write_all(fd, {reinterpret_cast<const char*>(chunk.data()), chunk.size()});
+      }));
+  downloaded.sha256 = sha256.finish_hex();
+  downloaded.blake2b = blake2b.finish();
+  return downloaded;
+}
+
 }  // namespace
 
 Result<Updater> Updater::build(const UpdaterSettings& settings) {
@@ -78,29 +97,27 @@ Result<std::optional<EndpointUpdate>> Updater::check(const CancelToken& cancel) 
   return std::optional<EndpointUpdate>(std::move(update));
 }
 
-Result<void> Updater::download(const EndpointUpdate& update,
-                               const std::filesystem::path& destination, std::uint64_t limit,
-                               const CancelToken& cancel) const {
+Result<Downloaded> Updater::download(const EndpointUpdate& update,
+                                     const std::filesystem::path& destination, std::uint64_t limit,
+                                     const CancelToken& cancel) const {
   const auto url = vorlane_model::url::parse(update.url);
   if (!url) return fail(download_error());
   auto response = client_.get({*url, {}}, cancel);
   if (!response || response->status() != kOk) return fail(download_error());
   const auto folder = destination.parent_path();
   VORLANE_ASSIGN_OR_RETURN(auto fresh, vfs::create_fresh_file(folder, ".download-", 0644));
-  auto written =
-      read_body(*response, limit, download_error(), [&](std::span<const std::uint8_t> chunk) {
-        return vfs::write_all(fresh.fd.get(),
-                              {reinterpret_cast<const char*>(chunk.data()), chunk.size()});
-      });
-  if (written) written = vfs::as_result(vfs::file_system().fsync(fresh.fd.get()));
+  auto written = write_body(*response, limit, fresh.fd.get());
+  Result<void> kept = written ? vfs::as_result(vfs::file_system().fsync(fresh.fd.get()))
+                              : Result<void>(std::unexpected(written.error()));
   fresh.fd.reset();
-  if (written) written = vfs::rename_exclusive(fresh.path, destination);
-  if (!written) {
+  if (kept) kept = vfs::rename_exclusive(fresh.path, destination);
+  if (!kept) {
     // The failure is the answer; the partial file goes with it.
     (void)vfs::file_system().unlink(fresh.path);
-    return fail(std::move(written).error());
+    return fail(std::move(kept).error());
   }
-  return vfs::sync_directory(folder);
+  VORLANE_TRY(vfs::sync_directory(folder));
+  return written;
 }
 
 Result<std::string> Updater::verify(const EndpointUpdate& update,
@@ -108,6 +125,12 @@ Result<std::string> Updater::verify(const EndpointUpdate& update,
                                     std::uint64_t limit) const {
   VORLANE_ASSIGN_OR_RETURN(auto signature, minisign::parse_signature_text(update.signature));
   return minisign::verify_file(key_, signature, artifact, limit);
+}
+
+Result<std::string> Updater::verify(const EndpointUpdate& update,
+                                    const minisign::Hash& blake2b) const {
+  VORLANE_ASSIGN_OR_RETURN(auto signature, minisign::parse_signature_text(update.signature));
+  return minisign::verify_hash(key_, signature, blake2b, {});
 }
 
 }  // namespace vorlane_updater

@@ -4,6 +4,7 @@
 
 #include "release_archive.hpp"
 #include "vorlane_http_testing/test_server.hpp"
+#include "vorlane_model/crypto/sha256.hpp"
 #include "vorlane_model/encoding/base64.hpp"
 #include "vorlane_testing/test_folder.hpp"
 #include "vorlane_updater/minisign_sign.hpp"
@@ -56,8 +57,11 @@ TEST_F(UpdaterTest, ChecksDownloadsAndVerifiesOneRelease) {
   ASSERT_TRUE(offered);
   EXPECT_EQ(*offered, update_);
   const auto file = folder_ / "downloaded.tar.gz";
-  ASSERT_TRUE(updater.download(*offered, file, artifact_.size(), cancel_));
+  const auto downloaded = updater.download(*offered, file, artifact_.size(), cancel_).value();
   EXPECT_EQ(testing::read_text(file), artifact_);
+  EXPECT_EQ(downloaded.bytes, artifact_.size());
+  EXPECT_EQ(downloaded.sha256, vorlane_model::crypto::sha256_hex(artifact_));
+  EXPECT_EQ(updater.verify(*offered, downloaded.blake2b).value(), "Vorlane 1.1.0");
   EXPECT_EQ(updater.verify(*offered, file, artifact_.size()).value(), "Vorlane 1.1.0");
   // One changed character of the signature text (past the untrusted
   // comment, which nothing signs), or of the file.

@@ -12,6 +12,7 @@
 #include "vorlane_model/url/url.hpp"
 #include "vorlane_updater/endpoint.hpp"
 #include "vorlane_updater/minisign_key.hpp"
+#include "vorlane_updater/minisign_verify.hpp"
 
 namespace vorlane_updater {
 
@@ -23,6 +24,15 @@ struct UpdaterSettings {
   vorlane_model::url::Url endpoint;            // the one endpoint, https
   std::chrono::milliseconds time_out{30'000};  // per request, whole body included
   std::optional<std::string> test_ca_pem;      // tests: trusted instead of the system's store
+};
+
+// What a download received, measured while it was written: the caller
+// compares size and SHA-256 with the signed descriptor, and the BLAKE2b-512
+// is what the minisign check verifies, so nothing reads the file again.
+struct Downloaded {
+  std::uint64_t bytes = 0;
+  std::string sha256;  // 64 lower-case hex digits
+  minisign::Hash blake2b{};
 };
 
 // The updater for one release: checks its endpoint, downloads the artefact
@@ -46,7 +56,7 @@ class Updater {
   // is read and by the bytes received. A failure leaves no file.
   // core_download_failed for the transfer, core_file_oversize past the limit,
   // the file-system error of a failed write.
-  [[nodiscard]] vorlane_model::error::Result<void> download(
+  [[nodiscard]] vorlane_model::error::Result<Downloaded> download(
       const EndpointUpdate& update, const std::filesystem::path& destination, std::uint64_t limit,
       const vorlane_model::import::CancelToken& cancel) const;
 
@@ -56,6 +66,9 @@ class Updater {
   [[nodiscard]] vorlane_model::error::Result<std::string> verify(
       const EndpointUpdate& update, const std::filesystem::path& artifact,
       std::uint64_t limit) const;
+  // The same for a download's hash.
+  [[nodiscard]] vorlane_model::error::Result<std::string> verify(
+      const EndpointUpdate& update, const minisign::Hash& blake2b) const;
 
  private:
   Updater(minisign::PublicKey key, vorlane_model::url::Url endpoint, vorlane_http::Client client)
