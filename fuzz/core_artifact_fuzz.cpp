@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -20,25 +19,36 @@
 
 namespace {
 
-// One layout for the run, in memory where /dev/shm exists: installs flush
-// every file.
-std::filesystem::path layout_root() {
-  static const std::filesystem::path root = [] {
+// One layout for the run, in memory where /dev/shm exists (installs flush
+// every file), removed when the run ends.
+class RunLayout {
+ public:
+  RunLayout() {
     const std::filesystem::path shm = "/dev/shm";
     const auto base = std::filesystem::exists(shm) ? shm : std::filesystem::temp_directory_path();
-    auto folder = base / ("vorlane-fuzz-core-artifact-" + std::to_string(::getpid()));
-    const auto build = folder / "versions/0.0.1+000000000000";
+    root_ = base / ("vorlane-fuzz-core-artifact-" + std::to_string(::getpid()));
+    const auto build = root_ / "versions/0.0.1+000000000000";
     std::filesystem::create_directories(build / "bin");
     std::ofstream(build / "bin/vorlane") << "#!/bin/sh\n";
     std::filesystem::permissions(build / "bin/vorlane", std::filesystem::perms(0755));
-    std::filesystem::create_symlink("versions/0.0.1+000000000000", folder / "current");
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(layout_root(), ignored);
-    });
-    return folder;
-  }();
-  return root;
+    std::filesystem::create_symlink("versions/0.0.1+000000000000", root_ / "current");
+  }
+  ~RunLayout() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+  RunLayout(const RunLayout&) = delete;
+  RunLayout& operator=(const RunLayout&) = delete;
+
+  [[nodiscard]] const std::filesystem::path& root() const { return root_; }
+
+ private:
+  std::filesystem::path root_;
+};
+
+std::filesystem::path layout_root() {
+  static const RunLayout layout;
+  return layout.root();
 }
 
 bool whole_current(const std::filesystem::path& root) {
