@@ -9,7 +9,6 @@
 //   file and folder.
 #include <archive.h>
 #include <archive_entry.h>
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "plain_curl_get.hpp"
 #include "side_by_side.hpp"
 #include "vorlane_http_testing/test_server.hpp"
 #include "vorlane_model/crypto/sha256.hpp"
@@ -62,16 +62,8 @@ size_t hash_body(char* data, size_t size, size_t items, void* sha256) {
 }
 
 std::string plain_get_sha256(const std::string& url, const std::string& ca_pem) {
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
   vorlane_model::crypto::Sha256 sha256;
-  curl_blob blob{const_cast<char*>(ca_pem.data()), ca_pem.size(), CURL_BLOB_COPY};
-  curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy.get(), CURLOPT_CAINFO_BLOB, &blob);
-  curl_easy_setopt(easy.get(), CURLOPT_PROXY, "");
-  curl_easy_setopt(easy.get(), CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, hash_body);
-  curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &sha256);
-  if (curl_easy_perform(easy.get()) != CURLE_OK) std::abort();
+  if (!vorlane_bench::plain_curl_get_into(url, ca_pem, hash_body, &sha256)) std::abort();
   return sha256.finish_hex();
 }
 
