@@ -7,13 +7,6 @@
 namespace vorlane_desktop::module_operations::testing {
 namespace {
 
-WorkerPackage module(std::string id, std::string version = "1.0.0") {
-  WorkerPackage package;
-  package.module_id = std::move(id);
-  package.version = std::move(version);
-  return package;
-}
-
 class ModuleListTest : public OperationsTest {
  protected:
   ModulePage page(std::optional<ModuleListKind> include, std::optional<std::string> cursor = {},
