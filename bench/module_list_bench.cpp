@@ -1,12 +1,16 @@
 // The module manager's list: the managed page built from 4,096 catalog
 // entries, 250 stored versions and 20 active modules that each have an
 // update (one resolver run per module), beside the registry snapshot and
-// the stored catalog read alone.
+// the stored catalog read alone. And an identity plan of those 20 modules
+// from its review to ready, beside the installed-copy verification of its
+// versions that the installation repeats.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "module_operations/operations_fixture.hpp"
@@ -53,6 +57,7 @@ class ListRig : public ops::testing::OperationsTest {
 
   ops::ModuleOperations& service() { return *ops_; }
   using OperationsTest::manager;
+  using OperationsTest::same_set;
 };
 
 void BM_ManagedListPage(benchmark::State& state) {
@@ -73,5 +78,32 @@ void BM_ManagedListPage(benchmark::State& state) {
       "reads_");
 }
 BENCHMARK(BM_ManagedListPage)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void run_identity_plan(ListRig& rig) {
+  auto review = rig.service().review(rig.same_set());
+  if (!review) std::abort();
+  auto id = rig.service().start(review->token, false);
+  if (!id) std::abort();
+  while (rig.service().busy()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  auto status = rig.service().operation(*id);
+  if (!status || !status->receipt) std::abort();
+}
+
+void verify_active(ListRig& rig) {
+  const auto& manager = rig.manager();
+  auto snapshot = manager.snapshot();
+  if (!snapshot) std::abort();
+  const auto trust = manager.trusted()->clone();
+  for (const auto& [id, ref] : snapshot->active) {
+    if (!manager.store().verify_installed(ref, trust, manager.capabilities())) std::abort();
+  }
+}
+
+void BM_IdentityPlanToReady(benchmark::State& state) {
+  ListRig rig;
+  vorlane_bench::versus(
+      state, [&] { run_identity_plan(rig); }, [&] { verify_active(rig); }, "verify_");
+}
+BENCHMARK(BM_IdentityPlanToReady)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
