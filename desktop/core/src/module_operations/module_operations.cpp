@@ -62,17 +62,16 @@ void update_entry(ModuleOperations::Tables& tables, const std::string& id, auto 
   }
 }
 
+// The wait for library work when asked for, then the installation.
+Result<ModuleOperations::ActivationReceipt> carry_out(const Task& task) {
+  if (task.after_jobs) VORLANE_TRY(wait_for_jobs(task));
+  update_entry(*task.tables, task.id, [](OperationStatus& status) { status.waiting_jobs = false; });
+  return task.ui_service->manager()->apply_update_named(task.id, task.plan, task.probe,
+                                                        task.cancel);
+}
+
 void run_task(const Task& task) {
-  Result<ModuleOperations::ActivationReceipt> result =
-      std::unexpected(AppError("internal_error", "Фоновая операция завершилась с ошибкой"));
-  if (auto waited = task.after_jobs ? wait_for_jobs(task) : Result<void>(); !waited) {
-    result = std::unexpected(std::move(waited).error());
-  } else {
-    update_entry(*task.tables, task.id,
-                 [](OperationStatus& status) { status.waiting_jobs = false; });
-    result =
-        task.ui_service->manager()->apply_update_named(task.id, task.plan, task.probe, task.cancel);
-  }
+  auto result = carry_out(task);
   update_entry(*task.tables, task.id, [&](OperationStatus& status) {
     status.done = true;
     if (result) {
