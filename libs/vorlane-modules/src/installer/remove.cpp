@@ -20,6 +20,15 @@ std::vector<CatalogEntry> versions_of(std::vector<CatalogEntry> all,
 Result<void> ModuleManager::remove(const ModuleId& module_id) const {
   const CancelToken never;
   VORLANE_ASSIGN_OR_RETURN(OperationGuard held, operation_lock_.acquire(never));
+  return remove_locked(held, module_id);
+}
+
+Result<void> ModuleManager::remove_locked(const OperationGuard& held,
+                                          const ModuleId& module_id) const {
+  if (!held.holds()) {
+    return std::unexpected(
+        error("module_operation_active", "Дождитесь завершения операции модулей"));
+  }
   std::lock_guard gate(removal_gate_);
   std::optional<RefSet> host_refs;
   {

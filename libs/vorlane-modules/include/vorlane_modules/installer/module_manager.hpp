@@ -227,6 +227,11 @@ class ModuleManager {
   // Deletes every stored version of a module that is not active, under the
   // operation lock and the removal gate.
   [[nodiscard]] Result<void> remove(const ModuleId& module_id) const;
+  // The same for a caller that already holds the operation lock (`held`),
+  // so that it can take the engine's writer guard after the lock, in the
+  // program's order (see OperationLock).
+  [[nodiscard]] Result<void> remove_locked(const OperationGuard& held,
+                                           const ModuleId& module_id) const;
 
  private:
   ModuleManager(vorlane_model::fs::UniqueFd lock_file, store::Store store,

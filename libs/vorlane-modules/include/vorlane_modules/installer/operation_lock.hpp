@@ -24,6 +24,15 @@ class OperationGuard;
 // Its internal mutex is held only to change the queue; it is taken outside
 // every other lock of module management (a waiter holds nothing else of the
 // manager while it waits).
+//
+// The program's order of its long-held locks, never taken the other way:
+//   1. the Core update's lock;
+//   2. this module operation lock;
+//   3. the library engine's writer guard.
+// A removal therefore waits for this lock before it takes the writer guard:
+// queued behind an install it blocks no library write, and it cannot
+// deadlock with a Core update that holds this lock and then waits for the
+// guard.
 class OperationLock {
  public:
   OperationLock();
