@@ -34,7 +34,15 @@ Result<void> JobSink::push(vorlane_model::entry::ImportedEntry entry) {
 Result<void> JobSink::report(std::uint64_t completed, std::uint64_t total, bool in_bytes) {
   // A total of 0 says nothing about progress and is not worth a write.
   if (total == 0) return {};
+  // Importers attach progress to every entry. Each report is a saved job
+  // record with a flush, so saving each one made a worker import many times
+  // slower than the import itself; the first, the last and one per interval
+  // of pushed entries show the same progress.
+  const bool due = !progress_reported_ || completed >= total ||
+                   entries_ >= entries_at_report_ + kEntryReportInterval;
   progress_reported_ = true;
+  if (!due) return {};
+  entries_at_report_ = entries_;
   VORLANE_TRY(flush_diagnostics());
   return inner_->stage(job_id_, JobStage::building_package, completed, total,
                        in_bytes ? JobUnit::bytes : JobUnit::entries);

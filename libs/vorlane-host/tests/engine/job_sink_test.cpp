@@ -88,6 +88,34 @@ TEST_F(SinkTest, EntryProgressEveryTwoHundredFiftySixUnlessTheImporterReports) {
   }
 }
 
+// A worker attaches progress to every card; saving each report (a job record
+// written and flushed) made worker imports many times slower than the cards.
+TEST_F(SinkTest, AnImportersOwnProgressIsSavedFirstOncePerIntervalAndLast) {
+  struct Case {
+    std::size_t entries;
+    std::vector<std::uint64_t> saved;  // the completed counts of the saved reports
+  };
+  for (const auto& [entries, saved] :
+       std::vector<Case>{{1, {1}}, {256, {1, 256}}, {600, {1, 257, 513, 600}}}) {
+    ImportScript script;
+    script.headwords.clear();
+    for (std::size_t i = 0; i < entries; ++i) script.headwords.push_back("w" + std::to_string(i));
+    script.report_package_progress = true;
+    executor_->set_script(script);
+    if (!host_) open();
+    auto events = host().subscribe();
+    auto job_id = start();
+    std::vector<std::uint64_t> seen;
+    while (auto event = events.receive_for(std::chrono::seconds(10))) {
+      if (event->job_id != job_id) continue;
+      if (event->stage == JobStage::building_package && event->total)
+        seen.push_back(event->completed);
+      if (!vorlane_model::jobs::is_unfinished(event->stage)) break;
+    }
+    EXPECT_EQ(seen, saved) << entries;
+  }
+}
+
 TEST_F(SinkTest, MdxImporterMayNotReportOtherFingerprintsLater) {
   open();
   auto fingerprint = [](const std::string& digest) {

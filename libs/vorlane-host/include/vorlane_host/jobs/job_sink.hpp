@@ -18,8 +18,8 @@ namespace vorlane_host::jobs {
 inline constexpr std::size_t kDiagnosticBatch = 256;
 // Diagnostics a job record keeps inline; the archive keeps all of them.
 inline constexpr std::size_t kInlineDiagnostics = 200;
-// Pushed entries between two progress reports of an importer that reports
-// no progress of its own.
+// Pushed entries between two saved progress reports, the engine's own or
+// the importer's.
 inline constexpr std::uint64_t kEntryReportInterval = 256;
 
 // The import sink of one running import job: entries, metadata and resources
@@ -62,6 +62,8 @@ class JobSink final : public vorlane_model::import::ImportSink {
   vorlane_storage::package::PackageBuilder& builder_;
   std::vector<vorlane_model::import::ImportDiagnostic> diagnostics_;
   std::uint64_t entries_ = 0;
+  // The pushed count at the last saved progress report of the importer's own.
+  std::uint64_t entries_at_report_ = 0;
   bool progress_reported_ = false;
 };
 
