@@ -368,6 +368,31 @@ TEST(PackageReaderVerifyTest, AnIndexThatDisagreesWithItsTableIsBrokenStructure)
   }
 }
 
+// A row of another table whose article is gone, found by the key check
+// while the integrity check passes, with the manifest brought up to date.
+TEST(PackageReaderVerifyTest, ARowWhoseArticleIsGoneIsBrokenStructure) {
+  for (const char* table : {"headwords", "zones"}) {
+    SCOPED_TRACE(table);
+    TestFolder folder;
+    auto prepared = build_package(folder / "pkg", "dict", "v1", {"Cat", "Dog"});
+    {
+      auto connection = sqlite::Connection::open(stdfs::absolute(prepared.path) / "content.sqlite");
+      ASSERT_TRUE(connection);
+      ASSERT_TRUE(connection->execute_batch(std::string("PRAGMA foreign_keys=OFF; UPDATE ") +
+                                            table + " SET entry_id='gone' WHERE rowid=1;"));
+      EXPECT_EQ(*connection->query_int64("SELECT COUNT(*) FROM pragma_foreign_key_check"), 1);
+      auto integrity = connection->prepare("PRAGMA integrity_check");
+      ASSERT_TRUE(integrity && *integrity->step());
+      EXPECT_EQ(integrity->text(0), "ok");
+    }
+    restamp_manifest(prepared.path);
+
+    auto reader = PackageReader::open(prepared.path);
+    ASSERT_TRUE(reader) << reader.error();
+    expect_broken_structure(reader->verify());
+  }
+}
+
 // A package is never written once finished: reading one in write-ahead-log
 // mode would create -wal and -shm files beside its database, and the leftover
 // -wal would then keep the version from ever opening again.

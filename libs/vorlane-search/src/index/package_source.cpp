@@ -33,10 +33,15 @@ using vorlane_storage::package::StoredRow;
 // Each parsing thread also prepares the articles it has parsed, and the
 // handler takes them prepared.
 // The reader's connection is used by the reading thread alone until it has
-// finished.
+// finished. A batch is large enough that the handler seldom finds the next
+// one still being parsed: each wait and wake-up costs the writer far more
+// than its share of parsing, most of all on a busy machine. A batch of
+// large articles ends once their data reach `kBatchBytes`, so that each
+// batch waiting holds about a MiB beside the article that ended it.
 class ReadAhead {
  public:
-  static constexpr std::size_t kBatch = 64;
+  static constexpr std::size_t kBatch = 256;
+  static constexpr std::size_t kBatchBytes = 1 << 20;
   static constexpr std::size_t kParsers = 3;
   static constexpr std::size_t kWaiting = 2 * kParsers + 2;
 
@@ -103,10 +108,12 @@ class ReadAhead {
 
   void read(PackageReader& reader) {
     std::vector<StoredRow> batch;
+    std::size_t batch_bytes = 0;
     // A batch joins the handler's queue before the parsers' one, so a
     // parsed batch always has its place in line; only the destructor stops
     // the queues, so every batch in line is parsed while the handler waits.
     auto hand_over = [&]() -> Result<void> {
+      batch_bytes = 0;
       auto pending = std::make_shared<Pending>();
       if (!in_order_.push(pending) ||
           !unparsed_.push(Unparsed{std::exchange(batch, {}), std::move(pending)}))
@@ -114,8 +121,10 @@ class ReadAhead {
       return {};
     };
     auto outcome = reader.for_each_row([&](StoredRow row) -> Result<void> {
+      batch_bytes += row.data.size();
       batch.push_back(std::move(row));
-      return batch.size() < kBatch ? Result<void>() : hand_over();
+      const bool full = batch.size() == kBatch || batch_bytes >= kBatchBytes;
+      return full ? hand_over() : Result<void>();
     });
     // The rows read before a failure still reach the handler, as they would
     // without the threads.

@@ -378,6 +378,62 @@ TEST_F(SegmentBuild, ArticlesParsedOnSeveralThreadsEndAtTheFirstDamagedOneInSour
   }
 }
 
+// Articles of a few hundred KiB each are read ahead in batches cut by the
+// size of their data: they still arrive in source order with their text,
+// and a damaged one still ends the phase with its own error.
+TEST_F(SegmentBuild, LargeArticlesReadAheadArriveInOrder) {
+  constexpr std::int64_t kArticles = 12;
+  std::string text;
+  for (int i = 0; i < 40000; ++i) text += "word" + std::to_string(i % 97) + " ";
+  for (const std::int64_t damaged : {std::int64_t{-1}, std::int64_t{9}}) {
+    const std::string v = damaged < 0 ? "large" : "large-damaged";
+    SCOPED_TRACE(v);
+    TestFolder packages;
+    auto builder = vorlane_storage::package::PackageBuilder::create(
+        packages / "p", vorlane_model::package::PackageMetadata::make("pkg", v));
+    ASSERT_TRUE(builder.has_value()) << builder.error().text();
+    for (std::int64_t i = 0; i < kArticles; ++i) {
+      auto a = article("e" + std::to_string(i), {"w" + std::to_string(i)},
+                       {zone(ZoneKind::definition, "first" + std::to_string(i) + " " + text)});
+      ASSERT_TRUE(builder->push(a.entry));
+    }
+    auto package = std::move(*builder).finish();
+    ASSERT_TRUE(package.has_value()) << package.error().text();
+    if (damaged >= 0) {
+      auto content = vorlane_storage::sqlite::Connection::open(package->path / "content.sqlite");
+      ASSERT_TRUE(content.has_value());
+      ASSERT_TRUE(content->execute_batch("UPDATE entries SET data='{' WHERE source_order=" +
+                                         std::to_string(damaged)));
+    }
+    auto reader = vorlane_storage::package::PackageReader::open(package->path);
+    ASSERT_TRUE(reader.has_value()) << reader.error().text();
+    auto result = index_->prepare_headwords_with_progress(
+        *reader, generation_, cancel_,
+        [](std::uint64_t, std::uint64_t) -> vorlane_model::error::Result<void> { return {}; });
+    const std::string documents =
+        "SELECT headword, snippet FROM documents WHERE dictionary_version='" + v + "' ORDER BY id";
+    if (damaged >= 0) {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error().code, "invalid_data");
+      EXPECT_EQ(scalar(*index_, "SELECT count(*) FROM (" + documents + ")"), 0);
+      continue;
+    }
+    ASSERT_TRUE(result.has_value()) << result.error().text();
+    std::string in_order, snippets;
+    for (std::int64_t i = 0; i < kArticles; ++i) {
+      in_order += (i == 0 ? "w" : ",w") + std::to_string(i);
+      snippets += (i == 0 ? "first" : ",first") + std::to_string(i);
+    }
+    EXPECT_EQ(text_value(*index_, "SELECT group_concat(headword, ',') FROM (" + documents + ")"),
+              in_order);
+    EXPECT_EQ(text_value(*index_,
+                         "SELECT group_concat(substr(snippet, 1, instr(snippet, ' ') - 1), ',') "
+                         "FROM (" +
+                             documents + ")"),
+              snippets);
+  }
+}
+
 // Counts how often a phase reads the articles of the source it wraps.
 class CountingSource final : public SegmentSource {
  public:

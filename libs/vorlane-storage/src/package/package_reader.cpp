@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <span>
+#include <thread>
 
 #include "vorlane_model/encoding/hex.hpp"
 #include "vorlane_model/error/try.hpp"
@@ -33,6 +34,9 @@ constexpr std::uint64_t kMaxManifestBytes = 1 << 20;
 
 const char* kNotRegular = "Ожидался обычный файл внутри пакета";
 const char* kBrokenStructure = "Нарушена структура пакета словаря";
+
+// The page cache of a whole check of the database, in KiB.
+constexpr const char* kCheckCache = "PRAGMA cache_size=-65536;";
 
 AppError not_regular() {
   return AppError("unsafe_resource_path", kNotRegular);
@@ -201,8 +205,7 @@ Result<PackageReader> PackageReader::open_unfinished(const stdfs::path& folder,
   return open_database(folder, std::move(manifest));
 }
 
-Result<PackageReader> PackageReader::open_database(const stdfs::path& folder,
-                                                   PackageManifest manifest) {
+Result<sqlite::Connection> PackageReader::open_connection(const stdfs::path& folder) {
   VORLANE_ASSIGN_OR_RETURN(auto connection,
                            sqlite::Connection::open(stdfs::absolute(folder) / "content.sqlite",
                                                     {.read_only = true,
@@ -210,6 +213,12 @@ Result<PackageReader> PackageReader::open_database(const stdfs::path& folder,
                                                      .busy_timeout = sqlite::kBusyTimeout,
                                                      .immutable = true}));
   VORLANE_TRY(connection.execute_batch("PRAGMA query_only=ON;"));
+  return connection;
+}
+
+Result<PackageReader> PackageReader::open_database(const stdfs::path& folder,
+                                                   PackageManifest manifest) {
+  VORLANE_ASSIGN_OR_RETURN(auto connection, open_connection(folder));
   return PackageReader(folder, std::move(manifest), std::move(connection));
 }
 
@@ -282,6 +291,44 @@ Result<void> PackageReader::verify_built(const CancelToken& token) {
   return verify_all(token, false);
 }
 
+namespace {
+
+// The key check walks every reference and looks its row up at random.
+Result<std::int64_t> count_key_violations(sqlite::Connection& connection,
+                                          const CancelToken& token) {
+  // Only a matter of speed, as for the integrity check.
+  (void)connection.execute_batch(kCheckCache);
+  sqlite::ProgressHandler handler(connection, 500, [&token] { return token.is_cancelled(); });
+  return connection.query_int64("SELECT COUNT(*) FROM pragma_foreign_key_check");
+}
+
+}  // namespace
+
+// The integrity check and the key check each take a whole read of the
+// database, so the key check runs beside it on a connection of its own. A
+// failure is told in the order the two would run one after another.
+Result<void> PackageReader::verify_structure(const CancelToken& token) {
+  Result<std::int64_t> violations;
+  Result<void> integrity;
+  {
+    std::jthread keys([&] {
+      auto connection = open_connection(path_);
+      violations = connection ? count_key_violations(*connection, token)
+                              : Result<std::int64_t>(std::unexpected(connection.error()));
+    });
+    integrity = [&]() -> Result<void> {
+      VORLANE_ASSIGN_OR_RETURN(auto check, connection_.prepare_cached("PRAGMA integrity_check"));
+      VORLANE_ASSIGN_OR_RETURN(bool row, check.step());
+      if (!row || check.text(0) != "ok") return fail("invalid_package", kBrokenStructure);
+      return {};
+    }();
+  }
+  VORLANE_TRY(integrity);
+  VORLANE_ASSIGN_OR_RETURN(std::int64_t count, violations);
+  if (count != 0) return fail("invalid_package", kBrokenStructure);
+  return {};
+}
+
 Result<void> PackageReader::verify_all(const CancelToken& token, bool hash_content) {
   VORLANE_TRY(token.check());
   Result<void> outcome;
@@ -291,22 +338,10 @@ Result<void> PackageReader::verify_all(const CancelToken& token, bool hash_conte
     // at random: with the reader's small cache most look-ups would read their
     // pages from the file again. Only a matter of speed, so a failure to
     // resize changes nothing; the cache and its memory are handed back after.
-    (void)connection_.execute_batch("PRAGMA cache_size=-65536;");
+    (void)connection_.execute_batch(kCheckCache);
     sqlite::ProgressHandler handler(connection_, 500, [&token] { return token.is_cancelled(); });
     outcome = verify_files_hashing(token, hash_content);
-    if (outcome) {
-      outcome = [&]() -> Result<void> {
-        VORLANE_ASSIGN_OR_RETURN(auto integrity,
-                                 connection_.prepare_cached("PRAGMA integrity_check"));
-        VORLANE_ASSIGN_OR_RETURN(bool row, integrity.step());
-        if (!row || integrity.text(0) != "ok") return fail("invalid_package", kBrokenStructure);
-        VORLANE_ASSIGN_OR_RETURN(
-            std::int64_t violations,
-            connection_.query_int64("SELECT COUNT(*) FROM pragma_foreign_key_check"));
-        if (violations != 0) return fail("invalid_package", kBrokenStructure);
-        return {};
-      }();
-    }
+    if (outcome) outcome = verify_structure(token);
   }
   if (read_cache) {
     (void)connection_.execute_batch("PRAGMA cache_size=" + std::to_string(*read_cache) +

@@ -130,11 +130,15 @@ class PackageReader {
   // package read with the manifest it is about to write.
   [[nodiscard]] static vorlane_model::error::Result<PackageReader> open_unfinished(
       const std::filesystem::path& folder, vorlane_model::package::PackageManifest manifest);
+  [[nodiscard]] static vorlane_model::error::Result<sqlite::Connection> open_connection(
+      const std::filesystem::path& folder);
   [[nodiscard]] static vorlane_model::error::Result<PackageReader> open_database(
       const std::filesystem::path& folder, vorlane_model::package::PackageManifest manifest);
 
   [[nodiscard]] vorlane_model::error::Result<void> verify_files_hashing(
       const vorlane_model::import::CancelToken& token, bool hash_content);
+  [[nodiscard]] vorlane_model::error::Result<void> verify_structure(
+      const vorlane_model::import::CancelToken& token);
   [[nodiscard]] vorlane_model::error::Result<void> verify_all(
       const vorlane_model::import::CancelToken& token, bool hash_content);
 
