@@ -22,7 +22,7 @@ class ModuleUiService;
 // untouched), or a choice among its dictionaries; source_selection_expired
 // when nothing is pending for the last two. The reply is a prompt or the
 // staged selection (`prepare_sources`).
-[[nodiscard]] vorlane_model::error::Result<vorlane_model::json::Value> prepare_source(
+[[nodiscard]] vorlane_model::error::Result<vorlane_model::json::Value> prepare_import_source(
     ModuleUiService& host, app::Framework& framework, const std::string& session,
     const std::string& call_id, const vorlane_model::json::Value& args);
 
@@ -33,7 +33,7 @@ class ModuleUiService;
 // when none is left, importer_selection_required over 32); the file dialog
 // and maybe the resource folder's; then `prepare_sources` with the options'
 // encoding. A cancelled file dialog answers data null.
-[[nodiscard]] vorlane_model::error::Result<vorlane_model::json::Value> choose_source(
+[[nodiscard]] vorlane_model::error::Result<vorlane_model::json::Value> select_import_sources(
     ModuleUiService& host, app::Framework& framework, const std::string& session,
     const std::string& call_id, const vorlane_model::json::Value& args);
 
