@@ -6,7 +6,7 @@
 #include <utility>
 #include <variant>
 
-#include "staging_parts.hpp"
+#include "vorlane_desktop/import_sources/clipboard.hpp"
 #include "vorlane_desktop/import_sources/pending_source.hpp"
 #include "vorlane_desktop/module_service/call_frame.hpp"
 #include "vorlane_desktop/module_service/host_arguments.hpp"
@@ -15,6 +15,7 @@
 #include "vorlane_desktop/module_service/prepare_source_request.hpp"
 #include "vorlane_desktop/module_service/prepare_sources.hpp"
 #include "vorlane_desktop/module_service/source_dialogs.hpp"
+#include "vorlane_desktop/module_service/source_download.hpp"
 #include "vorlane_desktop/module_service/ui_session.hpp"
 #include "vorlane_desktop/service/desktop_service.hpp"
 #include "vorlane_host/host/host.hpp"
@@ -24,7 +25,6 @@ namespace vorlane_desktop::module_service {
 
 namespace {
 
-using import_sources::DownloadProgress;
 using import_sources::PendingSource;
 using vorlane_model::error::Result;
 using Json = vorlane_model::json::Value;
@@ -52,28 +52,20 @@ std::vector<Path> paths_of(const std::vector<std::string>& texts) {
   return {texts.begin(), texts.end()};
 }
 
-void set_progress(UiSession& session, std::optional<DownloadProgress> progress) {
-  std::lock_guard lock(session.download_progress_mutex);
-  session.download_progress = std::move(progress);
-}
-
 // The link downloaded into a workspace of its own, which the pending source
-// then holds; the progress slot is emptied however it ends.
-Result<PendingSource> downloaded(Preparation& call, const std::string& link) {
-  UiSession& session = *call.session;
+// then holds.
+Result<PendingSource> downloaded(Preparation& call, const vorlane_model::url::Url& link) {
   VORLANE_ASSIGN_OR_RETURN(auto workspace, call.host.desktop().host().import_workspace());
-  auto report = [&session](const DownloadProgress& progress) { set_progress(session, progress); };
-  auto file = detail::download_link(link, workspace.path(), report, session.closed);
-  set_progress(session, std::nullopt);
-  if (!file) return std::unexpected(std::move(file).error());
-  auto pending = PendingSource::make({std::move(*file)}, std::nullopt);
+  VORLANE_ASSIGN_OR_RETURN(auto file, download_for_session(*call.session, link, workspace.path()));
+  auto pending = PendingSource::make({std::move(file)}, std::nullopt);
   pending.workspace.emplace(std::move(workspace));
   return pending;
 }
 
 // The candidate the panel was offered, consumed whether or not its id is
 // the one named.
-Result<detail::ClipboardSource> offered(UiSession& session, const std::string& candidate_id) {
+Result<import_sources::ClipboardInput> offered(UiSession& session,
+                                               const std::string& candidate_id) {
   std::optional<ClipboardCandidate> taken;
   {
     std::lock_guard lock(session.clipboard_mutex);
@@ -81,12 +73,12 @@ Result<detail::ClipboardSource> offered(UiSession& session, const std::string& c
   }
   if (!taken || taken->candidate_id != candidate_id || !taken->input)
     return std::unexpected(bad("source_selection_expired"));
-  return detail::clipboard_source(*taken->input);
+  return *taken->input;
 }
 
 Result<Json> from_clipboard(Preparation& call, const prepare_source::Clipboard& input) {
   auto source = input.candidate_id ? offered(*call.session, *input.candidate_id)
-                                   : detail::read_clipboard(call.framework);
+                                   : import_sources::clipboard(call.framework);
   if (!source) return std::unexpected(std::move(source).error());
   if (!source->link) return hand_over(call, PendingSource::make(std::move(source->files), {}));
   VORLANE_ASSIGN_OR_RETURN(auto pending, downloaded(call, *source->link));

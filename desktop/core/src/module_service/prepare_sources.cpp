@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "staging_parts.hpp"
+#include "vorlane_desktop/import_sources/mdx.hpp"
 #include "vorlane_desktop/import_sources/zip_source.hpp"
 #include "vorlane_desktop/module_service/call_frame.hpp"
 #include "vorlane_desktop/module_service/host_arguments.hpp"
@@ -279,9 +279,9 @@ Result<Json> stage_candidate(ModuleUiService& host, UiSession& session, PendingS
   StagedSource staged = staged_of(pending, std::move(candidate));
   if (mdx) {
     VORLANE_ASSIGN_OR_RETURN(auto workspace, pending.ensure_workspace(engine_of(host)));
-    VORLANE_ASSIGN_OR_RETURN(
-        auto copied, detail::stage_mdx(staged.selection.main, staged.selection.attachments, names,
-                                       workspace, session.closed));
+    VORLANE_ASSIGN_OR_RETURN(auto copied, import_sources::mdx::prepare(
+                                              staged.selection.main, staged.selection.attachments,
+                                              names, workspace, session.closed));
     staged.selection = std::move(copied.selection);
     staged.fingerprints = std::move(copied.fingerprints);
   }

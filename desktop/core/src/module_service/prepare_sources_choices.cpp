@@ -1,10 +1,9 @@
 #include <algorithm>
-#include <cctype>
 #include <iterator>
 #include <utility>
 #include <vector>
 
-#include "staging_parts.hpp"
+#include "vorlane_desktop/import_sources/mdx.hpp"
 #include "vorlane_desktop/import_sources/zip_source.hpp"
 #include "vorlane_desktop/module_service/host_errors.hpp"
 #include "vorlane_desktop/module_service/module_ui_service.hpp"
@@ -70,28 +69,21 @@ Result<Names> member_choices(ModuleUiService& host, const UiSession& session,
   return names;
 }
 
-bool has_mdx_extension(const std::string& name) {
-  const auto extension = Path(name).extension().native();
-  return extension.size() == 4 &&
-         std::ranges::equal(extension, std::string_view(".mdx"), [](char lhs, char rhs) {
-           return std::tolower(static_cast<unsigned char>(lhs)) == rhs;
-         });
-}
-
 // The MDX chosen inside an archive, copied out of it with the archive's
 // other (non-MDX) members as its companions.
-Result<detail::StagedMdx> stage_mdx_choice(const UiSession& session, const PendingSource& pending,
-                                           const ArchiveChoice& choice,
-                                           const std::vector<Path>& attachments,
-                                           const Path& workspace) {
+Result<import_sources::mdx::StagedMdx> stage_mdx_choice(const UiSession& session,
+                                                        const PendingSource& pending,
+                                                        const ArchiveChoice& choice,
+                                                        const std::vector<Path>& attachments,
+                                                        const Path& workspace) {
   const auto* recorded = pending.archive_names(choice.index);
   if (recorded == nullptr) return std::unexpected(bad("invalid_source"));
   Names names;
   std::ranges::copy_if(*recorded, std::back_inserter(names), [&](const std::string& name) {
-    return name == choice.name || !has_mdx_extension(name);
+    return name == choice.name || !import_sources::mdx::has_extension(name, "mdx");
   });
-  return detail::stage_mdx(pending.paths[choice.index], attachments, names, workspace,
-                           session.closed);
+  return import_sources::mdx::prepare(pending.paths[choice.index], attachments, names, workspace,
+                                      session.closed);
 }
 
 bool inside(const Path& path, const Path& folder) {
