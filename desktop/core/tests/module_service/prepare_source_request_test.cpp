@@ -64,7 +64,8 @@ TEST(PrepareSourceRequestTest, RefusalsNameWhatWasExpected) {
       {R"({"kind":true})", "expected field identifier"},
       {R"({"kind":"dropped","kind":"dropped","paths":[]})", "duplicate field `kind`"},
       {R"({"kind":"dropped","paths":[],"paths":[]})", "duplicate field `paths`"},
-      {R"({"kind":"clipboard","archive_encoding":"manual"})", ""},
+      {R"({"kind":"clipboard","archive_encoding":"auto"})", ""},
+      {R"({"kind":"clipboard","archive_encoding":"manual"})", "manual"},
       {R"({"kind":"clipboard","candidate_id":null})", ""},
       {R"({"kind":"dropped","paths":[],"archive_encoding":5})", "invalid type"},
   });

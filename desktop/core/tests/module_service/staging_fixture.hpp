@@ -62,6 +62,14 @@ class ListingImporter final : public vorlane_host::testing::FixedBindingImporter
     if (hook) hook();
     return listed;
   }
+  // Staging never imports.
+  vorlane_model::error::Result<vorlane_model::import::ImportSummary> execute(
+      const vorlane_module_contracts::manifest::ImportBinding&,
+      const vorlane_model::import::SourceSelection&, const vorlane_model::import::ImportOptions&,
+      vorlane_model::import::ImportSink&,
+      const vorlane_model::import::CancelToken&) const override {
+    return std::unexpected(vorlane_model::error::AppError("import_failed", "not in these tests"));
+  }
 
  private:
   mutable std::mutex mutex_;

@@ -54,9 +54,9 @@ TEST_F(PrepareSourceTest, ADroppedDictionaryIsRegisteredForItsImporter) {
 }
 
 TEST_F(PrepareSourceTest, AdmissionComesBeforeTheRequest) {
-  for (const std::string id : {"0", "01", std::string(129, '1'), "1a", ""})
+  for (const auto& id : std::vector<std::string>{"0", "01", std::string(129, '1'), "1a", ""})
     expect_error(prepare(dropped({source("dict.dsl")}), id), "module_frame_invalid", kGeneral);
-  for (const std::string id : {"7", "1" + std::string(127, '0')})
+  for (const auto& id : std::vector<std::string>{"7", "1" + std::string(127, '0')})
     EXPECT_TRUE(prepare(dropped({source("dict.dsl")}), id)) << id;
   std::string large =
       envelope(R"({"kind":"dropped","paths":[],"pad":")" + std::string(1'048'576, 'x') + "\"}");
@@ -67,7 +67,8 @@ TEST_F(PrepareSourceTest, AdmissionComesBeforeTheRequest) {
     expect_error(prepare(dropped({source("dict.dsl")})), "source_preparation_busy", kGeneral);
   }
   expect_error(prepare(envelope(R"({"kind":"unknown"})")), "invalid_data");
-  expect_error(prepare(R"({"request":{"api_version":2,"data":null}})"), "unsupported_api_version");
+  expect_error(prepare(R"({"request":{"api_version":2,"data":{"kind":"clipboard"}}})"),
+               "unsupported_api_version");
 }
 
 TEST_F(PrepareSourceTest, SetsOfOneToTwoHundredFiftySixAbsolutePaths) {
@@ -186,6 +187,44 @@ TEST_F(PrepareSourceTest, WithoutAnEncodingAnArchiveIsStagedWhole) {
   EXPECT_EQ(staged(dropped({zip}, "\"auto\""))["display_path"], zip.string());
   EXPECT_EQ(importer_->inspected().size(), 1u);
   EXPECT_EQ(workspaces().size(), 3u);
+}
+
+std::vector<std::string> fingerprint_names(const vorlane_host::RegisteredSource& source) {
+  std::vector<std::string> names;
+  for (const auto& print : source.fingerprints) names.push_back(print.path.filename().string());
+  return names;
+}
+
+TEST_F(PrepareSourceTest, AnMdxIsCopiedWithItsVolumesInOrderAndFingerprinted) {
+  const auto mdx = source("dict.mdx", "mdx");
+  for (const auto* name : {"dict.mdd", "dict.2.mdd", "dict.10.mdd", "dict.1.mdd", "dict.css"})
+    source(name, name);
+  const auto reply = staged(dropped({mdx}));
+  EXPECT_EQ(reply["module_id"], "ru.brindlow.import.mdx");
+  EXPECT_EQ(reply["format"], "mdx");
+  EXPECT_EQ(reply["display_path"], mdx.string());
+  const auto& registered = engine_source(reply["selection_id"].get<std::string>());
+  ASSERT_TRUE(registered.workspace);
+  EXPECT_EQ(registered.selection.main, registered.workspace->path() / "mdx-input/dict.mdx");
+  EXPECT_EQ(fingerprint_names(registered),
+            (std::vector<std::string>{"dict.mdx", "dict.mdd", "dict.1.mdd", "dict.2.mdd",
+                                      "dict.10.mdd", "dict.css"}));
+}
+
+TEST_F(PrepareSourceTest, AnMdxChosenInsideAnArchiveIsCopiedOutOfIt) {
+  const auto zip =
+      archive("mdict.zip", {{"a.mdx", "a"}, {"a.mdd", "res"}, {"b.mdx", "b"}, {"b.css", "c"}});
+  EXPECT_EQ(staged(dropped({zip}, R"({"manual":"cp1251"})")),
+            Json::parse(R"({"items":[{"id":0,"name":"a.mdx"},{"id":1,"name":"b.mdx"}],)"
+                        R"("status":"archive_dictionaries"})"));
+  EXPECT_TRUE(importer_->inspected().empty()) << "every MDX member is a choice as it is";
+  const auto reply = staged(choice(0));
+  EXPECT_EQ(reply["display_path"], zip.string() + " › a.mdx");
+  EXPECT_EQ(reply["format"], "mdx");
+  const auto& registered = engine_source(reply["selection_id"].get<std::string>());
+  // The archive folder's style sheets go with it, the other MDX does not.
+  EXPECT_EQ(fingerprint_names(registered), (std::vector<std::string>{"a.mdx", "a.mdd", "b.css"}));
+  EXPECT_FALSE(registered.selection.archive_member);
 }
 
 TEST_F(PrepareSourceTest, TheNinthSelectionIsRefusedAndLeavesNothingInTheEngine) {
