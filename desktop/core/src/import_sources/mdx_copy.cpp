@@ -29,10 +29,7 @@ Result<SourceFingerprint> copy(const ChunkReader& read, const std::filesystem::p
     VORLANE_TRY(detail::still_open(closed));
     VORLANE_ASSIGN_OR_RETURN(std::size_t got, read(buffer));
     if (got == 0) break;
-    if (got > expected - total) {
-      return vorlane_model::error::fail("archive_limit",
-                                        "Превышен допустимый размер источника или ZIP");
-    }
+    if (got > expected - total) return std::unexpected(detail::limit_exceeded());
     total += got;
     const std::string_view bytes(reinterpret_cast<const char*>(buffer.data()), got);
     VORLANE_TRY(fs::write_all(out.get(), bytes));

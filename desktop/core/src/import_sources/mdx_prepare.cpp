@@ -144,8 +144,7 @@ Result<void> add_attachments(Plan& plan, std::span<const stdfs::path> attachment
 
 Result<void> count_bytes(Staging& staging, std::uint64_t bytes) {
   if (bytes > kMaxSourceBytes - staging.total) {
-    return vorlane_model::error::fail("archive_limit",
-                                      "Превышен допустимый размер источника или ZIP");
+    return std::unexpected(detail::limit_exceeded());
   }
   staging.total += bytes;
   return {};
@@ -225,8 +224,7 @@ Result<std::optional<std::uint64_t>> claim_name(Staging& staging, const std::str
                                       "У файлов MDX и его спутников повторяются имена");
   }
   if (staging.kept.size() >= kMaxStagedFiles) {
-    return vorlane_model::error::fail("archive_limit",
-                                      "Превышен допустимый размер источника или ZIP");
+    return std::unexpected(detail::limit_exceeded());
   }
   return volume;
 }

@@ -19,6 +19,11 @@ namespace vorlane_desktop::import_sources::detail {
   return {};
 }
 
+// A source, an archive or a staged set larger than staging takes.
+[[nodiscard]] inline vorlane_model::error::AppError limit_exceeded() {
+  return {"archive_limit", "Превышен допустимый размер источника или ZIP"};
+}
+
 // Removes a file this step made unless the step kept it, so a failure
 // leaves nothing of its own behind.
 class UnlessKept {
