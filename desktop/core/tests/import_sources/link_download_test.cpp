@@ -117,7 +117,8 @@ vorlane_http::testing::TestCertificates* LinkDownloadTest::certificates_ = nullp
 
 TEST_F(LinkDownloadTest, SavesTheBodyUnderItsNameReportingEveryPiece) {
   const std::string body = bytes(300'000);
-  tls_->answer("/files/big%20one.zip", {.body = body});
+  // The server sees the path decoded.
+  tls_->answer("/files/big one.zip", {.body = body});
   auto saved = download(tls_->url("/files/big%20one.zip"));
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(*saved, workspace_.path() / "download" / "big one.zip");
@@ -162,7 +163,7 @@ TEST_F(LinkDownloadTest, RedirectsFollowTheRuleAndNeverReachALocalHostUnlessTheL
     plain_->answer("/hop" + std::to_string(hop),
                    ScriptedAnswer::redirect(302, "/hop" + std::to_string(hop + 1)));
   plain_->answer("/hop5", {.body = "five"});
-  plain_->answer("/four", ScriptedAnswer::redirect(301, "/hop1"));
+  plain_->answer("/four", ScriptedAnswer::redirect(301, "/hop2"));
   plain_->answer("/to-ip", ScriptedAnswer::redirect(302, plain_->url("/plain")));
   plain_->answer("/to-localhost", ScriptedAnswer::redirect(307, plain_as("localhost", "/plain")));
   plain_->answer("/to-name", ScriptedAnswer::redirect(308, plain_as("other.example", "/plain")));
@@ -196,11 +197,16 @@ TEST_F(LinkDownloadTest, RedirectsFollowTheRuleAndNeverReachALocalHostUnlessTheL
     const std::size_t plain_before = plain_->received().size();
     auto saved = download(c.link);
     if (!c.body.empty()) {
-      ASSERT_TRUE(saved) << saved.error();
-      EXPECT_EQ(file_text(*saved), c.body);
+      EXPECT_TRUE(saved) << saved.error();
+      if (saved) {
+        EXPECT_EQ(file_text(*saved), c.body);
+      }
       continue;
     }
-    ASSERT_FALSE(saved);
+    if (saved) {
+      ADD_FAILURE() << "followed to " << *saved;
+      continue;
+    }
     EXPECT_EQ(saved.error().code, "download_failed");
     EXPECT_EQ(saved.error().message, "Не удалось скачать словарь");
     EXPECT_TRUE(names_in(workspace_.path()).empty());

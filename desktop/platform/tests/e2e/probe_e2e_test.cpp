@@ -315,7 +315,7 @@ void offer_on_clipboard(const std::string& display, const std::string& target,
   const auto file = folder.path() / "offer";
   std::ofstream(file, std::ios::binary) << bytes;
   const std::string command = "DISPLAY=" + display + " xclip -selection clipboard -t " + target +
-                              " -i '" + file.string() + "'";
+                              " -i '" + file.string() + "' 2>/dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 

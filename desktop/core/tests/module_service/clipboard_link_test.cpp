@@ -1,5 +1,5 @@
-// The clipboard offered to an import panel: a scripted clipboard, a panel
-// session and one active DSL importer.
+// The clipboard and link sources of an import panel: a scripted clipboard, a
+// panel session, one active DSL importer and a loopback server for links.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,14 +7,17 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "command_harness.hpp"
-#include "recording_spawner.hpp"
+#include "../command_harness.hpp"
+#include "../recording_spawner.hpp"
 #include "vorlane_desktop/import_sources/clipboard.hpp"
 #include "vorlane_desktop/module_assets/module_asset_server.hpp"
 #include "vorlane_desktop/module_service/module_ui_service.hpp"
 #include "vorlane_desktop/module_service/serve_call.hpp"
+#include "vorlane_desktop/module_service/source_download.hpp"
+#include "vorlane_http_testing/test_server.hpp"
 #include "vorlane_model/crypto/sha256.hpp"
 #include "vorlane_module_runtime_testing/worker_module_root.hpp"
 
@@ -25,8 +28,9 @@ using module_service::ModuleUiService;
 using vorlane_model::error::Result;
 namespace manifest = vorlane_module_contracts::manifest;
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
-class ClipboardCandidateTest : public CommandTest {
+class ClipboardLinkTest : public CommandTest {
  protected:
   void SetUp() override {
     open_library();
@@ -53,15 +57,18 @@ class ClipboardCandidateTest : public CommandTest {
   }
   void TearDown() override { ui_.reset(); }
 
+  // The reply's data of a host method that takes none.
+  json::Value called(const std::string& method) {
+    auto value = module_service::serve_call(
+        *ui_, session_, "1", method,
+        *json::parse_value(R"({"request":{"api_version":1,"data":null}})"), spawner_);
+    EXPECT_TRUE(value) << value.error();
+    return value ? (*value)["data"] : json::Value("<error>");
+  }
   // The reply's data for what the clipboard now holds.
   json::Value offered(Result<app::ClipboardContent> content) {
     framework_.put_on_clipboard(std::move(content));
-    auto value = module_service::serve_call(*ui_, session_, "1", "clipboard_import_candidate",
-                                            *json::parse_value(R"({"request":{"api_version":1,)"
-                                                               R"("data":null}})"),
-                                            spawner_);
-    EXPECT_TRUE(value) << value.error();
-    return value ? (*value)["data"] : json::Value("<error>");
+    return called("clipboard_import_candidate");
   }
   // What the session's slot holds.
   std::optional<module_service::ClipboardCandidate> stored() {
@@ -91,7 +98,7 @@ class ClipboardCandidateTest : public CommandTest {
   RecordingSpawner spawner_;
 };
 
-TEST_F(ClipboardCandidateTest, LinksAreOfferedByTheirLastSegment) {
+TEST_F(ClipboardLinkTest, LinksAreOfferedByTheirLastSegment) {
   const std::string link = "https://example.org/d/%D1%81%D0%BB%D0%BE%D0%B2%D0%B0%D1%80%D1%8C.dsl";
   EXPECT_EQ(offered(text("  " + link + "\n")),
             offer(1, "словарь.dsl", vorlane_model::crypto::sha256_hex(link)));
@@ -125,7 +132,7 @@ TEST_F(ClipboardCandidateTest, LinksAreOfferedByTheirLastSegment) {
   }
 }
 
-TEST_F(ClipboardCandidateTest, CopiedFilesCountWhatAFormatOrTheZipRuleTakes) {
+TEST_F(ClipboardLinkTest, CopiedFilesCountWhatAFormatOrTheZipRuleTakes) {
   const fs::path dsl = file("dict.DSL");
   const fs::path folder = folder_.path() / "copied" / "folder.zip";
   fs::create_directories(folder);
@@ -160,7 +167,7 @@ TEST_F(ClipboardCandidateTest, CopiedFilesCountWhatAFormatOrTheZipRuleTakes) {
   EXPECT_FALSE(stored());
 }
 
-TEST_F(ClipboardCandidateTest, NoFormatsOrNoFrameworkOfferNothingWithoutReadingTheClipboard) {
+TEST_F(ClipboardLinkTest, NoFormatsOrNoFrameworkOfferNothingWithoutReadingTheClipboard) {
   ui_->set_framework(nullptr);
   EXPECT_TRUE(offered(text("https://example.org/x.zip")).is_null());
   EXPECT_EQ(framework_.clipboard_reads(), 0);
@@ -173,6 +180,34 @@ TEST_F(ClipboardCandidateTest, NoFormatsOrNoFrameworkOfferNothingWithoutReadingT
   ASSERT_TRUE(modules_.activate(panel_only));
   EXPECT_TRUE(offered(text("https://example.org/x.zip")).is_null());
   EXPECT_EQ(framework_.clipboard_reads(), 0);
+}
+
+TEST_F(ClipboardLinkTest, ALinkDownloadShowsItsProgressToSourceDownloadUntilItEnds) {
+  auto server = vorlane_http::testing::TestServer::start_plain();
+  ASSERT_TRUE(server) << server.error();
+  (*server)->answer("/slow.zip",
+                    {.body = std::string(200'000, 'z'), .piece_bytes = 4'096, .piece_pause = 5ms});
+  const fs::path workspace = folder_.path() / "workspace";
+  fs::create_directories(workspace);
+  auto session = ui_->session(session_).value();
+  EXPECT_TRUE(called("source_download").is_null());
+
+  std::jthread download([&] {
+    auto saved = module_service::download_for_session(
+        *session, *vorlane_model::url::parse((*server)->url("/slow.zip")), workspace);
+    EXPECT_TRUE(saved) << saved.error();
+  });
+  json::Value seen;
+  for (int i = 0; i < 500 && !seen.is_object(); ++i) {
+    seen = called("source_download");
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(seen.is_object()) << "no progress was shown";
+  EXPECT_EQ(seen["file_name"], "slow.zip");
+  EXPECT_EQ(seen["total"], 200'000);
+  download.join();
+  EXPECT_TRUE(called("source_download").is_null()) << "the slot empties when it ends";
+  EXPECT_EQ(fs::file_size(workspace / "download" / "slow.zip"), 200'000u);
 }
 
 }  // namespace
