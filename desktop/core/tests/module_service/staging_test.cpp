@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "staging_fixture.hpp"
 #include "vorlane_desktop/module_service/prepare_sources.hpp"
 #include "vorlane_desktop/module_service/source_registry.hpp"
+#include "vorlane_http_testing/test_server.hpp"
 #include "vorlane_model/fs/file_system.hpp"
 #include "vorlane_testing/fault_file_system.hpp"
 
@@ -95,6 +98,36 @@ TEST_F(PrepareSourceTest, NothingPendingForAPasswordOrAChoice) {
   };
   expect_error(prepare(clipboard("bb")), "source_selection_expired");
   expect_error(prepare(clipboard("aa")), "source_selection_expired");
+}
+
+TEST_F(PrepareSourceTest, TheClipboardsFilesAndLinksAreStaged) {
+  const auto dsl = source("copied.dsl");
+  framework_.put_on_clipboard(app::ClipboardContent{{dsl}, ""});
+  EXPECT_EQ(staged(envelope(R"({"kind":"clipboard"})"))["display_path"], dsl.string());
+
+  // A link offered as a candidate is downloaded into the staged workspace.
+  auto server = vorlane_http::testing::TestServer::start_plain();
+  ASSERT_TRUE(server) << server.error();
+  const auto zip = archive("served.zip", {{"dict.dsl", "#NAME \"x\"\n"}});
+  std::ifstream in(zip, std::ios::binary);
+  (*server)->answer("/files/dict.zip",
+                    {.body = std::string(std::istreambuf_iterator<char>(in), {})});
+  framework_.put_on_clipboard(app::ClipboardContent{{}, (*server)->url("/files/dict.zip")});
+  host_->set_framework(&framework_);
+  auto offer = serve_call(*host_, panel_, "1", "clipboard_import_candidate",
+                          vorlane_model::json::parse_value(envelope("null")).value(),
+                          shell::system_spawner());
+  ASSERT_TRUE(offer) << offer.error();
+  ASSERT_TRUE((*offer)["data"].is_object()) << *offer;
+  const auto id = (*offer)["data"]["id"].get<std::string>();
+  const auto reply = staged(envelope(R"({"kind":"clipboard","candidate_id":")" + id + R"("})"));
+  EXPECT_EQ(reply["module_id"], "ru.brindlow.import.dsl") << reply;
+  const auto& registered = engine_source(reply["selection_id"].get<std::string>());
+  ASSERT_TRUE(registered.workspace);
+  EXPECT_TRUE(stdfs::is_regular_file(registered.workspace->path() / "download/dict.zip"));
+  EXPECT_EQ(registered.selection.main, registered.workspace->path() / "archive-0.zip");
+  std::lock_guard lock(session(panel_)->download_progress_mutex);
+  EXPECT_FALSE(session(panel_)->download_progress) << "no download runs any more";
 }
 
 TEST_F(PrepareSourceTest, ThreePasswordAttemptsForEachArchive) {
