@@ -129,13 +129,7 @@ Result<Json> run_request(Preparation& call, prepare_source::Request request) {
 // The session's formats that the dialog offers.
 Result<std::vector<ImportFormat>> dialog_formats(ModuleUiService& host, const UiSession& session,
                                                  const choose_source::Options& options) {
-  VORLANE_ASSIGN_OR_RETURN(auto formats, source_formats(*host.manager(), session.module_ref().id));
-  if (options.module_id) {
-    std::erase_if(formats, [&](const ImportFormat& format) {
-      return format.module_id != *options.module_id;
-    });
-  }
-  if (formats.empty()) return std::unexpected(bad("capability_unavailable"));
+  VORLANE_ASSIGN_OR_RETURN(auto formats, session_formats(host, session, options.module_id));
   if (formats.size() > kMaxDialogFormats)
     return std::unexpected(bad("importer_selection_required"));
   return formats;

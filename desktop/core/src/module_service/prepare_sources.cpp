@@ -135,20 +135,6 @@ Result<void> check_paths(const std::vector<Path>& paths) {
   return {};
 }
 
-// The session's formats, only the pending source's importer's when it
-// names one.
-Result<std::vector<ImportFormat>> kept_formats(ModuleUiService& host, const UiSession& session,
-                                               const PendingSource& pending) {
-  VORLANE_ASSIGN_OR_RETURN(auto formats, source_formats(*host.manager(), session.module_ref().id));
-  if (pending.module_id) {
-    std::erase_if(formats, [&](const ImportFormat& format) {
-      return format.module_id != *pending.module_id;
-    });
-  }
-  if (formats.empty()) return std::unexpected(bad("capability_unavailable"));
-  return formats;
-}
-
 Result<Json> password_prompt(const PendingSource& pending, const Path& archive) {
   return reply(detail::PasswordPrompt{
       static_cast<std::uint8_t>(kPasswordAttempts - pending.attempts), file_name_text(archive)});
@@ -291,12 +277,23 @@ Result<Json> stage_candidate(ModuleUiService& host, UiSession& session, PendingS
 
 }  // namespace
 
+Result<std::vector<ImportFormat>> session_formats(ModuleUiService& host, const UiSession& session,
+                                                  const std::optional<ModuleId>& module_id) {
+  VORLANE_ASSIGN_OR_RETURN(auto formats, source_formats(*host.manager(), session.module_ref().id));
+  if (module_id) {
+    std::erase_if(formats,
+                  [&](const ImportFormat& format) { return format.module_id != *module_id; });
+  }
+  if (formats.empty()) return std::unexpected(bad("capability_unavailable"));
+  return formats;
+}
+
 Result<Json> prepare_sources(ModuleUiService& host, const std::shared_ptr<UiSession>& session,
                              PendingSource pending, std::optional<std::string> password) {
   Wiped wiped(password);
   VORLANE_TRY(check_paths(pending.paths));
   (void)take_pending(*session);
-  VORLANE_ASSIGN_OR_RETURN(auto formats, kept_formats(host, *session, pending));
+  VORLANE_ASSIGN_OR_RETURN(auto formats, session_formats(host, *session, pending.module_id));
   VORLANE_ASSIGN_OR_RETURN(auto prompt, zip_step(host, *session, pending, password));
   if (session->closed.load(std::memory_order_acquire))
     return std::unexpected(bad("module_session_closed"));

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vorlane_desktop/import_sources/pending_source.hpp"
 #include "vorlane_desktop/module_service/import_formats.hpp"
@@ -29,6 +30,12 @@ inline constexpr std::size_t kMaxArchiveChoices = 256;
 inline constexpr std::uint8_t kPasswordAttempts = 3;
 inline constexpr std::string_view kDslImporter = "ru.brindlow.import.dsl";
 inline constexpr std::string_view kMdxImporter = "ru.brindlow.import.mdx";
+
+// The session's import formats, only those of `module_id` when given;
+// capability_unavailable when none is left, and the formats' own errors.
+[[nodiscard]] vorlane_model::error::Result<std::vector<ImportFormat>> session_formats(
+    ModuleUiService& host, const UiSession& session,
+    const std::optional<vorlane_module_contracts::manifest::ModuleId>& module_id);
 
 // Stages `pending` for `session`: a prompt {"attempts_left", "file_name",
 // "status": "password"} or {"items", "status": "archive_dictionaries"}
