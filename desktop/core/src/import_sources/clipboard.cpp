@@ -49,7 +49,11 @@ Result<ClipboardInput> clipboard_input(const app::ClipboardContent& content) {
   if (content.text.size() > kMaxClipboardTextBytes)
     return std::unexpected(app::clipboard_unavailable());
   const std::string_view text = trimmed(content.text);
-  if (text.starts_with('/')) return one_file(std::string(text));
+  if (text.starts_with('/')) {
+    // A zero byte would cut the path short where the system reads it.
+    if (text.find('\0') != std::string_view::npos) return std::unexpected(not_a_source());
+    return one_file(std::string(text));
+  }
   auto address = url::parse(text);
   if (!address) return std::unexpected(not_a_source());
   if (address->scheme == "file") return local_file(*address);

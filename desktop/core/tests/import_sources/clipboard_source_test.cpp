@@ -29,6 +29,7 @@ TEST(ClipboardInputTest, TextBecomesOnePathOrOneLinkOrIsRefused) {
   };
   const Case cases[] = {
       {" \t/home/u/My Dicts/a.dsl\n", "/home/u/My Dicts/a.dsl", {}, "", ""},
+      {std::string("/home/u/a.zip\0/other", 20), {}, {}, "invalid_source", kHttpOnly},
       {"file:///home/u/a%20b.zip", "/home/u/a b.zip", {}, "", ""},
       {"file://localhost/home/u/c.zip", "/home/u/c.zip", {}, "", ""},
       {"file://elsewhere/home/u/c.zip", {}, {}, "invalid_source", kLocalOnly},
