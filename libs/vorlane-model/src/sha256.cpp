@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "sha256_blocks.hpp"
-#include "sodium_ready.hpp"
+#include "vorlane_model/crypto/sodium_ready.hpp"
 #include "vorlane_model/encoding/hex.hpp"
 
 namespace vorlane_model::crypto {

@@ -1,4 +1,4 @@
-#include "sodium_ready.hpp"
+#include "vorlane_model/crypto/sodium_ready.hpp"
 
 #include <sodium.h>
 

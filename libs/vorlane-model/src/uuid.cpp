@@ -2,7 +2,7 @@
 
 #include <sodium.h>
 
-#include "sodium_ready.hpp"
+#include "vorlane_model/crypto/sodium_ready.hpp"
 #include "vorlane_model/encoding/hex.hpp"
 
 namespace vorlane_model::id {

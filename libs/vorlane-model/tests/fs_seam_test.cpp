@@ -395,3 +395,30 @@ TEST(WorkingFolderTest, ReadsTheWorkingFolderThroughTheSeam) {
 
 }  // namespace
 }  // namespace vorlane_model::fs
+
+namespace vorlane_model::fs {
+namespace {
+
+// Links are made and read through the seam, so a test can fail either call;
+// a text longer than the first buffer still comes back whole.
+TEST(SymbolicLinkSeamTest, MakesAndReadsLinksAndCanFailEither) {
+  vorlane_testing::TestFolder folder;
+  vorlane_testing::FaultFileSystem faults;
+  ScopedFileSystem installed(faults);
+  const UniqueFd at = open_folder_no_follow(folder.path()).value();
+  const std::string long_target = "versions/" + std::string(300, 'v');
+  ASSERT_TRUE(file_system().symlink_at(long_target, at.get(), "current"));
+  EXPECT_EQ(file_system().read_link_at(at.get(), "current").value(), long_target);
+  EXPECT_EQ(file_system().symlink_at("x", at.get(), "current").error(), EEXIST);
+  EXPECT_EQ(faults.calls(FsCall::symlink), 2U);
+  faults.fail_call(1, EIO, FsCall::read_link);
+  EXPECT_EQ(file_system().read_link_at(at.get(), "current").error(), EIO);
+  faults.fail_call(1, ENOSPC, FsCall::symlink);
+  EXPECT_EQ(file_system().symlink_at("x", at.get(), "other").error(), ENOSPC);
+  EXPECT_EQ(file_system().read_link_at(at.get(), "missing").error(), ENOENT);
+  EXPECT_EQ(fs_call_name(FsCall::symlink), "symlink");
+  EXPECT_EQ(fs_call_name(FsCall::read_link), "read_link");
+}
+
+}  // namespace
+}  // namespace vorlane_model::fs

@@ -9,6 +9,7 @@
 #include "vorlane_model/encoding/hex.hpp"
 #include "vorlane_model/id/random_text.hpp"
 #include "vorlane_model/id/uuid.hpp"
+#include "vorlane_model/text/markup_escape.hpp"
 #include "vorlane_model/text/utf8.hpp"
 #include "vorlane_model/text/white_space.hpp"
 
@@ -205,6 +206,12 @@ TEST(WhiteSpaceTest, CollapsedRunsBecomeOneBlankAndTheEndsGo) {
   EXPECT_EQ(collapse_white_space("  a \t\r\n b  "), "a b");
   EXPECT_EQ(collapse_white_space("a\u00A0\u3000b\u2028c"), "a b c");
   EXPECT_EQ(collapse_white_space("ёж\u200Bкот"), "ёж\u200Bкот");  // no White_Space
+}
+
+TEST(MarkupEscapeTest, TheFourMarkupCharactersBecomeEntities) {
+  std::string out = "<b>";
+  append_escaped_markup(out, "a & \"b\" <c> 'd' ёж");
+  EXPECT_EQ(out, "<b>a &amp; &quot;b&quot; &lt;c&gt; 'd' ёж");
 }
 
 }  // namespace

@@ -186,6 +186,10 @@ class CancelAtRead final : public vorlane_model::fs::FileSystem {
   R<void> link_at(int a, const Path& f, int b, const Path& t) override {
     return real().link_at(a, f, b, t);
   }
+  R<void> symlink_at(const Path& t, int d, const Path& p) override {
+    return real().symlink_at(t, d, p);
+  }
+  R<Path> read_link_at(int d, const Path& p) override { return real().read_link_at(d, p); }
   R<void> unlink_at(int d, const Path& p, int f) override { return real().unlink_at(d, p, f); }
   R<void> mkdir_at(int d, const Path& p, mode_t m) override { return real().mkdir_at(d, p, m); }
   R<void> fchmod(int fd, mode_t m) override { return real().fchmod(fd, m); }

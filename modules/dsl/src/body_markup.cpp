@@ -4,6 +4,7 @@
 
 #include "dsl_tag.hpp"
 #include "tag_table.hpp"
+#include "vorlane_model/text/markup_escape.hpp"
 #include "vorlane_model/url/url.hpp"
 
 namespace vorlane_dsl {
@@ -277,24 +278,7 @@ std::string plain_text(std::string_view markup, std::string_view headword) {
 }
 
 void append_escaped_html(std::string& out, std::string_view text) {
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
+  vorlane_model::text::append_escaped_markup(out, text);
 }
 
 std::string percent_encoded(std::string_view text) {

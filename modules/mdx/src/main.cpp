@@ -1,17 +1,14 @@
 // The MDX importer worker: reads the staged MDX with its MDD volumes and
 // style sheets and hands the articles and resources to the host.
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 
 #include "vorlane_mdx_import/import_dictionary.hpp"
 #include "vorlane_mdx_import/worker_output.hpp"
-#include "vorlane_model/error/app_error_json.hpp"
 #include "vorlane_model/error/try.hpp"
 #include "vorlane_model/json/codec.hpp"
 #include "vorlane_module_contracts/worker/native_path.hpp"
-#include "vorlane_module_sdk/worker/worker_run.hpp"
+#include "vorlane_module_sdk/worker/worker_main.hpp"
 
 namespace {
 
@@ -58,18 +55,5 @@ Result<vorlane_model::json::Value> run_import(WorkerRun& run) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto run = WorkerRun::from_command_line(argc, argv);
-  if (!run) {
-    std::fprintf(stderr, "%s\n", run.error().text().c_str());
-    return 2;
-  }
-  auto outcome = run_import(**run);
-  if (!outcome) std::fprintf(stderr, "%s\n", outcome.error().text().c_str());
-  const bool sent =
-      outcome ? (*run)->send("complete", std::move(*outcome)).has_value()
-              : (*run)->send("error", vorlane_model::json::to_value(outcome.error())).has_value();
-  std::fflush(nullptr);
-  // The host kills the group after the last message; leave without waiting
-  // for the reader thread to see the pipe close.
-  ::_exit(sent && outcome ? 0 : 1);
+  vorlane_module_sdk::worker::worker_main(argc, argv, run_import);
 }

@@ -483,7 +483,7 @@ TEST(StarterStart, AFreshStartInstallsTheBuildsStartersAndOpensTheReader) {
     ASSERT_TRUE(rig) << rig.error();
     auto page = PageSession::open(*rig);
     ASSERT_TRUE(page) << page.error();
-    // Four packages are verified, extracted and probed on this first start.
+    // Five packages are verified, extracted and probed on this first start.
     ASSERT_TRUE(page->wait_for("document.querySelector('.core-reader .vlr-search-input')", 90'000))
         << "the reader panel did not open: " << page->text("body");
     // Its first data (the dictionary list) has come once the article pane says what to do.
@@ -499,7 +499,7 @@ TEST(StarterStart, AFreshStartInstallsTheBuildsStartersAndOpensTheReader) {
   }
   // Installed and active in the module root, each verifying in full.
   for (const char* id : {"ru.brindlow.reader", "ru.brindlow.import.dsl", "ru.brindlow.import.mdx",
-                         "ru.brindlow.converter"}) {
+                         "ru.brindlow.converter", "ru.brindlow.export.mdict"}) {
     EXPECT_TRUE(std::filesystem::exists(home / "data" / "vorlane" / "modules" / "versions" / id))
         << id;
   }

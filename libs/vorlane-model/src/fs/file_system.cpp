@@ -35,6 +35,10 @@ std::string_view fs_call_name(FsCall call) {
       return "chmod";
     case FsCall::list:
       return "list";
+    case FsCall::symlink:
+      return "symlink";
+    case FsCall::read_link:
+      return "read_link";
     case FsCall::free_space:
       return "free_space";
     case FsCall::lock:

@@ -137,6 +137,15 @@ class PosixFileSystem final : public FileSystem {
     return done_or_errno(::linkat(from_folder, from.c_str(), to_folder, to.c_str(), 0));
   }
 
+  SysResult<void> symlink_at(const std::filesystem::path& target, int folder,
+                             const std::filesystem::path& path) override {
+    if (has_nul(target) || has_nul(path)) return invalid_path();
+    return done_or_errno(::symlinkat(target.c_str(), folder, path.c_str()));
+  }
+
+  SysResult<std::filesystem::path> read_link_at(int folder,
+                                                const std::filesystem::path& path) override;
+
   SysResult<void> unlink_at(int folder, const std::filesystem::path& path, int flags) override {
     if (has_nul(path)) return invalid_path();
     return done_or_errno(::unlinkat(folder, path.c_str(), flags));
@@ -179,6 +188,24 @@ class PosixFileSystem final : public FileSystem {
 
   void step(std::string_view) override {}
 };
+
+SysResult<std::filesystem::path> PosixFileSystem::read_link_at(int folder,
+                                                               const std::filesystem::path& path) {
+  if (has_nul(path)) return invalid_path();
+  // A link's text has no length limit of its own: grow the buffer until the
+  // answer is shorter than it.
+  std::string text(256, '\0');
+  while (true) {
+    const ssize_t got = ::readlinkat(folder, path.c_str(), text.data(), text.size());
+    if (got < 0) return std::unexpected(errno);
+    if (static_cast<std::size_t>(got) < text.size()) {
+      text.resize(static_cast<std::size_t>(got));
+      return std::filesystem::path(text);
+    }
+    if (text.size() >= (std::size_t{1} << 20)) return std::unexpected(ENAMETOOLONG);
+    text.resize(text.size() * 2);
+  }
+}
 
 SysResult<std::vector<FolderEntry>> PosixFileSystem::list_folder(int folder) {
   // The stream owns (and closes) a copy, so the caller's descriptor stays

@@ -78,6 +78,14 @@ void Codec<ExportGrantV1>::write(JsonWriter& out, const ExportGrantV1& grant) {
   kExportGrant.write(out, grant);
 }
 
+JsonResult<ExportGrantV1> Codec<ExportGrantV1>::read(const Node& node) {
+  return kExportGrant.read(node);
+}
+
+void Codec<ExportResultV1>::write(JsonWriter& out, const ExportResultV1& result) {
+  kExportResult.write(out, result);
+}
+
 JsonResult<ExportResultV1> Codec<ExportResultV1>::read(const Node& node) {
   return kExportResult.read(node);
 }

@@ -34,6 +34,21 @@ TEST(ExportRecordsTest, GrantBodyCarriesAllFiveMembersSorted) {
             R"("package":{"encoding":"unix_bytes","value":"L3A="}})");
 }
 
+// The worker's side: the grant it reads and the result it sends back.
+TEST(ExportRecordsTest, GrantAndResultCrossTheWireBothWays) {
+  const ExportGrantV1 grant{*wire::NativePathV1::from_path("/p"), "dict", "v1", "c0",
+                            *wire::NativePathV1::from_path("/o")};
+  auto read_grant = from_value<ExportGrantV1>(to_value(grant));
+  ASSERT_TRUE(read_grant);
+  EXPECT_EQ(*read_grant, grant);
+  EXPECT_FALSE(from_value<ExportGrantV1>(Value::parse(R"({"dictionary_id":"dict"})")));
+  const ExportResultV1 result{{"dictionary.mdx", 9, "aa", "1", "mdx"},
+                              {"dictionary.mdd", 9, "bb", "2", "mdd"}};
+  auto read_result = from_value<ExportResultV1>(to_value(result));
+  ASSERT_TRUE(read_result);
+  EXPECT_EQ(*read_result, result);
+}
+
 TEST(ExportRecordsTest, ResultReader) {
   const struct {
     std::string body;

@@ -6,30 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "vorlane_model/encoding/base64.hpp"
 #include "vorlane_module_contracts/compatibility/core_capabilities.hpp"
 #include "vorlane_modules/package/verify_package.hpp"
-#include "vorlane_modules/trust/built_in_trust.hpp"
-#include "vorlane_modules/trust/trust_store.hpp"
+#include "vorlane_modules_testing/starter_package.hpp"
 
 namespace {
 
 using vorlane_module_contracts::manifest::ModuleFile;
 using vorlane_module_contracts::manifest::ModuleKind;
-
-// The trust this program starts with, so a package that verifies here is
-// one the starter preparation accepts.
-vorlane_modules::trust::TrustStore program_trust() {
-  const auto& built_in = vorlane_modules::trust::built_in_trust();
-  auto root = vorlane_model::encoding::base64_decode(built_in.root_key);
-  auto document = vorlane_model::encoding::base64_decode(built_in.document);
-  auto signature = vorlane_model::encoding::base64_decode(built_in.signature);
-  EXPECT_TRUE(root && document && signature);
-  auto store = vorlane_modules::trust::TrustStore::production(*root);
-  EXPECT_TRUE(store) << store.error();
-  EXPECT_TRUE(store->apply_document(std::string(document->begin(), document->end()), *signature));
-  return std::move(*store);
-}
 
 struct Starter {
   std::string file;
@@ -50,7 +34,8 @@ TEST_P(StarterPanelTest, VerifiesUnderTheProgramsTrustAsOneScriptAndOneSheet) {
       vorlane_module_contracts::compatibility::CoreCapabilities::v1("1.0.0", "x86_64-linux-gnu");
   ASSERT_TRUE(capabilities) << capabilities.error();
   const auto path = std::filesystem::path(VORLANE_STARTER_FOLDER) / starter.file;
-  auto verified = vorlane_modules::package::verify_package(path, program_trust(), *capabilities);
+  auto verified = vorlane_modules::package::verify_package(
+      path, vorlane_modules_testing::program_trust(), *capabilities);
   ASSERT_TRUE(verified) << verified.error();
 
   const auto& manifest = verified->manifest;

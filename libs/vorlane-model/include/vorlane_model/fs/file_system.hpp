@@ -34,7 +34,9 @@ enum class FsCall {
   free_space,
   lock,
   resolve,
-  syncfs
+  syncfs,
+  symlink,
+  read_link
 };
 
 [[nodiscard]] std::string_view fs_call_name(FsCall call);
@@ -95,6 +97,13 @@ class FileSystem {
                                                   RenameMode mode) = 0;
   [[nodiscard]] virtual SysResult<void> link_at(int from_folder, const std::filesystem::path& from,
                                                 int to_folder, const std::filesystem::path& to) = 0;
+  // symlinkat(2): a new symbolic link `path` (inside `folder`) whose text is
+  // `target`; an existing name fails with EEXIST.
+  [[nodiscard]] virtual SysResult<void> symlink_at(const std::filesystem::path& target, int folder,
+                                                   const std::filesystem::path& path) = 0;
+  // readlinkat(2): the text of the symbolic link `path`, whatever its length.
+  [[nodiscard]] virtual SysResult<std::filesystem::path> read_link_at(
+      int folder, const std::filesystem::path& path) = 0;
   // `flags` as unlinkat's: AT_REMOVEDIR removes an empty folder.
   [[nodiscard]] virtual SysResult<void> unlink_at(int folder, const std::filesystem::path& path,
                                                   int flags) = 0;

@@ -206,6 +206,18 @@ SysResult<void> FaultFileSystem::link_at(int from_folder, const std::filesystem:
   return real_.link_at(from_folder, from, to_folder, to);
 }
 
+SysResult<void> FaultFileSystem::symlink_at(const std::filesystem::path& target, int folder,
+                                            const std::filesystem::path& path) {
+  if (auto failure = enter(FsCall::symlink, path)) return std::unexpected(*failure);
+  return real_.symlink_at(target, folder, path);
+}
+
+SysResult<std::filesystem::path> FaultFileSystem::read_link_at(int folder,
+                                                               const std::filesystem::path& path) {
+  if (auto failure = enter(FsCall::read_link, path)) return std::unexpected(*failure);
+  return real_.read_link_at(folder, path);
+}
+
 SysResult<void> FaultFileSystem::unlink_at(int folder, const std::filesystem::path& path,
                                            int flags) {
   if (auto failure = enter(FsCall::unlink, path)) return std::unexpected(*failure);

@@ -94,6 +94,10 @@ class FaultFileSystem final : public vorlane_model::fs::FileSystem {
   vorlane_model::fs::SysResult<void> link_at(int from_folder, const std::filesystem::path& from,
                                              int to_folder,
                                              const std::filesystem::path& to) override;
+  vorlane_model::fs::SysResult<void> symlink_at(const std::filesystem::path& target, int folder,
+                                                const std::filesystem::path& path) override;
+  vorlane_model::fs::SysResult<std::filesystem::path> read_link_at(
+      int folder, const std::filesystem::path& path) override;
   vorlane_model::fs::SysResult<void> unlink_at(int folder, const std::filesystem::path& path,
                                                int flags) override;
   vorlane_model::fs::SysResult<void> mkdir_at(int folder, const std::filesystem::path& path,

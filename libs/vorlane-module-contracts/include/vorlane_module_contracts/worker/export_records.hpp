@@ -14,7 +14,8 @@
 namespace vorlane_module_contracts::export_ {
 
 // The body of "start_export": what to export and the empty folder to write
-// the two result files into (also the exchange's outbox). Only written here.
+// the two result files into (also the exchange's outbox). The host writes
+// it; an export worker reads it.
 struct ExportGrantV1 {
   wire::NativePathV1 package;
   std::string dictionary_id;
@@ -25,7 +26,8 @@ struct ExportGrantV1 {
   friend bool operator==(const ExportGrantV1&, const ExportGrantV1&) = default;
 };
 
-// The body of an export's "complete": the two files written. Only read here.
+// The body of an export's "complete": the two files written. An export
+// worker writes it; the host reads it.
 struct ExportResultV1 {
   wire::OutboxRefV1 mdx;
   wire::OutboxRefV1 mdd;
@@ -63,11 +65,14 @@ namespace vorlane_model::json {
 template <>
 struct Codec<vorlane_module_contracts::export_::ExportGrantV1> {
   static void write(JsonWriter& out, const vorlane_module_contracts::export_::ExportGrantV1& grant);
+  static JsonResult<vorlane_module_contracts::export_::ExportGrantV1> read(const Node& node);
 };
 
 // Object (members in any order, others skipped) or the array [mdx, mdd].
 template <>
 struct Codec<vorlane_module_contracts::export_::ExportResultV1> {
+  static void write(JsonWriter& out,
+                    const vorlane_module_contracts::export_::ExportResultV1& result);
   static JsonResult<vorlane_module_contracts::export_::ExportResultV1> read(const Node& node);
 };
 

@@ -116,6 +116,16 @@ Result<void> run_sign(const std::vector<std::string>& arguments) {
       {kind == "catalog" ? SignedKind::catalog : SignedKind::core, key, key_id, line.words[0]});
 }
 
+Result<void> run_minisign(const std::vector<std::string>& arguments) {
+  VORLANE_ASSIGN_OR_RETURN(auto line, read_line(arguments, 1, {"key", "trusted-comment"}));
+  VORLANE_ASSIGN_OR_RETURN(auto key, line.one("key"));
+  MinisignRequest request{key, std::nullopt, line.words[0]};
+  const auto comments = line.all("trusted-comment");
+  if (comments.size() > 1) return fail(usage_error("--trusted-comment is given at most once"));
+  if (!comments.empty()) request.trusted_comment = comments[0];
+  return minisign(request);
+}
+
 }  // namespace
 
 std::string usage() {
@@ -126,6 +136,7 @@ std::string usage() {
          "       vorlane-sign pack --key <release.key> --key-id <id> --manifest <module.json>\n"
          "                    --payload <folder> <out.vlmod>\n"
          "       vorlane-sign sign --kind catalog|core --key <release.key> --key-id <id> <file>\n"
+         "       vorlane-sign minisign --key <minisign.key> [--trusted-comment <text>] <file>\n"
          "       vorlane-sign init-trust <trust folder> <header>\n";
 }
 
@@ -139,6 +150,7 @@ Result<void> run(const std::vector<std::string>& arguments) {
   if (command == "trust") return run_trust(arguments);
   if (command == "pack") return run_pack(arguments);
   if (command == "sign") return run_sign(arguments);
+  if (command == "minisign") return run_minisign(arguments);
   if (command == "init-trust") {
     VORLANE_ASSIGN_OR_RETURN(auto line, read_line(arguments, 2, {}));
     return init_trust(line.words[0], line.words[1]);

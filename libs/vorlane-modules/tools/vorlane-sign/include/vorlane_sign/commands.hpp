@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,6 +58,21 @@ struct SignRequest {
 // descriptor (Core tag). The file must be strict JSON within its size limit
 // (a catalog must read as a catalog), so what is signed is what readers take.
 [[nodiscard]] vorlane_model::error::Result<void> sign(const SignRequest& request);
+
+struct MinisignRequest {
+  std::filesystem::path key;  // an unencrypted minisign secret key (minisign -G -W)
+  // The signed comment; by default minisign's own: the time, the file's name
+  // and "hashed".
+  std::optional<std::string> trusted_comment;
+  std::filesystem::path file;  // an artefact of at most kMaxArtifactBytes
+};
+
+inline constexpr std::uint64_t kMaxArtifactBytes = std::uint64_t{1} << 31;
+
+// The minisign signature (prehashed form) of a release artefact at
+// `<file>.minisig`, the form `minisign -V` checks and the updater reads; the
+// endpoint document carries its Base64.
+[[nodiscard]] vorlane_model::error::Result<void> minisign(const MinisignRequest& request);
 
 // `<file>` followed by ".sig".
 [[nodiscard]] std::filesystem::path signature_path(const std::filesystem::path& file);
