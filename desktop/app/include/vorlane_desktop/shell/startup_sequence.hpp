@@ -4,11 +4,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 
 #include "vorlane_desktop/app/framework.hpp"
 #include "vorlane_desktop/app/shared_state.hpp"
 #include "vorlane_host/host/job_events.hpp"
+#include "vorlane_http/client_options.hpp"
 #include "vorlane_model/error/app_error.hpp"
 #include "vorlane_module_contracts/worker/import_executor.hpp"
 
@@ -25,6 +27,10 @@ struct StartupHooks {
   // module manager, the installed worker modules' (signature step on);
   // without one, the importer that refuses every import.
   std::function<std::shared_ptr<const vorlane_module_contracts::import::ImportExecutor>()> importer;
+  // What catalog refreshes build their HTTP client from. Left empty, the
+  // client's defaults and the system's certificates; a test program gives
+  // the certificate authority of its loopback catalog host.
+  std::optional<vorlane_http::ClientOptions> catalog_client;
 };
 
 // Opens the working folder's profile and composes the long-lived services,
