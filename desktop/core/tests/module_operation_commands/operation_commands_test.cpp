@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -76,6 +77,21 @@ class OperationCommandsTest : public UiHostTest {
     ADD_FAILURE() << "operation " << id << " did not finish";
     return nullptr;
   }
+  // Answers the hidden probe of each UI version the way the page does: it
+  // takes the waiting grants and reports each panel ready.
+  void answer_probes(const std::atomic<bool>& stop) {
+    while (!stop) {
+      auto got = data("module_probe_requests", "null");
+      if (got.answer && got.answer->resolved) {
+        for (const auto& grant : got.value()["data"]) {
+          const auto& ref = grant["moduleRef"];
+          data("module_ready", json::Value::array({grant["session"], ref["id"], ref["version"]}).dump());
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
   std::string disable_plan() {
     auto got = data("plan_module_update",
                     R"({"kind":"disable","module_id":")" + std::string(kPanel) + R"("})");
@@ -89,6 +105,10 @@ class OperationCommandsTest : public UiHostTest {
 };
 
 TEST_F(OperationCommandsTest, AReviewedPlanRunsThroughAnyStartName) {
+  // The rollback brings the panel back, and a returning UI version is
+  // probed in a hidden session first.
+  std::atomic<bool> stop = false;
+  std::jthread page([&] { answer_probes(stop); });
   for (const char* start : {"disable_module", "start_module_operation"}) {
     auto plan = data("plan_module_update", R"(["disable",")" + std::string(kPanel) + R"(",true])");
     ASSERT_TRUE(plan.answer->resolved) << plan.answer->json;
@@ -113,6 +133,7 @@ TEST_F(OperationCommandsTest, AReviewedPlanRunsThroughAnyStartName) {
     EXPECT_EQ(data("get_module_operation", rolled.value()["data"]["operation_id"].dump()).code(),
               "module_operation_unavailable");
   }
+  stop = true;
 }
 
 TEST_F(OperationCommandsTest, PlansAreDiscardedAndStartedOnce) {
