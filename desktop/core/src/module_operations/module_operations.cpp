@@ -32,6 +32,7 @@ PlanSummary summary_of(const ModuleOperations::UpdatePlan& plan,
 // the service's destructor can join it.
 struct Task {
   std::shared_ptr<module_service::ModuleUiService> ui_service;
+  ModuleOperations::JobCounter count_jobs;
   std::shared_ptr<ModuleOperations::ModuleProbe> probe;
   std::shared_ptr<ModuleOperations::Tables> tables;
   std::string id;
@@ -42,9 +43,8 @@ struct Task {
 
 // Until the library has no unfinished job and no running export.
 Result<void> wait_for_jobs(const Task& task) {
-  const auto& engine = task.ui_service->desktop().host();
   while (true) {
-    VORLANE_ASSIGN_OR_RETURN(std::uint64_t count, count_active_jobs(engine));
+    VORLANE_ASSIGN_OR_RETURN(std::uint64_t count, task.count_jobs());
     if (count == 0) return {};
     VORLANE_TRY(task.cancel.check());
     std::this_thread::sleep_for(ModuleOperations::kJobPollInterval);
@@ -92,11 +92,19 @@ ModuleOperations::ModuleOperations(std::shared_ptr<module_service::ModuleUiServi
 
 ModuleOperations::ModuleOperations(std::shared_ptr<module_service::ModuleUiService> ui_service,
                                    std::shared_ptr<ModuleProbe> probe,
-                                   std::shared_ptr<const MonotonicClock> clock)
+                                   std::shared_ptr<const MonotonicClock> clock,
+                                   JobCounter count_jobs)
     : ui_service_(std::move(ui_service)),
       probe_(std::move(probe)),
       clock_(clock ? std::move(clock) : std::make_shared<SteadyClock>()),
-      tables_(std::make_shared<Tables>()) {}
+      count_jobs_(std::move(count_jobs)),
+      tables_(std::make_shared<Tables>()) {
+  if (!count_jobs_) {
+    // A share of the host, not of the service: the operation's thread
+    // counts too, and must not keep the service alive.
+    count_jobs_ = [host = ui_service_] { return count_active_jobs(host->desktop().host()); };
+  }
+}
 
 ModuleOperations::~ModuleOperations() {
   std::jthread task;
@@ -155,6 +163,7 @@ Result<std::string> ModuleOperations::start(const std::string& token, bool after
         operations_error("module_plan_unavailable", "Пересчитайте план установки"));
   }
   Task task{ui_service_,
+            count_jobs_,
             probe_,
             tables_,
             vorlane_model::id::new_uuid_v4_text(),
@@ -211,7 +220,7 @@ bool ModuleOperations::busy() const {
 }
 
 Result<std::uint64_t> ModuleOperations::active_jobs() const {
-  return count_active_jobs(ui_service_->desktop().host());
+  return count_jobs_();
 }
 
 }  // namespace vorlane_desktop::module_operations

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -72,9 +73,13 @@ class ModuleOperations {
   // RuntimeModuleProbe over `ui_service`.
   explicit ModuleOperations(std::shared_ptr<module_service::ModuleUiService> ui_service,
                             std::shared_ptr<const MonotonicClock> clock = nullptr);
-  // The same with another probe (tests).
+  // How the library's unfinished work is counted: by default the engine's
+  // running exports and its stored jobs before `ready`.
+  using JobCounter = std::function<Result<std::uint64_t>()>;
+  // The same with another probe, and another job count (tests).
   ModuleOperations(std::shared_ptr<module_service::ModuleUiService> ui_service,
-                   std::shared_ptr<ModuleProbe> probe, std::shared_ptr<const MonotonicClock> clock);
+                   std::shared_ptr<ModuleProbe> probe, std::shared_ptr<const MonotonicClock> clock,
+                   JobCounter count_jobs = nullptr);
   ~ModuleOperations();
   ModuleOperations(const ModuleOperations&) = delete;
   ModuleOperations& operator=(const ModuleOperations&) = delete;
@@ -137,6 +142,7 @@ class ModuleOperations {
   std::shared_ptr<module_service::ModuleUiService> ui_service_;
   std::shared_ptr<ModuleProbe> probe_;
   std::shared_ptr<const MonotonicClock> clock_;
+  JobCounter count_jobs_;
   std::shared_ptr<Tables> tables_;
   std::jthread task_;  // the last started operation's thread; guarded by the operations lock
 };
