@@ -83,9 +83,11 @@ class OperationCommandsTest : public UiHostTest {
     while (!stop) {
       auto got = data("module_probe_requests", "null");
       if (got.answer && got.answer->resolved) {
-        for (const auto& grant : got.value()["data"]) {
+        const auto grants = got.value()["data"];
+        for (const auto& grant : grants) {
           const auto& ref = grant["moduleRef"];
-          data("module_ready", json::Value::array({grant["session"], ref["id"], ref["version"]}).dump());
+          data("module_ready",
+               json::Value::array({grant["session"], ref["id"], ref["version"]}).dump());
         }
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
