@@ -124,8 +124,8 @@ struct Root {
       if (i < kActive) {
         entries.push_back(entry(manifest, module_id(i), "2.0.0", i));
       } else {
-        entries.push_back(entry(manifest, module_id(kActive + i % 400),
-                                "3.0." + std::to_string(i / 400), i));
+        entries.push_back(
+            entry(manifest, module_id(kActive + i % 400), "3.0." + std::to_string(i / 400), i));
       }
     }
     const std::string catalog = json::Value{{"revision", 1}, {"entries", entries}}.dump();
