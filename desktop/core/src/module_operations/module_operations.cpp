@@ -19,6 +19,10 @@ using vorlane_model::error::AppError;
 using vorlane_model::error::Result;
 using vorlane_model::import::CancelToken;
 
+bool any_running(const std::map<std::string, Running>& operations) {
+  return std::ranges::any_of(operations, [](const auto& item) { return !item.second.status.done; });
+}
+
 bool expired(const PendingPlan& pending, MonotonicClock::time_point now) {
   return now - pending.created >= ModuleOperations::kPlanLifetime;
 }
@@ -58,17 +62,16 @@ void update_entry(ModuleOperations::Tables& tables, const std::string& id, auto 
   }
 }
 
+// The wait for library work when asked for, then the installation.
+Result<ModuleOperations::ActivationReceipt> carry_out(const Task& task) {
+  if (task.after_jobs) VORLANE_TRY(wait_for_jobs(task));
+  update_entry(*task.tables, task.id, [](OperationStatus& status) { status.waiting_jobs = false; });
+  return task.ui_service->manager()->apply_update_named(task.id, task.plan, task.probe,
+                                                        task.cancel);
+}
+
 void run_task(const Task& task) {
-  Result<ModuleOperations::ActivationReceipt> result =
-      std::unexpected(AppError("internal_error", "Фоновая операция завершилась с ошибкой"));
-  if (auto waited = task.after_jobs ? wait_for_jobs(task) : Result<void>(); !waited) {
-    result = std::unexpected(std::move(waited).error());
-  } else {
-    update_entry(*task.tables, task.id,
-                 [](OperationStatus& status) { status.waiting_jobs = false; });
-    result =
-        task.ui_service->manager()->apply_update_named(task.id, task.plan, task.probe, task.cancel);
-  }
+  auto result = carry_out(task);
   update_entry(*task.tables, task.id, [&](OperationStatus& status) {
     status.done = true;
     if (result) {
@@ -146,7 +149,7 @@ Result<std::string> ModuleOperations::start(const std::string& token, bool after
   std::jthread previous;  // joined after the lock is let go
   std::lock_guard lock(tables_->operations_mutex);
   auto& operations = tables_->operations;
-  if (std::ranges::any_of(operations, [](const auto& item) { return !item.second.status.done; })) {
+  if (any_running(operations)) {
     return std::unexpected(operations_error("module_operation_busy", "Дождитесь текущей операции"));
   }
   operations.clear();
@@ -181,33 +184,30 @@ Result<std::string> ModuleOperations::start(const std::string& token, bool after
   return id;
 }
 
-Result<void> ModuleOperations::cancel(const std::string& id) {
-  CancelToken token;
-  {
-    std::lock_guard lock(tables_->operations_mutex);
-    auto found = tables_->operations.find(id);
-    if (found == tables_->operations.end()) {
-      return std::unexpected(
-          operations_error("module_operation_unavailable", "Операция недоступна"));
-    }
-    token = found->second.cancel;
+namespace {
+
+// A copy of the entry under `id`, taken under the table's lock.
+Result<Running> running_copy(const ModuleOperations::Tables& tables, const std::string& id) {
+  std::lock_guard lock(tables.operations_mutex);
+  auto found = tables.operations.find(id);
+  if (found == tables.operations.end()) {
+    return std::unexpected(operations_error("module_operation_unavailable", "Операция недоступна"));
   }
+  return found->second;
+}
+
+}  // namespace
+
+Result<void> ModuleOperations::cancel(const std::string& id) {
+  VORLANE_ASSIGN_OR_RETURN(Running running, running_copy(*tables_, id));
   // Its callbacks run without the table locked.
-  token.cancel();
+  running.cancel.cancel();
   return {};
 }
 
 Result<OperationStatus> ModuleOperations::operation(const std::string& id) const {
-  OperationStatus status;
-  {
-    std::lock_guard lock(tables_->operations_mutex);
-    auto found = tables_->operations.find(id);
-    if (found == tables_->operations.end()) {
-      return std::unexpected(
-          operations_error("module_operation_unavailable", "Операция недоступна"));
-    }
-    status = found->second.status;
-  }
+  VORLANE_ASSIGN_OR_RETURN(Running running, running_copy(*tables_, id));
+  OperationStatus status = std::move(running.status);
   // No row yet (the task still waits for jobs) keeps the progress absent.
   if (auto progress = manager().get_operation(id)) status.progress = std::move(*progress);
   return status;
@@ -215,8 +215,7 @@ Result<OperationStatus> ModuleOperations::operation(const std::string& id) const
 
 bool ModuleOperations::busy() const {
   std::lock_guard lock(tables_->operations_mutex);
-  return std::ranges::any_of(tables_->operations,
-                             [](const auto& item) { return !item.second.status.done; });
+  return any_running(tables_->operations);
 }
 
 Result<std::uint64_t> ModuleOperations::active_jobs() const {

@@ -7,13 +7,6 @@
 namespace vorlane_desktop::module_operations::testing {
 namespace {
 
-WorkerPackage module(std::string id, std::string version = "1.0.0") {
-  WorkerPackage package;
-  package.module_id = std::move(id);
-  package.version = std::move(version);
-  return package;
-}
-
 class ModuleListTest : public OperationsTest {
  protected:
   ModulePage page(std::optional<ModuleListKind> include, std::optional<std::string> cursor = {},
@@ -32,6 +25,16 @@ class ModuleListTest : public OperationsTest {
     return std::to_string(snapshot().revision) + ":" + std::to_string(*inventory) + ":" +
            std::to_string(catalog ? catalog->revision : 0) + ":" + std::string(include);
   }
+  // `count` versions of one module: a cached package and further rows
+  // recorded as cached beside it.
+  void store_versions(int count) {
+    auto ref = modules_.cache(module("ru.example.many"));
+    ASSERT_TRUE(ref) << ref.error();
+    const auto entry = stored_entry(*ref);
+    for (int i = 1; i < count; ++i) {
+      ASSERT_TRUE(manager().db()->save_cached(offer(entry, "1.1." + std::to_string(i)), "release"));
+    }
+  }
   static const ModuleRow* row_of(const ModulePage& page, std::string_view id,
                                  std::string_view version) {
     for (const auto& row : page.items) {
@@ -42,9 +45,7 @@ class ModuleListTest : public OperationsTest {
 };
 
 TEST_F(ModuleListTest, TwoHundredFiftyVersionsComeInPagesOfOneHundredOneHundredAndFifty) {
-  for (int i = 0; i < 250; ++i) {
-    ASSERT_TRUE(modules_.cache(module("ru.example.many", "1.0." + std::to_string(i))));
-  }
+  store_versions(250);
   auto first = page(ModuleListKind::installed);
   ASSERT_EQ(first.items.size(), 100u);
   ASSERT_TRUE(first.next_cursor);
@@ -59,9 +60,7 @@ TEST_F(ModuleListTest, TwoHundredFiftyVersionsComeInPagesOfOneHundredOneHundredA
 }
 
 TEST_F(ModuleListTest, ACursorFromAnotherRevisionOrIncludeIsStaleAndOneWithoutABarInvalid) {
-  for (int i = 0; i < 101; ++i) {
-    ASSERT_TRUE(modules_.cache(module("ru.example.many", "2.0." + std::to_string(i))));
-  }
+  store_versions(101);
   auto first = page(ModuleListKind::installed);
   ASSERT_TRUE(first.next_cursor);
   ModulePageRequest request;
@@ -96,7 +95,7 @@ class IncludeTest : public ModuleListTest {
     const auto stored_b = stored_entry(*b);
     store_catalog(3, {offer(stored_a, "1.5.0"), offer(stored_a, "2.0.0-beta.1"),
                       offer(stored_a, "3.0.0", "other-target"), offer(stored_b, "1.2.0")});
-    ASSERT_TRUE(manager().remove(b->id)) << "b stays in the catalog only";
+    ASSERT_TRUE(ops_->remove(b->id)) << "b stays in the catalog only";
   }
 };
 

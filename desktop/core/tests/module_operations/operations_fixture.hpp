@@ -38,6 +38,14 @@ class AcceptingProbe final : public vorlane_modules::installer::ModuleProbe {
   }
 };
 
+// The test worker as module `id` at `version`.
+inline WorkerPackage module(std::string id, std::string version = "1.0.0") {
+  WorkerPackage package;
+  package.module_id = std::move(id);
+  package.version = std::move(version);
+  return package;
+}
+
 inline ModuleId id_of(std::string_view text) {
   return *ModuleId::from_str(text);
 }

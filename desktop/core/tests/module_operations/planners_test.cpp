@@ -5,13 +5,6 @@
 namespace vorlane_desktop::module_operations::testing {
 namespace {
 
-WorkerPackage module(std::string id, std::string version = "1.0.0") {
-  WorkerPackage package;
-  package.module_id = std::move(id);
-  package.version = std::move(version);
-  return package;
-}
-
 // Module s stored at 1.0.0 and not active, module a active at 1.0.0; the
 // catalog offers s at 1.2.0, 1.3.0-rc.1 and (for another target) 1.4.0,
 // and a at 1.1.0.

@@ -11,13 +11,6 @@
 namespace vorlane_desktop::module_operations::testing {
 namespace {
 
-WorkerPackage module(std::string id, std::string version = "1.0.0") {
-  WorkerPackage package;
-  package.module_id = std::move(id);
-  package.version = std::move(version);
-  return package;
-}
-
 class RollbackTest : public OperationsTest {
  protected:
   ModuleRef installed(const WorkerPackage& package) {

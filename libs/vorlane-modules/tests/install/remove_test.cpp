@@ -109,5 +109,17 @@ TEST_F(RemoveTest, RemovesAModuleWithoutVersionsWithoutAChange) {
   EXPECT_EQ(stored_versions(), before);
 }
 
+TEST_F(RemoveTest, TheLockedFormRemovesUnderTheCallersLockAndRefusesAReleasedOne) {
+  manager().update_durable_refs({});
+  disable_alpha();
+  auto held = manager().operation_lock().acquire({});
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(manager().remove_locked(*held, alpha_id()));
+  EXPECT_EQ(stored_versions(), 0U);
+  held->release();
+  expect_error(manager().remove_locked(*held, alpha_id()), "module_operation_active",
+               "Дождитесь завершения операции модулей");
+}
+
 }  // namespace
 }  // namespace vorlane_modules::install::testing
