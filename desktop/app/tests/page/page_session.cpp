@@ -131,4 +131,13 @@ std::string PageSession::text(const std::string& selector) {
   return value && value->is_string() ? value->get<std::string>() : std::string();
 }
 
+Result<void> PageSession::keep_screenshot(const std::string& name) {
+  auto drawn =
+      run("await document.fonts.ready;"
+          "await new Promise((resolve) => requestAnimationFrame(() => "
+          "requestAnimationFrame(resolve)));");
+  if (!drawn) return std::unexpected(drawn.error());
+  return session_.screenshot(testing::artifact_path(name));
+}
+
 }  // namespace vorlane_desktop::page_tests

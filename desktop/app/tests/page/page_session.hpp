@@ -67,6 +67,9 @@ class PageSession {
   // Clicks the first element matching `selector`; false when there is none.
   [[nodiscard]] bool click(const std::string& selector);
   [[nodiscard]] std::string text(const std::string& selector);
+  // Keeps a picture of the window as the test artefact `name`, once the
+  // fonts are in and a frame is drawn.
+  [[nodiscard]] vorlane_model::error::Result<void> keep_screenshot(const std::string& name);
 
   vorlane_desktop::testing::WebDriverSession& driver() { return session_; }
 

@@ -65,12 +65,7 @@ class PageTest : public ::testing::Test {
 
   // Keeps a picture of the window once the fonts are in and a frame drawn.
   void screenshot(const std::string& name) {
-    auto drawn = page_->run(
-        "await document.fonts.ready;"
-        "await new Promise((resolve) => requestAnimationFrame(() => "
-        "requestAnimationFrame(resolve)));");
-    EXPECT_TRUE(drawn) << drawn.error();
-    auto saved = page_->driver().screenshot(testing::artifact_path(name));
+    auto saved = page_->keep_screenshot(name);
     EXPECT_TRUE(saved) << saved.error();
   }
 
