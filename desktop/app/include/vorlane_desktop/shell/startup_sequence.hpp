@@ -41,10 +41,11 @@ struct StartupHooks {
 // manager, the module-asset server and the module UI host (its starter
 // folder `<resources>/starter` when that exists, its remembered export
 // folder in `<app data>/export-folder.json`); then registers the shared
-// state (working folder, module services, module control, the UI host's
-// export runner, module UI, Core update, the resource server's slot, the
-// desktop library service's slot; the working folder as soon as the
-// profile passed its check),
+// state (working folder, module services, the hooks' catalog client
+// settings when they give some, module control with the module operations
+// service over the UI host, the UI host's export runner, module UI, Core
+// update, the resource server's slot, the desktop library service's slot;
+// the working folder as soon as the profile passed its check),
 // creates the main window and last hands the stored jobs' module references
 // to the module manager. Answers the subscription for the pump. On
 // failure, what was registered stays, the rest made so far is released.
