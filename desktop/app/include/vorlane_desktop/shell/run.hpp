@@ -23,7 +23,7 @@ struct ProgramOptions {
   const platform::AssetTable* page = nullptr;
   std::function<std::shared_ptr<const vorlane_module_contracts::import::ImportExecutor>()> importer;
   std::function<std::unique_ptr<app::Framework>(app::Framework& desktop)> framework;
-  std::optional<vorlane_http::ClientOptions> catalog_client;
+  std::optional<vorlane_http::ClientOptions> catalog_client{};
 };
 
 // Builds the application from the built-in configuration (made on a thread

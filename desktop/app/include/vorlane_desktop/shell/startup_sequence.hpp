@@ -30,7 +30,7 @@ struct StartupHooks {
   // What catalog refreshes build their HTTP client from. Left empty, the
   // client's defaults and the system's certificates; a test program gives
   // the certificate authority of its loopback catalog host.
-  std::optional<vorlane_http::ClientOptions> catalog_client;
+  std::optional<vorlane_http::ClientOptions> catalog_client{};
 };
 
 // Opens the working folder's profile and composes the long-lived services,
