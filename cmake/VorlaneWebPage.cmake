@@ -1,4 +1,4 @@
-# vorlane_build_web_page(<web folder>)
+# vorlane_build_web_page(<web folder> [CATALOG_URL <address>])
 # Builds the page (`npm run build` in <web folder>, which writes dist/) while
 # CMake configures, whenever dist/ is missing or older than a source of the
 # page, so that the folder globbed by vorlane_embed_assets right after is
@@ -6,7 +6,11 @@
 # build step could not tell the embedding in time. Every source of the page
 # is a configure dependency, so `cmake --build` reconfigures, and so
 # rebuilds the page, when one of them changes or a file is added or removed.
+# CATALOG_URL is the page's built-in module catalog address (none when
+# empty), handed to the build as VORLANE_CATALOG_URL; the stamp keeps it, so
+# a changed address builds the page again.
 function(vorlane_build_web_page web)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "CATALOG_URL" "")
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS LIST_DIRECTORIES false
     "${web}/src/*" "${web}/public/*")
   foreach(name index.html package.json package-lock.json vite.config.ts tsconfig.json)
@@ -20,6 +24,11 @@ function(vorlane_build_web_page web)
   set(stale FALSE)
   if(NOT EXISTS "${web}/dist/index.html" OR NOT EXISTS "${stamp}")
     set(stale TRUE)
+  else()
+    file(READ "${stamp}" built_catalog)
+    if(NOT built_catalog STREQUAL "${arg_CATALOG_URL}")
+      set(stale TRUE)
+    endif()
   endif()
   foreach(source IN LISTS sources)
     if(NOT stale AND "${source}" IS_NEWER_THAN "${stamp}")
@@ -40,7 +49,9 @@ function(vorlane_build_web_page web)
       "run scripts/install-deps, which runs `npm ci` there, then configure again.")
   endif()
   message(STATUS "Building the page: npm run build in ${web}")
-  execute_process(COMMAND "${VORLANE_NPM}" run build
+  execute_process(
+    COMMAND "${CMAKE_COMMAND}" -E env "VORLANE_CATALOG_URL=${arg_CATALOG_URL}"
+            "${VORLANE_NPM}" run build
     WORKING_DIRECTORY "${web}"
     RESULT_VARIABLE failed
     OUTPUT_VARIABLE output
@@ -48,5 +59,5 @@ function(vorlane_build_web_page web)
   if(failed)
     message(FATAL_ERROR "npm run build failed in ${web}:\n${output}")
   endif()
-  file(TOUCH "${stamp}")
+  file(WRITE "${stamp}" "${arg_CATALOG_URL}")
 endfunction()

@@ -11,6 +11,9 @@
 #include "vorlane_desktop/commands/import_selection.hpp"
 #include "vorlane_desktop/dispatch/command_argument.hpp"
 #include "vorlane_desktop/module_commands/panel_requests.hpp"
+#include "vorlane_desktop/module_operation_commands/module_page_request.hpp"
+#include "vorlane_desktop/module_operation_commands/operation_requests.hpp"
+#include "vorlane_desktop/module_operation_commands/plan_source.hpp"
 #include "vorlane_desktop/module_service/export_request.hpp"
 #include "vorlane_desktop/module_service/host_arguments.hpp"
 #include "vorlane_desktop/module_service/prepare_source_request.hpp"
@@ -32,14 +35,16 @@ namespace {
 
 constexpr std::string_view kRefusal = "invalid args `request` for command `probe`: ";
 
-template <class R>
+// Records without a writer (the page's plan sources and list requests are
+// read, never written) are only decoded.
+template <class R, bool kWritten = true>
 void decode(const json::Value& arguments) {
   auto request = decode_argument<R>("probe", arguments);
   if (!request) {
     VORLANE_FUZZ_CHECK(request.error().starts_with(kRefusal));
     return;
   }
-  if constexpr (requires { request->data == request->data; }) {
+  if constexpr (kWritten && requires { request->data == request->data; }) {
     auto again = decode_argument<R>(
         "probe", json::parse_value(R"({"request":)" + json::to_compact(*request) + "}").value());
     VORLANE_FUZZ_CHECK(again && again->api_version == request->api_version &&
@@ -92,6 +97,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   decode<ApiRequest<panel::Release>>(*arguments);
   decode<ApiRequest<panel::Cancel>>(*arguments);
   decode<ApiRequest<panel::UiCall>>(*arguments);
+  namespace operations = vorlane_desktop::module_operation_commands;
+  decode<ApiRequest<operations::StartOperation>>(*arguments);
+  decode<ApiRequest<operations::CatalogUrls>>(*arguments);
+  decode<ApiRequest<operations::PlanSource>, false>(*arguments);
+  decode<ApiRequest<vorlane_desktop::module_operations::ModulePageRequest>, false>(*arguments);
   if (arguments->is_object() && arguments->contains("state")) view_state((*arguments)["state"]);
   return 0;
 }

@@ -3,6 +3,11 @@ import vue from "@vitejs/plugin-vue";
 
 export default defineConfig({
   plugins: [vue()],
+  // The module catalog address the build names (VORLANE_MODULE_CATALOG), or
+  // none.
+  define: {
+    __VORLANE_CATALOG_URL__: JSON.stringify(process.env.VORLANE_CATALOG_URL || null),
+  },
   // The desktop layer serves the built files from its own scheme, so every
   // asset must be addressed relative to the page rather than to a host root.
   base: "./",

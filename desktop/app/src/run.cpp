@@ -93,6 +93,7 @@ platform::ApplicationSpec application_spec(const std::vector<std::string>& argum
                                            const Shutdown& shutdown) {
   shell::StartupHooks hooks;
   hooks.importer = options.importer;
+  hooks.catalog_client = options.catalog_client;
   platform::ApplicationSpec spec;
   spec.arguments = arguments;
   spec.name = configuration.product_name;

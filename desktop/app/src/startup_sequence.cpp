@@ -8,7 +8,9 @@
 #include "vorlane_desktop/export_recovery/export_journal.hpp"
 #include "vorlane_desktop/module_assets/module_asset_server.hpp"
 #include "vorlane_desktop/module_commands/module_ui_state.hpp"
+#include "vorlane_desktop/module_operation_commands/catalog_client.hpp"
 #include "vorlane_desktop/module_operation_commands/module_control_state.hpp"
+#include "vorlane_desktop/module_operations/module_operations.hpp"
 #include "vorlane_desktop/module_service/module_ui_service.hpp"
 #include "vorlane_desktop/modules/module_services.hpp"
 #include "vorlane_desktop/resource_protocol/resource_server.hpp"
@@ -98,19 +100,30 @@ Result<std::shared_ptr<module_service::ModuleUiService>> start_ui_host(
 
 // The module-side states: the module services (with the manager when the
 // build has trust), the UI host's slot (empty without a manager) and its
-// export runner for the exit handler; the module operations and the Core
-// update runtime are not part of this build, so their slots stay empty.
+// export runner for the exit handler, the module operations service over
+// the UI host (empty without one) with the hooks' catalog client settings,
+// if any; the Core update runtime is not part of this build, so its slot
+// stays empty.
 void register_module_states(app::SharedState& state,
                             std::shared_ptr<modules::ModuleServices> modules,
-                            std::shared_ptr<module_service::ModuleUiService> ui_host) {
+                            std::shared_ptr<module_service::ModuleUiService> ui_host,
+                            const StartupHooks& hooks) {
   state.put(std::move(modules));
-  state.put(std::make_shared<module_operation_commands::ModuleControlState>());
+  if (hooks.catalog_client) {
+    state.put(std::make_shared<module_operation_commands::CatalogClient>(
+        module_operation_commands::CatalogClient{*hooks.catalog_client}));
+  }
   if (ui_host) {
+    state.put(std::shared_ptr<module_operation_commands::ModuleControlState>(
+        new module_operation_commands::ModuleControlState{
+            service_slot::ServiceSlot<std::shared_ptr<module_operations::ModuleOperations>>(
+                std::make_shared<module_operations::ModuleOperations>(ui_host))}));
     state.put(ui_host->exports());
     state.put(std::shared_ptr<module_commands::ModuleUiState>(new module_commands::ModuleUiState{
         service_slot::ServiceSlot<std::shared_ptr<module_service::ModuleUiService>>(
             std::move(ui_host))}));
   } else {
+    state.put(std::make_shared<module_operation_commands::ModuleControlState>());
     state.put(std::make_shared<module_commands::ModuleUiState>());
   }
   state.put(std::make_shared<core_update_commands::CoreUpdateState>());
@@ -152,7 +165,7 @@ Result<vorlane_host::JobEventReceiver> compose_services(
   auto library = std::make_shared<service::DesktopService>(opened.host, std::move(started.library));
   VORLANE_ASSIGN_OR_RETURN(
       auto ui_host, start_ui_host(framework, *opened.modules, library, started.server->base()));
-  register_module_states(state, opened.modules, std::move(ui_host));
+  register_module_states(state, opened.modules, std::move(ui_host), hooks);
   state.put(std::make_shared<ResourceSlot>(
       std::shared_ptr<resource_protocol::ResourceServer>(std::move(started.server))));
   auto library_slot = std::make_shared<service::DesktopServiceSlot>(std::move(library));

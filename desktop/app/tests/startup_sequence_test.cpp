@@ -13,6 +13,7 @@
 #include "vorlane_desktop/export_recovery/export_journal.hpp"
 #include "vorlane_desktop/module_commands/module_ui_state.hpp"
 #include "vorlane_desktop/module_operation_commands/module_control_state.hpp"
+#include "vorlane_desktop/module_operations/module_operations.hpp"
 #include "vorlane_desktop/module_service/module_ui_service.hpp"
 #include "vorlane_desktop/modules/module_services.hpp"
 #include "vorlane_desktop/resource_protocol/resource_server.hpp"
@@ -90,16 +91,15 @@ TEST(StartupSequence, RegistersTheSevenStatesThenCreatesTheWindowLast) {
   EXPECT_EQ(scene.windows, 1);
   EXPECT_EQ(scene.registered_at_window, kAll);
   // The build's trust opens the module manager on its own root, and the UI
-  // host over it; the module operations are not in this build, so their
-  // slot is empty and there is no Core update runtime. The library's slot
-  // holds the service.
+  // host and the module operations over it; there is no Core update
+  // runtime. The library's slot holds the service.
   auto modules = scene.state.find<vorlane_desktop::modules::ModuleServices>();
   ASSERT_TRUE(modules->manager);
   EXPECT_EQ(modules->manager->store().root(),
             std::filesystem::canonical(scene.app_data / "modules"));
   EXPECT_TRUE(scene.state.find<vorlane_desktop::module_commands::ModuleUiState>()->slot.get());
-  EXPECT_FALSE(scene.state.find<vorlane_desktop::module_operation_commands::ModuleControlState>()
-                   ->slot.get());
+  EXPECT_TRUE(scene.state.find<vorlane_desktop::module_operation_commands::ModuleControlState>()
+                  ->slot.get());
   EXPECT_FALSE(scene.state.find<vorlane_desktop::core_update_commands::CoreUpdateState>()->runtime);
   EXPECT_TRUE(scene.state.find<LibrarySlot>()->get());
   EXPECT_TRUE(scene.state.find<ResourceSlot>()->get());
@@ -291,6 +291,28 @@ TEST(StartupSequence, TheUiHostComesWithTheModuleManager) {
     EXPECT_EQ(scene.state.find<vorlane_desktop::export_jobs::ExportJobs>(), (*host)->exports());
     EXPECT_EQ((*host)->panel_reference("panel.reader").value(), std::nullopt);
   }
+}
+
+// The module operations service reaches the module manager through the
+// same UI host as the panel commands, and is there before the window.
+TEST(StartupSequence, TheModuleOperationsComeWithTheUiHost) {
+  Scene scene;
+  std::shared_ptr<vorlane_desktop::module_operations::ModuleOperations> at_window;
+  auto hooks = scene.hooks();
+  hooks.create_main_window = [&]() -> vorlane_model::error::Result<void> {
+    auto control =
+        scene.state.find<vorlane_desktop::module_operation_commands::ModuleControlState>();
+    if (control) at_window = control->slot.get().value_or(nullptr);
+    return {};
+  };
+  ASSERT_TRUE(shell::compose_services(scene.framework, scene.state, scene.default_profile, hooks));
+  ASSERT_TRUE(at_window);
+  auto host = scene.state.find<vorlane_desktop::module_commands::ModuleUiState>()->slot.get();
+  ASSERT_TRUE(host);
+  EXPECT_EQ(at_window->ui_service(), *host);
+  EXPECT_EQ(&at_window->manager(),
+            scene.state.find<vorlane_desktop::modules::ModuleServices>()->manager.get());
+  EXPECT_FALSE(at_window->busy());
 }
 
 TEST(StartupSequence, TheExitStopsARegisteredExportRunner) {

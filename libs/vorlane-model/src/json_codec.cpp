@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "vorlane_model/json/codec.hpp"
+#include "vorlane_model/json/tagged_enum.hpp"
 
 namespace vorlane_model::json {
 
@@ -142,6 +143,15 @@ JsonResult<std::size_t> read_enum_index(const Node& node, std::string_view type_
   auto it = std::find(names.begin(), names.end(), *name);
   if (it == names.end()) return std::unexpected(unknown_variant(*name, names));
   return static_cast<std::size_t>(it - names.begin());
+}
+
+JsonResult<std::size_t> read_variant_tag(const Node& tag, std::span<const std::string_view> tags) {
+  if (!tag.value().is_string())
+    return std::unexpected(invalid_type(tag.value(), "variant identifier"));
+  const auto& name = tag.value().get_ref<const std::string&>();
+  auto it = std::find(tags.begin(), tags.end(), name);
+  if (it == tags.end()) return std::unexpected(unknown_variant(name, tags));
+  return static_cast<std::size_t>(it - tags.begin());
 }
 
 JsonResult<StructReader> StructReader::open(const Node& node, std::string_view struct_name,

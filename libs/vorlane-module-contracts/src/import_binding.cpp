@@ -1,10 +1,10 @@
 #include "vorlane_module_contracts/manifest/import_binding.hpp"
 
-#include <algorithm>
 #include <array>
 
 #include "vorlane_model/error/try.hpp"
 #include "vorlane_model/json/field_table.hpp"
+#include "vorlane_model/json/tagged_enum.hpp"
 
 namespace vorlane_module_contracts::manifest {
 
@@ -57,14 +57,6 @@ Value tagged_value(std::string_view tag, const Table& table, const Variant& vari
   return value;
 }
 
-JsonResult<std::size_t> read_tag(const Value& tag) {
-  if (!tag.is_string()) return std::unexpected(invalid_type(tag, "variant identifier"));
-  const auto& name = tag.get_ref<const std::string&>();
-  auto it = std::find(kTags.begin(), kTags.end(), name);
-  if (it == kTags.end()) return std::unexpected(unknown_variant(name, kTags));
-  return static_cast<std::size_t>(it - kTags.begin());
-}
-
 }  // namespace
 
 void Codec<ImportBinding>::write(JsonWriter& out, const ImportBinding& binding) {
@@ -84,12 +76,12 @@ JsonResult<ImportBinding> Codec<ImportBinding>::read(const Node& node) {
   if (value.is_object()) {
     auto tag = plain.find("binding_kind");
     if (!tag) return std::unexpected(missing_field("binding_kind"));
-    VORLANE_ASSIGN_OR_RETURN(auto index, read_tag(tag->value()));
+    VORLANE_ASSIGN_OR_RETURN(auto index, read_variant_tag(*tag, kTags));
     return read_variant(index, plain);
   }
   if (value.is_array()) {
     if (value.empty()) return std::unexpected(missing_field("binding_kind"));
-    VORLANE_ASSIGN_OR_RETURN(auto index, read_tag(value.front()));
+    VORLANE_ASSIGN_OR_RETURN(auto index, read_variant_tag(Node(value.front()), kTags));
     const Value body(value.begin() + 1, value.end());
     return read_variant(index, Node(body));
   }

@@ -5,7 +5,9 @@ export interface CatalogAddresses {
   signature_url: string;
 }
 
-const CATALOG_URL: string | null = null;
+// Set by the build from its module catalog host.
+declare const __VORLANE_CATALOG_URL__: string | null;
+const CATALOG_URL: string | null = __VORLANE_CATALOG_URL__;
 
 export const BUILTIN_CATALOG: CatalogAddresses | null = CATALOG_URL
   ? { url: CATALOG_URL, signature_url: `${CATALOG_URL}.sig` }

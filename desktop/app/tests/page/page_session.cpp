@@ -21,15 +21,16 @@ namespace {
 // The program without resources: a hard link (or, across file systems, a
 // copy) in a folder of its own, since it finds its resources from its own
 // resolved path.
-Result<std::filesystem::path> program_without_resources(const std::filesystem::path& home) {
+Result<std::filesystem::path> program_without_resources(const std::filesystem::path& home,
+                                                        const std::filesystem::path& source) {
   const auto folder = home / "prefix" / "bin";
   std::error_code failed;
   std::filesystem::create_directories(folder, failed);
   const auto program = folder / "vorlane";
-  std::filesystem::create_hard_link(VORLANE_PROGRAM, program, failed);
+  std::filesystem::create_hard_link(source, program, failed);
   if (failed) {
     failed.clear();
-    std::filesystem::copy_file(VORLANE_PROGRAM, program, failed);
+    std::filesystem::copy_file(source, program, failed);
   }
   if (failed) {
     return std::unexpected(vorlane_model::error::AppError("page_rig_failed", failed.message()));
@@ -40,23 +41,33 @@ Result<std::filesystem::path> program_without_resources(const std::filesystem::p
 }  // namespace
 
 Result<PageRig> PageRig::start(const std::filesystem::path& home, Starters starters) {
+  if (starters == Starters::built) return launch(home, VORLANE_PROGRAM, {});
+  auto program = program_without_resources(home, VORLANE_PROGRAM);
+  if (!program) return std::unexpected(program.error());
+  return launch(home, std::move(*program), {});
+}
+
+Result<PageRig> PageRig::start(const std::filesystem::path& home,
+                               const std::filesystem::path& program,
+                               std::vector<std::string> environment) {
+  auto copied = program_without_resources(home, program);
+  if (!copied) return std::unexpected(copied.error());
+  return launch(home, std::move(*copied), std::move(environment));
+}
+
+Result<PageRig> PageRig::launch(const std::filesystem::path& home, std::filesystem::path program,
+                                std::vector<std::string> environment) {
   PageRig rig;
-  if (starters == Starters::built) {
-    rig.program_ = VORLANE_PROGRAM;
-  } else {
-    auto program = program_without_resources(home);
-    if (!program) return std::unexpected(program.error());
-    rig.program_ = std::move(*program);
-  }
+  rig.program_ = std::move(program);
   auto display = testing::XvfbDisplay::start();
   if (!display) return std::unexpected(display.error());
   rig.display_.emplace(std::move(*display));
   // Every per-user folder of the program and of the web engine lies in the
   // test's own folder, so runs neither share nor leave state.
-  auto driver = testing::WebDriverProcess::start(
-      rig.display_->name(),
-      {"XDG_DATA_HOME=" + (home / "data").string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
-       "XDG_CACHE_HOME=" + (home / "cache").string()});
+  environment.insert(environment.begin(), {"XDG_DATA_HOME=" + (home / "data").string(),
+                                           "XDG_CONFIG_HOME=" + (home / "config").string(),
+                                           "XDG_CACHE_HOME=" + (home / "cache").string()});
+  auto driver = testing::WebDriverProcess::start(rig.display_->name(), environment);
   if (!driver) return std::unexpected(driver.error());
   rig.driver_.emplace(std::move(*driver));
   return rig;
@@ -118,6 +129,15 @@ std::string PageSession::text(const std::string& selector) {
       "return element ? element.textContent.trim() : null;",
       json::Value::array({selector}));
   return value && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+Result<void> PageSession::keep_screenshot(const std::string& name) {
+  auto drawn =
+      run("await document.fonts.ready;"
+          "await new Promise((resolve) => requestAnimationFrame(() => "
+          "requestAnimationFrame(resolve)));");
+  if (!drawn) return std::unexpected(drawn.error());
+  return session_.screenshot(testing::artifact_path(name));
 }
 
 }  // namespace vorlane_desktop::page_tests

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "vorlane_desktop_testing/webdriver.hpp"
 #include "vorlane_desktop_testing/xvfb_display.hpp"
@@ -27,6 +28,11 @@ class PageRig {
   [[nodiscard]] static std::string missing_tool();
   [[nodiscard]] static vorlane_model::error::Result<PageRig> start(
       const std::filesystem::path& home, Starters starters = Starters::none);
+  // The same with another build of the program (`Starters::none` only) and
+  // more environment ("NAME=value") for the programs it starts.
+  [[nodiscard]] static vorlane_model::error::Result<PageRig> start(
+      const std::filesystem::path& home, const std::filesystem::path& program,
+      std::vector<std::string> environment);
 
   [[nodiscard]] const vorlane_desktop::testing::WebDriverProcess& driver() const {
     return *driver_;
@@ -35,6 +41,9 @@ class PageRig {
 
  private:
   PageRig() = default;
+  [[nodiscard]] static vorlane_model::error::Result<PageRig> launch(
+      const std::filesystem::path& home, std::filesystem::path program,
+      std::vector<std::string> environment);
   std::filesystem::path program_;
   std::optional<vorlane_desktop::testing::XvfbDisplay> display_;
   std::optional<vorlane_desktop::testing::WebDriverProcess> driver_;
@@ -58,6 +67,9 @@ class PageSession {
   // Clicks the first element matching `selector`; false when there is none.
   [[nodiscard]] bool click(const std::string& selector);
   [[nodiscard]] std::string text(const std::string& selector);
+  // Keeps a picture of the window as the test artefact `name`, once the
+  // fonts are in and a frame is drawn.
+  [[nodiscard]] vorlane_model::error::Result<void> keep_screenshot(const std::string& name);
 
   vorlane_desktop::testing::WebDriverSession& driver() { return session_; }
 

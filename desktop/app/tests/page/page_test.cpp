@@ -1,7 +1,8 @@
 // The page in the real program under Xvfb, driven through WebKitWebDriver.
-// This build has no module services, so the shell starts on the module
-// settings and every module command answers its absent-service error; the
-// module lists are drawn from a stand-in channel in a frame of their own.
+// The programs here start without starter modules, so the shell starts on
+// the module settings, whose manager lists what the module services hold
+// (nothing); the long module lists are drawn from a stand-in channel in a
+// frame of their own.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -22,7 +23,7 @@ namespace json = vorlane_model::json;
 namespace testing = vorlane_desktop::testing;
 using namespace std::chrono_literals;
 
-constexpr const char* kNoReaderServices =
+constexpr const char* kNoModuleServices =
     "В этой сборке не настроен публичный корень доверия модулей";
 constexpr const char* kNoCoreUpdates = "В этой сборке обновления Core не настроены.";
 
@@ -64,12 +65,7 @@ class PageTest : public ::testing::Test {
 
   // Keeps a picture of the window once the fonts are in and a frame drawn.
   void screenshot(const std::string& name) {
-    auto drawn = page_->run(
-        "await document.fonts.ready;"
-        "await new Promise((resolve) => requestAnimationFrame(() => "
-        "requestAnimationFrame(resolve)));");
-    EXPECT_TRUE(drawn) << drawn.error();
-    auto saved = page_->driver().screenshot(testing::artifact_path(name));
+    auto saved = page_->keep_screenshot(name);
     EXPECT_TRUE(saved) << saved.error();
   }
 
@@ -77,6 +73,14 @@ class PageTest : public ::testing::Test {
   std::optional<PageRig> rig_;
   std::optional<PageSession> page_;
 };
+
+// Whether the module manager has its service: the install button is there
+// to press and the manager shows no error (waiting for it to come).
+bool modules_served(PageSession& page) {
+  return page.wait_for(
+      "document.querySelector('[data-action=install-module]:not([disabled])') &&"
+      " !document.querySelector('.core-manager .core-error')");
+}
 
 // Whether the settings section shows `text` (waiting for it to come).
 bool settings_show(PageSession& page, const std::string& text) {
@@ -117,7 +121,7 @@ TEST_F(PageTest, ShellFillsTheWindowAtItsSizeAndAtItsMinimum) {
   EXPECT_EQ(rect->width, 1280);
   EXPECT_EQ(rect->height, 840);
   expect_shell_fills(layout(*page_), 1280, 840);
-  EXPECT_TRUE(settings_show(*page_, kNoReaderServices));
+  EXPECT_TRUE(modules_served(*page_));
   screenshot("page-shell-1280x840-light.png");
 
   auto smaller = page_->driver().set_window_size(640, 480);
@@ -160,9 +164,10 @@ TEST_F(PageTest, RailAndTabsSwitchTheWorkspace) {
   }
 }
 
-TEST_F(PageTest, ModuleAndCoreUpdatePanelsShowTheAbsentServices) {
+TEST_F(PageTest, ModulesAreServedAndTheCoreUpdatePanelShowsTheAbsentUpdater) {
   open_page();
-  EXPECT_TRUE(settings_show(*page_, kNoReaderServices));
+  EXPECT_TRUE(modules_served(*page_));
+  EXPECT_EQ(page_->text(".core-settings").find(kNoModuleServices), std::string::npos);
   ASSERT_TRUE(page_->click("[data-action=core-settings]"));
   EXPECT_TRUE(settings_show(*page_, kNoCoreUpdates));
   // The shell's own error line stays empty: an absent service is no failure.

@@ -2,23 +2,28 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "vorlane_desktop/app/framework.hpp"
 #include "vorlane_desktop_platform/assets/asset_table.hpp"
+#include "vorlane_http/client_options.hpp"
 #include "vorlane_module_contracts/worker/import_executor.hpp"
 
 namespace vorlane_desktop {
 
 // What tells one program over this library from another: the page compiled
-// into it and, for the test program only, the importer its engine uses and
-// a framework in front of the desktop layer's (the native file dialog
-// cannot be driven through WebDriver). Both empty in `vorlane`.
+// into it and, for the test programs only, the importer its engine uses, a
+// framework in front of the desktop layer's (the native file dialog cannot
+// be driven through WebDriver) and the client settings of catalog
+// refreshes (a loopback catalog host's certificate authority). All empty in
+// `vorlane`.
 struct ProgramOptions {
   const platform::AssetTable* page = nullptr;
   std::function<std::shared_ptr<const vorlane_module_contracts::import::ImportExecutor>()> importer;
   std::function<std::unique_ptr<app::Framework>(app::Framework& desktop)> framework;
+  std::optional<vorlane_http::ClientOptions> catalog_client{};
 };
 
 // Builds the application from the built-in configuration (made on a thread

@@ -4,11 +4,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 
 #include "vorlane_desktop/app/framework.hpp"
 #include "vorlane_desktop/app/shared_state.hpp"
 #include "vorlane_host/host/job_events.hpp"
+#include "vorlane_http/client_options.hpp"
 #include "vorlane_model/error/app_error.hpp"
 #include "vorlane_module_contracts/worker/import_executor.hpp"
 
@@ -25,6 +27,10 @@ struct StartupHooks {
   // module manager, the installed worker modules' (signature step on);
   // without one, the importer that refuses every import.
   std::function<std::shared_ptr<const vorlane_module_contracts::import::ImportExecutor>()> importer;
+  // What catalog refreshes build their HTTP client from. Left empty, the
+  // client's defaults and the system's certificates; a test program gives
+  // the certificate authority of its loopback catalog host.
+  std::optional<vorlane_http::ClientOptions> catalog_client{};
 };
 
 // Opens the working folder's profile and composes the long-lived services,
@@ -35,10 +41,11 @@ struct StartupHooks {
 // manager, the module-asset server and the module UI host (its starter
 // folder `<resources>/starter` when that exists, its remembered export
 // folder in `<app data>/export-folder.json`); then registers the shared
-// state (working folder, module services, module control, the UI host's
-// export runner, module UI, Core update, the resource server's slot, the
-// desktop library service's slot; the working folder as soon as the
-// profile passed its check),
+// state (working folder, module services, the hooks' catalog client
+// settings when they give some, module control with the module operations
+// service over the UI host, the UI host's export runner, module UI, Core
+// update, the resource server's slot, the desktop library service's slot;
+// the working folder as soon as the profile passed its check),
 // creates the main window and last hands the stored jobs' module references
 // to the module manager. Answers the subscription for the pump. On
 // failure, what was registered stays, the rest made so far is released.

@@ -6,7 +6,7 @@
 #include "vorlane_model/error/app_error.hpp"
 
 namespace vorlane_desktop::module_operations {
-// The module operations service; declared only until it is built.
+// The module operations service (module_operations/module_operations.hpp).
 class ModuleOperations;
 }  // namespace vorlane_desktop::module_operations
 

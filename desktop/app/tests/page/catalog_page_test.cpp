@@ -1,0 +1,259 @@
+// The page's module manager in the real program against a signed catalog on
+// a loopback HTTPS host. The page's built-in catalog address cannot name a
+// test port, so the catalog checks go through the command bridge; the rest
+// is what a person does: the catalog lists the new module, its plan is
+// reviewed and applied, the manager shows the update the next catalog
+// offers, and the update runs to its end.
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "page_session.hpp"
+#include "vorlane_desktop_testing/page_call.hpp"
+#include "vorlane_http_testing/test_server.hpp"
+#include "vorlane_model/fs/file_digest.hpp"
+#include "vorlane_model/json/document.hpp"
+
+namespace vorlane_desktop::page_tests {
+namespace {
+
+namespace json = vorlane_model::json;
+namespace testing = vorlane_desktop::testing;
+namespace http_testing = vorlane_http::testing;
+
+constexpr const char* kModule = "ru.example.notes";
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ostringstream text;
+  text << std::ifstream(path, std::ios::binary).rdbuf();
+  return text.str();
+}
+
+// The manifest a signed package carries, as the catalog must repeat it.
+json::Value packaged_manifest(const std::filesystem::path& package) {
+  int failed = 0;
+  zip_t* archive = zip_open(package.c_str(), ZIP_RDONLY, &failed);
+  if (archive == nullptr) return nullptr;
+  std::string text;
+  zip_stat_t entry;
+  if (zip_stat(archive, "module.json", 0, &entry) == 0) {
+    text.resize(entry.size);
+    if (zip_file_t* file = zip_fopen(archive, "module.json", 0)) {
+      zip_fread(file, text.data(), text.size());
+      zip_fclose(file);
+    }
+  }
+  zip_close(archive);
+  return json::parse_value(text).value_or(nullptr);
+}
+
+// One version of the test module: its package and its catalog entry, which
+// names a public address: the program never fetches it, since the package
+// lies in its download cache already.
+struct Version {
+  std::string version;
+  std::filesystem::path package;
+  std::string sha256;
+
+  static Version of(const std::string& version) {
+    Version out{version,
+                std::filesystem::path(VORLANE_CATALOG_PACKAGES) / ("notes-" + version + ".vlmod"),
+                ""};
+    out.sha256 = vorlane_model::fs::file_sha256(out.package).value_or("");
+    return out;
+  }
+  json::Value entry() const {
+    return {
+        {"module_ref",
+         {{"id", kModule}, {"version", version}, {"target", "any"}, {"archive_sha256", sha256}}},
+        {"manifest", packaged_manifest(package)},
+        {"archive_bytes", std::filesystem::file_size(package)},
+        {"url", "https://modules.example.org/notes-" + version + ".vlmod"}};
+  }
+};
+
+class CatalogPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::string missing = PageRig::missing_tool(); !missing.empty()) GTEST_SKIP() << missing;
+    home_ = std::filesystem::temp_directory_path() /
+            ("vorlane-catalog-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(home_);
+    std::filesystem::create_directories(home_);
+    auto certificates = http_testing::make_test_certificates();
+    ASSERT_TRUE(certificates) << certificates.error();
+    auto server = http_testing::TestServer::start_tls(*certificates);
+    ASSERT_TRUE(server) << server.error();
+    server_ = std::move(*server);
+    std::ofstream(home_ / "ca.pem") << certificates->ca_pem;
+    // The packages wait in the download cache, as after an interrupted run.
+    const auto cache = home_ / "data" / "vorlane" / "modules" / "downloads";
+    std::filesystem::create_directories(cache);
+    for (const auto& version : versions_) {
+      ASSERT_EQ(version.sha256.size(), 64u) << version.package;
+      std::filesystem::copy_file(version.package, cache / (version.sha256 + ".vlmod"));
+    }
+    auto rig = PageRig::start(home_, VORLANE_CATALOG_PROGRAM,
+                              {"VORLANE_TEST_CATALOG_CA=" + (home_ / "ca.pem").string()});
+    ASSERT_TRUE(rig) << rig.error();
+    rig_.emplace(std::move(*rig));
+    auto page = PageSession::open(*rig_);
+    ASSERT_TRUE(page) << page.error();
+    page_.emplace(std::move(*page));
+    ASSERT_TRUE(page_->wait_for_shell()) << "the shell did not finish its start";
+  }
+
+  void TearDown() override {
+    page_.reset();
+    rig_.reset();
+    server_.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(home_, ignored);
+  }
+
+  // Signs the catalog of `versions` under `revision` with the build's
+  // release key and serves it with its signature.
+  void serve_catalog(std::uint64_t revision, const std::vector<Version>& versions) {
+    json::Value entries = json::Value::array();
+    for (const auto& version : versions) entries.push_back(version.entry());
+    const auto file = home_ / ("catalog-" + std::to_string(revision) + ".json");
+    std::ofstream(file, std::ios::binary)
+        << json::Value{{"revision", revision}, {"entries", entries}}.dump();
+    const std::string sign = std::string("\"") + VORLANE_SIGN_PROGRAM +
+                             "\" sign --kind catalog --key \"" + VORLANE_RELEASE_KEY +
+                             "\" --key-id release1 \"" + file.string() + "\"";
+    ASSERT_EQ(std::system(sign.c_str()), 0) << sign;
+    http_testing::ScriptedAnswer document, signature;
+    document.body = read_text(file);
+    signature.body = read_text(file.string() + ".sig");
+    server_->answer("/Vorlane/modules/qa/catalog.json", document);
+    server_->answer("/Vorlane/modules/qa/catalog.json.sig", signature);
+  }
+
+  // A command sent through the bridge. The page takes the bridge away from
+  // every script once it starts, so the command goes from a plain document
+  // of the page's origin, after which the page starts again and reads its
+  // lists anew.
+  json::Value bridge_call(const std::string& body, const json::Value& arguments) {
+    auto left = page_->run(
+        "const page = location.href;"
+        "location.href = new URL('licenses/Fira-Sans-OFL-1.1.txt', page).href;"
+        "return page;");
+    EXPECT_TRUE(left) << left.error();
+    EXPECT_TRUE(page_->wait_for("location.pathname.endsWith('.txt') && window.__VORLANE_IPC__"))
+        << "no bridge in the plain document";
+    auto answer = testing::call_in_page(page_->driver(), body, arguments);
+    EXPECT_TRUE(answer) << answer.error();
+    auto back = page_->driver().execute("location.href = arguments[0];",
+                                        json::Value::array({left.value_or("")}));
+    EXPECT_TRUE(back) << back.error();
+    EXPECT_TRUE(page_->wait_for("!location.pathname.endsWith('.txt')"));
+    EXPECT_TRUE(page_->wait_for_shell());
+    return answer ? *answer : json::Value();
+  }
+
+  // What the page's own check would send.
+  json::Value check_catalog() {
+    const std::string url = server_->url("/Vorlane/modules/qa/catalog.json");
+    return bridge_call(
+        "return await ipc.invoke('check_module_updates', { request: { api_version: 1,"
+        "  data: { url: arguments[0], signature_url: arguments[1] } } });",
+        json::Value::array({url, url + ".sig"}));
+  }
+
+  json::Value managed_list() {
+    return bridge_call(
+        "return await ipc.invoke('list_modules',"
+        "  { request: { api_version: 1, data: { include: 'managed' } } });",
+        json::Value::array())["value"]["data"];
+  }
+
+  void screenshot(const std::string& name) {
+    auto saved = page_->keep_screenshot(name);
+    EXPECT_TRUE(saved) << saved.error();
+  }
+
+  std::filesystem::path home_;
+  std::vector<Version> versions_{Version::of("1.0.0"), Version::of("1.1.0")};
+  std::unique_ptr<http_testing::TestServer> server_;
+  std::optional<PageRig> rig_;
+  std::optional<PageSession> page_;
+};
+
+constexpr const char* kDialogRow =
+    ".core-module-dialog .core-module-list .vorlane-virtual-row button";
+constexpr const char* kPickerRow =
+    ".core-module-picker .core-module-list .vorlane-virtual-row button";
+
+TEST_F(CatalogPageTest, TheManagerInstallsFromTheCatalogAndUpdates) {
+  // The catalog offers the first version; the manager lists nothing yet.
+  serve_catalog(1, {versions_[0]});
+  EXPECT_EQ(check_catalog(),
+            (json::Value{{"ok", true},
+                         {"value", {{"api_version", 1}, {"data", 1}, {"t_service_ms", 0.0}}}}));
+
+  // The catalog's version, its reviewed plan, the operation and its end.
+  ASSERT_TRUE(page_->click("[data-action=install-module]"));
+  ASSERT_TRUE(page_->wait_for(std::string("document.querySelector('") + kDialogRow + "')"))
+      << page_->text(".core-module-dialog");
+  EXPECT_NE(page_->text(".core-module-dialog .core-module-list").find("1.0.0"), std::string::npos);
+  screenshot("modules-catalog.png");
+  ASSERT_TRUE(page_->click(kDialogRow));
+  ASSERT_TRUE(page_->wait_for("document.querySelector('.core-install-review')"))
+      << page_->text(".core-module-dialog");
+  const std::string review = page_->text(".core-install-review");
+  EXPECT_NE(review.find(std::string(kModule) + ": не активен → 1.0.0"), std::string::npos)
+      << review;
+  screenshot("modules-plan-review.png");
+  ASSERT_TRUE(page_->click("[data-action=apply-module-plan]"));
+  // The operation shows its state until the registry's row is done.
+  ASSERT_TRUE(page_->wait_for("document.querySelector('.core-module-operation')", 10'000))
+      << page_->text(".core-module-dialog");
+  ASSERT_TRUE(page_->wait_for(
+      "document.querySelector('.core-module-dialog .core-notice')?.textContent.includes("
+      "'Операция завершена.')",
+      60'000))
+      << page_->text(".core-module-dialog");
+  const std::string progress = page_->text(".core-module-operation");
+  EXPECT_NE(progress.find("байт"), std::string::npos) << progress;
+  screenshot("modules-installed.png");
+  ASSERT_TRUE(page_->click(".core-module-dialog .vl-dialog-close"));
+
+  // The next catalog offers 1.1.0: the manager marks the module, and its
+  // details offer the update.
+  serve_catalog(2, {versions_[0], versions_[1]});
+  EXPECT_EQ(check_catalog()["value"]["data"], 2);
+  ASSERT_TRUE(page_->wait_for(std::string("document.querySelector('") + kPickerRow +
+                              " [data-icon=update]')"))
+      << page_->text(".core-module-picker");
+  ASSERT_TRUE(page_->click(kPickerRow));
+  ASSERT_TRUE(
+      page_->wait_for("document.querySelector('.core-module-actions .vl-button--attention')"))
+      << page_->text(".core-module-content");
+  EXPECT_NE(page_->text(".core-module-actions").find("Обновить до 1.1.0"), std::string::npos)
+      << page_->text(".core-module-actions");
+  screenshot("modules-update-available.png");
+  ASSERT_TRUE(page_->click(".core-module-actions .vl-button--attention"));
+  ASSERT_TRUE(page_->wait_for(
+      "document.querySelector('.core-module-content .core-notice')?.textContent.includes("
+      "'Операция завершена.')",
+      60'000))
+      << page_->text(".core-module-content");
+  screenshot("modules-updated.png");
+
+  const auto rows = managed_list()["items"];
+  ASSERT_EQ(rows.size(), 1u) << rows.dump();
+  EXPECT_EQ(rows[0]["module_ref"]["version"], "1.1.0");
+  EXPECT_EQ(rows[0]["active"], true);
+  EXPECT_EQ(rows[0]["update_available"], false);
+}
+
+}  // namespace
+}  // namespace vorlane_desktop::page_tests
