@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "fuzz_check.hpp"
+#include "release_store.hpp"
 #include "vorlane_desktop/core_update_runtime/signed_core.hpp"
 #include "vorlane_desktop/core_updates/core_release_descriptor.hpp"
 #include "vorlane_desktop/core_updates/validate_url.hpp"
@@ -19,7 +20,6 @@
 #include "vorlane_module_contracts/compatibility/core_target.hpp"
 #include "vorlane_modules/installer/module_manager.hpp"
 #include "vorlane_modules/trust/domain_tag.hpp"
-#include "vorlane_modules/trust/trust_store.hpp"
 #include "vorlane_modules_testing/test_keys.hpp"
 
 namespace {
@@ -34,21 +34,11 @@ const ModuleManager& manager() {
   static const std::shared_ptr<ModuleManager> opened = [] {
     char folder[] = "/tmp/vorlane-fuzz-core-XXXXXX";
     VORLANE_FUZZ_CHECK(::mkdtemp(folder) != nullptr);
-    auto store = vorlane_modules::trust::TrustStore::production(
-        vorlane_modules_testing::root_key().public_key());
-    VORLANE_FUZZ_CHECK(store);
-    const auto document =
-        vorlane_modules_testing::sign_document(vorlane_modules::trust::TrustDocument{
-            1,
-            {{"release",
-              vorlane_modules_testing::release_entry(vorlane_modules_testing::release_key())}},
-            {},
-            {}});
-    VORLANE_FUZZ_CHECK(store->apply_document(document.bytes, document.signature));
+    auto store = release_store();
     auto capabilities = vorlane_module_contracts::compatibility::CoreCapabilities::v1(
         "0.4.20", vorlane_module_contracts::compatibility::kCoreTarget);
     VORLANE_FUZZ_CHECK(capabilities);
-    auto manager = ModuleManager::open(std::filesystem::path(folder) / "modules", std::move(*store),
+    auto manager = ModuleManager::open(std::filesystem::path(folder) / "modules", std::move(store),
                                        std::move(*capabilities));
     VORLANE_FUZZ_CHECK(manager);
     return std::move(*manager);
