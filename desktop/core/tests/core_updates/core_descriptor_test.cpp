@@ -8,6 +8,7 @@
 #include "core_release_fixture.hpp"
 #include "vorlane_desktop/core_update_runtime/bounded.hpp"
 #include "vorlane_desktop/core_update_runtime/signed_core.hpp"
+#include "vorlane_desktop/core_updates/artifact_check.hpp"
 #include "vorlane_desktop/core_updates/core_release_descriptor.hpp"
 #include "vorlane_desktop/core_updates/validate_url.hpp"
 
@@ -241,6 +242,23 @@ TEST(CoreDescriptorTest, ASignedCoreIsReadWithTheSignatureBesideIt) {
   expect_error(SignedCore::read(path).error(), "core_file_oversize");
   write_file(path, std::string(1'048'577, ' '));
   expect_error(SignedCore::read(path).error(), "core_file_oversize");
+}
+
+// Mix-and-match: another release's artefact, or the right one changed.
+TEST(CoreDescriptorTest, AnArtefactMustBeTheOneTheDescriptorNames) {
+  const CoreArtifact artifact{"core.tar.gz", std::string(64, 'c'), 1'000};
+  EXPECT_TRUE(verify_artifact(artifact, {1'000, std::string(64, 'c')}));
+  const std::string other(64, 'd');
+  const std::string upper(64, 'C');
+  const std::string same(64, 'c');
+  for (const MeasuredArtifact& measured :
+       {MeasuredArtifact{1'000, other}, MeasuredArtifact{1'000, upper},
+        MeasuredArtifact{1'001, same}, MeasuredArtifact{999, same}}) {
+    EXPECT_FALSE(artifact_matches(artifact, measured));
+    expect_error(verify_artifact(artifact, measured).error(), "core_artifact_mismatch",
+                 "Размер или SHA-256 Core не совпадает с descriptor");
+  }
+  EXPECT_EQ(artifact_path("/cache", artifact), "/cache/" + std::string(64, 'c') + ".archive");
 }
 
 }  // namespace
