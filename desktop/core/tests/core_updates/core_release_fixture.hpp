@@ -71,11 +71,11 @@ inline core_update_runtime::SignedCore signed_core(
 
 // A module root whose trust lists the second test key as "second" and the
 // test release key as "release" (`validation` marks it a validation key),
-// unless that one is revoked; and the revoked artefacts.
+// unless that one is revoked; and a revoked artefact hash (empty: none).
 struct TrustSetup {
   bool validation = false;
   bool release_revoked = false;
-  std::set<std::string> revoked_artifacts;
+  std::string revoked_artifact;
 };
 
 class ReleaseTrust {
@@ -94,9 +94,11 @@ class ReleaseTrust {
       keys.emplace("release",
                    release_entry(vorlane_modules_testing::release_key(), setup.validation));
     }
+    std::set<std::string> revoked_artifacts;
+    if (!setup.revoked_artifact.empty()) revoked_artifacts.insert(setup.revoked_artifact);
     const auto document =
         vorlane_modules_testing::sign_document(vorlane_modules::trust::TrustDocument{
-            1, std::move(keys), std::move(revoked_keys), setup.revoked_artifacts});
+            1, std::move(keys), std::move(revoked_keys), revoked_artifacts});
     if (!store->apply_document(document.bytes, document.signature)) std::abort();
     auto opened = vorlane_modules::installer::ModuleManager::open(
         folder_.path() / "modules", std::move(*store), capabilities("0.4.20"));

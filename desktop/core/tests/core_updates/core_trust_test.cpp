@@ -23,7 +23,7 @@ TEST(CoreTrustTest, AGoodDescriptorPassesTheWholeChain) {
 }
 
 // Trust fields in order: validation key, release key revoked, revoked
-// artefacts.
+// artefact.
 struct AttackRow {
   const char* name;
   TrustSetup setup;
@@ -61,7 +61,7 @@ TEST(CoreTrustTest, AttacksOnTheDescriptor) {
       {"a validation key", {true, false, {}}, signed_core(good), "validation_key_forbidden"},
       {"validation true", {}, signed_core(validation.dump()), "core_validation_forbidden"},
       {"a revoked artefact",
-       {false, false, {std::string(64, 'c')}},
+       {false, false, std::string(64, 'c')},
        signed_core(good),
        "module_artifact_revoked"},
       {"signed but not a descriptor", {}, signed_core(extra.dump()), "invalid_data"},

@@ -72,7 +72,8 @@ TEST(ReleaseChannelTest, LatestJson) {
 
 // Without a channel or an updater key there is nothing to check against.
 TEST(ReleaseChannelTest, ABuildWithoutChannelOrKeyIsUnconfigured) {
-  const std::string_view key(152, 'K');
+  const std::string key_text(152, 'K');
+  const std::string_view key = key_text;
   EXPECT_EQ(channel_trust(kBase, key)->channel, kBase);
   for (const auto& [channel, public_key] :
        {std::pair{std::string_view(), key}, std::pair{kBase, std::string_view()},
