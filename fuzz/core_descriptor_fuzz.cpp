@@ -28,18 +28,35 @@ using vorlane_desktop::core_update_runtime::SignedCore;
 using vorlane_desktop::core_updates::CoreReleaseDescriptor;
 using vorlane_modules::installer::ModuleManager;
 
-// One module root for the whole run, in a fresh scratch folder, whose trust
+// A fresh scratch folder for the run, removed at exit after the manager
+// that lives in it has closed (it is made first, so it goes last).
+struct ScratchFolder {
+  std::filesystem::path path;
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
+const std::filesystem::path& scratch() {
+  static const ScratchFolder folder{[] {
+    char name[] = "/tmp/vorlane-fuzz-core-XXXXXX";
+    VORLANE_FUZZ_CHECK(::mkdtemp(name) != nullptr);
+    return std::filesystem::path(name);
+  }()};
+  return folder.path;
+}
+
+// One module root for the whole run, in the scratch folder, whose trust
 // lists the test release key as "release".
 const ModuleManager& manager() {
   static const std::shared_ptr<ModuleManager> opened = [] {
-    char folder[] = "/tmp/vorlane-fuzz-core-XXXXXX";
-    VORLANE_FUZZ_CHECK(::mkdtemp(folder) != nullptr);
     auto store = release_store();
     auto capabilities = vorlane_module_contracts::compatibility::CoreCapabilities::v1(
         "0.4.20", vorlane_module_contracts::compatibility::kCoreTarget);
     VORLANE_FUZZ_CHECK(capabilities);
-    auto manager = ModuleManager::open(std::filesystem::path(folder) / "modules", std::move(store),
-                                       std::move(*capabilities));
+    auto manager =
+        ModuleManager::open(scratch() / "modules", std::move(store), std::move(*capabilities));
     VORLANE_FUZZ_CHECK(manager);
     return std::move(*manager);
   }();
