@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "fuzz_check.hpp"
+#include "release_store.hpp"
 #include "vorlane_model/crypto/sha256.hpp"
 #include "vorlane_model/encoding/hex.hpp"
 #include "vorlane_model/url/url.hpp"
@@ -22,22 +23,6 @@ namespace {
 
 using vorlane_modules::catalog::VerifiedModuleCatalog;
 using vorlane_modules::trust::TrustStore;
-
-// A store whose document lists the test release key as "release".
-TrustStore release_store() {
-  const auto& root = vorlane_modules_testing::root_key();
-  auto store = TrustStore::production(root.public_key());
-  VORLANE_FUZZ_CHECK(store);
-  const auto document =
-      vorlane_modules_testing::sign_document(vorlane_modules::trust::TrustDocument{
-          1,
-          {{"release",
-            vorlane_modules_testing::release_entry(vorlane_modules_testing::release_key())}},
-          {},
-          {}});
-  VORLANE_FUZZ_CHECK(store->apply_document(document.bytes, document.signature));
-  return std::move(*store);
-}
 
 // What an accepted catalog must hold: the rules of every entry, no release
 // twice, and the digest of exactly the bytes given.
