@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "dsl_bench_source.hpp"
 #include "dsl_fixture.hpp"
 #include "sampling.hpp"
 #include "side_by_side.hpp"
@@ -63,16 +64,8 @@ struct Fixture {
   std::shared_ptr<const vorlane_modules::package::StagedModule> module;
 
   Fixture() {
-    std::string text = "#NAME \"Скамья\"\n#INDEX_LANGUAGE \"Russian\"\n";
-    for (int i = 0; i < kCards; ++i) {
-      const std::string word = "слово" + std::to_string(i);
-      text += word + "\n\t[m1][trn]translation " + std::to_string(i) +
-              "[/trn], [p]n[/p][/m]\n\t[m2][ex]~ в примере[/ex][/m]\n\t[m1]см. [ref]слово" +
-              std::to_string((i * 7) % kCards) + "[/ref][/m]\n";
-    }
     dictionary = folder / "bench.dsl";
-    vorlane_dsl::testing::write_bytes(dictionary,
-                                      "\xFF\xFE" + vorlane_dsl::testing::utf16(text, true));
+    vorlane_bench::write_utf16_dsl(dictionary, kCards);
     module = vorlane_dsl::testing::staged_starter(folder / "staging");
     if (!module) std::abort();
   }

@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 #include "vorlane_host/host/host.hpp"
 #include "vorlane_model/import/source_selection.hpp"
 #include "vorlane_model/jobs/import_request.hpp"
 #include "vorlane_model/jobs/job_stage.hpp"
+#include "vorlane_module_contracts/worker/import_executor.hpp"
 
 namespace vorlane_bench {
 
@@ -42,6 +44,17 @@ inline double timed_import(vorlane_host::Host& host, const std::filesystem::path
     std::abort();
   }
   return elapsed.count();
+}
+
+// The same through an engine opened afresh on `profile` with `importer`.
+inline double timed_import_into(
+    const std::filesystem::path& profile, const std::filesystem::path& source,
+    std::shared_ptr<const vorlane_module_contracts::import::ImportExecutor> importer) {
+  std::filesystem::create_directories(profile);
+  auto host = vorlane_host::Host::open_prepared(vorlane_host::ProfileHandle{profile, {}, {}}, true,
+                                                std::move(importer));
+  if (!host) std::abort();
+  return timed_import(*host, source);
 }
 
 }  // namespace vorlane_bench

@@ -77,17 +77,6 @@ class InProcessImporter final : public vorlane_host::testing::FixedBindingImport
   }
 };
 
-// One whole import through the engine with `importer`, request to "ready".
-double import_once(
-    const stdfs::path& profile, const stdfs::path& source,
-    std::shared_ptr<const vorlane_module_contracts::import::ImportExecutor> importer) {
-  stdfs::create_directories(profile);
-  auto host = vorlane_host::Host::open_prepared(vorlane_host::ProfileHandle{profile, {}, {}}, true,
-                                                std::move(importer));
-  if (!host) std::abort();
-  return vorlane_bench::timed_import(*host, source);
-}
-
 // What the test worker itself does for its records, timed in process: each
 // line made and read back as a record, written out again as the batch file's
 // line, each batch hashed. Each batch waits for its ack before the next is
@@ -129,8 +118,8 @@ void BM_EngineImportWorkerVsInProcess(benchmark::State& state) {
     for (int round = 0; round < rounds; ++round) {
       // Alternating keeps drifts of a shared machine off one side.
       const auto base = modules.folder() / ("round" + std::to_string(round));
-      inside.push_back(import_once(base / "inside", source, in_process));
-      through_worker.push_back(import_once(base / "worker", source, worker));
+      inside.push_back(vorlane_bench::timed_import_into(base / "inside", source, in_process));
+      through_worker.push_back(vorlane_bench::timed_import_into(base / "worker", source, worker));
       making.push_back(worker_making_once());
       std::fprintf(stderr, "round %d: in process %.2f s, worker %.2f s (its own making %.2f s)\n",
                    round, inside.back(), through_worker.back(), making.back());

@@ -74,8 +74,9 @@ Result<OpenedProfile> open_profile(app::Framework& framework, app::SharedState& 
 
 // The module UI host over the module manager, the library service and a
 // new module-asset server, with the starter folder (when the resource
-// folder holds one) and the remembered export folder's file. None without a
-// module manager.
+// folder holds one), the remembered export folder's file and the window
+// framework, whose clipboard panels are offered. None without a module
+// manager.
 Result<std::shared_ptr<module_service::ModuleUiService>> start_ui_host(
     app::Framework& framework, const modules::ModuleServices& modules,
     std::shared_ptr<service::DesktopService> library, const std::string& resource_origin) {
@@ -91,6 +92,7 @@ Result<std::shared_ptr<module_service::ModuleUiService>> start_ui_host(
       host->set_starter(*resources / "starter");
   }
   host->set_export_folder_file(app_data / "export-folder.json");
+  host->set_framework(&framework);
   return host;
 }
 

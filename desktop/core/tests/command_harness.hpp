@@ -67,6 +67,21 @@ class MemoryFramework final : public app::Framework {
     std::lock_guard lock(mutex_);
     ++exits_;
   }
+  // What the test put on the clipboard; unavailable until it put something.
+  vorlane_model::error::Result<app::ClipboardContent> clipboard() override {
+    std::lock_guard lock(mutex_);
+    ++clipboard_reads_;
+    return clipboard_;
+  }
+
+  void put_on_clipboard(vorlane_model::error::Result<app::ClipboardContent> content) {
+    std::lock_guard lock(mutex_);
+    clipboard_ = std::move(content);
+  }
+  int clipboard_reads() const {
+    std::lock_guard lock(mutex_);
+    return clipboard_reads_;
+  }
 
   void answer_dialogs(std::vector<std::filesystem::path> files,
                       std::optional<std::filesystem::path> folder = std::nullopt) {
@@ -101,6 +116,9 @@ class MemoryFramework final : public app::Framework {
   std::vector<std::filesystem::path> starts_;
   std::vector<app::FileFilter> filters_;
   int exits_ = 0;
+  vorlane_model::error::Result<app::ClipboardContent> clipboard_ =
+      std::unexpected(app::clipboard_unavailable());
+  int clipboard_reads_ = 0;
 };
 
 // What one call got: whether the dispatcher took it and the answer, if any.

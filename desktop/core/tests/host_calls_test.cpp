@@ -516,8 +516,11 @@ TEST_F(ModuleCallCommandTest, AnswersTheMethodsOwnReply) {
   EXPECT_EQ(module_call(panel, "0", "host_info", "null").code(), "module_frame_invalid");
   EXPECT_EQ(module_call("nosession", "1", "host_info", "null").code(), "module_session_closed");
   // Source staging is admitted and authorised, then finds nothing pending.
-  EXPECT_EQ(module_call(panel, "1", "prepare_import_source", "null").code(),
+  EXPECT_EQ(module_call(panel, "1", "prepare_import_source",
+                        envelope(R"({"kind":"password","password":"p"})"))
+                .code(),
             "source_selection_expired");
+  EXPECT_EQ(module_call(panel, "1", "prepare_import_source", "null").code(), "invalid_data");
   EXPECT_EQ(module_call(panel, "0", "prepare_import_source", "null").code(),
             "module_frame_invalid");
   EXPECT_EQ(module_call(panel, "x", "select_import_sources", "null").code(),

@@ -49,6 +49,17 @@ error::Result<detail::HeaderList> header_lines(const Request& request) {
   return list;
 }
 
+error::Result<detail::HeaderList> resolve_lines(const ClientOptions& options) {
+  detail::HeaderList list;
+  for (const auto& entry : options.test_resolve) {
+    curl_slist* longer = curl_slist_append(list.get(), entry.c_str());
+    if (!longer) return std::unexpected(http_error(codes::kClientFailed, "curl_slist_append"));
+    list.release();
+    list.reset(longer);
+  }
+  return list;
+}
+
 std::string wire_address(url::Url address) {
   address.fragment.reset();
   return address.href();
@@ -95,17 +106,20 @@ error::Result<Response> Client::get(const Request& request,
   auto state = std::make_unique<detail::ResponseState>();
   state->limits = limits_of(*options_, cancel);
   VORLANE_ASSIGN_OR_RETURN(state->request_headers, header_lines(request));
+  VORLANE_ASSIGN_OR_RETURN(state->resolve, resolve_lines(*options_));
   state->multi.reset(curl_multi_init());
   if (!state->multi) return std::unexpected(http_error(codes::kClientFailed, "curl_multi_init"));
-  const detail::TransferSettings settings{*options_, state->request_headers.get()};
+  const detail::TransferSettings settings{*options_, state->request_headers.get(),
+                                          state->resolve.get()};
   url::Url address = request.url;
   for (;;) {
     state->transfer.reset();
-    VORLANE_ASSIGN_OR_RETURN(state->transfer, detail::Transfer::start(state->multi.get(), settings,
-                                                                      wire_address(address)));
+    const url::Url* redirect_target = state->visited.empty() ? nullptr : &address;
+    VORLANE_ASSIGN_OR_RETURN(state->transfer,
+                             detail::Transfer::start(state->multi.get(), settings,
+                                                     wire_address(address), redirect_target));
     VORLANE_TRY(state->transfer->await_head(state->limits));
-    state->visited.push_back(
-        {std::move(address), state->transfer->peer_address(), state->transfer->status()});
+    state->visited.push_back({address, state->transfer->peer_address(), state->transfer->status()});
     VORLANE_ASSIGN_OR_RETURN(auto next, next_address(*state, *options_));
     if (!next) return Response(std::move(state));
     address = std::move(*next);

@@ -16,6 +16,7 @@ namespace vorlane_http::detail {
 // multi handle before that closes, and the header lines outlive both.
 struct ResponseState {
   HeaderList request_headers;
+  HeaderList resolve;
   MultiHandle multi;
   std::unique_ptr<Transfer> transfer;
   std::vector<VisitedRequest> visited;

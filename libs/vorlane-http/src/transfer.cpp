@@ -37,6 +37,7 @@ bool set_limits(CURL* easy, const ClientOptions& options) {
 
 bool set_request(CURL* easy, const TransferSettings& settings, const std::string& url) {
   const char* protocols = settings.options.allow_http ? "http,https" : "https";
+  if (settings.resolve && !set(easy, CURLOPT_RESOLVE, settings.resolve)) return false;
   return set(easy, CURLOPT_URL, url.c_str()) && set(easy, CURLOPT_HTTPGET, 1L) &&
          set(easy, CURLOPT_FOLLOWLOCATION, 0L) && set(easy, CURLOPT_PROTOCOLS_STR, protocols) &&
          set(easy, CURLOPT_NOSIGNAL, 1L) && set(easy, CURLOPT_PROXY, "") &&
@@ -64,9 +65,9 @@ Transfer::~Transfer() {
   curl_multi_remove_handle(multi_, easy_.get());
 }
 
-error::Result<std::unique_ptr<Transfer>> Transfer::start(CURLM* multi,
-                                                         const TransferSettings& settings,
-                                                         const std::string& url) {
+error::Result<std::unique_ptr<Transfer>> Transfer::start(
+    CURLM* multi, const TransferSettings& settings, const std::string& url,
+    const vorlane_model::url::Url* redirect_target) {
   EasyHandle easy(curl_easy_init());
   if (!easy) return std::unexpected(http_error(codes::kClientFailed, "curl_easy_init"));
   std::unique_ptr<Transfer> transfer(
@@ -79,12 +80,35 @@ error::Result<std::unique_ptr<Transfer>> Transfer::start(CURLM* multi,
                           set(handle, CURLOPT_HEADERFUNCTION, &Transfer::on_header) &&
                           set(handle, CURLOPT_HEADERDATA, transfer.get()) &&
                           set(handle, CURLOPT_WRITEFUNCTION, &Transfer::on_body) &&
-                          set(handle, CURLOPT_WRITEDATA, transfer.get());
+                          set(handle, CURLOPT_WRITEDATA, transfer.get()) &&
+                          transfer->watch_redirect_peer(settings.options, redirect_target);
   if (!configured) return std::unexpected(http_error(codes::kClientFailed, "curl_easy_setopt"));
   if (curl_multi_add_handle(multi, handle) != CURLM_OK)
     return std::unexpected(http_error(codes::kClientFailed, "curl_multi_add_handle"));
   transfer->last_bytes_ = Clock::now();
   return transfer;
+}
+
+bool Transfer::watch_redirect_peer(const ClientOptions& options,
+                                   const vorlane_model::url::Url* target) {
+  if (!target || !options.redirect_peer_policy) return true;
+  peer_policy_ = &*options.redirect_peer_policy;
+  redirect_target_ = *target;
+  return set(easy_.get(), CURLOPT_PREREQFUNCTION, &Transfer::on_connected) &&
+         set(easy_.get(), CURLOPT_PREREQDATA, this);
+}
+
+// libcurl calls this once the connection is there (made or reused) and
+// before the request goes out.
+int Transfer::on_connected(void* self, char* peer_ip, char* local_ip, int peer_port,
+                           int local_port) {
+  (void)local_ip, (void)peer_port, (void)local_port;
+  auto& transfer = *static_cast<Transfer*>(self);
+  const auto decision =
+      (*transfer.peer_policy_)(RedirectPeer{*transfer.redirect_target_, peer_ip ? peer_ip : ""});
+  if (!decision.refusal) return CURL_PREREQFUNC_OK;
+  transfer.failure_ = error::AppError(codes::kRedirectRefused, *decision.refusal);
+  return CURL_PREREQFUNC_ABORT;
 }
 
 size_t Transfer::on_header(char* data, size_t size, size_t count, void* self) {

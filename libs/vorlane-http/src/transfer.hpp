@@ -12,6 +12,7 @@
 #include "vorlane_http/client_options.hpp"
 #include "vorlane_http/response_headers.hpp"
 #include "vorlane_model/error/app_error.hpp"
+#include "vorlane_model/url/url.hpp"
 #include "wait_limits.hpp"
 
 namespace vorlane_http::detail {
@@ -20,6 +21,7 @@ namespace vorlane_http::detail {
 struct TransferSettings {
   const ClientOptions& options;
   curl_slist* headers;  // the request's header lines, kept by the caller
+  curl_slist* resolve;  // ClientOptions::test_resolve as a list, kept by the caller
 };
 
 // The request of one address on a multi handle the caller owns (so that a
@@ -33,8 +35,11 @@ class Transfer {
   static constexpr std::size_t kChunkBytes = 64 * 1024;
   static constexpr long kReceiveBufferBytes = 64 * 1024;
 
+  // `redirect_target` is the address a redirect led to, null for the first
+  // request; the redirect peer policy is asked about its connection.
   [[nodiscard]] static vorlane_model::error::Result<std::unique_ptr<Transfer>> start(
-      CURLM* multi, const TransferSettings& settings, const std::string& url);
+      CURLM* multi, const TransferSettings& settings, const std::string& url,
+      const vorlane_model::url::Url* redirect_target);
   ~Transfer();
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
@@ -55,6 +60,9 @@ class Transfer {
 
   static size_t on_header(char* data, size_t size, size_t count, void* self);
   static size_t on_body(char* data, size_t size, size_t count, void* self);
+  static int on_connected(void* self, char* peer_ip, char* local_ip, int peer_port, int local_port);
+  [[nodiscard]] bool watch_redirect_peer(const ClientOptions& options,
+                                         const vorlane_model::url::Url* target);
 
   template <class Ready>
   [[nodiscard]] vorlane_model::error::Result<void> run_until(const WaitLimits& limits, Ready ready);
@@ -67,6 +75,9 @@ class Transfer {
   EasyHandle easy_;
   char error_text_[CURL_ERROR_SIZE] = {};
   HeadReader head_;
+  // Asked in on_connected; none for a first request.
+  const RedirectPeerPolicy* peer_policy_ = nullptr;
+  std::optional<vorlane_model::url::Url> redirect_target_;
 
   std::vector<std::uint8_t> body_;
   bool body_handed_out_ = false;

@@ -303,6 +303,48 @@ TEST_F(HttpClientTest, PlainHttpIsRefusedUnlessAllowed) {
   EXPECT_EQ(read_all(*allowed), "plain");
 }
 
+TEST_F(HttpClientTest, PeerPolicySeesWhereARedirectConnectedBeforeItsRequestIsSent) {
+  auto plain = TestServer::start_plain();
+  ASSERT_TRUE(plain) << plain.error();
+  const auto port = url::parse((*plain)->url("/"))->port.value();
+  // A public-looking name that the test's resolve entry points at loopback.
+  const std::string named = "http://dict.example:" + std::to_string(port);
+  (*plain)->answer("/a", ScriptedAnswer::redirect(302, named + "/b"));
+  (*plain)->answer("/b", {.body = "b"});
+  for (const bool refuse : {false, true}) {
+    SCOPED_TRACE(refuse);
+    std::vector<std::pair<std::string, std::string>> asked;
+    ClientOptions options{
+        .redirect_policy = [](const RedirectStep&) { return RedirectDecision::follow(); },
+        .redirect_peer_policy =
+            [&](const RedirectPeer& peer) {
+              asked.emplace_back(peer.target.href(), std::string(peer.peer_address));
+              return refuse ? RedirectDecision::refuse("Недопустимая переадресация")
+                            : RedirectDecision::follow();
+            },
+        .allow_http = true,
+        .test_resolve = {"dict.example:" + std::to_string(port) + ":127.0.0.1"}};
+    const std::size_t before = (*plain)->received().size();
+
+    auto response = client(std::move(options)).get(request((*plain)->url("/a")), {});
+    // Only the redirect's connection is asked about, not the first request's.
+    EXPECT_EQ(asked,
+              (std::vector<std::pair<std::string, std::string>>{{named + "/b", "127.0.0.1"}}));
+    const auto received = (*plain)->received();
+    if (!refuse) {
+      ASSERT_TRUE(response) << response.error();
+      EXPECT_EQ(read_all(*response), "b");
+      EXPECT_EQ(received.size(), before + 2);
+      continue;
+    }
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().code, codes::kRedirectRefused);
+    EXPECT_EQ(response.error().message, "Недопустимая переадресация");
+    ASSERT_EQ(received.size(), before + 1) << "the refused address got no request";
+    EXPECT_EQ(received.back().path, "/a");
+  }
+}
+
 TEST_F(HttpClientTest, CancelEndsAStalledWaitPromptly) {
   script_stalls();
   const auto patient = client({.time_outs = {.read = 60s}});

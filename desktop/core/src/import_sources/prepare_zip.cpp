@@ -17,15 +17,13 @@
 namespace vorlane_desktop::import_sources {
 namespace {
 
+using detail::limit_exceeded;
 using detail::still_open;
 using detail::UnlessKept;
 using detail::zip_error;
 using vorlane_model::error::AppError;
 using vorlane_model::error::Result;
 
-AppError limit_exceeded() {
-  return {"archive_limit", "Превышен допустимый размер источника или ZIP"};
-}
 int archive_code(zip_t* archive) {
   return zip_error_code_zip(zip_get_error(archive));
 }

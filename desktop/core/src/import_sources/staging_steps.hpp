@@ -19,21 +19,34 @@ namespace vorlane_desktop::import_sources::detail {
   return {};
 }
 
-// Removes a file this step made unless the step kept it, so a failure
-// leaves nothing of its own behind.
+// A source, an archive or a staged set larger than staging takes.
+[[nodiscard]] inline vorlane_model::error::AppError limit_exceeded() {
+  return {"archive_limit", "Превышен допустимый размер источника или ZIP"};
+}
+
+// Removes a file (or an empty folder) this step made unless the step kept
+// it, so a failure leaves nothing of its own behind.
 class UnlessKept {
  public:
-  explicit UnlessKept(std::filesystem::path path) : path_(std::move(path)) {}
+  enum class Kind { file, folder };
+
+  explicit UnlessKept(std::filesystem::path path, Kind kind = Kind::file)
+      : path_(std::move(path)), kind_(kind) {}
   UnlessKept(const UnlessKept&) = delete;
   UnlessKept& operator=(const UnlessKept&) = delete;
   ~UnlessKept() {
-    if (!path_.empty()) (void)vorlane_model::fs::file_system().unlink(path_);
+    if (path_.empty()) return;
+    if (kind_ == Kind::folder)
+      (void)vorlane_model::fs::file_system().rmdir(path_);
+    else
+      (void)vorlane_model::fs::file_system().unlink(path_);
   }
   [[nodiscard]] const std::filesystem::path& path() const { return path_; }
   void keep() { path_.clear(); }
 
  private:
   std::filesystem::path path_;
+  Kind kind_;
 };
 
 }  // namespace vorlane_desktop::import_sources::detail

@@ -7,10 +7,9 @@
 #include "vorlane_desktop/commands/command_reply.hpp"
 #include "vorlane_desktop/module_commands/panel_commands.hpp"
 #include "vorlane_desktop/module_commands/panel_requests.hpp"
-#include "vorlane_desktop/module_service/call_frame.hpp"
 #include "vorlane_desktop/module_service/export_folder_dialog.hpp"
-#include "vorlane_desktop/module_service/host_errors.hpp"
 #include "vorlane_desktop/module_service/module_ui_service.hpp"
+#include "vorlane_desktop/module_service/prepare_source.hpp"
 #include "vorlane_desktop/module_service/serve_call.hpp"
 #include "vorlane_desktop/runtime/async_runtime.hpp"
 #include "vorlane_desktop/shell/process_spawner.hpp"
@@ -21,7 +20,6 @@ namespace vorlane_desktop::module_commands {
 namespace {
 
 using dispatch::CommandAnswer;
-using module_service::bad;
 using module_service::ModuleUiService;
 using vorlane_model::error::Result;
 using Json = vorlane_model::json::Value;
@@ -30,35 +28,18 @@ constexpr std::string_view kChooseExportFolder = "choose_export_folder";
 constexpr std::string_view kSelectImportSources = "select_import_sources";
 constexpr std::string_view kPrepareImportSource = "prepare_import_source";
 
-// The staging methods' own admission: the source dialog admits a leading
-// zero and names every breach module_frame_too_large; the preparation does
-// not.
-Result<void> admit_staging(const UiCall& call) {
-  const bool dialog = call.method == kSelectImportSources;
-  if (!module_service::valid_call_id(call.call_id, dialog) ||
-      module_service::compact_size(call.args) > module_service::kMaxFrameBytes)
-    return std::unexpected(bad(dialog ? "module_frame_too_large" : "module_frame_invalid"));
-  return {};
-}
-
-// Sources cannot be staged yet, so a preparation always finds nothing
-// pending; the checks before it hold already.
-Result<Json> refuse_staging(ModuleUiService& host, const UiCall& call) {
-  VORLANE_TRY(admit_staging(call));
-  VORLANE_ASSIGN_OR_RETURN(auto session, host.authorize(call.session, call.method));
-  auto permit = session->preparation_gate.try_acquire();
-  if (!permit) return std::unexpected(bad("source_preparation_busy"));
-  return std::unexpected(bad("source_selection_expired"));
-}
-
 // Every method's work, dialogs included, blocks: the dialogs wait for the
 // user on a pool thread while the main thread shows them.
 Result<Json> run_blocking(ModuleUiService& host, const UiCall& call, app::Framework& framework,
                           shell::ProcessSpawner& spawner) {
   if (call.method == kChooseExportFolder)
     return module_service::choose_export_folder(host, framework, call.session, call.call_id);
-  if (call.method == kSelectImportSources || call.method == kPrepareImportSource)
-    return refuse_staging(host, call);
+  if (call.method == kSelectImportSources)
+    return module_service::select_import_sources(host, framework, call.session, call.call_id,
+                                                 call.args);
+  if (call.method == kPrepareImportSource)
+    return module_service::prepare_import_source(host, framework, call.session, call.call_id,
+                                                 call.args);
   return module_service::serve_call(host, call.session, call.call_id, call.method, call.args,
                                     spawner);
 }

@@ -79,10 +79,9 @@ Result<Json> source_download(HostCall& call) {
   return reply(progress);
 }
 
-// The clipboard is not offered yet: no candidate.
 Result<Json> clipboard_import_candidate(HostCall& call) {
   VORLANE_TRY(data<service::NoData>(call.args));
-  return reply();
+  return call.host.clipboard_candidate(call.session);
 }
 
 constexpr BranchEntry kBranches[] = {

@@ -5,7 +5,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "vorlane_desktop/config/app_config.hpp"
@@ -13,6 +16,7 @@
 #include "vorlane_desktop_testing/webdriver.hpp"
 #include "vorlane_desktop_testing/xvfb_display.hpp"
 #include "vorlane_model/encoding/base64.hpp"
+#include "vorlane_testing/test_folder.hpp"
 
 namespace vorlane_desktop::platform {
 namespace {
@@ -301,6 +305,49 @@ TEST_F(ProbeTest, OpensAtItsSizeKeepsItsMinimumAndIsScreenshotted) {
   ASSERT_TRUE(big) << big.error();
   auto saved = session_->screenshot(testing::artifact_path("platform-probe.png"));
   ASSERT_TRUE(saved) << saved.error();
+}
+
+// xclip owns the display's clipboard with `bytes` as `target` until the
+// next owner takes it (or the display ends); it forks away once it owns it.
+void offer_on_clipboard(const std::string& display, const std::string& target,
+                        const std::string& bytes) {
+  vorlane_testing::TestFolder folder;
+  const auto file = folder.path() / "offer";
+  std::ofstream(file, std::ios::binary) << bytes;
+  const std::string command = "DISPLAY=" + display + " xclip -selection clipboard -t " + target +
+                              " -i '" + file.string() + "' 2>/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+TEST_F(ProbeTest, ReadsTheClipboardsLocalFilesElseItsText) {
+  if (!testing::program_available("xclip")) GTEST_SKIP() << "xclip is not installed";
+  struct Case {
+    std::string target;
+    std::string offered;
+    json::Value expected;
+  };
+  const Case cases[] = {
+      {"text/uri-list",
+       "file:///tmp/a%20b.dsl\r\nfile://localhost/tmp/c.zip\r\nhttps://example.org/x.zip\r\n"
+       "file://elsewhere/d.zip\r\n",
+       {{"files", {"/tmp/a b.dsl", "/tmp/c.zip"}}, {"text", ""}}},
+      {"UTF8_STRING",
+       "  https://example.org/словарь.zip\n",
+       {{"files", json::Value::array()}, {"text", "  https://example.org/словарь.zip\n"}}},
+      // Only another machine's file and no text: nothing to read.
+      {"text/uri-list",
+       "file://elsewhere/d.zip\r\n",
+       {{"files", json::Value::array()}, {"error", "clipboard_unavailable"}}},
+  };
+  for (const Case& c : cases) {
+    offer_on_clipboard(display_->name(), c.target, c.offered);
+    json::Value got;
+    for (int attempt = 0; attempt < 50 && got != c.expected; ++attempt) {
+      if (attempt > 0) std::this_thread::sleep_for(100ms);
+      got = call("return await ipc.invoke('read_clipboard', {});")["value"];
+    }
+    EXPECT_EQ(got, c.expected) << c.offered;
+  }
 }
 
 }  // namespace

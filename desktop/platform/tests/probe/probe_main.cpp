@@ -1,5 +1,5 @@
 // A small program on the desktop layer for its end-to-end tests: the probe
-// page compiled in, a few commands and an event emitter.
+// page compiled in, a few commands, an event emitter and the clipboard.
 #include <cstdio>
 #include <functional>
 #include <mutex>
@@ -11,6 +11,7 @@
 #include "probe_page_assets.hpp"
 #include "vorlane_desktop/config/app_config.hpp"
 #include "vorlane_desktop_platform/app/application.hpp"
+#include "vorlane_model/json/value.hpp"
 
 namespace platform = vorlane_desktop::platform;
 namespace dispatch = vorlane_desktop::dispatch;
@@ -40,13 +41,8 @@ class Workers {
 
 bool granted(std::string_view key, std::string_view window) {
   static const std::set<std::string_view> kGranted = {
-      "echo",
-      "echo_later",
-      "emit_later",
-      "drop_responder",
-      "granted_unknown",
-      platform::kListenKey,
-      platform::kUnlistenKey,
+      "echo",           "echo_later",      "emit_later",         "drop_responder",
+      "read_clipboard", "granted_unknown", platform::kListenKey, platform::kUnlistenKey,
   };
   return window == "main" && kGranted.contains(key);
 }
@@ -62,6 +58,21 @@ bool handle(platform::Application& app, Workers& workers, dispatch::Invocation c
     workers.start([&app, call]() {
       app.emit("probe_event", call.arguments_json);
       call.responder.send({true, "null"});
+    });
+    return true;
+  }
+  if (call.command == "read_clipboard") {
+    // Off the main thread, as the program's commands read it.
+    workers.start([&app, call]() {
+      auto content = app.clipboard();
+      vorlane_model::json::Value answer = {{"files", vorlane_model::json::Value::array()}};
+      if (!content) {
+        answer["error"] = content.error().code;
+      } else {
+        for (const auto& path : content->files) answer["files"].push_back(path.string());
+        answer["text"] = content->text;
+      }
+      call.responder.send({true, answer.dump()});
     });
     return true;
   }

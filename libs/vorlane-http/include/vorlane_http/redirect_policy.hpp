@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "vorlane_model/url/url.hpp"
 
@@ -39,5 +40,21 @@ struct RedirectDecision {
 // response. Without a policy the client follows no redirect: a 3xx response
 // is the answer like any other.
 using RedirectPolicy = std::function<RedirectDecision(const RedirectStep&)>;
+
+// What the peer policy is asked about: the connection for a redirect target
+// the redirect policy let through is made (or reused), and its request is
+// about to be sent.
+struct RedirectPeer {
+  const vorlane_model::url::Url& target;
+  // The numeric address connected to ("127.0.0.1", "::1"): what the
+  // target's name resolved to, whoever resolved it.
+  std::string_view peer_address;
+};
+
+// Asked once per redirect target before its request is sent, on the thread
+// that waits for the response; a refusal ends the request with
+// `http_redirect_refused` and the policy's text, and nothing is sent to that
+// address. The first address is not asked about.
+using RedirectPeerPolicy = std::function<RedirectDecision(const RedirectPeer&)>;
 
 }  // namespace vorlane_http

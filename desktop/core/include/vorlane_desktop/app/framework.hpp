@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vorlane_desktop/app/clipboard_content.hpp"
 #include "vorlane_model/error/app_error.hpp"
 
 namespace vorlane_desktop::app {
@@ -30,8 +31,10 @@ class Framework {
 
   // The application's data folder ($XDG_DATA_HOME/vorlane) and the folder of
   // the installation's resources.
-  [[nodiscard]] virtual vorlane_model::error::Result<std::filesystem::path> app_data_folder() const = 0;
-  [[nodiscard]] virtual vorlane_model::error::Result<std::filesystem::path> resource_folder() const = 0;
+  [[nodiscard]] virtual vorlane_model::error::Result<std::filesystem::path> app_data_folder()
+      const = 0;
+  [[nodiscard]] virtual vorlane_model::error::Result<std::filesystem::path> resource_folder()
+      const = 0;
 
   // Sends the event to every window; `payload_json` is one JSON value.
   // A window that cannot take it is skipped.
@@ -40,7 +43,8 @@ class Framework {
   // Native dialogs. Cancelled: nullopt (the file dialog) or an empty list.
   [[nodiscard]] virtual std::vector<std::filesystem::path> pick_files(
       std::string_view title, const std::vector<FileFilter>& filters) = 0;
-  [[nodiscard]] virtual std::optional<std::filesystem::path> pick_folder(std::string_view title) = 0;
+  [[nodiscard]] virtual std::optional<std::filesystem::path> pick_folder(
+      std::string_view title) = 0;
   // The folder dialog opened on `start`. A layer that cannot place it there
   // opens the plain one.
   [[nodiscard]] virtual std::optional<std::filesystem::path> pick_folder_from(
@@ -49,6 +53,12 @@ class Framework {
     return pick_folder(title);
   }
   virtual void show_message(MessageLevel level, std::string_view title, std::string_view text) = 0;
+
+  // The clipboard's file list, or its text when it holds no local file. A
+  // clipboard that cannot be opened or read gives clipboard_unavailable
+  // "Скопируйте путь к файлу или ссылку на словарь"; so does a layer without
+  // one. May block briefly while the owner of the clipboard answers.
+  [[nodiscard]] virtual vorlane_model::error::Result<ClipboardContent> clipboard();
 
   // Ends the event loop; the process exits with `status`. Safe from any thread.
   virtual void request_exit(int status) = 0;

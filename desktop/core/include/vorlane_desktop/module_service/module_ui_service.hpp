@@ -26,6 +26,9 @@
 namespace vorlane_desktop::service {
 class DesktopService;
 }
+namespace vorlane_desktop::app {
+class Framework;
+}
 namespace vorlane_desktop::export_jobs {
 class ExportJobs;
 class ExportWork;
@@ -81,6 +84,9 @@ class ModuleUiService : public std::enable_shared_from_this<ModuleUiService> {
   void set_export_folder_file(std::optional<std::filesystem::path> file) {
     export_folder_file_ = std::move(file);
   }
+  // The window framework whose clipboard panels are offered; it must
+  // outlive the host. Without one the clipboard offers nothing.
+  void set_framework(app::Framework* framework) { framework_ = framework; }
 
   // ---- what the host holds ----
   [[nodiscard]] const std::optional<std::filesystem::path>& starter() const { return starter_; }
@@ -88,6 +94,8 @@ class ModuleUiService : public std::enable_shared_from_this<ModuleUiService> {
     return export_folder_file_;
   }
   [[nodiscard]] const std::string& resource_origin() const { return resource_origin_; }
+  // Null until the start-up set it.
+  [[nodiscard]] app::Framework* framework() const { return framework_; }
   [[nodiscard]] const std::shared_ptr<ModuleManager>& manager() const { return manager_; }
   [[nodiscard]] service::DesktopService& desktop() const { return *desktop_; }
   [[nodiscard]] module_assets::ModuleAssetServer& assets() const { return *assets_; }
@@ -188,6 +196,14 @@ class ModuleUiService : public std::enable_shared_from_this<ModuleUiService> {
   [[nodiscard]] Result<std::unique_ptr<export_jobs::ExportWork>> export_work(
       const std::shared_ptr<UiSession>& session, const ExportRequest& request,
       const std::filesystem::path& destination);
+  // The host method "clipboard_import_candidate" (clipboard_candidate.cpp):
+  // under the session's clipboard lock, empties its clipboard slot, reads
+  // the clipboard and, when it offers a source one of the session's import
+  // formats (or a ZIP archive) may take, stores the candidate and replies
+  // {"count","file_name","id"}; otherwise data null. Only a failure of the
+  // formats or of the reply is returned. Blocking.
+  [[nodiscard]] Result<vorlane_model::json::Value> clipboard_candidate(
+      const std::shared_ptr<UiSession>& session);
   // Where a session's exports go (export_work.cpp); never fails.
   [[nodiscard]] std::filesystem::path export_destination(const UiSession& session) const;
 
@@ -198,6 +214,7 @@ class ModuleUiService : public std::enable_shared_from_this<ModuleUiService> {
   std::string resource_origin_;
   std::optional<std::filesystem::path> starter_;
   std::optional<std::filesystem::path> export_folder_file_;
+  app::Framework* framework_ = nullptr;
   std::shared_ptr<export_jobs::ExportJobs> exports_;
   export_jobs::ExporterBinder exporter_binder_;
   vorlane_modules::installer::OperationLock starter_lock_;

@@ -122,6 +122,9 @@ class Application final : public app::Framework {
       std::string_view title, const std::filesystem::path& start) override;
   void show_message(app::MessageLevel level, std::string_view title,
                     std::string_view text) override;
+  // The CLIPBOARD selection: its "text/uri-list" (local file URIs only,
+  // through g_filename_from_uri), else its text.
+  [[nodiscard]] vorlane_model::error::Result<app::ClipboardContent> clipboard() override;
   void request_exit(int status) override;
   // Ends the loop with status 0 and marks the run for a restart: once `run`
   // has returned and the program has let go of what it holds (the profile's

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+
+#include "vorlane_desktop/app/framework.hpp"
+#include "vorlane_model/error/app_error.hpp"
+#include "vorlane_model/json/value.hpp"
+
+// The two host methods that stage import sources, each run to its end on
+// the calling (blocking) thread under the session's preparation gate.
+namespace vorlane_desktop::module_service {
+
+class ModuleUiService;
+
+// "prepare_import_source": the call id (module_frame_invalid unless 1 to
+// 128 digits without a leading zero), the args (module_frame_invalid over
+// 1 MiB as compact JSON), `authorize`, the gate (source_preparation_busy),
+// then the request (prepare_source::Request): dropped paths, the clipboard
+// (read now, or the candidate the panel was offered: source_selection_expired
+// for another id) and its link downloaded, a password for the pending
+// archive (invalid_archive_password over 4096 bytes, the session then
+// untouched), or a choice among its dictionaries; source_selection_expired
+// when nothing is pending for the last two. The reply is a prompt or the
+// staged selection (`prepare_sources`).
+[[nodiscard]] vorlane_model::error::Result<vorlane_model::json::Value> prepare_import_source(
+    ModuleUiService& host, app::Framework& framework, const std::string& session,
+    const std::string& call_id, const vorlane_model::json::Value& args);
+
+// "select_import_sources": the call id (1 to 128 digits, a leading zero
+// admitted) and the args (at most 1 MiB), module_frame_too_large for
+// either; `authorize`; the gate; the options (choose_source::Options); the
+// session's formats, narrowed to the options' module (capability_unavailable
+// when none is left, importer_selection_required over 32); the file dialog
+// and maybe the resource folder's; then `prepare_sources` with the options'
+// encoding. A cancelled file dialog answers data null.
+[[nodiscard]] vorlane_model::error::Result<vorlane_model::json::Value> select_import_sources(
+    ModuleUiService& host, app::Framework& framework, const std::string& session,
+    const std::string& call_id, const vorlane_model::json::Value& args);
+
+}  // namespace vorlane_desktop::module_service

@@ -1,0 +1,36 @@
+#include "vorlane_desktop/import_sources/pending_source.hpp"
+
+#include <utility>
+
+#include "vorlane_host/host/host.hpp"
+
+namespace vorlane_desktop::import_sources {
+
+PendingSource PendingSource::make(
+    std::vector<std::filesystem::path> paths,
+    std::optional<vorlane_module_contracts::manifest::ModuleId> module_id) {
+  PendingSource pending;
+  pending.originals = paths;
+  pending.paths = std::move(paths);
+  pending.module_id = std::move(module_id);
+  return pending;
+}
+
+vorlane_model::error::Result<std::filesystem::path> PendingSource::ensure_workspace(
+    vorlane_host::Host& engine) {
+  if (!workspace) {
+    auto made = engine.import_workspace();
+    if (!made) return std::unexpected(std::move(made).error());
+    workspace.emplace(std::move(*made));
+  }
+  return workspace->path();
+}
+
+const std::vector<std::string>* PendingSource::archive_names(std::size_t index) const {
+  for (const auto& archive : archives) {
+    if (archive.index == index) return &archive.names;
+  }
+  return nullptr;
+}
+
+}  // namespace vorlane_desktop::import_sources
