@@ -292,6 +292,7 @@ Result<Json> prepare_sources(ModuleUiService& host, const std::shared_ptr<UiSess
                              PendingSource pending, std::optional<std::string> password) {
   Wiped wiped(password);
   VORLANE_TRY(check_paths(pending.paths));
+  // A prompt the panel left unanswered ends here.
   (void)take_pending(*session);
   VORLANE_ASSIGN_OR_RETURN(auto formats, session_formats(host, *session, pending.module_id));
   VORLANE_ASSIGN_OR_RETURN(auto prompt, zip_step(host, *session, pending, password));

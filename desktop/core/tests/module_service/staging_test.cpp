@@ -206,6 +206,19 @@ TEST_F(PrepareSourceTest, AnArchiveOfSeveralDictionariesAsksWhichOne) {
   EXPECT_EQ(workspaces().size(), 2u) << "discarding drops the pending source's workspace";
 }
 
+TEST_F(PrepareSourceTest, AtMostTwoHundredFiftySixChoices) {
+  std::vector<LibzipEntry> members;
+  for (int i = 0; i < 257; ++i) members.push_back({"d" + std::to_string(i) + ".mdx", "m"});
+  const auto all = archive("all.zip", members);
+  expect_error(prepare(dropped({all}, "\"auto\"")), "archive_limit", kGeneral);
+  EXPECT_TRUE(workspaces().empty());
+  members.pop_back();
+  const auto fewer = archive("fewer.zip", members);
+  const auto prompt = staged(dropped({fewer}, "\"auto\""));
+  ASSERT_EQ(prompt["items"].size(), 256u);
+  EXPECT_EQ(prompt["items"][255], Json::parse(R"({"id":255,"name":"d255.mdx"})"));
+}
+
 TEST_F(PrepareSourceTest, WithoutAnEncodingAnArchiveIsStagedWhole) {
   const auto zip = archive("two.zip", {{"a.dsl", "#NAME \"a\"\n"}, {"b.dsl", "#NAME \"b\"\n"}});
   const auto reply = staged(dropped({zip}));
