@@ -191,10 +191,16 @@ void StarterImport::read_article(const std::string& prefix, const std::string& t
       "document.querySelector('.core-reader .vlr-article-title')?.textContent.trim() === '" +
       std::string(kHeadword) + "'"))
       << page_->text(".core-reader .vlr-article-pane");
-  EXPECT_NE(page_->text(".core-reader .vlr-article-box").find(text), std::string::npos)
-      << page_->text(".core-reader .vlr-article-box");
-  const bool shown = page_->wait_for(
-      "(() => {" + std::string(kArticlePictures) + "})().some((img) => img.loaded)", 10'000);
+  // The article is drawn in a shadow root of the box.
+  auto drawn = page_->run(
+      "const box = document.querySelector('.core-reader .vlr-article-box');"
+      "const host = box && [box, ...box.querySelectorAll('*')].find((el) => el.shadowRoot);"
+      "return host ? host.shadowRoot.textContent : (box ? box.textContent : '');");
+  ASSERT_TRUE(drawn) << drawn.error();
+  EXPECT_NE(drawn->get<std::string>().find(text), std::string::npos) << drawn->dump();
+  const bool shown = page_->wait_for("(() => {" + std::string(kArticlePictures) +
+                                         "})().some((img) => img.loaded && img.width === 24)",
+                                     10'000);
   screenshot(prefix + "-article.png");
   auto pictures = page_->run(kArticlePictures);
   ASSERT_TRUE(pictures) << pictures.error();
