@@ -279,6 +279,8 @@ TEST_F(StarterImport, AnImportedDictionaryMadeAFavouriteIsSearchedAmongTheFavour
   ASSERT_EQ(*marked, true) << page_->text(".core-reader .vlr-details");
   ASSERT_TRUE(page_->wait_for("document.querySelector('.core-reader .vlr-star')"))
       << page_->text(".core-reader .vlr-dictionaries");
+  // The screenshot waits for the page's slide to settle.
+  static_cast<void>(page_->run("await new Promise((r) => setTimeout(r, 1500));"));
   screenshot("favourite-dsl-marked.png");
 
   ASSERT_TRUE(page_->click(".core-nav-button[data-icon='home']"));
@@ -292,6 +294,47 @@ TEST_F(StarterImport, AnImportedDictionaryMadeAFavouriteIsSearchedAmongTheFavour
       << "no hit among the favourites: " << page_->text(".core-reader .vlr-search");
   EXPECT_EQ(page_->text(".core-reader .vlr-hit-word"), kHeadword);
   screenshot("favourite-dsl-search.png");
+}
+
+// A group made of the imported dictionary on the groups page is a scope a
+// search finds the headword in.
+TEST_F(StarterImport, AGroupOfTheImportedDictionaryIsASearchScope) {
+  offer_files({write_dsl_source(home_ / "Downloads")});
+  open_reader();
+  ASSERT_TRUE(import_offer(*page_, "heath.dsl", shots("group-dsl")));
+  ASSERT_TRUE(page_->click(".core-nav-button[data-icon='groups']"));
+  ASSERT_TRUE(page_->wait_for("document.querySelector('.core-reader .vlr-groups')"));
+  ASSERT_TRUE(page_->click(".core-reader .vlr-groups .vlr-list-pane > .vlr-button"));
+  ASSERT_TRUE(page_->wait_for("document.querySelector('.core-reader .vlr-groups form .vlr-check')"))
+      << page_->text(".core-reader .vlr-groups");
+  auto filled = page_->run(
+      "const form = document.querySelector('.core-reader .vlr-groups form');"
+      "const title = form.querySelector('input.vlr-input');"
+      "title.value = 'Птицы'; title.dispatchEvent(new Event('input', { bubbles: true }));"
+      "form.querySelector('.vlr-check input').click();"
+      "await new Promise((resolve) => requestAnimationFrame(resolve));"
+      "form.querySelector('button[type=submit]').click();");
+  ASSERT_TRUE(filled) << filled.error();
+  ASSERT_TRUE(page_->wait_for(
+      "document.querySelector('.core-reader .vlr-group-title')?.textContent.trim() === 'Птицы'"))
+      << page_->text(".core-reader .vlr-groups");
+  screenshot("group-dsl-made.png");
+
+  ASSERT_TRUE(page_->click(".core-nav-button[data-icon='home']"));
+  ASSERT_TRUE(
+      page_->wait_for("[...document.querySelectorAll(\"[aria-label='Где искать'] option\")]"
+                      "  .some((option) => option.value.startsWith('group:'))"));
+  auto scoped = page_->run(
+      "const select = document.querySelector(\"[aria-label='Где искать']\");"
+      "select.value = [...select.options].find((option) => "
+      "option.value.startsWith('group:')).value;"
+      "select.dispatchEvent(new Event('change', { bubbles: true }));");
+  ASSERT_TRUE(scoped) << scoped.error();
+  search(kHeadword);
+  ASSERT_TRUE(page_->wait_for("document.querySelector('.core-reader .vlr-hit-word')", 15'000))
+      << "no hit in the group: " << page_->text(".core-reader .vlr-search");
+  EXPECT_EQ(page_->text(".core-reader .vlr-hit-word"), kHeadword);
+  screenshot("group-dsl-search.png");
 }
 
 }  // namespace
