@@ -174,6 +174,9 @@ class StarterImport : public ::testing::Test {
   // Searches the headword, opens its article and checks its text and that
   // its picture loaded.
   void read_article(const std::string& prefix, const std::string& text);
+  // Goes back to the search, picks the first scope whose value starts with
+  // `scope` and expects the headword there.
+  void search_in_scope(const std::string& scope, const std::string& shot);
 
   fs::path home_;
   std::optional<PageRig> rig_;
@@ -205,6 +208,29 @@ void StarterImport::read_article(const std::string& prefix, const std::string& t
   auto pictures = page_->run(kArticlePictures);
   ASSERT_TRUE(pictures) << pictures.error();
   EXPECT_TRUE(shown) << "the article's picture did not load: " << pictures->dump();
+}
+
+void StarterImport::search_in_scope(const std::string& scope, const std::string& shot) {
+  ASSERT_TRUE(page_->click(".core-nav-button[data-icon='home']"));
+  const std::string options =
+      "[...document.querySelectorAll(\"[aria-label='Где искать'] option\")]"
+      "  .find((option) => option.value.startsWith(args[0]))";
+  ASSERT_TRUE(
+      page_->wait_for("[...document.querySelectorAll(\"[aria-label='Где искать'] option\")]"
+                      "  .some((option) => option.value.startsWith('" +
+                      scope + "'))"))
+      << page_->text(".core-reader .vlr-search");
+  auto scoped = page_->run("const option = " + options +
+                               ";"
+                               "const select = option.parentElement; select.value = option.value;"
+                               "select.dispatchEvent(new Event('change', { bubbles: true }));",
+                           json::Value::array({scope}));
+  ASSERT_TRUE(scoped) << scoped.error();
+  search(kHeadword);
+  ASSERT_TRUE(page_->wait_for("document.querySelector('.core-reader .vlr-hit-word')", 15'000))
+      << "no hit in the scope " << scope << ": " << page_->text(".core-reader .vlr-search");
+  EXPECT_EQ(page_->text(".core-reader .vlr-hit-word"), kHeadword);
+  screenshot(shot);
 }
 
 // Takes the reader's clipboard offer of `file_name` and waits for the
@@ -283,17 +309,7 @@ TEST_F(StarterImport, AnImportedDictionaryMadeAFavouriteIsSearchedAmongTheFavour
   static_cast<void>(page_->run("await new Promise((r) => setTimeout(r, 1500));"));
   screenshot("favourite-dsl-marked.png");
 
-  ASSERT_TRUE(page_->click(".core-nav-button[data-icon='home']"));
-  ASSERT_TRUE(page_->wait_for("document.querySelector('.core-reader .vlr-search-input')"));
-  auto scoped = page_->run(
-      "const select = document.querySelector(\"[aria-label='Где искать']\");"
-      "select.value = 'favorites'; select.dispatchEvent(new Event('change', { bubbles: true }));");
-  ASSERT_TRUE(scoped) << scoped.error();
-  search(kHeadword);
-  ASSERT_TRUE(page_->wait_for("document.querySelector('.core-reader .vlr-hit-word')", 15'000))
-      << "no hit among the favourites: " << page_->text(".core-reader .vlr-search");
-  EXPECT_EQ(page_->text(".core-reader .vlr-hit-word"), kHeadword);
-  screenshot("favourite-dsl-search.png");
+  search_in_scope("favorites", "favourite-dsl-search.png");
 }
 
 // A group made of the imported dictionary on the groups page is a scope a
@@ -320,21 +336,7 @@ TEST_F(StarterImport, AGroupOfTheImportedDictionaryIsASearchScope) {
       << page_->text(".core-reader .vlr-groups");
   screenshot("group-dsl-made.png");
 
-  ASSERT_TRUE(page_->click(".core-nav-button[data-icon='home']"));
-  ASSERT_TRUE(
-      page_->wait_for("[...document.querySelectorAll(\"[aria-label='Где искать'] option\")]"
-                      "  .some((option) => option.value.startsWith('group:'))"));
-  auto scoped = page_->run(
-      "const select = document.querySelector(\"[aria-label='Где искать']\");"
-      "select.value = [...select.options].find((option) => "
-      "option.value.startsWith('group:')).value;"
-      "select.dispatchEvent(new Event('change', { bubbles: true }));");
-  ASSERT_TRUE(scoped) << scoped.error();
-  search(kHeadword);
-  ASSERT_TRUE(page_->wait_for("document.querySelector('.core-reader .vlr-hit-word')", 15'000))
-      << "no hit in the group: " << page_->text(".core-reader .vlr-search");
-  EXPECT_EQ(page_->text(".core-reader .vlr-hit-word"), kHeadword);
-  screenshot("group-dsl-search.png");
+  search_in_scope("group:", "group-dsl-search.png");
 }
 
 }  // namespace
