@@ -173,6 +173,8 @@ class StarterImport : public ::testing::Test {
 
   // Searches the headword, opens its article and checks its text and that
   // its picture loaded.
+  // Offers `file` on the clipboard, opens the reader and imports the offer.
+  void import_from_clipboard(const fs::path& file, const std::string& prefix);
   void read_article(const std::string& prefix, const std::string& text);
   // Goes back to the search, picks the first scope whose value starts with
   // `scope` and expects the headword there.
@@ -269,26 +271,42 @@ void StarterImport::search_in_scope(const std::string& scope, const std::string&
   return ::testing::AssertionSuccess();
 }
 
+void StarterImport::import_from_clipboard(const fs::path& file, const std::string& prefix) {
+  offer_files({file});
+  ASSERT_NO_FATAL_FAILURE(open_reader());
+  ASSERT_TRUE(import_offer(*page_, file.filename().string(), shots(prefix)));
+}
+
 TEST_F(StarterImport, AClipboardDslImportsAndItsArticleShowsItsPicture) {
-  offer_files({write_dsl_source(home_ / "Downloads")});
-  open_reader();
-  ASSERT_TRUE(import_offer(*page_, "heath.dsl", shots("import-dsl")));
+  ASSERT_NO_FATAL_FAILURE(
+      import_from_clipboard(write_dsl_source(home_ / "Downloads"), "import-dsl"));
   read_article("import-dsl", "птица вересковых пустошей");
 }
 
 TEST_F(StarterImport, AClipboardMdxImportsWithItsMddAndItsArticleShowsItsPicture) {
-  offer_files({write_mdx_source(home_ / "Downloads")});
-  open_reader();
-  ASSERT_TRUE(import_offer(*page_, "heath.mdx", shots("import-mdx")));
+  ASSERT_NO_FATAL_FAILURE(
+      import_from_clipboard(write_mdx_source(home_ / "Downloads"), "import-mdx"));
   read_article("import-mdx", "птица вересковых пустошей");
 }
 
 // The imported dictionary marked a favourite on the dictionaries page is what
 // a search over the favourites finds.
 TEST_F(StarterImport, AnImportedDictionaryMadeAFavouriteIsSearchedAmongTheFavourites) {
-  offer_files({write_dsl_source(home_ / "Downloads")});
-  open_reader();
-  ASSERT_TRUE(import_offer(*page_, "heath.dsl", shots("favourite-dsl")));
+  ASSERT_NO_FATAL_FAILURE(
+      import_from_clipboard(write_dsl_source(home_ / "Downloads"), "favourite-dsl"));
+  // Before it is marked, the favourites hold nothing to find.
+  auto unmarked = page_->run(
+      "const select = document.querySelector(\"[aria-label='Где искать']\");"
+      "select.value = 'favorites'; select.dispatchEvent(new Event('change', { bubbles: true }));"
+      "const input = document.querySelector('.core-reader .vlr-search-input');"
+      "input.value = args[0]; input.dispatchEvent(new Event('input', { bubbles: true }));",
+      json::Value::array({kHeadword}));
+  ASSERT_TRUE(unmarked) << unmarked.error();
+  ASSERT_TRUE(page_->wait_for("document.querySelector('.core-reader .vlr-nothing')", 15'000))
+      << page_->text(".core-reader .vlr-search");
+  EXPECT_TRUE(page_->text(".core-reader .vlr-hit-word").empty());
+  screenshot("favourite-dsl-before.png");
+  search("");
   ASSERT_TRUE(page_->click(".core-nav-button[data-icon='dictionaries']"));
   ASSERT_TRUE(
       page_->wait_for("document.querySelector('.core-reader .vlr-dictionaries .vlr-list-item')"))
@@ -315,9 +333,8 @@ TEST_F(StarterImport, AnImportedDictionaryMadeAFavouriteIsSearchedAmongTheFavour
 // A group made of the imported dictionary on the groups page is a scope a
 // search finds the headword in.
 TEST_F(StarterImport, AGroupOfTheImportedDictionaryIsASearchScope) {
-  offer_files({write_dsl_source(home_ / "Downloads")});
-  open_reader();
-  ASSERT_TRUE(import_offer(*page_, "heath.dsl", shots("group-dsl")));
+  ASSERT_NO_FATAL_FAILURE(
+      import_from_clipboard(write_dsl_source(home_ / "Downloads"), "group-dsl"));
   ASSERT_TRUE(page_->click(".core-nav-button[data-icon='groups']"));
   ASSERT_TRUE(page_->wait_for("document.querySelector('.core-reader .vlr-groups')"));
   ASSERT_TRUE(page_->click(".core-reader .vlr-groups .vlr-list-pane > .vlr-button"));
