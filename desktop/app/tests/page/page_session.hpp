@@ -38,6 +38,9 @@ class PageRig {
     return *driver_;
   }
   [[nodiscard]] const std::filesystem::path& program() const { return program_; }
+  // The X display the program is shown on (":N"), for tools that work the
+  // same display, such as a clipboard owner.
+  [[nodiscard]] const std::string& display_name() const { return display_->name(); }
 
  private:
   PageRig() = default;

@@ -1,0 +1,360 @@
+// A person's first import with the build's own starters: a fresh data folder,
+// the starters install and the reader opens; a file manager has put a small
+// DSL dictionary (its picture in the resource folder beside it) on the
+// clipboard as a file list; the reader offers it, the offer is taken, the
+// import runs to its end, a search finds the headword and its article shows
+// the picture. The same again with an MDX and its MDD.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "page_session.hpp"
+#include "quillet/types/file_kind.hpp"
+#include "quillet/writer/mdict_writer.hpp"
+#include "vorlane_desktop_testing/child_process.hpp"
+
+namespace vorlane_desktop::page_tests {
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = vorlane_model::json;
+namespace testing = vorlane_desktop::testing;
+
+// A 24×24 red PNG, so the picture is visible in the screenshots.
+constexpr char kPicture[] =
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x18\x00\x00"
+    "\x00\x18\x08\x02\x00\x00\x00\x6f\x15\xaa\xaf\x00\x00\x00\x1f\x49\x44\x41\x54\x78\xda\x63"
+    "\x38\xa1\xa1\x41\x15\xc4\x30\x6a\xd0\xa8\x41\xa3\x06\x8d\x1a\x34\x6a\xd0\xa8\x41\x03\x6f"
+    "\x10\x00\xb5\x3b\x76\x1f\x7e\x37\x4c\xb9\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
+
+constexpr const char* kHeadword = "вересковик";
+
+void write_file(const fs::path& path, std::string_view bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The dictionary as a person has it: UTF-8 with its byte-order mark, the
+// picture in `<name>.dsl.files/`.
+fs::path write_dsl_source(const fs::path& folder) {
+  const fs::path dsl = folder / "heath.dsl";
+  write_file(dsl,
+             "\xEF\xBB\xBF#NAME \"Вересковый словарь\"\n"
+             "#INDEX_LANGUAGE \"Russian\"\n"
+             "#CONTENTS_LANGUAGE \"Russian\"\n\n" +
+                 std::string(kHeadword) +
+                 "\n\t[m1][trn]птица вересковых пустошей[/trn][/m]\n"
+                 "\t[m1][s]heath.png[/s][/m]\n");
+  write_file(folder / "heath.dsl.files" / "heath.png",
+             std::string_view(kPicture, sizeof kPicture - 1));
+  return dsl;
+}
+
+// Every picture in the article box that has loaded, with its size, searched
+// through shadow roots and same-origin frames the article may be drawn in.
+constexpr const char* kArticlePictures =
+    "const found = [];"
+    "const visit = (root) => {"
+    "  for (const img of root.querySelectorAll('img')) found.push({ src: img.currentSrc || img.src,"
+    "    loaded: img.complete && img.naturalWidth > 0, width: img.naturalWidth });"
+    "  for (const el of root.querySelectorAll('*')) {"
+    "    if (el.shadowRoot) visit(el.shadowRoot);"
+    "    if (el.tagName === 'IFRAME' && el.contentDocument) visit(el.contentDocument);"
+    "  }"
+    "};"
+    "const box = document.querySelector('.core-reader .vlr-article-box');"
+    "if (box) visit(box);"
+    "return found;";
+
+// Writes one MDict file with quillet's writer, through a scratch folder.
+void write_mdict(const fs::path& file, quillet::types::FileKind kind,
+                 const std::vector<std::pair<std::string, std::string>>& entries) {
+  quillet::writer::WriterOptions options;
+  options.kind = kind;
+  options.scratch_folder = file.parent_path();
+  options.title = "Вересковый словарь";
+  auto writer = quillet::writer::MdictWriter::create(options);
+  ASSERT_TRUE(writer) << writer.error();
+  for (const auto& [key, value] : entries) ASSERT_TRUE(writer->add(key, value));
+  std::ofstream out(file, std::ios::binary);
+  auto written = writer->finish([&](std::string_view piece) -> vorlane_model::error::Result<void> {
+    out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    return {};
+  });
+  ASSERT_TRUE(written) << written.error();
+}
+
+// The same dictionary as an MDX, its picture in the MDD beside it.
+fs::path write_mdx_source(const fs::path& folder) {
+  fs::create_directories(folder);
+  const fs::path mdx = folder / "heath.mdx";
+  write_mdict(mdx, quillet::types::FileKind::Mdx,
+              {{kHeadword, "<p>птица вересковых пустошей</p><img src=\"heath.png\">"}});
+  write_mdict(folder / "heath.mdd", quillet::types::FileKind::Mdd,
+              {{"\\heath.png", std::string(kPicture, sizeof kPicture - 1)}});
+  return mdx;
+}
+
+class StarterImport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::string missing = PageRig::missing_tool(); !missing.empty()) GTEST_SKIP() << missing;
+    if (!testing::program_available("xclip")) GTEST_SKIP() << "xclip is not installed";
+    home_ = fs::temp_directory_path() /
+            ("vorlane-import-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(home_);
+    fs::create_directories(home_);
+    auto rig = PageRig::start(home_, Starters::built);
+    ASSERT_TRUE(rig) << rig.error();
+    rig_.emplace(std::move(*rig));
+  }
+
+  void TearDown() override {
+    page_.reset();
+    clipboard_.reset();
+    rig_.reset();
+    std::error_code ignored;
+    fs::remove_all(home_, ignored);
+  }
+
+  // Owns the display's clipboard with `files` as a file URI list, the way a
+  // file manager's "copy" offers them, until the test ends.
+  void offer_files(const std::vector<fs::path>& files) {
+    std::string list;
+    for (const fs::path& file : files) list += "file://" + file.string() + "\r\n";
+    const fs::path list_file = home_ / "clipboard.uris";
+    write_file(list_file, list);
+    auto owner = testing::ChildProcess::start({"xclip", "-quiet", "-selection", "clipboard", "-t",
+                                               "text/uri-list", "-i", list_file.string()},
+                                              {"DISPLAY=" + rig_->display_name()});
+    ASSERT_TRUE(owner) << owner.error();
+    clipboard_.emplace(std::move(*owner));
+  }
+
+  void open_reader() {
+    auto page = PageSession::open(*rig_);
+    ASSERT_TRUE(page) << page.error();
+    page_.emplace(std::move(*page));
+    // The starters are verified, extracted and probed on this first start.
+    ASSERT_TRUE(page_->wait_for("document.querySelector('.core-reader .vlr-search-input')", 90'000))
+        << "the reader panel did not open: " << page_->text("body");
+  }
+
+  void screenshot(const std::string& name) {
+    auto drawn = page_->run(
+        "await new Promise((resolve) => requestAnimationFrame(() => "
+        "requestAnimationFrame(resolve)));");
+    EXPECT_TRUE(drawn) << drawn.error();
+    auto saved = page_->driver().screenshot(testing::artifact_path(name));
+    EXPECT_TRUE(saved) << saved.error();
+  }
+
+  // Types `query` into the reader's search field as a keyboard would.
+  void search(const std::string& query) {
+    auto typed = page_->run(
+        "const input = document.querySelector('.core-reader .vlr-search-input');"
+        "input.focus(); input.value = args[0];"
+        "input.dispatchEvent(new Event('input', { bubbles: true }));",
+        json::Value::array({query}));
+    ASSERT_TRUE(typed) << typed.error();
+  }
+
+  // Saves `<prefix>-<step>.png` for each step it is called with.
+  std::function<void(const std::string&)> shots(const std::string& prefix) {
+    return [this, prefix](const std::string& step) { screenshot(prefix + "-" + step + ".png"); };
+  }
+
+  // Searches the headword, opens its article and checks its text and that
+  // its picture loaded.
+  // Offers `file` on the clipboard, opens the reader and imports the offer.
+  void import_from_clipboard(const fs::path& file, const std::string& prefix);
+  void read_article(const std::string& prefix, const std::string& text);
+  // Goes back to the search, picks the first scope whose value starts with
+  // `scope` and expects the headword there.
+  void search_in_scope(const std::string& scope, const std::string& shot);
+
+  fs::path home_;
+  std::optional<PageRig> rig_;
+  std::optional<testing::ChildProcess> clipboard_;
+  std::optional<PageSession> page_;
+};
+
+void StarterImport::read_article(const std::string& prefix, const std::string& text) {
+  search(kHeadword);
+  ASSERT_TRUE(page_->wait_for("document.querySelector('.core-reader .vlr-hit-word')", 15'000))
+      << "no hit for the headword: " << page_->text(".core-reader .vlr-search");
+  EXPECT_EQ(page_->text(".core-reader .vlr-hit-word"), kHeadword);
+  ASSERT_TRUE(page_->click(".core-reader .vlr-hit"));
+  ASSERT_TRUE(page_->wait_for(
+      "document.querySelector('.core-reader .vlr-article-title')?.textContent.trim() === '" +
+      std::string(kHeadword) + "'"))
+      << page_->text(".core-reader .vlr-article-pane");
+  // The article is drawn in a shadow root of the box.
+  auto drawn = page_->run(
+      "const box = document.querySelector('.core-reader .vlr-article-box');"
+      "const host = box && [box, ...box.querySelectorAll('*')].find((el) => el.shadowRoot);"
+      "return host ? host.shadowRoot.textContent : (box ? box.textContent : '');");
+  ASSERT_TRUE(drawn) << drawn.error();
+  EXPECT_NE(drawn->get<std::string>().find(text), std::string::npos) << drawn->dump();
+  const bool shown = page_->wait_for("(() => {" + std::string(kArticlePictures) +
+                                         "})().some((img) => img.loaded && img.width === 24)",
+                                     10'000);
+  screenshot(prefix + "-article.png");
+  auto pictures = page_->run(kArticlePictures);
+  ASSERT_TRUE(pictures) << pictures.error();
+  EXPECT_TRUE(shown) << "the article's picture did not load: " << pictures->dump();
+}
+
+void StarterImport::search_in_scope(const std::string& scope, const std::string& shot) {
+  ASSERT_TRUE(page_->click(".core-nav-button[data-icon='home']"));
+  const std::string options =
+      "[...document.querySelectorAll(\"[aria-label='Где искать'] option\")]"
+      "  .find((option) => option.value.startsWith(args[0]))";
+  ASSERT_TRUE(
+      page_->wait_for("[...document.querySelectorAll(\"[aria-label='Где искать'] option\")]"
+                      "  .some((option) => option.value.startsWith('" +
+                      scope + "'))"))
+      << page_->text(".core-reader .vlr-search");
+  auto scoped = page_->run("const option = " + options +
+                               ";"
+                               "const select = option.parentElement; select.value = option.value;"
+                               "select.dispatchEvent(new Event('change', { bubbles: true }));",
+                           json::Value::array({scope}));
+  ASSERT_TRUE(scoped) << scoped.error();
+  search(kHeadword);
+  ASSERT_TRUE(page_->wait_for("document.querySelector('.core-reader .vlr-hit-word')", 15'000))
+      << "no hit in the scope " << scope << ": " << page_->text(".core-reader .vlr-search");
+  EXPECT_EQ(page_->text(".core-reader .vlr-hit-word"), kHeadword);
+  screenshot(shot);
+}
+
+// Takes the reader's clipboard offer of `file_name` and waits for the
+// import to end; false (with what the panel says) unless it became ready.
+::testing::AssertionResult import_offer(PageSession& page, const std::string& file_name,
+                                        const std::function<void(const std::string&)>& shot) {
+  // The reader asks for the clipboard's offer when it opens; the window's
+  // focus asks again, as when a person comes back from the file manager.
+  if (!page.wait_for("document.querySelector('.core-reader .vlr-offer')", 5'000)) {
+    static_cast<void>(page.run("window.dispatchEvent(new Event('focus'));"));
+  }
+  if (!page.wait_for("document.querySelector('.core-reader .vlr-offer')", 15'000)) {
+    return ::testing::AssertionFailure()
+           << "no clipboard offer: " << page.text(".core-reader .vlr-import");
+  }
+  const std::string offer = page.text(".core-reader .vlr-offer");
+  shot("offer");
+  if (offer.find(file_name) == std::string::npos) {
+    return ::testing::AssertionFailure() << "the offer names another file: " << offer;
+  }
+  if (!page.click(".core-reader .vlr-offer .vlr-button")) {
+    return ::testing::AssertionFailure() << "the offer has no import button";
+  }
+  // The job reaches "ready" (full-text search too) or stops with its reason.
+  const bool ended = page.wait_for(
+      "(() => { const job = document.querySelector('.core-reader .vlr-job');"
+      "  return job && /Словарь готов|Импорт не удался|Импорт прерван|Импорт отменён/"
+      "    .test(job.textContent); })() || document.querySelector('.core-reader .vlr-error')",
+      120'000);
+  shot("finished");
+  const std::string panel = page.text(".core-reader .vlr-import");
+  if (!ended) return ::testing::AssertionFailure() << "the import did not end: " << panel;
+  if (page.text(".core-reader .vlr-job").find("Словарь готов") == std::string::npos) {
+    return ::testing::AssertionFailure() << "the import did not become ready: " << panel;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+void StarterImport::import_from_clipboard(const fs::path& file, const std::string& prefix) {
+  offer_files({file});
+  ASSERT_NO_FATAL_FAILURE(open_reader());
+  ASSERT_TRUE(import_offer(*page_, file.filename().string(), shots(prefix)));
+}
+
+TEST_F(StarterImport, AClipboardDslImportsAndItsArticleShowsItsPicture) {
+  ASSERT_NO_FATAL_FAILURE(
+      import_from_clipboard(write_dsl_source(home_ / "Downloads"), "import-dsl"));
+  read_article("import-dsl", "птица вересковых пустошей");
+}
+
+TEST_F(StarterImport, AClipboardMdxImportsWithItsMddAndItsArticleShowsItsPicture) {
+  ASSERT_NO_FATAL_FAILURE(
+      import_from_clipboard(write_mdx_source(home_ / "Downloads"), "import-mdx"));
+  read_article("import-mdx", "птица вересковых пустошей");
+}
+
+// The imported dictionary marked a favourite on the dictionaries page is what
+// a search over the favourites finds.
+TEST_F(StarterImport, AnImportedDictionaryMadeAFavouriteIsSearchedAmongTheFavourites) {
+  ASSERT_NO_FATAL_FAILURE(
+      import_from_clipboard(write_dsl_source(home_ / "Downloads"), "favourite-dsl"));
+  // Before it is marked, the favourites hold nothing to find.
+  auto unmarked = page_->run(
+      "const select = document.querySelector(\"[aria-label='Где искать']\");"
+      "select.value = 'favorites'; select.dispatchEvent(new Event('change', { bubbles: true }));"
+      "const input = document.querySelector('.core-reader .vlr-search-input');"
+      "input.value = args[0]; input.dispatchEvent(new Event('input', { bubbles: true }));",
+      json::Value::array({kHeadword}));
+  ASSERT_TRUE(unmarked) << unmarked.error();
+  ASSERT_TRUE(page_->wait_for("document.querySelector('.core-reader .vlr-nothing')", 15'000))
+      << page_->text(".core-reader .vlr-search");
+  EXPECT_TRUE(page_->text(".core-reader .vlr-hit-word").empty());
+  screenshot("favourite-dsl-before.png");
+  search("");
+  ASSERT_TRUE(page_->click(".core-nav-button[data-icon='dictionaries']"));
+  ASSERT_TRUE(
+      page_->wait_for("document.querySelector('.core-reader .vlr-dictionaries .vlr-list-item')"))
+      << page_->text(".core-reader");
+  ASSERT_TRUE(page_->click(".core-reader .vlr-dictionaries .vlr-list-item"));
+  ASSERT_TRUE(page_->wait_for("document.querySelector('.core-reader .vlr-details .vlr-actions')"))
+      << page_->text(".core-reader .vlr-dictionaries");
+  auto marked = page_->run(
+      "const button = [...document.querySelectorAll('.core-reader .vlr-details .vlr-actions "
+      "button')]"
+      "  .find((item) => item.textContent.trim() === 'В избранное');"
+      "if (!button) return false; button.click(); return true;");
+  ASSERT_TRUE(marked) << marked.error();
+  ASSERT_EQ(*marked, true) << page_->text(".core-reader .vlr-details");
+  ASSERT_TRUE(page_->wait_for("document.querySelector('.core-reader .vlr-star')"))
+      << page_->text(".core-reader .vlr-dictionaries");
+  // The screenshot waits for the page's slide to settle.
+  static_cast<void>(page_->run("await new Promise((r) => setTimeout(r, 1500));"));
+  screenshot("favourite-dsl-marked.png");
+
+  search_in_scope("favorites", "favourite-dsl-search.png");
+}
+
+// A group made of the imported dictionary on the groups page is a scope a
+// search finds the headword in.
+TEST_F(StarterImport, AGroupOfTheImportedDictionaryIsASearchScope) {
+  ASSERT_NO_FATAL_FAILURE(
+      import_from_clipboard(write_dsl_source(home_ / "Downloads"), "group-dsl"));
+  ASSERT_TRUE(page_->click(".core-nav-button[data-icon='groups']"));
+  ASSERT_TRUE(page_->wait_for("document.querySelector('.core-reader .vlr-groups')"));
+  ASSERT_TRUE(page_->click(".core-reader .vlr-groups .vlr-list-pane > .vlr-button"));
+  ASSERT_TRUE(page_->wait_for("document.querySelector('.core-reader .vlr-groups form .vlr-check')"))
+      << page_->text(".core-reader .vlr-groups");
+  auto filled = page_->run(
+      "const form = document.querySelector('.core-reader .vlr-groups form');"
+      "const title = form.querySelector('input.vlr-input');"
+      "title.value = 'Птицы'; title.dispatchEvent(new Event('input', { bubbles: true }));"
+      "form.querySelector('.vlr-check input').click();"
+      "await new Promise((resolve) => requestAnimationFrame(resolve));"
+      "form.querySelector('button[type=submit]').click();");
+  ASSERT_TRUE(filled) << filled.error();
+  ASSERT_TRUE(page_->wait_for(
+      "document.querySelector('.core-reader .vlr-group-title')?.textContent.trim() === 'Птицы'"))
+      << page_->text(".core-reader .vlr-groups");
+  screenshot("group-dsl-made.png");
+
+  search_in_scope("group:", "group-dsl-search.png");
+}
+
+}  // namespace
+}  // namespace vorlane_desktop::page_tests
