@@ -257,7 +257,9 @@ Result<void> stage(Staging& staging, const Input& input) {
 }
 
 StagedMdx in_order(std::vector<std::pair<OrderKey, SourceFingerprint>> kept) {
-  std::ranges::stable_sort(kept, [](const auto& a, const auto& b) { return a.first < b.first; });
+  // The keys are distinct (each ends in its own copy's path), so a plain sort
+  // gives the one order.
+  std::ranges::sort(kept, [](const auto& a, const auto& b) { return a.first < b.first; });
   StagedMdx staged;
   for (auto& [key, fingerprint] : kept) {
     if (staged.fingerprints.empty()) {

@@ -39,13 +39,16 @@ std::unexpected<vorlane_model::error::AppError> spent_error() {
   return vorlane_model::error::fail("mdict_write_failed", "Словарь MDict уже записан или испорчен");
 }
 
-// Positions in the order of the reader's comparison; ties keep the order added.
+// Positions in the order of the reader's comparison; ties keep the order added
+// (the position is the last criterion: libstdc++'s stable sort trips a
+// deprecation in clang's C++23 builds).
 std::vector<std::size_t> file_order(const std::vector<PendingKey>& keys) {
   std::vector<std::size_t> order(keys.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&keys](std::size_t a, std::size_t b) {
+  std::sort(order.begin(), order.end(), [&keys](std::size_t a, std::size_t b) {
     if (keys[a].sort_form != keys[b].sort_form) return keys[a].sort_form < keys[b].sort_form;
-    return keys[a].key < keys[b].key;
+    if (keys[a].key != keys[b].key) return keys[a].key < keys[b].key;
+    return a < b;
   });
   return order;
 }
