@@ -8,7 +8,9 @@ std::optional<std::vector<std::string_view>> exact_lines(std::string_view text, 
   while (!text.empty() && lines.size() <= count) {
     const auto end = text.find('\n');
     auto line = text.substr(0, end);
-    if (line.ends_with('\r')) line.remove_suffix(1);
+    // Every carriage return before the line end goes, as minisign trims
+    // them; with one kept, a comment read, written and read again would differ.
+    while (line.ends_with('\r')) line.remove_suffix(1);
     lines.push_back(line);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
   }

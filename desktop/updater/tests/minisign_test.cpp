@@ -70,6 +70,19 @@ TEST(MinisignTest, ItsSignaturesVerifyHere) {
   EXPECT_EQ(verify_file(key, signature, files.file, kLimit).error().code, "core_signature_invalid");
 }
 
+// Line ends as an editor on another system may leave them: minisign trims
+// every carriage return, and so must a reader whose written form reads back.
+TEST(MinisignTest, CarriageReturnsBeforeALineEndAreTrimmed) {
+  TheirFiles files;
+  ASSERT_EQ(files.their_sign("release 1.1.0"), 0);
+  const auto text = read_text(files.sig);
+  std::string crlf;
+  for (const char c : text) crlf += c == '\n' ? std::string("\r\r\n") : std::string(1, c);
+  const auto signature = parse_signature_file(crlf).value();
+  EXPECT_EQ(signature, parse_signature_file(text).value());
+  EXPECT_EQ(signature_file(signature), text);
+}
+
 TEST(MinisignTest, OursVerifyWithMinisign) {
   TheirFiles files;
   const auto secret = parse_secret_key_file(read_text(files.key)).value();
