@@ -52,6 +52,9 @@ std::string public_key_file(const PublicKey& key) {
          vorlane_model::encoding::base64_encode(line) + "\n";
 }
 
+// As minisign prints it: the little-endian number in upper-case hexadecimal
+// without leading zeros, so a key file written here is byte for byte the one
+// minisign writes (one key in sixteen has a leading zero digit).
 std::string key_id_text(const KeyId& key_id) {
   std::string text;
   char digits[3];
@@ -59,7 +62,8 @@ std::string key_id_text(const KeyId& key_id) {
     std::snprintf(digits, sizeof digits, "%02X", *at);
     text += digits;
   }
-  return text;
+  const auto first = text.find_first_not_of('0');
+  return first == std::string::npos ? "0" : text.substr(first);
 }
 
 }  // namespace vorlane_updater::minisign

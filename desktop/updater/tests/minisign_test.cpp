@@ -83,6 +83,20 @@ TEST(MinisignTest, CarriageReturnsBeforeALineEndAreTrimmed) {
   EXPECT_EQ(signature_file(signature), text);
 }
 
+TEST(MinisignTest, KeyIdsAreWrittenAsMinisignPrintsThem) {
+  struct Case {
+    KeyId id;
+    std::string text;
+  };
+  for (const auto& [id, text] : std::vector<Case>{
+           {{0xBC, 0xAC, 0x57, 0x8B, 0x54, 0xAF, 0x6E, 0x09}, "96EAF548B57ACBC"},
+           {{0xBC, 0xAC, 0x57, 0x8B, 0x54, 0xAF, 0x6E, 0x19}, "196EAF548B57ACBC"},
+           {{0x01, 0, 0, 0, 0, 0, 0, 0}, "1"},
+           {{0, 0, 0, 0, 0, 0, 0, 0}, "0"}}) {
+    EXPECT_EQ(key_id_text(id), text);
+  }
+}
+
 TEST(MinisignTest, OursVerifyWithMinisign) {
   TheirFiles files;
   const auto secret = parse_secret_key_file(read_text(files.key)).value();
