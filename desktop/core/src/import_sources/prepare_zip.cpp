@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <unordered_set>
 
 #include "staging_steps.hpp"
 #include "vorlane_desktop/import_sources/legal_names.hpp"
@@ -31,8 +33,14 @@ int archive_code(zip_t* archive) {
 struct EntryFacts {
   std::string name;
   std::uint64_t size = 0;
+  std::uint64_t compressed = 0;
   bool encrypted = false;
 };
+
+std::unexpected<AppError> unsafe_names() {
+  return std::unexpected(
+      AppError("unsafe_archive_path", "ZIP содержит недопустимые имена или ссылки"));
+}
 
 Result<EntryFacts> facts(zip_t* archive, std::uint64_t index) {
   zip_stat_t stat;
@@ -43,28 +51,40 @@ Result<EntryFacts> facts(zip_t* archive, std::uint64_t index) {
     return std::unexpected(zip_error(archive_code(archive)));
   }
   if ((stat.valid & kNeeded) != kNeeded) return std::unexpected(zip_error(ZIP_ER_INCONS));
-  if (detail::is_link_entry(archive, index) || !legal_zip_name(stat.name)) {
-    return std::unexpected(
-        AppError("unsafe_archive_path", "ZIP содержит недопустимые имена или ссылки"));
-  }
+  if (detail::is_link_entry(archive, index) || !legal_zip_name(stat.name)) return unsafe_names();
   // A bomb declares far more than its compressed bytes could honestly hold.
   const std::uint64_t compressed = std::max<std::uint64_t>(stat.comp_size, 1);
   if (stat.size / kMaxZipRatio > compressed ||
       (stat.size / kMaxZipRatio == compressed && stat.size % kMaxZipRatio != 0)) {
     return std::unexpected(limit_exceeded());
   }
-  return EntryFacts{stat.name, stat.size, stat.encryption_method != ZIP_EM_NONE};
+  return EntryFacts{stat.name, stat.size, stat.comp_size, stat.encryption_method != ZIP_EM_NONE};
+}
+
+// The name an entry is re-packed under; folders are not re-packed.
+std::optional<std::string> repacked_name(const std::string& name) {
+  if (name.ends_with('/') || name.ends_with('\\')) return std::nullopt;
+  std::string slashed = name;
+  std::ranges::replace(slashed, '\\', '/');
+  return slashed;
 }
 
 // Every check on the central directory, before anything is written.
-Result<std::vector<EntryFacts>> check_directory(zip_t* archive,
+// Entries whose data overlap each pass the ratio and together could claim
+// 32 GiB from a small file, so their compressed sizes must fit in the file.
+// Two entries of one re-packed name would leave an importer picking a member
+// by name with either of them.
+Result<std::vector<EntryFacts>> check_directory(const detail::MeasuredZip& opened,
                                                 const std::optional<std::string>& password,
                                                 const std::atomic<bool>& closed) {
+  zip_t* archive = opened.archive.get();
   const zip_int64_t count = zip_get_num_entries(archive, 0);
   if (count < 0) return std::unexpected(zip_error(archive_code(archive)));
   if (static_cast<std::uint64_t>(count) > kMaxZipEntries) return std::unexpected(limit_exceeded());
   std::vector<EntryFacts> entries;
+  std::unordered_set<std::string> names;
   std::uint64_t total = 0;
+  std::uint64_t compressed = 0;
   for (std::uint64_t index = 0; index < static_cast<std::uint64_t>(count); ++index) {
     VORLANE_TRY(still_open(closed));
     VORLANE_ASSIGN_OR_RETURN(EntryFacts entry, facts(archive, index));
@@ -72,7 +92,11 @@ Result<std::vector<EntryFacts>> check_directory(zip_t* archive,
       return std::unexpected(AppError("archive_password_required", "Введите пароль ZIP"));
     }
     if (entry.size > kMaxSourceBytes - total) return std::unexpected(limit_exceeded());
+    if (entry.compressed > opened.length - compressed) return std::unexpected(limit_exceeded());
+    auto name = repacked_name(entry.name);
+    if (name && !names.insert(std::move(*name)).second) return unsafe_names();
     total += entry.size;
+    compressed += entry.compressed;
     entries.push_back(std::move(entry));
   }
   return entries;
@@ -131,15 +155,14 @@ Result<std::vector<std::string>> repack(zip_t* archive, const std::vector<EntryF
     const EntryFacts& entry = entries[index];
     VORLANE_ASSIGN_OR_RETURN(detail::ZipEntryFile file,
                              open_entry(archive, index, entry, password));
-    if (entry.name.ends_with('/') || entry.name.ends_with('\\')) continue;
-    std::string name = entry.name;
-    std::ranges::replace(name, '\\', '/');
-    VORLANE_TRY(writer.begin({.name = name,
+    auto name = repacked_name(entry.name);
+    if (!name) continue;
+    VORLANE_TRY(writer.begin({.name = *name,
                               .method = vorlane_modules::zip::ZipMethod::stored,
                               .may_exceed_4gib = entry.size >= 0xFFFF'FFFFull}));
     VORLANE_TRY(copy_entry(file.get(), entry, writer, closed));
     VORLANE_TRY(writer.finish());
-    names.push_back(std::move(name));
+    names.push_back(std::move(*name));
   }
   return names;
 }
@@ -150,19 +173,22 @@ Result<PreparedZip> prepare_zip(const std::filesystem::path& source,
                                 const std::filesystem::path& workspace, std::size_t index,
                                 const std::optional<std::string>& password,
                                 const std::atomic<bool>& closed) {
-  VORLANE_ASSIGN_OR_RETURN(detail::ZipArchive archive, detail::open_zip(source));
-  VORLANE_ASSIGN_OR_RETURN(auto entries, check_directory(archive.get(), password, closed));
+  VORLANE_ASSIGN_OR_RETURN(detail::MeasuredZip opened, detail::open_measured_zip(source));
+  VORLANE_ASSIGN_OR_RETURN(auto entries, check_directory(opened, password, closed));
+  zip_t* archive = opened.archive.get();
   VORLANE_ASSIGN_OR_RETURN(auto fresh,
                            vorlane_model::fs::create_fresh_file(workspace, ".tmp", 0644));
   UnlessKept temporary(fresh.path);
   vorlane_modules::zip::ZipWriter writer(std::move(fresh.fd));
-  VORLANE_ASSIGN_OR_RETURN(auto names, repack(archive.get(), entries, password, writer, closed));
+  VORLANE_ASSIGN_OR_RETURN(auto names, repack(archive, entries, password, writer, closed));
   VORLANE_ASSIGN_OR_RETURN(vorlane_model::fs::UniqueFd written, writer.close());
   VORLANE_TRY(vorlane_model::fs::full_flush(written.get()));
   written.reset();
+  vorlane_model::fs::step("staging.zip.written");
   auto target = workspace / ("archive-" + std::to_string(index) + ".zip");
   VORLANE_TRY(vorlane_model::fs::rename_exclusive(temporary.path(), target));
   temporary.keep();
+  vorlane_model::fs::step("staging.zip.renamed");
   // A failure reported leaves nothing under the final name either.
   UnlessKept placed(target);
   VORLANE_TRY(vorlane_model::fs::sync_directory(workspace));

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_model/fs/entry_kind.hpp"
 #include "vorlane_model/fs/file_io.hpp"
 
 namespace vorlane_desktop::import_sources::detail {
@@ -21,14 +22,20 @@ AppError zip_error(int libzip_code) {
   }
 }
 
-vorlane_model::error::Result<ZipArchive> open_zip(const std::filesystem::path& path) {
+vorlane_model::error::Result<MeasuredZip> open_measured_zip(const std::filesystem::path& path) {
   VORLANE_ASSIGN_OR_RETURN(vorlane_model::fs::UniqueFd fd, vorlane_model::fs::open_read(path));
+  VORLANE_ASSIGN_OR_RETURN(const std::uint64_t length, vorlane_model::fs::file_size(fd.get()));
   int code = 0;
   zip_t* archive = zip_fdopen(fd.get(), ZIP_RDONLY, &code);
   if (archive == nullptr) return std::unexpected(zip_error(code));
   // libzip owns the descriptor from here and closes it with the archive.
   (void)fd.release();
-  return ZipArchive(archive);
+  return MeasuredZip{ZipArchive(archive), length};
+}
+
+vorlane_model::error::Result<ZipArchive> open_zip(const std::filesystem::path& path) {
+  VORLANE_ASSIGN_OR_RETURN(MeasuredZip opened, open_measured_zip(path));
+  return std::move(opened.archive);
 }
 
 bool is_link_entry(zip_t* archive, std::uint64_t index) {

@@ -28,6 +28,15 @@ using ZipEntryFile = std::unique_ptr<zip_file_t, EntryRelease>;
 // Opens an archive read-only through the file-system seam.
 [[nodiscard]] vorlane_model::error::Result<ZipArchive> open_zip(const std::filesystem::path& path);
 
+// An open archive and the length of its file, which bounds what its entries'
+// compressed data can honestly add up to.
+struct MeasuredZip {
+  ZipArchive archive;
+  std::uint64_t length = 0;
+};
+[[nodiscard]] vorlane_model::error::Result<MeasuredZip> open_measured_zip(
+    const std::filesystem::path& path);
+
 // Whether entry `index` is a symbolic link by its Unix attributes.
 [[nodiscard]] bool is_link_entry(zip_t* archive, std::uint64_t index);
 

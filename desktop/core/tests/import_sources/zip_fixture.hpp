@@ -59,8 +59,9 @@ inline void put32(std::string& out, std::uint32_t value) {
 
 struct RawEntry {
   std::string name;
-  std::uint32_t compressed = 0;  // bytes of (meaningless) data that follow
-  std::uint32_t declared = 0;    // the uncompressed size the directory claims
+  std::uint32_t compressed = 0;    // bytes of (meaningless) data that follow
+  std::uint32_t declared = 0;      // the uncompressed size the directory claims
+  bool overlaps_previous = false;  // no data of its own: points at the entry before
 };
 
 // An archive written byte by byte from the format: a directory that may
@@ -68,8 +69,10 @@ struct RawEntry {
 inline std::string raw_zip(const std::vector<RawEntry>& entries) {
   std::string out;
   std::string directory;
+  std::uint32_t previous = 0;
   for (const auto& entry : entries) {
-    const auto offset = static_cast<std::uint32_t>(out.size());
+    const auto offset = entry.overlaps_previous ? previous : static_cast<std::uint32_t>(out.size());
+    previous = offset;
     auto header = [&](std::string& to, bool central) {
       put32(to, central ? 0x02014b50 : 0x04034b50);
       if (central) put16(to, 20);
@@ -92,8 +95,10 @@ inline std::string raw_zip(const std::vector<RawEntry>& entries) {
       }
       to += entry.name;
     };
-    header(out, false);
-    out += std::string(entry.compressed, '\x7f');
+    if (!entry.overlaps_previous) {
+      header(out, false);
+      out += std::string(entry.compressed, '\x7f');
+    }
     header(directory, true);
   }
   const auto directory_offset = static_cast<std::uint32_t>(out.size());

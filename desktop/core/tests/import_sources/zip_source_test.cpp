@@ -176,6 +176,28 @@ TEST_F(ZipSourceTest, DeclaredSizesAreLimitedBeforeAnyDataIsRead) {
   EXPECT_EQ(empty->names, std::vector<std::string>{"empty.dsl"});
 }
 
+// Entries pointing at the same data each pass the ratio; their compressed
+// sizes together may not claim more than the file holds. Two entries that
+// re-pack under one name are refused like any other unsafe name.
+TEST_F(ZipSourceTest, OverlappingDataAndRepeatedNamesAreRefusedBeforeWriting) {
+  const std::string unsafe = "ZIP содержит недопустимые имена или ссылки";
+  write_file(source(), testing::raw_zip({{"a.dsl", 525, 1'048'576},
+                                         {"b.dsl", 525, 1'048'576, true},
+                                         {"c.dsl", 525, 1'048'576, true}}));
+  expect_refused("overlapping data", "archive_limit",
+                 "Превышен допустимый размер источника или ZIP");
+  write_file(source(), testing::raw_zip({{"a.dsl", 1, 1}, {"a.dsl", 1, 1}}));
+  expect_refused("one name twice", "unsafe_archive_path", unsafe);
+  ASSERT_TRUE(testing::write_with_libzip(source(), {{"dir\\a.dsl", "x"}, {"dir/a.dsl", "y"}}));
+  expect_refused("one name once backslashes are slashes", "unsafe_archive_path", unsafe);
+  // A folder entry is never re-packed, so it names nothing twice.
+  ASSERT_TRUE(
+      testing::write_with_libzip(source(), {{"dir/", ""}, {"dir\\", ""}, {"dir/a.dsl", "x"}}));
+  auto folders = prepare();
+  ASSERT_TRUE(folders) << folders.error();
+  EXPECT_EQ(folders->names, std::vector<std::string>{"dir/a.dsl"});
+}
+
 TEST_F(ZipSourceTest, AtMostOneHundredThousandEntries) {
   std::vector<LibzipEntry> entries;
   for (int i = 0; i < 100'000; ++i) entries.push_back({"e" + std::to_string(i), "", false});
