@@ -75,15 +75,6 @@ void check_copy(const vorlane_desktop::import_sources::PreparedZip& prepared) {
 
 }  // namespace
 
-// libzip 1.7.3 leaks the entry's source chain (about 500 bytes) when
-// zip_fopen_index_encrypted fails on an entry whose encryption method it
-// does not support; a plain C program that closes and discards everything
-// shows the same report. Without frame pointers in the system library the
-// report names only the library, so the list names the library.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libzip.so\n";
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const stdfs::path source = scratch() / "source.zip";
   const stdfs::path workspace = scratch() / "workspace";

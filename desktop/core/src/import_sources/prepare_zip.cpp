@@ -42,6 +42,11 @@ std::unexpected<AppError> unsafe_names() {
       AppError("unsafe_archive_path", "ZIP содержит недопустимые имена или ссылки"));
 }
 
+bool decryptable(std::uint16_t method) {
+  return method == ZIP_EM_NONE || method == ZIP_EM_TRAD_PKWARE || method == ZIP_EM_AES_128 ||
+         method == ZIP_EM_AES_192 || method == ZIP_EM_AES_256;
+}
+
 Result<EntryFacts> facts(zip_t* archive, std::uint64_t index) {
   zip_stat_t stat;
   zip_stat_init(&stat);
@@ -58,6 +63,9 @@ Result<EntryFacts> facts(zip_t* archive, std::uint64_t index) {
       (stat.size / kMaxZipRatio == compressed && stat.size % kMaxZipRatio != 0)) {
     return std::unexpected(limit_exceeded());
   }
+  // Only the methods libzip decrypts are opened: libzip 1.7.3 leaks the
+  // entry's source chain when an open fails on any other.
+  if (!decryptable(stat.encryption_method)) return std::unexpected(zip_error(ZIP_ER_ENCRNOTSUPP));
   return EntryFacts{stat.name, stat.size, stat.comp_size, stat.encryption_method != ZIP_EM_NONE};
 }
 
