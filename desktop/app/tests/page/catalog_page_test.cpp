@@ -3,7 +3,8 @@
 // test port, so the catalog checks go through the command bridge; the rest
 // is what a person does: the catalog lists the new module, its plan is
 // reviewed and applied, the manager shows the update the next catalog
-// offers, and the update runs to its end.
+// offers, the update runs to its end, and the module is switched off and
+// removed.
 #include <gtest/gtest.h>
 #include <zip.h>
 
@@ -253,6 +254,37 @@ TEST_F(CatalogPageTest, TheManagerInstallsFromTheCatalogAndUpdates) {
   EXPECT_EQ(rows[0]["module_ref"]["version"], "1.1.0");
   EXPECT_EQ(rows[0]["active"], true);
   EXPECT_EQ(rows[0]["update_available"], false);
+
+  // Switching the module off: nothing depends on it, so the plan applies
+  // without asking, and the switch follows the registry.
+  constexpr const char* kSwitch = ".core-module-details input[role=\"switch\"]";
+  ASSERT_TRUE(page_->click(kPickerRow));
+  ASSERT_TRUE(page_->wait_for(std::string("document.querySelector('") + kSwitch + "')?.checked"))
+      << page_->text(".core-module-content");
+  ASSERT_TRUE(page_->click(kSwitch));
+  ASSERT_TRUE(page_->wait_for(
+      std::string("document.querySelector('") + kSwitch + "')?.checked === false", 60'000))
+      << page_->text(".core-module-content");
+  screenshot("modules-disabled.png");
+  EXPECT_EQ(managed_list()["items"][0]["active"], false);
+
+  // The switched-off module can be removed after its confirmation.
+  ASSERT_TRUE(page_->click(kPickerRow));
+  ASSERT_TRUE(page_->wait_for("document.querySelector('.core-module-remove')"))
+      << page_->text(".core-module-content");
+  ASSERT_TRUE(page_->click(".core-module-remove"));
+  ASSERT_TRUE(
+      page_->wait_for("document.querySelector('.core-module-confirm .vl-button--attention')"))
+      << page_->text(".core-module-content");
+  screenshot("modules-remove-confirmation.png");
+  ASSERT_TRUE(page_->click(".core-module-confirm .vl-button--attention"));
+  ASSERT_TRUE(page_->wait_for(
+      "document.querySelector('.core-module-content .core-notice')?.textContent.includes("
+      "'Исполняемые файлы модуля удалены.')",
+      60'000))
+      << page_->text(".core-module-content");
+  screenshot("modules-removed.png");
+  EXPECT_EQ(managed_list()["items"].size(), 0u);
 }
 
 }  // namespace

@@ -3,8 +3,12 @@
 // DSL dictionary (its picture in the resource folder beside it) on the
 // clipboard as a file list; the reader offers it, the offer is taken, the
 // import runs to its end, a search finds the headword and its article shows
-// the picture. The same again with an MDX and its MDD.
+// the picture. The same again with an MDX and its MDD, with a UTF-16 DSL whose
+// picture and sound are zipped beside it and whose cards link to each other,
+// with hits while a prefix is typed, and with the converter making an MDX.
 #include <gtest/gtest.h>
+#include <httplib.h>
+#include <zip.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,6 +19,7 @@
 #include <vector>
 
 #include "page_session.hpp"
+#include "quillet/mdx/mdx_file.hpp"
 #include "quillet/types/file_kind.hpp"
 #include "quillet/writer/mdict_writer.hpp"
 #include "vorlane_desktop_testing/child_process.hpp"
@@ -53,6 +58,87 @@ fs::path write_dsl_source(const fs::path& folder) {
                  "\t[m1][s]heath.png[/s][/m]\n");
   write_file(folder / "heath.dsl.files" / "heath.png",
              std::string_view(kPicture, sizeof kPicture - 1));
+  return dsl;
+}
+
+// A half-second 8 kHz mono 8-bit PCM WAV of silence: the smallest sound a
+// player accepts.
+std::string wav_sound() {
+  constexpr std::uint32_t samples = 4000;
+  std::string out;
+  const auto u32 = [&](std::uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((value >> shift) & 0xFF);
+  };
+  const auto u16 = [&](std::uint16_t value) {
+    out += static_cast<char>(value & 0xFF);
+    out += static_cast<char>(value >> 8);
+  };
+  out += "RIFF";
+  u32(36 + samples);
+  out += "WAVEfmt ";
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(8000);
+  u32(8000);
+  u16(1);
+  u16(8);
+  out += "data";
+  u32(samples);
+  out.append(samples, '\x80');
+  return out;
+}
+
+// UTF-16LE with its byte-order mark, from UTF-8 text of the basic plane.
+std::string utf16le(std::string_view text) {
+  std::string out = "\xFF\xFE";
+  for (std::size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    const std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : 3;
+    std::uint32_t code = length == 1 ? byte : length == 2 ? byte & 0x1F : byte & 0x0F;
+    for (std::size_t i = 1; i < length; ++i)
+      code = (code << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+    out += static_cast<char>(code & 0xFF);
+    out += static_cast<char>(code >> 8);
+    at += length;
+  }
+  return out;
+}
+
+// A ZIP of `members` written with libzip, not with our own writer.
+void write_zip(const fs::path& path,
+               const std::vector<std::pair<std::string, std::string>>& members) {
+  int failed = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &failed);
+  ASSERT_NE(archive, nullptr) << "zip_open failed: " << failed;
+  for (const auto& [name, bytes] : members) {
+    zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
+    ASSERT_NE(source, nullptr);
+    ASSERT_GE(zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8), 0)
+        << zip_strerror(archive);
+  }
+  ASSERT_EQ(zip_close(archive), 0);
+}
+
+constexpr const char* kLinkedHeadword = "пустошь";
+
+// The dictionary as UTF-16LE text, its picture and sound in
+// `<name>.dsl.files.zip`, its first card linking to the second.
+fs::path write_utf16_dsl_source(const fs::path& folder) {
+  fs::create_directories(folder);
+  const fs::path dsl = folder / "heath.dsl";
+  write_file(dsl, utf16le("#NAME \"Вересковый словарь\"\r\n"
+                          "#INDEX_LANGUAGE \"Russian\"\r\n"
+                          "#CONTENTS_LANGUAGE \"Russian\"\r\n\r\n" +
+                          std::string(kHeadword) +
+                          "\r\n\t[m1][trn]птица вересковых пустошей[/trn][/m]\r\n"
+                          "\t[m1][s]heath.png[/s] [s]call.wav[/s][/m]\r\n"
+                          "\t[m1]см. [ref]" +
+                          kLinkedHeadword + "[/ref][/m]\r\n\r\n" + kLinkedHeadword +
+                          "\r\n\t[m1][trn]открытая равнина, поросшая вереском[/trn][/m]\r\n"));
+  static const std::string picture(kPicture, sizeof kPicture - 1);
+  static const std::string sound = wav_sound();
+  write_zip(folder / "heath.dsl.files.zip", {{"heath.png", picture}, {"call.wav", sound}});
   return dsl;
 }
 
@@ -99,6 +185,19 @@ fs::path write_mdx_source(const fs::path& folder) {
   write_mdict(folder / "heath.mdd", quillet::types::FileKind::Mdd,
               {{"\\heath.png", std::string(kPicture, sizeof kPicture - 1)}});
   return mdx;
+}
+
+// Clicks the first enabled element of `buttons` whose text is `label`.
+::testing::AssertionResult press(PageSession& page, const std::string& buttons,
+                                 const std::string& label) {
+  auto pressed = page.run(
+      "const button = [...document.querySelectorAll(args[0])]"
+      "  .find((item) => item.textContent.trim() === args[1]);"
+      "if (!button || button.disabled) return false; button.click(); return true;",
+      json::Value::array({buttons, label}));
+  if (!pressed) return ::testing::AssertionFailure() << pressed.error();
+  if (*pressed != true) return ::testing::AssertionFailure() << "no button " << label;
+  return ::testing::AssertionSuccess();
 }
 
 class StarterImport : public ::testing::Test {
@@ -314,13 +413,8 @@ TEST_F(StarterImport, AnImportedDictionaryMadeAFavouriteIsSearchedAmongTheFavour
   ASSERT_TRUE(page_->click(".core-reader .vlr-dictionaries .vlr-list-item"));
   ASSERT_TRUE(page_->wait_for("document.querySelector('.core-reader .vlr-details .vlr-actions')"))
       << page_->text(".core-reader .vlr-dictionaries");
-  auto marked = page_->run(
-      "const button = [...document.querySelectorAll('.core-reader .vlr-details .vlr-actions "
-      "button')]"
-      "  .find((item) => item.textContent.trim() === 'В избранное');"
-      "if (!button) return false; button.click(); return true;");
-  ASSERT_TRUE(marked) << marked.error();
-  ASSERT_EQ(*marked, true) << page_->text(".core-reader .vlr-details");
+  ASSERT_TRUE(press(*page_, ".core-reader .vlr-details .vlr-actions button", "В избранное"))
+      << page_->text(".core-reader .vlr-details");
   ASSERT_TRUE(page_->wait_for("document.querySelector('.core-reader .vlr-star')"))
       << page_->text(".core-reader .vlr-dictionaries");
   // The screenshot waits for the page's slide to settle.
@@ -354,6 +448,82 @@ TEST_F(StarterImport, AGroupOfTheImportedDictionaryIsASearchScope) {
   screenshot("group-dsl-made.png");
 
   search_in_scope("group:", "group-dsl-search.png");
+}
+
+// The shadow root the article is drawn in.
+constexpr const char* kArticleRoot =
+    "const articleRoot = () => {"
+    "  const box = document.querySelector('.core-reader .vlr-article-box');"
+    "  return [box, ...box.querySelectorAll('*')].find((el) => el.shadowRoot).shadowRoot;"
+    "};";
+
+// The address the article's sound plays from: the player the reader makes on
+// the click is watched, and the sound is not left playing.
+constexpr const char* kPlayedSound =
+    "const played = [];"
+    "const Player = window.Audio;"
+    "window.Audio = function (uri) { played.push(uri); return { play() {}, pause() {} }; };"
+    "try {"
+    "  const sound = articleRoot().querySelector('[data-resource-id]');"
+    "  if (!sound) return null;"
+    "  sound.click();"
+    "} finally { window.Audio = Player; }"
+    "return played[0] ?? null;";
+
+// Asks the resource server for `uri` as the player would.
+::testing::AssertionResult answers_audio(const std::string& uri) {
+  const std::string scheme = "http://";
+  const std::size_t path = uri.find('/', scheme.size());
+  if (!uri.starts_with(scheme) || path == std::string::npos) {
+    return ::testing::AssertionFailure() << "not a loopback address: " << uri;
+  }
+  httplib::Client client(uri.substr(0, path));
+  auto answer = client.Get(uri.substr(path));
+  if (!answer) return ::testing::AssertionFailure() << "no answer from " << uri;
+  const std::string type = answer->get_header_value("Content-Type");
+  if (answer->status != 200 || !type.starts_with("audio/")) {
+    return ::testing::AssertionFailure() << uri << " answered " << answer->status << " " << type;
+  }
+  return ::testing::AssertionSuccess() << type;
+}
+
+// A UTF-16LE dictionary with its resources zipped beside it: the picture
+// shows, the sound is served as audio, the link opens the other card.
+TEST_F(StarterImport, AUtf16DslWithZippedResourcesShowsItsPicturePlaysItsSoundAndFollowsItsLink) {
+  ASSERT_NO_FATAL_FAILURE(
+      import_from_clipboard(write_utf16_dsl_source(home_ / "Downloads"), "import-utf16"));
+  ASSERT_NO_FATAL_FAILURE(read_article("import-utf16", "птица вересковых пустошей"));
+
+  auto sound = page_->run(std::string(kArticleRoot) + kPlayedSound);
+  ASSERT_TRUE(sound) << sound.error();
+  ASSERT_TRUE(sound->is_string()) << "the article has no sound to play: " << sound->dump();
+  EXPECT_TRUE(answers_audio(sound->get<std::string>()));
+
+  auto followed = page_->run(std::string(kArticleRoot) +
+                             "const link = articleRoot().querySelector('[data-link-id]');"
+                             "if (!link) return false; link.click(); return true;");
+  ASSERT_TRUE(followed) << followed.error();
+  ASSERT_EQ(*followed, true) << "the article has no link";
+  EXPECT_TRUE(page_->wait_for(
+      "document.querySelector('.core-reader .vlr-article-title')?.textContent.trim() === '" +
+      std::string(kLinkedHeadword) + "'"))
+      << page_->text(".core-reader .vlr-article-pane");
+  screenshot("import-utf16-linked.png");
+}
+
+// The hits follow the typing: the first letters already find the headword.
+TEST_F(StarterImport, ThePrefixTypedSoFarAlreadyFindsTheHeadword) {
+  ASSERT_NO_FATAL_FAILURE(
+      import_from_clipboard(write_dsl_source(home_ / "Downloads"), "typing-dsl"));
+  // Three of its ten letters, two bytes each in UTF-8.
+  search(std::string(kHeadword).substr(0, 6));
+  EXPECT_TRUE(
+      page_->wait_for("document.querySelector('.core-reader .vlr-hit-word')?.textContent"
+                      ".trim() === '" +
+                          std::string(kHeadword) + "'",
+                      15'000))
+      << page_->text(".core-reader .vlr-search");
+  screenshot("typing-dsl-prefix.png");
 }
 
 }  // namespace
