@@ -124,21 +124,31 @@ fs::path fresh_workspace() {
   return workspace;
 }
 
-void repack_versus_plain(benchmark::State& state, const fs::path& source) {
-  const std::atomic<bool> closed{false};
+// Both sides each round, interleaved, each in a fresh workspace made
+// outside its timing.
+template <class Ours, class Plain>
+void in_fresh_workspaces(benchmark::State& state, Ours&& ours_work, Plain&& plain_work) {
   std::vector<double> ours;
   std::vector<double> plain;
   for (auto _ : state) {
     auto workspace = fresh_workspace();
-    vorlane_bench::timed(ours, [&] {
-      auto prepared = staging::prepare_zip(source, workspace, 0, std::nullopt, closed);
-      if (!prepared) state.SkipWithError(prepared.error().message.c_str());
-    });
+    vorlane_bench::timed(ours, [&] { ours_work(workspace); });
     workspace = fresh_workspace();
-    vorlane_bench::timed(plain, [&] { plain_repack(source, workspace / "plain.bin"); });
+    vorlane_bench::timed(plain, [&] { plain_work(workspace); });
   }
   fs::remove_all(bench_folder() / "workspace");
   vorlane_bench::report_versus(state, std::move(ours), std::move(plain), "plain_");
+}
+
+void repack_versus_plain(benchmark::State& state, const fs::path& source) {
+  const std::atomic<bool> closed{false};
+  in_fresh_workspaces(
+      state,
+      [&](const fs::path& workspace) {
+        auto prepared = staging::prepare_zip(source, workspace, 0, std::nullopt, closed);
+        if (!prepared) state.SkipWithError(prepared.error().message.c_str());
+      },
+      [&](const fs::path& workspace) { plain_repack(source, workspace / "plain.bin"); });
 }
 
 void BM_RepackOneLargeEntry(benchmark::State& state) {
@@ -183,22 +193,16 @@ void BM_StageMdxWithLargeMdd(benchmark::State& state) {
   const auto mdx = mdx_with_large_mdd();
   const auto mdd = fs::path(mdx).replace_extension(".mdd");
   const std::atomic<bool> closed{false};
-  std::vector<double> ours;
-  std::vector<double> plain;
-  for (auto _ : state) {
-    auto workspace = fresh_workspace();
-    vorlane_bench::timed(ours, [&] {
-      auto staged = staging::mdx::prepare(mdx, {}, std::nullopt, workspace, closed);
-      if (!staged) state.SkipWithError(staged.error().message.c_str());
-    });
-    workspace = fresh_workspace();
-    vorlane_bench::timed(plain, [&] {
-      plain_copy_hashed(mdx, workspace / "dictionary.mdx");
-      plain_copy_hashed(mdd, workspace / "dictionary.mdd");
-    });
-  }
-  fs::remove_all(bench_folder() / "workspace");
-  vorlane_bench::report_versus(state, std::move(ours), std::move(plain), "plain_");
+  in_fresh_workspaces(
+      state,
+      [&](const fs::path& workspace) {
+        auto staged = staging::mdx::prepare(mdx, {}, std::nullopt, workspace, closed);
+        if (!staged) state.SkipWithError(staged.error().message.c_str());
+      },
+      [&](const fs::path& workspace) {
+        plain_copy_hashed(mdx, workspace / "dictionary.mdx");
+        plain_copy_hashed(mdd, workspace / "dictionary.mdd");
+      });
 }
 BENCHMARK(BM_StageMdxWithLargeMdd)->Iterations(kRounds)->Unit(benchmark::kMillisecond);
 

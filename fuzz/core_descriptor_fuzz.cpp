@@ -1,8 +1,6 @@
 // A Core release descriptor from outside. Each input is signed with the test
 // release key under the Core tag first, so that every input gets past the
 // signature to the strict reader and the descriptor's rules.
-#include <stdlib.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -21,6 +19,7 @@
 #include "vorlane_modules/installer/module_manager.hpp"
 #include "vorlane_modules/trust/domain_tag.hpp"
 #include "vorlane_modules_testing/test_keys.hpp"
+#include "vorlane_testing/test_folder.hpp"
 
 namespace {
 
@@ -30,21 +29,9 @@ using vorlane_modules::installer::ModuleManager;
 
 // A fresh scratch folder for the run, removed at exit after the manager
 // that lives in it has closed (it is made first, so it goes last).
-struct ScratchFolder {
-  std::filesystem::path path;
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-};
-
 const std::filesystem::path& scratch() {
-  static const ScratchFolder folder{[] {
-    char name[] = "/tmp/vorlane-fuzz-core-XXXXXX";
-    VORLANE_FUZZ_CHECK(::mkdtemp(name) != nullptr);
-    return std::filesystem::path(name);
-  }()};
-  return folder.path;
+  static const vorlane_testing::TestFolder folder;
+  return folder.path();
 }
 
 // One module root for the whole run, in the scratch folder, whose trust

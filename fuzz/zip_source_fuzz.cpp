@@ -3,8 +3,6 @@
 // own reader with the names it answered, or one of its errors and an empty
 // workspace. The limits are the program's; an odd-sized input brings a
 // password, so the encrypted paths run too.
-#include <stdlib.h>
-
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -12,34 +10,22 @@
 #include <fstream>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "fuzz_check.hpp"
 #include "vorlane_desktop/import_sources/zip_source.hpp"
 #include "vorlane_model/fs/file_io.hpp"
 #include "vorlane_modules/zip/zip_reader.hpp"
+#include "vorlane_testing/test_folder.hpp"
 
 namespace {
 
 namespace stdfs = std::filesystem;
 
 // A fresh scratch folder for the run, removed at exit.
-struct ScratchFolder {
-  stdfs::path path;
-  ~ScratchFolder() {
-    std::error_code ignored;
-    stdfs::remove_all(path, ignored);
-  }
-};
-
 const stdfs::path& scratch() {
-  static const ScratchFolder folder{[] {
-    char name[] = "/tmp/vorlane-fuzz-zip-source-XXXXXX";
-    VORLANE_FUZZ_CHECK(::mkdtemp(name) != nullptr);
-    return stdfs::path(name);
-  }()};
-  return folder.path;
+  static const vorlane_testing::TestFolder folder;
+  return folder.path();
 }
 
 std::vector<std::string> names_in(const stdfs::path& folder) {

@@ -19,15 +19,13 @@ namespace vorlane_desktop::import_sources {
 namespace {
 
 namespace fs = vorlane_model::fs;
+using detail::limit_exceeded;
 using detail::UnlessKept;
 using vorlane_model::error::AppError;
 using vorlane_model::error::Result;
 
 AppError download_failed() {
   return AppError("download_failed", "Не удалось скачать словарь");
-}
-AppError too_large() {
-  return AppError("archive_limit", "Превышен допустимый размер источника или ZIP");
 }
 
 // A transport failure is the panel's closing when that is what ended it.
@@ -63,7 +61,7 @@ Result<vorlane_http::Response> answer_of(const vorlane_model::url::Url& link,
   if (response->status() >= 400 && response->status() <= 599)
     return std::unexpected(download_failed());
   if (response->declared_length().value_or(0) > options.max_bytes)
-    return std::unexpected(too_large());
+    return std::unexpected(limit_exceeded());
   return response;
 }
 
@@ -76,7 +74,7 @@ Result<void> write_body(vorlane_http::Response& response, int fd, DownloadProgre
     if (!piece) return std::unexpected(transfer_failure(closed));
     if (piece->empty()) return {};
     VORLANE_TRY(detail::still_open(closed));
-    if (piece->size() > max_bytes - now.completed) return std::unexpected(too_large());
+    if (piece->size() > max_bytes - now.completed) return std::unexpected(limit_exceeded());
     VORLANE_TRY(fs::write_all(
         fd, std::string_view(reinterpret_cast<const char*>(piece->data()), piece->size())));
     now.completed += piece->size();

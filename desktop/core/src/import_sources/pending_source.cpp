@@ -33,4 +33,12 @@ const std::vector<std::string>* PendingSource::archive_names(std::size_t index) 
   return nullptr;
 }
 
+std::vector<std::filesystem::path> PendingSource::paths_besides(std::size_t index) const {
+  std::vector<std::filesystem::path> others;
+  for (std::size_t at = 0; at < paths.size(); ++at) {
+    if (at != index) others.push_back(paths[at]);
+  }
+  return others;
+}
+
 }  // namespace vorlane_desktop::import_sources

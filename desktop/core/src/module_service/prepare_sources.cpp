@@ -241,9 +241,7 @@ Result<Candidate> the_candidate(const PendingSource& pending,
 StagedSource staged_of(PendingSource& pending, Candidate candidate) {
   StagedSource staged{std::move(candidate.module_id), {}, {}, {}, {}};
   staged.selection.main = pending.paths[candidate.index];
-  for (std::size_t index = 0; index < pending.paths.size(); ++index) {
-    if (index != candidate.index) staged.selection.attachments.push_back(pending.paths[index]);
-  }
+  staged.selection.attachments = pending.paths_besides(candidate.index);
   std::optional<std::string_view> member;
   if (!pending.choices.empty()) member = pending.choices.front().name;
   staged.display = source_display(pending.originals[candidate.index], member);

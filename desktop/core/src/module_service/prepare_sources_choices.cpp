@@ -135,9 +135,7 @@ Result<StagedSource> prepare_archive_choice(ModuleUiService& host, const UiSessi
   const ArchiveChoice& choice = pending.choices[id];
   VORLANE_ASSIGN_OR_RETURN(auto workspace, host.desktop().host().import_workspace());
   StagedSource staged{choice.module_id, {}, {}, {}, {}};
-  for (std::size_t index = 0; index < pending.paths.size(); ++index) {
-    if (index != choice.index) staged.selection.attachments.push_back(pending.paths[index]);
-  }
+  staged.selection.attachments = pending.paths_besides(choice.index);
   if (choice.module_id.str() == kMdxImporter) {
     VORLANE_ASSIGN_OR_RETURN(
         auto copied,

@@ -70,6 +70,9 @@ struct PendingSource {
       vorlane_host::Host& engine);
   // The names recorded for the archive at `index`, when it was prepared.
   [[nodiscard]] const std::vector<std::string>* archive_names(std::size_t index) const;
+  // Every path but the one at `index`, in order: what is attached to the
+  // dictionary found there.
+  [[nodiscard]] std::vector<std::filesystem::path> paths_besides(std::size_t index) const;
 };
 
 }  // namespace vorlane_desktop::import_sources
