@@ -12,8 +12,8 @@
 #include "release_store.hpp"
 #include "vorlane_model/crypto/sha256.hpp"
 #include "vorlane_model/encoding/hex.hpp"
+#include "vorlane_model/url/direct_https.hpp"
 #include "vorlane_model/url/url.hpp"
-#include "vorlane_modules/catalog/allowed_url.hpp"
 #include "vorlane_modules/catalog/verified_module_catalog.hpp"
 #include "vorlane_modules/trust/domain_tag.hpp"
 #include "vorlane_modules/trust/trust_store.hpp"
@@ -38,7 +38,7 @@ void check_accepted(const VerifiedModuleCatalog& verified, std::string_view byte
     VORLANE_FUZZ_CHECK(vorlane_model::encoding::is_hex_lower(ref.archive_sha256, 64));
     VORLANE_FUZZ_CHECK(entry.archive_bytes >= 1);
     const auto url = vorlane_model::url::parse(entry.url);
-    VORLANE_FUZZ_CHECK(url && vorlane_modules::catalog::allowed_url(*url));
+    VORLANE_FUZZ_CHECK(url && vorlane_model::url::direct_https(*url));
     VORLANE_FUZZ_CHECK(seen.emplace(ref.id.str(), ref.version.text(), ref.target).second);
   }
 }

@@ -3,6 +3,7 @@
 #include "vorlane_model/json/document.hpp"
 #include "vorlane_model/json/field_table.hpp"
 #include "vorlane_model/json/writer.hpp"
+#include "vorlane_model/url/direct_https.hpp"
 #include "vorlane_model/url/url.hpp"
 #include "vorlane_updater/updater_error.hpp"
 
@@ -18,12 +19,10 @@ constexpr auto kEndpointFields = json::record_fields(
     "EndpointUpdate", json::field("version", &EndpointUpdate::version),
     json::field("url", &EndpointUpdate::url), json::field("signature", &EndpointUpdate::signature));
 
-// A direct https address: a host, no user name or password, no fragment.
-bool direct_https(std::string_view text) {
+// The text parses as a direct https address.
+bool names_direct_https(std::string_view text) {
   const auto url = vorlane_model::url::parse(text);
-  return url && url->scheme == "https" && url->host && !url->host->empty() &&
-         url->username.empty() && url->password.empty() && !url->fragment &&
-         text.find('#') == std::string_view::npos;
+  return url && vorlane_model::url::direct_https(*url);
 }
 
 }  // namespace
@@ -40,7 +39,7 @@ Result<EndpointUpdate> parse_endpoint(std::string_view bytes) {
   }
   auto update = kEndpointFields.read(document->root());
   if (!update || update->version.empty() || update->signature.empty() ||
-      update->signature.size() > kMaxSignatureText || !direct_https(update->url)) {
+      update->signature.size() > kMaxSignatureText || !names_direct_https(update->url)) {
     return fail(endpoint_error());
   }
   return std::move(*update);

@@ -4,7 +4,10 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "vorlane_model/url/direct_https.hpp"
 #include "vorlane_model/url/origin.hpp"
 #include "vorlane_model/url/percent.hpp"
 
@@ -188,6 +191,53 @@ TEST(PercentTest, DecodeKeepsMalformedEscapes) {
   EXPECT_EQ(percent_decode("%4"), "%4");
   EXPECT_EQ(percent_decode("%zz%41"), "%zzA");
   EXPECT_EQ(percent_decode("%FF"), "\xFF");
+}
+
+struct UrlCase {
+  Url url;
+  bool allowed;
+  std::string_view name;
+};
+
+TEST(DirectHttpsTest, EachPartOfTheRule) {
+  auto https = [] {
+    Url url;
+    url.scheme = "https";
+    url.host = "modules.example";
+    return url;
+  };
+  auto with = [&](auto change) {
+    auto url = https();
+    change(url);
+    return url;
+  };
+  const std::vector<UrlCase> cases = {
+      {https(), true, "https with host"},
+      {with([](Url& u) { u.scheme = "http"; }), false, "http"},
+      {with([](Url& u) { u.scheme = "HTTPS"; }), false, "scheme not lower-cased"},
+      {with([](Url& u) { u.host.reset(); }), false, "no host"},
+      {with([](Url& u) { u.host = ""; }), false, "empty host"},
+      {with([](Url& u) { u.username = "me"; }), false, "user name"},
+      {with([](Url& u) { u.password = "pw"; }), false, "password"},
+      {with([](Url& u) { u.fragment = ""; }), false, "empty fragment"},
+      {with([](Url& u) {
+         u.port = 8443;
+         u.query = "v=1";
+       }),
+       true, "port and query"},
+  };
+  for (const auto& row : cases) EXPECT_EQ(direct_https(row.url), row.allowed) << row.name;
+}
+
+// Any "#" of the text, wherever it stands, leaves a fragment in the parsed
+// URL, so the rule needs no look at the text.
+TEST(DirectHttpsTest, AHashAnywhereInTheTextIsAFragment) {
+  for (const char* text : {"https://h/a#", "https://h#x@y/a", "https://h/a?q#", "https://h:1#"}) {
+    const auto url = parse(text);
+    ASSERT_TRUE(url) << text;
+    EXPECT_FALSE(direct_https(*url)) << text;
+  }
+  EXPECT_TRUE(direct_https(*parse("HTTPS://H.example:8443/a?q=1")));
 }
 
 }  // namespace

@@ -69,23 +69,11 @@ void Codec<ImportBinding>::write(JsonWriter& out, const ImportBinding& binding) 
 }
 
 JsonResult<ImportBinding> Codec<ImportBinding>::read(const Node& node) {
-  const Value& value = node.value();
   // Bindings are read as JSON values, where a repeated key has already been
   // settled in favour of its last occurrence.
-  const Node plain(value);
-  if (value.is_object()) {
-    auto tag = plain.find("binding_kind");
-    if (!tag) return std::unexpected(missing_field("binding_kind"));
-    VORLANE_ASSIGN_OR_RETURN(auto index, read_variant_tag(*tag, kTags));
-    return read_variant(index, plain);
-  }
-  if (value.is_array()) {
-    if (value.empty()) return std::unexpected(missing_field("binding_kind"));
-    VORLANE_ASSIGN_OR_RETURN(auto index, read_variant_tag(Node(value.front()), kTags));
-    const Value body(value.begin() + 1, value.end());
-    return read_variant(index, Node(body));
-  }
-  return std::unexpected(invalid_type(value, "internally tagged enum ImportBinding"));
+  const Node plain(node.value());
+  return read_internally_tagged<ImportBinding>(plain, "binding_kind", kTags, "ImportBinding",
+                                               read_variant);
 }
 
 }  // namespace vorlane_model::json

@@ -49,15 +49,11 @@ void add_module_ui_placeholders(dispatch::BodyTable& bodies) {
   module_commands::add_panel_commands(bodies);
 }
 
-void add_module_operation_placeholders(dispatch::BodyTable& bodies) {
-  module_operation_commands::add_operation_commands(bodies);
-}
-
 }  // namespace detail
 
 void add_module_placeholder_commands(dispatch::BodyTable& bodies) {
   detail::add_module_ui_placeholders(bodies);
-  detail::add_module_operation_placeholders(bodies);
+  module_operation_commands::add_operation_commands(bodies);
   detail::add_core_update_placeholders(bodies);
 }
 

@@ -39,7 +39,6 @@ template <class Data, class Answer>
 }
 
 void add_module_ui_placeholders(dispatch::BodyTable& bodies);
-void add_module_operation_placeholders(dispatch::BodyTable& bodies);
 void add_core_update_placeholders(dispatch::BodyTable& bodies);
 
 }  // namespace vorlane_desktop::commands::detail

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "vorlane_desktop/core_updates/validate_url.hpp"
+#include "vorlane_model/encoding/hex.hpp"
 #include "vorlane_model/error/try.hpp"
 #include "vorlane_model/json/document.hpp"
 #include "vorlane_model/json/field_table.hpp"
@@ -109,12 +110,6 @@ bool plain_file_name(std::string_view name) {
   });
 }
 
-bool lower_hex_sha256(std::string_view text) {
-  return text.size() == 64 && std::ranges::all_of(text, [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-         });
-}
-
 // Unicode category Cc: U+0000 to U+001F and U+007F to U+009F (the latter
 // are the two bytes C2 80 to C2 9F in UTF-8).
 bool has_control_character(std::string_view text) {
@@ -136,7 +131,7 @@ bool fields_valid(const Descriptor& d) {
          !d.build_id.empty() && d.build_id.size() <= 256 && !has_control_character(d.build_id) &&
          d.schemas.min != 0 && d.artifact.bytes >= 1 && d.artifact.bytes <= kMaxArtifactBytes &&
          d.schemas.min <= d.schemas.max && plain_file_name(d.artifact.file) &&
-         lower_hex_sha256(d.artifact.sha256);
+         vorlane_model::encoding::is_hex_lower(d.artifact.sha256, 64);
 }
 
 Result<void> validate_updater(const Descriptor& d) {

@@ -1,5 +1,7 @@
 #include "vorlane_desktop/core_updates/validate_url.hpp"
 
+#include "vorlane_model/url/direct_https.hpp"
+
 namespace vorlane_desktop::core_updates {
 
 using vorlane_model::error::fail;
@@ -8,9 +10,7 @@ using vorlane_model::error::Result;
 Result<vorlane_model::url::Url> validate_url(std::string_view text) {
   auto url = vorlane_model::url::parse(text);
   if (!url) return fail("core_url_invalid", "Некорректный адрес обновления Core");
-  // An empty fragment (a trailing "#") is still a fragment.
-  if (url->scheme != "https" || !url->username.empty() || !url->password.empty() ||
-      url->fragment.has_value()) {
+  if (!vorlane_model::url::direct_https(*url)) {
     return fail("core_url_invalid", "Обновление Core требует HTTPS без credentials и fragment");
   }
   return std::move(*url);

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "vorlane_model/error/try.hpp"
-#include "vorlane_modules/catalog/allowed_url.hpp"
+#include "vorlane_model/url/direct_https.hpp"
 
 namespace vorlane_modules::catalog {
 namespace {
@@ -31,7 +31,7 @@ std::unexpected<vorlane_model::error::AppError> failed(const CancelToken& cancel
 Result<vorlane_http::Request> request_for(std::string_view address) {
   auto url = vorlane_model::url::parse(address);
   if (!url) return fail("module_catalog_url_invalid", "Некорректный адрес каталога");
-  if (!allowed_url(*url)) {
+  if (!vorlane_model::url::direct_https(*url)) {
     return fail("module_catalog_url_invalid", "Укажите прямой HTTPS-адрес каталога и подписи");
   }
   return vorlane_http::Request{std::move(*url), {}};

@@ -5,7 +5,7 @@
 #include "vorlane_model/crypto/sha256.hpp"
 #include "vorlane_model/encoding/hex.hpp"
 #include "vorlane_model/error/try.hpp"
-#include "vorlane_modules/catalog/allowed_url.hpp"
+#include "vorlane_model/url/direct_https.hpp"
 #include "vorlane_modules/catalog/verified_module_catalog.hpp"
 #include "vorlane_modules/json/parse.hpp"
 #include "vorlane_modules/package/preflight_zip.hpp"
@@ -42,7 +42,7 @@ Result<void> check_entry(const CatalogEntry& entry, std::set<ReleaseTriple>& see
   }
   const auto url = vorlane_model::url::parse(entry.url);
   if (!url) return fail("module_catalog_url_invalid", "Некорректный адрес релиза");
-  if (!allowed_url(*url)) {
+  if (!vorlane_model::url::direct_https(*url)) {
     return fail("module_catalog_url_invalid",
                 "Релиз должен иметь публичный HTTPS-адрес без credentials");
   }

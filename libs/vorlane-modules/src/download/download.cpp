@@ -15,8 +15,8 @@
 #include "vorlane_model/fs/file_system.hpp"
 #include "vorlane_model/fs/flush.hpp"
 #include "vorlane_model/fs/rename.hpp"
+#include "vorlane_model/url/direct_https.hpp"
 #include "vorlane_model/url/url.hpp"
-#include "vorlane_modules/catalog/allowed_url.hpp"
 #include "vorlane_modules/package/preflight_zip.hpp"
 
 namespace vorlane_modules::download {
@@ -60,7 +60,7 @@ Result<vorlane_model::url::Url> checked_address(const CatalogEntry& entry) {
   }
   auto url = vorlane_model::url::parse(entry.url);
   if (!url) return fail("module_download_url_invalid", "Некорректный адрес пакета");
-  if (!catalog::allowed_url(*url)) {
+  if (!vorlane_model::url::direct_https(*url)) {
     return fail("module_download_url_invalid", "Загрузка требует разрешённый HTTPS-адрес");
   }
   return std::move(*url);

@@ -7,7 +7,6 @@
 
 #include "catalog_fixture.hpp"
 #include "vorlane_model/crypto/sha256.hpp"
-#include "vorlane_modules/catalog/allowed_url.hpp"
 #include "vorlane_modules/catalog/verified_module_catalog.hpp"
 #include "vorlane_testing/reader_verdict.hpp"
 
@@ -161,43 +160,6 @@ TEST(VerifyCatalog, AcceptedCatalogCarriesItsDigestAndEntries) {
   EXPECT_EQ(verified->snapshot.entries[0].url, "https://modules.example/reader.vlmod");
   EXPECT_EQ(verified->as_previous().revision, 7u);
   EXPECT_EQ(verified->as_previous().sha256, verified->sha256);
-}
-
-struct UrlCase {
-  vorlane_model::url::Url url;
-  bool allowed;
-  std::string_view name;
-};
-
-TEST(AllowedUrl, EachPartOfTheRule) {
-  auto https = [] {
-    vorlane_model::url::Url url;
-    url.scheme = "https";
-    url.host = "modules.example";
-    return url;
-  };
-  auto with = [&](auto change) {
-    auto url = https();
-    change(url);
-    return url;
-  };
-  using Url = vorlane_model::url::Url;
-  const std::vector<UrlCase> cases = {
-      {https(), true, "https with host"},
-      {with([](Url& u) { u.scheme = "http"; }), false, "http"},
-      {with([](Url& u) { u.scheme = "HTTPS"; }), false, "scheme not lower-cased"},
-      {with([](Url& u) { u.host.reset(); }), false, "no host"},
-      {with([](Url& u) { u.host = ""; }), false, "empty host"},
-      {with([](Url& u) { u.username = "me"; }), false, "user name"},
-      {with([](Url& u) { u.password = "pw"; }), false, "password"},
-      {with([](Url& u) { u.fragment = ""; }), false, "empty fragment"},
-      {with([](Url& u) {
-         u.port = 8443;
-         u.query = "v=1";
-       }),
-       true, "port and query"},
-  };
-  for (const auto& row : cases) EXPECT_EQ(allowed_url(row.url), row.allowed) << row.name;
 }
 
 }  // namespace
