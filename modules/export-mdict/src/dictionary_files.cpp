@@ -28,14 +28,18 @@ Result<MdictWriter> writer_for(quillet::types::FileKind kind,
   return MdictWriter::create(std::move(options));
 }
 
-// A key the file cannot hold is skipped and counted; other failures stop.
-Result<bool> add_key(MdictWriter& writer, const std::string& key, std::string_view value,
-                     ExportCounts& counts) {
-  auto added = writer.add(key, value);
+// Whether the writer took the key: one the file cannot hold is skipped and
+// counted; other failures stop.
+Result<bool> taken(Result<void> added, ExportCounts& counts) {
   if (added) return true;
   if (added.error().code != "mdict_key_invalid") return std::unexpected(added.error());
   ++counts.skipped_keys;
   return false;
+}
+
+Result<bool> add_key(MdictWriter& writer, const std::string& key, std::string_view value,
+                     ExportCounts& counts) {
+  return taken(writer.add(key, value), counts);
 }
 
 Result<void> add_article(MdictWriter& writer, const vorlane_model::entry::ImportedEntry& entry,
@@ -92,12 +96,8 @@ Result<void> add_resource(MdictWriter& writer, vorlane_storage::package::Package
   auto added = writer.add_streamed(*key, [&file](std::span<char> piece) {
     return vorlane_model::fs::read_some(file.get(), std::as_writable_bytes(piece));
   });
-  if (!added && added.error().code == "mdict_key_invalid") {
-    ++counts.skipped_keys;
-    return {};
-  }
-  VORLANE_TRY(added);
-  ++counts.resources;
+  VORLANE_ASSIGN_OR_RETURN(const bool stored, taken(std::move(added), counts));
+  if (stored) ++counts.resources;
   return {};
 }
 
