@@ -1,7 +1,5 @@
 #include "dictionary_files.hpp"
 
-#include <algorithm>
-
 #include "quillet/writer/mdict_writer.hpp"
 #include "vorlane_host/article/library_service.hpp"
 #include "vorlane_mdict_export/article_keys.hpp"
@@ -14,6 +12,8 @@ namespace {
 
 using quillet::writer::MdictWriter;
 using vorlane_model::error::Result;
+using vorlane_module_contracts::export_::is_style_sheet_key;
+using vorlane_module_contracts::export_::kStyleSheetKey;
 using vorlane_module_contracts::wire::OutboxRefV1;
 
 Result<MdictWriter> writer_for(quillet::types::FileKind kind,
@@ -70,14 +70,6 @@ Result<OutboxRefV1> publish(MdictWriter& writer, vorlane_module_sdk::worker::Out
         VORLANE_TRY(writer.finish(out));
         return {};
       });
-}
-
-bool is_style_sheet_key(std::string_view key) {
-  std::string folded(key);
-  std::ranges::transform(folded, folded.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  });
-  return folded == kStyleSheetKey;
 }
 
 Result<void> add_resource(MdictWriter& writer, vorlane_storage::package::PackageReader& reader,
