@@ -24,7 +24,6 @@ namespace vfs = vorlane_model::fs;
 
 namespace {
 
-constexpr std::string_view kLinkPrefix = ".link-";
 constexpr std::size_t kDigestDigits = 64;
 
 // bin/vorlane must be a regular file with mode 0755.

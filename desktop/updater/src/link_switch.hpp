@@ -7,6 +7,9 @@
 
 namespace vorlane_updater {
 
+// The hidden name a new link takes before its rename.
+inline constexpr std::string_view kLinkPrefix = ".link-";
+
 // Points the link `root/name` at `target`: a new link under a fresh hidden
 // name beside it, renamed over the old one, so the name always resolves to
 // either the old or the new target; then the root folder is flushed. The

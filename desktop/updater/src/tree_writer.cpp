@@ -45,6 +45,13 @@ Result<UniqueFd> TreeWriter::folder(const std::filesystem::path& name) {
   std::filesystem::path so_far;
   for (const auto& part : name) {
     so_far /= part;
+    // A folder made for an earlier entry is only opened again: made and set
+    // to 0755 once, it is not touched for every file below it.
+    if (folders_.contains(so_far)) {
+      VORLANE_ASSIGN_OR_RETURN(
+          at, vfs::as_result(vfs::file_system().open_at(at.get(), part, kFolderFlags, 0)));
+      continue;
+    }
     VORLANE_ASSIGN_OR_RETURN(at, open_or_make(at.get(), part));
     folders_.insert(so_far);
   }

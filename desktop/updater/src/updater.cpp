@@ -4,10 +4,6 @@
 #include "vorlane_model/crypto/sha256.hpp"
 #include "vorlane_model/error/try.hpp"
 #include "vorlane_model/fs/file_io.hpp"
-#include "vorlane_model/fs/file_system.hpp"
-#include "vorlane_model/fs/flush.hpp"
-#include "vorlane_model/fs/fresh_name.hpp"
-#include "vorlane_model/fs/rename.hpp"
 #include "vorlane_updater/minisign_signature.hpp"
 #include "vorlane_updater/minisign_verify.hpp"
 #include "vorlane_updater/updater_error.hpp"
@@ -104,20 +100,15 @@ Result<Downloaded> Updater::download(const EndpointUpdate& update,
   if (!url) return fail(download_error());
   auto response = client_.get({*url, {}}, cancel);
   if (!response || response->status() != kOk) return fail(download_error());
-  const auto folder = destination.parent_path();
-  VORLANE_ASSIGN_OR_RETURN(auto fresh, vfs::create_fresh_file(folder, ".download-", 0644));
-  auto written = write_body(*response, limit, fresh.fd.get());
-  Result<void> kept = written ? vfs::as_result(vfs::file_system().fsync(fresh.fd.get()))
-                              : Result<void>(std::unexpected(written.error()));
-  fresh.fd.reset();
-  if (kept) kept = vfs::rename_exclusive(fresh.path, destination);
-  if (!kept) {
-    // The failure is the answer; the partial file goes with it.
-    (void)vfs::file_system().unlink(fresh.path);
-    return fail(std::move(kept).error());
-  }
-  VORLANE_TRY(vfs::sync_directory(folder));
-  return written;
+  Downloaded downloaded;
+  VORLANE_TRY(vfs::write_new_file_durable(
+      destination,
+      [&](vfs::UniqueFd fd) -> Result<vfs::UniqueFd> {
+        VORLANE_ASSIGN_OR_RETURN(downloaded, write_body(*response, limit, fd.get()));
+        return fd;
+      },
+      0644));
+  return downloaded;
 }
 
 Result<std::string> Updater::verify(const EndpointUpdate& update,

@@ -14,6 +14,11 @@ TEST(InstallTest, PlacesTheBuildAndSwitchesBothLinksInNamedSteps) {
     const vorlane_model::fs::ScopedFileSystem installed(faults);
     ASSERT_EQ(install_archive(fixture.layout(), fixture.request()).value(), kNextBuild);
   }
+  // Each folder is made and given its mode once, however many entries lie
+  // below it: the temporary folder and the build's four; then those four,
+  // both files and the build's top.
+  EXPECT_EQ(faults.calls(vorlane_model::fs::FsCall::mkdir), 5U);
+  EXPECT_EQ(faults.calls(vorlane_model::fs::FsCall::chmod), 7U);
   EXPECT_EQ(link_target(fixture.root, "current"), kNextBuild);
   EXPECT_EQ(link_target(fixture.root, "previous"), kFirstBuild);
   EXPECT_TRUE(whole_build_at(fixture.root, kNextBuild, "two"));

@@ -44,6 +44,11 @@ TEST(FreshNameTest, FoldersFilesAndMovesGetNewNames) {
   ASSERT_EQ(::stat(file->path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 
+  auto link = create_fresh_link(folder.path(), ".link-", "versions/a");
+  ASSERT_TRUE(link) << link.error();
+  expect_fresh_name(*link, ".link-");
+  EXPECT_EQ(stdfs::read_symlink(*link), "versions/a");
+
   auto moved = move_to_fresh_name(*first, folder.path(), ".removed-");
   ASSERT_TRUE(moved) << moved.error();
   expect_fresh_name(*moved, ".removed-");
@@ -66,6 +71,11 @@ TEST(FreshNameTest, ATakenNameIsDrawnAgain) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, "permission_denied");
   EXPECT_EQ(faults.calls(FsCall::mkdir), 3u);
+
+  faults.fail_call(1, EEXIST, FsCall::symlink);
+  auto linked = create_fresh_link(folder.path(), ".link-", "x");
+  ASSERT_TRUE(linked) << linked.error();
+  EXPECT_EQ(faults.calls(FsCall::symlink), 2u);
 }
 
 // The private temporary folder takes its name by the same draw and is

@@ -87,9 +87,19 @@ TEST(DurableWriteTest, CreatesNewFilesAndFilledFiles) {
     return error::fail("fill_failed", "no");
   });
   EXPECT_EQ(failed.error().code, "fill_failed");
+  const auto fill_x = [](UniqueFd fd) -> error::Result<UniqueFd> {
+    if (auto written = write_all(fd.get(), "x"); !written) return std::unexpected(written.error());
+    return fd;
+  };
+  EXPECT_EQ(write_new_file_durable(folder / "filled", fill_x, 0644).error().code, "io_error");
+  EXPECT_EQ(read_text(folder / "filled"), "abc");
+  ASSERT_TRUE(write_new_file_durable(folder / "new", fill_x, 0640));
+  ASSERT_EQ(::stat((folder / "new").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  EXPECT_EQ(read_text(folder / "new"), "x");
   int files = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder.path())) ++files;
-  EXPECT_EQ(files, 2);
+  EXPECT_EQ(files, 3);
 }
 
 // The largest file the limit allows is read whole; one byte more is refused.

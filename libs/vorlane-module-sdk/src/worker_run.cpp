@@ -132,20 +132,25 @@ Result<vorlane_module_contracts::wire::WireEnvelopeV1> WorkerRun::await_start() 
 void WorkerRun::read_host_messages() {
   for (;;) {
     auto message = channel_.receive();
-    const std::lock_guard lock(state_mutex_);
-    if (!message || !message->has_value()) {
-      host_gone_ = true;
+    const bool cancel = message && message->has_value() && (*message)->type == "cancel";
+    {
+      const std::lock_guard lock(state_mutex_);
+      if (!message || !message->has_value()) {
+        host_gone_ = true;
+        state_changed_.notify_all();
+        return;
+      }
+      if (cancel) {
+        cancels_.fetch_add(1);
+        cancel_requested_.store(true);
+      }
+      if ((*message)->type == "ack" && (*message)->body.is_string()) {
+        acks_.push_back((*message)->body.get<std::string>());
+      }
       state_changed_.notify_all();
-      return;
     }
-    if ((*message)->type == "cancel") {
-      cancels_.fetch_add(1);
-      cancel_requested_.store(true);
-    }
-    if ((*message)->type == "ack" && (*message)->body.is_string()) {
-      acks_.push_back((*message)->body.get<std::string>());
-    }
-    state_changed_.notify_all();
+    // The token's callbacks may call back into the run.
+    if (cancel) cancel_token_.cancel();
   }
 }
 

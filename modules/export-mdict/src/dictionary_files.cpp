@@ -1,7 +1,5 @@
 #include "dictionary_files.hpp"
 
-#include <algorithm>
-
 #include "quillet/writer/mdict_writer.hpp"
 #include "vorlane_host/article/library_service.hpp"
 #include "vorlane_mdict_export/article_keys.hpp"
@@ -14,6 +12,8 @@ namespace {
 
 using quillet::writer::MdictWriter;
 using vorlane_model::error::Result;
+using vorlane_module_contracts::export_::is_style_sheet_key;
+using vorlane_module_contracts::export_::kStyleSheetKey;
 using vorlane_module_contracts::wire::OutboxRefV1;
 
 Result<MdictWriter> writer_for(quillet::types::FileKind kind,
@@ -28,14 +28,18 @@ Result<MdictWriter> writer_for(quillet::types::FileKind kind,
   return MdictWriter::create(std::move(options));
 }
 
-// A key the file cannot hold is skipped and counted; other failures stop.
-Result<bool> add_key(MdictWriter& writer, const std::string& key, std::string_view value,
-                     ExportCounts& counts) {
-  auto added = writer.add(key, value);
+// Whether the writer took the key: one the file cannot hold is skipped and
+// counted; other failures stop.
+Result<bool> taken(Result<void> added, ExportCounts& counts) {
   if (added) return true;
   if (added.error().code != "mdict_key_invalid") return std::unexpected(added.error());
   ++counts.skipped_keys;
   return false;
+}
+
+Result<bool> add_key(MdictWriter& writer, const std::string& key, std::string_view value,
+                     ExportCounts& counts) {
+  return taken(writer.add(key, value), counts);
 }
 
 Result<void> add_article(MdictWriter& writer, const vorlane_model::entry::ImportedEntry& entry,
@@ -68,14 +72,6 @@ Result<OutboxRefV1> publish(MdictWriter& writer, vorlane_module_sdk::worker::Out
       });
 }
 
-bool is_style_sheet_key(std::string_view key) {
-  std::string folded(key);
-  std::ranges::transform(folded, folded.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  });
-  return folded == kStyleSheetKey;
-}
-
 Result<void> add_resource(MdictWriter& writer, vorlane_storage::package::PackageReader& reader,
                           const vorlane_model::package::ResourceMetadata& resource,
                           ExportCounts& counts) {
@@ -92,12 +88,8 @@ Result<void> add_resource(MdictWriter& writer, vorlane_storage::package::Package
   auto added = writer.add_streamed(*key, [&file](std::span<char> piece) {
     return vorlane_model::fs::read_some(file.get(), std::as_writable_bytes(piece));
   });
-  if (!added && added.error().code == "mdict_key_invalid") {
-    ++counts.skipped_keys;
-    return {};
-  }
-  VORLANE_TRY(added);
-  ++counts.resources;
+  VORLANE_ASSIGN_OR_RETURN(const bool stored, taken(std::move(added), counts));
+  if (stored) ++counts.resources;
   return {};
 }
 

@@ -2,7 +2,6 @@
 // MDict pair into the job's output folder.
 #include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "vorlane_mdict_export/export_package.hpp"
 #include "vorlane_model/error/try.hpp"
@@ -13,24 +12,6 @@ namespace {
 
 using vorlane_model::error::Result;
 using vorlane_module_sdk::worker::WorkerRun;
-
-// Turns the host's "cancel" into the token the export checks.
-class CancelWatch {
- public:
-  CancelWatch(const WorkerRun& run, const vorlane_model::import::CancelToken& token)
-      : thread_([&run, token](std::stop_token stop) {
-          while (!stop.stop_requested()) {
-            if (run.cancel_requested()) {
-              token.cancel();
-              return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-          }
-        }) {}
-
- private:
-  std::jthread thread_;
-};
 
 Result<vorlane_model::json::Value> run_export(WorkerRun& run) {
   using namespace std::chrono_literals;
@@ -45,11 +26,9 @@ Result<vorlane_model::json::Value> run_export(WorkerRun& run) {
       const auto grant,
       vorlane_model::json::from_value<vorlane_module_contracts::export_::ExportGrantV1>(
           start.body));
-  const vorlane_model::import::CancelToken cancel;
-  const CancelWatch watch(run, cancel);
   vorlane_mdict_export::ExportCounts counts;
-  VORLANE_ASSIGN_OR_RETURN(
-      auto result, vorlane_mdict_export::export_package(grant, *run.outbox(), cancel, counts));
+  VORLANE_ASSIGN_OR_RETURN(auto result, vorlane_mdict_export::export_package(
+                                            grant, *run.outbox(), run.cancel_token(), counts));
   std::fprintf(stderr, "exported %llu articles, %llu links, %llu resources; %llu keys skipped\n",
                static_cast<unsigned long long>(counts.articles),
                static_cast<unsigned long long>(counts.links),

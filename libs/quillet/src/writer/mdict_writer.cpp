@@ -69,13 +69,25 @@ struct MdictWriter::State {
     return options.kind == types::FileKind::Mdx ? append(std::string_view("\0", 1))
                                                 : Result<void>{};
   }
+  Result<void> add(std::string_view key, std::string_view value);
   Result<void> add(std::string_view key, const PieceSource& next);
+  // A failure part-way leaves a half-added value, so the writer is spent.
+  Result<void> spend_on_failure(Result<void> added) {
+    if (!added && added.error().code != "mdict_key_invalid") spent = true;
+    return added;
+  }
   Result<std::uint64_t> write_file(const PieceSink& out);
 };
 
 Result<void> MdictWriter::State::append(std::string_view bytes) {
   keys.back().length += bytes.size();
   return values.append(bytes);
+}
+
+Result<void> MdictWriter::State::add(std::string_view key, std::string_view value) {
+  VORLANE_TRY(begin(key));
+  VORLANE_TRY(append(value));
+  return close();
 }
 
 Result<void> MdictWriter::State::add(std::string_view key, const PieceSource& next) {
@@ -140,20 +152,13 @@ Result<MdictWriter> MdictWriter::create(WriterOptions options) {
       std::make_unique<State>(State{std::move(options), std::move(values), normalizer, {}, false}));
 }
 
+// A value in memory goes into the spool as it is, not through a piece buffer.
 Result<void> MdictWriter::add(std::string_view key, std::string_view value) {
-  return add_streamed(key, [&value](std::span<char> piece) -> Result<std::size_t> {
-    const std::size_t taken = std::min(piece.size(), value.size());
-    std::copy_n(value.data(), taken, piece.data());
-    value.remove_prefix(taken);
-    return taken;
-  });
+  return state_->spend_on_failure(state_->add(key, value));
 }
 
-// A failure part-way leaves a half-added value, so the writer is spent.
 Result<void> MdictWriter::add_streamed(std::string_view key, const PieceSource& next) {
-  auto added = state_->add(key, next);
-  if (!added && added.error().code != "mdict_key_invalid") state_->spent = true;
-  return added;
+  return state_->spend_on_failure(state_->add(key, next));
 }
 
 Result<std::uint64_t> MdictWriter::finish(const PieceSink& out) {

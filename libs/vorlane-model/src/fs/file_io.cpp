@@ -152,4 +152,9 @@ Result<void> write_new_file_durable(const std::filesystem::path& path, std::stri
   return write_through_temporary(path, mode, bytes_filler(bytes), rename_exclusive);
 }
 
+Result<void> write_new_file_durable(const std::filesystem::path& path, const FileFiller& fill,
+                                    mode_t mode) {
+  return write_through_temporary(path, mode, fill, rename_exclusive);
+}
+
 }  // namespace vorlane_model::fs

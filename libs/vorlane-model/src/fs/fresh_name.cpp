@@ -53,6 +53,14 @@ Result<FreshFile> create_fresh_file(const std::filesystem::path& parent, std::st
   return FreshFile{std::move(*path), std::move(fd)};
 }
 
+Result<std::filesystem::path> create_fresh_link(const std::filesystem::path& parent,
+                                                std::string_view prefix,
+                                                const std::filesystem::path& target) {
+  return with_fresh_name(parent, prefix, [&target](const auto& path) {
+    return file_system().symlink_at(target, AT_FDCWD, path);
+  });
+}
+
 Result<std::filesystem::path> move_to_fresh_name(const std::filesystem::path& from,
                                                  const std::filesystem::path& parent,
                                                  std::string_view prefix) {

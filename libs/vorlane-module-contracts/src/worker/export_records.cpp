@@ -1,5 +1,6 @@
 #include "vorlane_module_contracts/worker/export_records.hpp"
 
+#include <algorithm>
 #include <string_view>
 
 #include "vorlane_model/json/field_table.hpp"
@@ -51,6 +52,11 @@ vorlane_model::error::Result<void> check_mdict_header(std::span<const std::uint8
     }
   }
   return {};
+}
+
+bool is_style_sheet_key(std::string_view key) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  return std::ranges::equal(key, kStyleSheetKey, [&](char a, char b) { return lower(a) == b; });
 }
 
 }  // namespace vorlane_module_contracts::export_

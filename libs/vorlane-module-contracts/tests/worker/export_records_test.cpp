@@ -124,5 +124,17 @@ TEST(ExportRecordsTest, MdictHeader) {
   }
 }
 
+// The worker leaves a package's own sheet out by this test and the host
+// looks for the one it stored by it: ASCII letters in any case, nothing else.
+TEST(ExportRecordsTest, StyleSheetKey) {
+  EXPECT_TRUE(is_style_sheet_key("\\converter.css"));
+  EXPECT_TRUE(is_style_sheet_key("\\Converter.CSS"));
+  EXPECT_FALSE(is_style_sheet_key("converter.css"));
+  EXPECT_FALSE(is_style_sheet_key("\\converter.css2"));
+  EXPECT_FALSE(is_style_sheet_key("\\converter.cs"));
+  EXPECT_FALSE(is_style_sheet_key("/converter.css"));
+  EXPECT_FALSE(is_style_sheet_key("\\\xD0\xA1onverter.css"));  // Cyrillic С
+}
+
 }  // namespace
 }  // namespace vorlane_module_contracts::export_

@@ -21,6 +21,7 @@ namespace {
 using vorlane_model::error::Result;
 using vorlane_model::import::CancelToken;
 using vorlane_module_contracts::export_::export_result_invalid;
+using vorlane_module_contracts::export_::is_style_sheet_key;
 using vorlane_module_contracts::export_::MdictFile;
 using vorlane_module_contracts::wire::OutboxRefV1;
 
@@ -78,16 +79,6 @@ Result<std::uint64_t> read_entries(const std::filesystem::path& path, const Canc
   }
   VORLANE_TRY(cancel.check());
   return count;
-}
-
-bool is_style_sheet_key(std::string_view key) {
-  static constexpr std::string_view kStyleSheet = "\\converter.css";
-  if (key.size() != kStyleSheet.size()) return false;
-  for (std::size_t i = 0; i < key.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(key[i]) != kStyleSheet[i]) return false;
-  }
-  return true;
 }
 
 // Every resource decoded once into nothing; answers whether the style sheet

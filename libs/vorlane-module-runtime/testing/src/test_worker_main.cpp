@@ -259,10 +259,11 @@ int error_reply(Context& c, bool first_begin = true) {
   return c.run.send("error", error) ? 0 : 5;
 }
 
-// Waits for the host's "cancel", then answers with `reply`.
+// Waits for the host's "cancel" (seen through the run's token), then answers
+// with `reply`.
 int answer_cancel(Context& c, const std::string& reply) {
   if (!begin(c)) return 2;
-  while (!c.run.cancel_requested()) std::this_thread::sleep_for(5ms);
+  while (!c.run.cancel_token().is_cancelled()) std::this_thread::sleep_for(5ms);
   if (reply == "complete") return c.run.send("complete", summary(0, 0)) ? 0 : 5;
   return error_reply(c, false);
 }

@@ -10,9 +10,8 @@
 
 namespace vorlane_mdict_export {
 
-// The MDD key of the style sheet every exported article links.
-inline constexpr std::string_view kStyleSheetKey = "\\converter.css";
-// What each article record starts with, so MDict readers apply that sheet.
+// What each article record starts with, so MDict readers apply the sheet
+// stored under the contract's kStyleSheetKey.
 inline constexpr std::string_view kStyleSheetLink =
     "<link rel=\"stylesheet\" type=\"text/css\" href=\"converter.css\">";
 

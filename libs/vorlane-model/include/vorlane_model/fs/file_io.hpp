@@ -92,5 +92,8 @@ using FileFiller = std::function<vorlane_model::error::Result<UniqueFd>(UniqueFd
 // the file is there complete or not at all and nothing is replaced.
 [[nodiscard]] vorlane_model::error::Result<void> write_new_file_durable(
     const std::filesystem::path& path, std::string_view bytes, mode_t mode);
+// The same for a file written by `fill`, as for write_file_durable.
+[[nodiscard]] vorlane_model::error::Result<void> write_new_file_durable(
+    const std::filesystem::path& path, const FileFiller& fill, mode_t mode);
 
 }  // namespace vorlane_model::fs

@@ -27,6 +27,11 @@ struct FreshFile {
 [[nodiscard]] vorlane_model::error::Result<FreshFile> create_fresh_file(
     const std::filesystem::path& parent, std::string_view prefix, mode_t mode);
 
+// Creates a new symbolic link whose text is `target`.
+[[nodiscard]] vorlane_model::error::Result<std::filesystem::path> create_fresh_link(
+    const std::filesystem::path& parent, std::string_view prefix,
+    const std::filesystem::path& target);
+
 // Moves `from` to a fresh name inside `parent` with a rename that never
 // replaces, and returns the new path.
 [[nodiscard]] vorlane_model::error::Result<std::filesystem::path> move_to_fresh_name(

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "vorlane_model/error/app_error.hpp"
 #include "vorlane_model/json/codec.hpp"
@@ -57,6 +58,13 @@ inline constexpr std::size_t kMdictHeaderProbeBytes = 4 + 28;
 // Else `export_result_invalid`.
 [[nodiscard]] vorlane_model::error::Result<void> check_mdict_header(
     std::span<const std::uint8_t> head, std::uint64_t file_size, MdictFile file);
+
+// The MDD key of the style sheet an exported dictionary's articles link; the
+// host requires it among the resources.
+inline constexpr std::string_view kStyleSheetKey = "\\converter.css";
+
+// Whether `key` is kStyleSheetKey, ASCII case ignored.
+[[nodiscard]] bool is_style_sheet_key(std::string_view key);
 
 }  // namespace vorlane_module_contracts::export_
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "vorlane_model/error/app_error.hpp"
+#include "vorlane_model/import/cancel_token.hpp"
 #include "vorlane_model/json/value.hpp"
 #include "vorlane_module_contracts/manifest/module_manifest.hpp"
 #include "vorlane_module_contracts/worker/import_record.hpp"
@@ -100,6 +101,11 @@ class WorkerRun {
           produce);
 
   [[nodiscard]] bool cancel_requested() const { return cancel_requested_.load(); }
+  // Cancelled by the reader thread, with no lock of the run held, when the
+  // host's "cancel" comes: for work that checks a token.
+  [[nodiscard]] const vorlane_model::import::CancelToken& cancel_token() const {
+    return cancel_token_;
+  }
   // How many "cancel" messages the host sent.
   [[nodiscard]] int cancels_received() const { return cancels_.load(); }
   [[nodiscard]] OutboxWriter* outbox() { return outbox_.get(); }
@@ -123,6 +129,7 @@ class WorkerRun {
   std::vector<std::string> acks_;  // guarded by state_mutex_
   bool host_gone_ = false;         // guarded by state_mutex_
   std::atomic<bool> cancel_requested_{false};
+  vorlane_model::import::CancelToken cancel_token_;
   std::atomic<int> cancels_{0};
   std::atomic<bool> stopping_{false};
   std::thread reader_;
