@@ -121,7 +121,8 @@ error::Result<Response> Client::get(const Request& request,
                              detail::Transfer::start(state->multi.get(), settings,
                                                      wire_address(address), redirect_target));
     VORLANE_TRY(state->transfer->await_head(state->limits));
-    state->visited.push_back({address, state->transfer->peer_address(), state->transfer->status()});
+    state->visited.push_back(
+        {std::move(address), state->transfer->peer_address(), state->transfer->status()});
     VORLANE_ASSIGN_OR_RETURN(auto next, next_address(*state, *options_));
     if (!next) return Response(std::move(state));
     address = std::move(*next);
