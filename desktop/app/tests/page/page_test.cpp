@@ -493,12 +493,7 @@ TEST(StarterStart, AFreshStartInstallsTheBuildsStartersAndOpensTheReader) {
         << "the reader panel did not open: " << page->text("body");
     // Its first data (the dictionary list) has come once the article pane says what to do.
     EXPECT_TRUE(page->wait_for("document.querySelector('.core-reader .vlr-article-empty')"));
-    auto drawn = page->run(
-        "await document.fonts.ready;"
-        "await new Promise((resolve) => requestAnimationFrame(() => "
-        "requestAnimationFrame(resolve)));");
-    EXPECT_TRUE(drawn) << drawn.error();
-    auto saved = page->driver().screenshot(testing::artifact_path("starter-reader.png"));
+    auto saved = page->keep_screenshot("starter-reader.png");
     EXPECT_TRUE(saved) << saved.error();
     EXPECT_FALSE(page->text(".core-reader").empty());
   }

@@ -247,11 +247,7 @@ class StarterImport : public ::testing::Test {
   }
 
   void screenshot(const std::string& name) {
-    auto drawn = page_->run(
-        "await new Promise((resolve) => requestAnimationFrame(() => "
-        "requestAnimationFrame(resolve)));");
-    EXPECT_TRUE(drawn) << drawn.error();
-    auto saved = page_->driver().screenshot(testing::artifact_path(name));
+    auto saved = page_->keep_screenshot(name);
     EXPECT_TRUE(saved) << saved.error();
   }
 
