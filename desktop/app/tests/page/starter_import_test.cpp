@@ -5,7 +5,7 @@
 // import runs to its end, a search finds the headword and its article shows
 // the picture. The same again with an MDX and its MDD, with a UTF-16 DSL whose
 // picture and sound are zipped beside it and whose cards link to each other,
-// with hits while a prefix is typed, and with the converter making an MDX.
+// and with hits while a prefix is typed.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <zip.h>
@@ -266,10 +266,10 @@ class StarterImport : public ::testing::Test {
     return [this, prefix](const std::string& step) { screenshot(prefix + "-" + step + ".png"); };
   }
 
-  // Searches the headword, opens its article and checks its text and that
-  // its picture loaded.
   // Offers `file` on the clipboard, opens the reader and imports the offer.
   void import_from_clipboard(const fs::path& file, const std::string& prefix);
+  // Searches the headword, opens its article and checks its text and that
+  // its picture loaded.
   void read_article(const std::string& prefix, const std::string& text);
   // Goes back to the search, picks the first scope whose value starts with
   // `scope` and expects the headword there.
