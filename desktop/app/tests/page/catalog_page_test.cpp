@@ -20,6 +20,7 @@
 #include "vorlane_http_testing/test_server.hpp"
 #include "vorlane_model/fs/file_digest.hpp"
 #include "vorlane_model/json/document.hpp"
+#include "vorlane_testing/test_folder.hpp"
 
 namespace vorlane_desktop::page_tests {
 namespace {
@@ -83,11 +84,6 @@ class CatalogPageTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (std::string missing = PageRig::missing_tool(); !missing.empty()) GTEST_SKIP() << missing;
-    home_ = std::filesystem::temp_directory_path() /
-            ("vorlane-catalog-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(home_);
-    std::filesystem::create_directories(home_);
     auto certificates = http_testing::make_test_certificates();
     ASSERT_TRUE(certificates) << certificates.error();
     auto server = http_testing::TestServer::start_tls(*certificates);
@@ -101,7 +97,7 @@ class CatalogPageTest : public ::testing::Test {
       ASSERT_EQ(version.sha256.size(), 64u) << version.package;
       std::filesystem::copy_file(version.package, cache / (version.sha256 + ".vlmod"));
     }
-    auto rig = PageRig::start(home_, VORLANE_CATALOG_PROGRAM,
+    auto rig = PageRig::start(home_.path(), VORLANE_CATALOG_PROGRAM,
                               {"VORLANE_TEST_CATALOG_CA=" + (home_ / "ca.pem").string()});
     ASSERT_TRUE(rig) << rig.error();
     rig_.emplace(std::move(*rig));
@@ -115,8 +111,6 @@ class CatalogPageTest : public ::testing::Test {
     page_.reset();
     rig_.reset();
     server_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(home_, ignored);
   }
 
   // Signs the catalog of `versions` under `revision` with the build's
@@ -181,7 +175,8 @@ class CatalogPageTest : public ::testing::Test {
     EXPECT_TRUE(saved) << saved.error();
   }
 
-  std::filesystem::path home_;
+  // First, so that it goes last, once the programs using it have ended.
+  vorlane_testing::TestFolder home_;
   std::vector<Version> versions_{Version::of("1.0.0"), Version::of("1.1.0")};
   std::unique_ptr<http_testing::TestServer> server_;
   std::optional<PageRig> rig_;

@@ -23,6 +23,7 @@
 #include "quillet/types/file_kind.hpp"
 #include "quillet/writer/mdict_writer.hpp"
 #include "vorlane_desktop_testing/child_process.hpp"
+#include "vorlane_testing/test_folder.hpp"
 
 namespace vorlane_desktop::page_tests {
 namespace {
@@ -205,12 +206,7 @@ class StarterImport : public ::testing::Test {
   void SetUp() override {
     if (std::string missing = PageRig::missing_tool(); !missing.empty()) GTEST_SKIP() << missing;
     if (!testing::program_available("xclip")) GTEST_SKIP() << "xclip is not installed";
-    home_ = fs::temp_directory_path() /
-            ("vorlane-import-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(home_);
-    fs::create_directories(home_);
-    auto rig = PageRig::start(home_, Starters::built);
+    auto rig = PageRig::start(home_.path(), Starters::built);
     ASSERT_TRUE(rig) << rig.error();
     rig_.emplace(std::move(*rig));
   }
@@ -219,8 +215,6 @@ class StarterImport : public ::testing::Test {
     page_.reset();
     clipboard_.reset();
     rig_.reset();
-    std::error_code ignored;
-    fs::remove_all(home_, ignored);
   }
 
   // Owns the display's clipboard with `files` as a file URI list, the way a
@@ -275,7 +269,8 @@ class StarterImport : public ::testing::Test {
   // `scope` and expects the headword there.
   void search_in_scope(const std::string& scope, const std::string& shot);
 
-  fs::path home_;
+  // First, so that it goes last, once the programs using it have ended.
+  vorlane_testing::TestFolder home_;
   std::optional<PageRig> rig_;
   std::optional<testing::ChildProcess> clipboard_;
   std::optional<PageSession> page_;
