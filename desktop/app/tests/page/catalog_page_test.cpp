@@ -170,6 +170,14 @@ class CatalogPageTest : public ::testing::Test {
         json::Value::array())["value"]["data"];
   }
 
+  // Whether the notice in `area` says `text`, waiting as long as a module
+  // operation may take to end.
+  bool notice_says(const std::string& area, const std::string& text) {
+    return page_->wait_for(
+        "document.querySelector('" + area + " .core-notice')?.textContent.includes('" + text + "')",
+        60'000);
+  }
+
   void screenshot(const std::string& name) {
     auto saved = page_->keep_screenshot(name);
     EXPECT_TRUE(saved) << saved.error();
@@ -212,10 +220,7 @@ TEST_F(CatalogPageTest, TheManagerInstallsFromTheCatalogAndUpdates) {
   // The operation shows its state until the registry's row is done.
   ASSERT_TRUE(page_->wait_for("document.querySelector('.core-module-operation')", 10'000))
       << page_->text(".core-module-dialog");
-  ASSERT_TRUE(page_->wait_for(
-      "document.querySelector('.core-module-dialog .core-notice')?.textContent.includes("
-      "'Операция завершена.')",
-      60'000))
+  ASSERT_TRUE(notice_says(".core-module-dialog", "Операция завершена."))
       << page_->text(".core-module-dialog");
   const std::string progress = page_->text(".core-module-operation");
   EXPECT_NE(progress.find("байт"), std::string::npos) << progress;
@@ -237,10 +242,7 @@ TEST_F(CatalogPageTest, TheManagerInstallsFromTheCatalogAndUpdates) {
       << page_->text(".core-module-actions");
   screenshot("modules-update-available.png");
   ASSERT_TRUE(page_->click(".core-module-actions .vl-button--attention"));
-  ASSERT_TRUE(page_->wait_for(
-      "document.querySelector('.core-module-content .core-notice')?.textContent.includes("
-      "'Операция завершена.')",
-      60'000))
+  ASSERT_TRUE(notice_says(".core-module-content", "Операция завершена."))
       << page_->text(".core-module-content");
   screenshot("modules-updated.png");
 
@@ -273,10 +275,7 @@ TEST_F(CatalogPageTest, TheManagerInstallsFromTheCatalogAndUpdates) {
       << page_->text(".core-module-content");
   screenshot("modules-remove-confirmation.png");
   ASSERT_TRUE(page_->click(".core-module-confirm .vl-button--attention"));
-  ASSERT_TRUE(page_->wait_for(
-      "document.querySelector('.core-module-content .core-notice')?.textContent.includes("
-      "'Исполняемые файлы модуля удалены.')",
-      60'000))
+  ASSERT_TRUE(notice_says(".core-module-content", "Исполняемые файлы модуля удалены."))
       << page_->text(".core-module-content");
   screenshot("modules-removed.png");
   EXPECT_EQ(managed_list()["items"].size(), 0u);
