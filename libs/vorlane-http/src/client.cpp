@@ -34,29 +34,31 @@ bool legal_header_text(std::string_view text) {
   return std::ranges::none_of(text, [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
+// Appends `line` to `list`; on failure the list stays as it was.
+error::Result<void> append_line(detail::HeaderList& list, const std::string& line) {
+  curl_slist* longer = curl_slist_append(list.get(), line.c_str());
+  if (!longer) return std::unexpected(http_error(codes::kClientFailed, "curl_slist_append"));
+  list.release();
+  list.reset(longer);
+  return {};
+}
+
 error::Result<detail::HeaderList> header_lines(const Request& request) {
-  detail::HeaderList list(curl_slist_append(nullptr, "Accept-Encoding: identity"));
+  detail::HeaderList list;
+  VORLANE_TRY(append_line(list, "Accept-Encoding: identity"));
   for (const auto& [name, value] : request.headers) {
     if (name.empty() || name.find(':') != std::string::npos || !legal_header_text(name) ||
         !legal_header_text(value) || detail::same_ascii_name(name, "Accept-Encoding"))
       return std::unexpected(
           http_error(codes::kRequestInvalid, "a header the client will not send"));
-    curl_slist* longer = curl_slist_append(list.get(), (name + ": " + value).c_str());
-    if (!longer) return std::unexpected(http_error(codes::kClientFailed, "curl_slist_append"));
-    list.release();
-    list.reset(longer);
+    VORLANE_TRY(append_line(list, name + ": " + value));
   }
   return list;
 }
 
 error::Result<detail::HeaderList> resolve_lines(const ClientOptions& options) {
   detail::HeaderList list;
-  for (const auto& entry : options.test_resolve) {
-    curl_slist* longer = curl_slist_append(list.get(), entry.c_str());
-    if (!longer) return std::unexpected(http_error(codes::kClientFailed, "curl_slist_append"));
-    list.release();
-    list.reset(longer);
-  }
+  for (const auto& entry : options.test_resolve) VORLANE_TRY(append_line(list, entry));
   return list;
 }
 
@@ -119,7 +121,8 @@ error::Result<Response> Client::get(const Request& request,
                              detail::Transfer::start(state->multi.get(), settings,
                                                      wire_address(address), redirect_target));
     VORLANE_TRY(state->transfer->await_head(state->limits));
-    state->visited.push_back({address, state->transfer->peer_address(), state->transfer->status()});
+    state->visited.push_back(
+        {std::move(address), state->transfer->peer_address(), state->transfer->status()});
     VORLANE_ASSIGN_OR_RETURN(auto next, next_address(*state, *options_));
     if (!next) return Response(std::move(state));
     address = std::move(*next);

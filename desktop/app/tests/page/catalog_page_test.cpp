@@ -20,6 +20,7 @@
 #include "vorlane_http_testing/test_server.hpp"
 #include "vorlane_model/fs/file_digest.hpp"
 #include "vorlane_model/json/document.hpp"
+#include "vorlane_testing/test_folder.hpp"
 
 namespace vorlane_desktop::page_tests {
 namespace {
@@ -83,11 +84,6 @@ class CatalogPageTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (std::string missing = PageRig::missing_tool(); !missing.empty()) GTEST_SKIP() << missing;
-    home_ = std::filesystem::temp_directory_path() /
-            ("vorlane-catalog-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(home_);
-    std::filesystem::create_directories(home_);
     auto certificates = http_testing::make_test_certificates();
     ASSERT_TRUE(certificates) << certificates.error();
     auto server = http_testing::TestServer::start_tls(*certificates);
@@ -101,7 +97,7 @@ class CatalogPageTest : public ::testing::Test {
       ASSERT_EQ(version.sha256.size(), 64u) << version.package;
       std::filesystem::copy_file(version.package, cache / (version.sha256 + ".vlmod"));
     }
-    auto rig = PageRig::start(home_, VORLANE_CATALOG_PROGRAM,
+    auto rig = PageRig::start(home_.path(), VORLANE_CATALOG_PROGRAM,
                               {"VORLANE_TEST_CATALOG_CA=" + (home_ / "ca.pem").string()});
     ASSERT_TRUE(rig) << rig.error();
     rig_.emplace(std::move(*rig));
@@ -115,8 +111,6 @@ class CatalogPageTest : public ::testing::Test {
     page_.reset();
     rig_.reset();
     server_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(home_, ignored);
   }
 
   // Signs the catalog of `versions` under `revision` with the build's
@@ -176,12 +170,21 @@ class CatalogPageTest : public ::testing::Test {
         json::Value::array())["value"]["data"];
   }
 
+  // Whether the notice in `area` says `text`, waiting as long as a module
+  // operation may take to end.
+  bool notice_says(const std::string& area, const std::string& text) {
+    return page_->wait_for(
+        "document.querySelector('" + area + " .core-notice')?.textContent.includes('" + text + "')",
+        60'000);
+  }
+
   void screenshot(const std::string& name) {
     auto saved = page_->keep_screenshot(name);
     EXPECT_TRUE(saved) << saved.error();
   }
 
-  std::filesystem::path home_;
+  // First, so that it goes last, once the programs using it have ended.
+  vorlane_testing::TestFolder home_;
   std::vector<Version> versions_{Version::of("1.0.0"), Version::of("1.1.0")};
   std::unique_ptr<http_testing::TestServer> server_;
   std::optional<PageRig> rig_;
@@ -217,10 +220,7 @@ TEST_F(CatalogPageTest, TheManagerInstallsFromTheCatalogAndUpdates) {
   // The operation shows its state until the registry's row is done.
   ASSERT_TRUE(page_->wait_for("document.querySelector('.core-module-operation')", 10'000))
       << page_->text(".core-module-dialog");
-  ASSERT_TRUE(page_->wait_for(
-      "document.querySelector('.core-module-dialog .core-notice')?.textContent.includes("
-      "'Операция завершена.')",
-      60'000))
+  ASSERT_TRUE(notice_says(".core-module-dialog", "Операция завершена."))
       << page_->text(".core-module-dialog");
   const std::string progress = page_->text(".core-module-operation");
   EXPECT_NE(progress.find("байт"), std::string::npos) << progress;
@@ -242,10 +242,7 @@ TEST_F(CatalogPageTest, TheManagerInstallsFromTheCatalogAndUpdates) {
       << page_->text(".core-module-actions");
   screenshot("modules-update-available.png");
   ASSERT_TRUE(page_->click(".core-module-actions .vl-button--attention"));
-  ASSERT_TRUE(page_->wait_for(
-      "document.querySelector('.core-module-content .core-notice')?.textContent.includes("
-      "'Операция завершена.')",
-      60'000))
+  ASSERT_TRUE(notice_says(".core-module-content", "Операция завершена."))
       << page_->text(".core-module-content");
   screenshot("modules-updated.png");
 
@@ -278,10 +275,7 @@ TEST_F(CatalogPageTest, TheManagerInstallsFromTheCatalogAndUpdates) {
       << page_->text(".core-module-content");
   screenshot("modules-remove-confirmation.png");
   ASSERT_TRUE(page_->click(".core-module-confirm .vl-button--attention"));
-  ASSERT_TRUE(page_->wait_for(
-      "document.querySelector('.core-module-content .core-notice')?.textContent.includes("
-      "'Исполняемые файлы модуля удалены.')",
-      60'000))
+  ASSERT_TRUE(notice_says(".core-module-content", "Исполняемые файлы модуля удалены."))
       << page_->text(".core-module-content");
   screenshot("modules-removed.png");
   EXPECT_EQ(managed_list()["items"].size(), 0u);

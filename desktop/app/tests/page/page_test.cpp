@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "page_session.hpp"
+#include "vorlane_testing/test_folder.hpp"
 
 namespace vorlane_desktop::page_tests {
 namespace {
@@ -31,12 +32,7 @@ class PageTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (std::string missing = PageRig::missing_tool(); !missing.empty()) GTEST_SKIP() << missing;
-    home_ = std::filesystem::temp_directory_path() /
-            ("vorlane-page-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(home_);
-    std::filesystem::create_directories(home_);
-    auto rig = PageRig::start(home_);
+    auto rig = PageRig::start(home_.path());
     ASSERT_TRUE(rig) << rig.error();
     rig_.emplace(std::move(*rig));
   }
@@ -44,8 +40,6 @@ class PageTest : public ::testing::Test {
   void TearDown() override {
     page_.reset();
     rig_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(home_, ignored);
   }
 
   // Starts the program (again) on the test's data folder.
@@ -69,7 +63,8 @@ class PageTest : public ::testing::Test {
     EXPECT_TRUE(saved) << saved.error();
   }
 
-  std::filesystem::path home_;
+  // First, so that it goes last, once the programs using it have ended.
+  vorlane_testing::TestFolder home_;
   std::optional<PageRig> rig_;
   std::optional<PageSession> page_;
 };
@@ -479,12 +474,9 @@ TEST_F(PageTest, ReportsTheTimeToTheShellsFirstPaint) {
 // opens in the shell.
 TEST(StarterStart, AFreshStartInstallsTheBuildsStartersAndOpensTheReader) {
   if (std::string missing = PageRig::missing_tool(); !missing.empty()) GTEST_SKIP() << missing;
-  const auto home =
-      std::filesystem::temp_directory_path() / ("vorlane-starters-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(home);
-  std::filesystem::create_directories(home);
+  vorlane_testing::TestFolder home;
   {
-    auto rig = PageRig::start(home, Starters::built);
+    auto rig = PageRig::start(home.path(), Starters::built);
     ASSERT_TRUE(rig) << rig.error();
     auto page = PageSession::open(*rig);
     ASSERT_TRUE(page) << page.error();
@@ -493,12 +485,7 @@ TEST(StarterStart, AFreshStartInstallsTheBuildsStartersAndOpensTheReader) {
         << "the reader panel did not open: " << page->text("body");
     // Its first data (the dictionary list) has come once the article pane says what to do.
     EXPECT_TRUE(page->wait_for("document.querySelector('.core-reader .vlr-article-empty')"));
-    auto drawn = page->run(
-        "await document.fonts.ready;"
-        "await new Promise((resolve) => requestAnimationFrame(() => "
-        "requestAnimationFrame(resolve)));");
-    EXPECT_TRUE(drawn) << drawn.error();
-    auto saved = page->driver().screenshot(testing::artifact_path("starter-reader.png"));
+    auto saved = page->keep_screenshot("starter-reader.png");
     EXPECT_TRUE(saved) << saved.error();
     EXPECT_FALSE(page->text(".core-reader").empty());
   }
@@ -508,8 +495,6 @@ TEST(StarterStart, AFreshStartInstallsTheBuildsStartersAndOpensTheReader) {
     EXPECT_TRUE(std::filesystem::exists(home / "data" / "vorlane" / "modules" / "versions" / id))
         << id;
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(home, ignored);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 // import runs to its end, a search finds the headword and its article shows
 // the picture. The same again with an MDX and its MDD, with a UTF-16 DSL whose
 // picture and sound are zipped beside it and whose cards link to each other,
-// with hits while a prefix is typed, and with the converter making an MDX.
+// and with hits while a prefix is typed.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <zip.h>
@@ -23,6 +23,7 @@
 #include "quillet/types/file_kind.hpp"
 #include "quillet/writer/mdict_writer.hpp"
 #include "vorlane_desktop_testing/child_process.hpp"
+#include "vorlane_testing/test_folder.hpp"
 
 namespace vorlane_desktop::page_tests {
 namespace {
@@ -205,12 +206,7 @@ class StarterImport : public ::testing::Test {
   void SetUp() override {
     if (std::string missing = PageRig::missing_tool(); !missing.empty()) GTEST_SKIP() << missing;
     if (!testing::program_available("xclip")) GTEST_SKIP() << "xclip is not installed";
-    home_ = fs::temp_directory_path() /
-            ("vorlane-import-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(home_);
-    fs::create_directories(home_);
-    auto rig = PageRig::start(home_, Starters::built);
+    auto rig = PageRig::start(home_.path(), Starters::built);
     ASSERT_TRUE(rig) << rig.error();
     rig_.emplace(std::move(*rig));
   }
@@ -219,8 +215,6 @@ class StarterImport : public ::testing::Test {
     page_.reset();
     clipboard_.reset();
     rig_.reset();
-    std::error_code ignored;
-    fs::remove_all(home_, ignored);
   }
 
   // Owns the display's clipboard with `files` as a file URI list, the way a
@@ -247,11 +241,7 @@ class StarterImport : public ::testing::Test {
   }
 
   void screenshot(const std::string& name) {
-    auto drawn = page_->run(
-        "await new Promise((resolve) => requestAnimationFrame(() => "
-        "requestAnimationFrame(resolve)));");
-    EXPECT_TRUE(drawn) << drawn.error();
-    auto saved = page_->driver().screenshot(testing::artifact_path(name));
+    auto saved = page_->keep_screenshot(name);
     EXPECT_TRUE(saved) << saved.error();
   }
 
@@ -270,16 +260,17 @@ class StarterImport : public ::testing::Test {
     return [this, prefix](const std::string& step) { screenshot(prefix + "-" + step + ".png"); };
   }
 
-  // Searches the headword, opens its article and checks its text and that
-  // its picture loaded.
   // Offers `file` on the clipboard, opens the reader and imports the offer.
   void import_from_clipboard(const fs::path& file, const std::string& prefix);
+  // Searches the headword, opens its article and checks its text and that
+  // its picture loaded.
   void read_article(const std::string& prefix, const std::string& text);
   // Goes back to the search, picks the first scope whose value starts with
   // `scope` and expects the headword there.
   void search_in_scope(const std::string& scope, const std::string& shot);
 
-  fs::path home_;
+  // First, so that it goes last, once the programs using it have ended.
+  vorlane_testing::TestFolder home_;
   std::optional<PageRig> rig_;
   std::optional<testing::ChildProcess> clipboard_;
   std::optional<PageSession> page_;

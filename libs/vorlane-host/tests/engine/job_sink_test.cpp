@@ -23,6 +23,28 @@ class SinkTest : public EngineTest {
     if (!host_) open();
     return wait_for(start());
   }
+
+  // Imports `entries` headwords, with progress reports of the importer's
+  // own when `importer_reports`, and answers the job's building_package
+  // events until it ends.
+  std::vector<vorlane_model::jobs::JobEvent> package_events(std::size_t entries,
+                                                            bool importer_reports) {
+    ImportScript script;
+    script.headwords.clear();
+    for (std::size_t i = 0; i < entries; ++i) script.headwords.push_back("w" + std::to_string(i));
+    script.report_package_progress = importer_reports;
+    executor_->set_script(script);
+    if (!host_) open();
+    auto events = host().subscribe();
+    auto job_id = start();
+    std::vector<vorlane_model::jobs::JobEvent> seen;
+    while (auto event = events.receive_for(std::chrono::seconds(10))) {
+      if (event->job_id != job_id) continue;
+      if (event->stage == JobStage::building_package) seen.push_back(*event);
+      if (!vorlane_model::jobs::is_unfinished(event->stage)) break;
+    }
+    return seen;
+  }
 };
 
 TEST_F(SinkTest, DiagnosticsKeepTwoHundredInlineAndArchiveAll) {
@@ -69,21 +91,9 @@ TEST_F(SinkTest, EntryProgressEveryTwoHundredFiftySixUnlessTheImporterReports) {
   };
   for (const auto& [entries, reports, expected] :
        std::vector<Case>{{255, false, 0}, {256, false, 1}, {513, false, 2}, {600, true, 0}}) {
-    ImportScript script;
-    script.headwords.clear();
-    for (std::size_t i = 0; i < entries; ++i) script.headwords.push_back("w" + std::to_string(i));
-    script.report_package_progress = reports;
-    executor_->set_script(script);
-    if (!host_) open();
-    auto events = host().subscribe();
-    auto job_id = start();
     std::size_t counted = 0;
-    while (auto event = events.receive_for(std::chrono::seconds(10))) {
-      if (event->job_id != job_id) continue;
-      if (event->stage == JobStage::building_package && !event->total && event->completed > 0)
-        ++counted;
-      if (!vorlane_model::jobs::is_unfinished(event->stage)) break;
-    }
+    for (const auto& event : package_events(entries, reports))
+      if (!event.total && event.completed > 0) ++counted;
     EXPECT_EQ(counted, expected) << entries;
   }
 }
@@ -97,21 +107,9 @@ TEST_F(SinkTest, AnImportersOwnProgressIsSavedFirstOncePerIntervalAndLast) {
   };
   for (const auto& [entries, saved] :
        std::vector<Case>{{1, {1}}, {256, {1, 256}}, {600, {1, 257, 513, 600}}}) {
-    ImportScript script;
-    script.headwords.clear();
-    for (std::size_t i = 0; i < entries; ++i) script.headwords.push_back("w" + std::to_string(i));
-    script.report_package_progress = true;
-    executor_->set_script(script);
-    if (!host_) open();
-    auto events = host().subscribe();
-    auto job_id = start();
     std::vector<std::uint64_t> seen;
-    while (auto event = events.receive_for(std::chrono::seconds(10))) {
-      if (event->job_id != job_id) continue;
-      if (event->stage == JobStage::building_package && event->total)
-        seen.push_back(event->completed);
-      if (!vorlane_model::jobs::is_unfinished(event->stage)) break;
-    }
+    for (const auto& event : package_events(entries, true))
+      if (event.total) seen.push_back(event.completed);
     EXPECT_EQ(seen, saved) << entries;
   }
 }

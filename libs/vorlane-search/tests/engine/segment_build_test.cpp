@@ -22,6 +22,14 @@ using testing::ZoneKind;
 using vorlane_testing::TestFolder;
 using Calls = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
 
+// "<prefix>0,<prefix>1,…" up to `count` items: what group_concat gives of
+// numbered articles handed over in order.
+std::string numbered(const std::string& prefix, std::int64_t count) {
+  std::string out;
+  for (std::int64_t i = 0; i < count; ++i) out += (i == 0 ? "" : ",") + prefix + std::to_string(i);
+  return out;
+}
+
 class SegmentBuild : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -314,11 +322,8 @@ TEST_F(SegmentBuild, ArticlesReadAheadArriveInOrderAndTheFirstFailureEndsThePhas
         "SELECT headword FROM documents WHERE dictionary_version='" + v + "' ORDER BY ";
     EXPECT_EQ(scalar(*index_, "SELECT count(*) FROM (" + documents + "id)"), c.documents);
     // Documents are numbered as their articles were handed over.
-    std::string in_order;
-    for (std::int64_t i = 0; i < c.documents; ++i)
-      in_order += (i == 0 ? "w" : ",w") + std::to_string(i);
     EXPECT_EQ(text_value(*index_, "SELECT group_concat(headword, ',') FROM (" + documents + "id)"),
-              in_order);
+              numbered("w", c.documents));
   }
 }
 
@@ -367,14 +372,11 @@ TEST_F(SegmentBuild, ArticlesParsedOnSeveralThreadsEndAtTheFirstDamagedOneInSour
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().code, "invalid_data");
     EXPECT_EQ(static_cast<std::int64_t>(handed), c.documents);
-    std::string in_order;
-    for (std::int64_t i = 0; i < c.documents; ++i)
-      in_order += (i == 0 ? "w" : ",w") + std::to_string(i);
     EXPECT_EQ(text_value(*index_,
                          "SELECT group_concat(headword, ',') FROM (SELECT headword FROM "
                          "documents WHERE dictionary_version='" +
                              v + "' ORDER BY id)"),
-              in_order);
+              numbered("w", c.documents));
   }
 }
 
@@ -419,18 +421,13 @@ TEST_F(SegmentBuild, LargeArticlesReadAheadArriveInOrder) {
       continue;
     }
     ASSERT_TRUE(result.has_value()) << result.error().text();
-    std::string in_order, snippets;
-    for (std::int64_t i = 0; i < kArticles; ++i) {
-      in_order += (i == 0 ? "w" : ",w") + std::to_string(i);
-      snippets += (i == 0 ? "first" : ",first") + std::to_string(i);
-    }
     EXPECT_EQ(text_value(*index_, "SELECT group_concat(headword, ',') FROM (" + documents + ")"),
-              in_order);
+              numbered("w", kArticles));
     EXPECT_EQ(text_value(*index_,
                          "SELECT group_concat(substr(snippet, 1, instr(snippet, ' ') - 1), ',') "
                          "FROM (" +
                              documents + ")"),
-              snippets);
+              numbered("first", kArticles));
   }
 }
 
