@@ -5,11 +5,14 @@
 // import runs to its end, a search finds the headword and its article shows
 // the picture. The same again with an MDX and its MDD, with a UTF-16 DSL whose
 // picture and sound are zipped beside it and whose cards link to each other,
-// and with hits while a prefix is typed.
+// and with hits while a prefix is typed. The converter turns a copied DSL into
+// an MDX with its MDD, and the dictionaries page exports an imported
+// dictionary as MDict; quillet reads both results back.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,6 +22,8 @@
 #include <vector>
 
 #include "page_session.hpp"
+#include "quillet/core/iter.hpp"
+#include "quillet/mdd/mdd_file.hpp"
 #include "quillet/mdx/mdx_file.hpp"
 #include "quillet/types/file_kind.hpp"
 #include "quillet/writer/mdict_writer.hpp"
@@ -199,6 +204,64 @@ fs::path write_mdx_source(const fs::path& folder) {
   if (!pressed) return ::testing::AssertionFailure() << pressed.error();
   if (*pressed != true) return ::testing::AssertionFailure() << "no button " << label;
   return ::testing::AssertionSuccess();
+}
+
+// The names of the files in the result folder `folder` an export answered.
+std::vector<std::string> files_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  if (!fs::is_directory(folder)) return names;
+  for (const auto& item : fs::directory_iterator(folder)) names.push_back(item.path().filename());
+  std::ranges::sort(names);
+  return names;
+}
+
+// The resource `key` of the MDD at `path`, read with its checksums verified;
+// nothing when the MDD lacks it.
+std::optional<std::string> mdd_resource(const fs::path& path, const std::string& key) {
+  quillet::types::OpenOptions checking;
+  checking.verify_checksums = true;
+  auto mdd = quillet::mdd::MddFile::open_with_options(path.string(), checking);
+  if (!mdd) return std::nullopt;
+  quillet::core::iter::KeyIter keys(mdd->file());
+  for (std::uint64_t ordinal = 0;; ++ordinal) {
+    auto entry = keys.next();
+    if (!entry || !*entry) return std::nullopt;
+    if ((*entry)->key != key) continue;
+    auto span = mdd->span_at(ordinal);
+    if (!span || !*span) return std::nullopt;
+    struct Collect final : quillet::core::records::ByteSink {
+      vorlane_model::error::Result<void> write_all(std::span<const std::uint8_t> bytes) override {
+        text.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return {};
+      }
+      std::string text;
+    } collected;
+    if (!(*span)->copy_to(collected)) return std::nullopt;
+    return collected.text;
+  }
+}
+
+// The MDict pair an export wrote into `folder`, and nothing else there, read
+// back with quillet: the headword's article holds `text`, and the MDD holds
+// the picture and the article style sheet.
+void expect_exported_pair(const fs::path& folder, const std::string& text) {
+  const std::vector<std::string> expected = {"dictionary.mdd", "dictionary.mdx"};
+  ASSERT_EQ(files_in(folder), expected) << folder;
+  const fs::path mdx_path = folder / "dictionary.mdx";
+  quillet::types::OpenOptions checking;
+  checking.verify_checksums = true;
+  auto opened =
+      quillet::core::MdictFile::open(mdx_path.string(), quillet::types::FileKind::Mdx, checking);
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_EQ(opened->header().title, "Вересковый словарь");
+  quillet::mdx::MdxFile mdx(std::move(*opened));
+  auto found = mdx.lookup(kHeadword);
+  ASSERT_TRUE(found) << found.error();
+  ASSERT_TRUE(found->has_value()) << "the MDX lacks the headword";
+  EXPECT_NE((*found)->text.find(text), std::string::npos) << (*found)->text;
+  const fs::path mdd_path = folder / "dictionary.mdd";
+  EXPECT_EQ(mdd_resource(mdd_path, "\\heath.png"), std::string(kPicture, sizeof kPicture - 1));
+  EXPECT_TRUE(mdd_resource(mdd_path, "\\converter.css").has_value());
 }
 
 class StarterImport : public ::testing::Test {
@@ -515,6 +578,81 @@ TEST_F(StarterImport, ThePrefixTypedSoFarAlreadyFindsTheHeadword) {
                       15'000))
       << page_->text(".core-reader .vlr-search");
   screenshot("typing-dsl-prefix.png");
+}
+
+// The converter page turns the clipboard's DSL into an MDX and its MDD that
+// quillet reads back with the headword's article and the picture.
+TEST_F(StarterImport, TheConverterTurnsAClipboardDslIntoAnMdxWithItsMdd) {
+  offer_files({write_dsl_source(home_ / "Downloads")});
+  ASSERT_NO_FATAL_FAILURE(open_reader());
+  // The rail shows the converter once the shell has found its module.
+  ASSERT_TRUE(
+      page_->wait_for("document.querySelector(\".core-nav-button[data-icon='converter']\")"))
+      << page_->text("body");
+  ASSERT_TRUE(page_->click(".core-nav-button[data-icon='converter']"));
+  ASSERT_TRUE(page_->wait_for("document.querySelector('.core-converter .vlc-root')", 30'000))
+      << "the converter did not open: " << page_->text("body");
+  ASSERT_TRUE(page_->wait_for("document.querySelector('.core-converter .vlc-offer')", 15'000))
+      << page_->text(".core-converter");
+  EXPECT_NE(page_->text(".core-converter .vlc-offer").find("heath.dsl"), std::string::npos);
+  screenshot("convert-dsl-offer.png");
+  ASSERT_TRUE(page_->click(".core-converter .vlc-offer .vlc-button"));
+  ASSERT_TRUE(page_->wait_for("document.querySelector('.core-converter .vlc-source')", 30'000))
+      << page_->text(".core-converter");
+  ASSERT_TRUE(press(*page_, ".core-converter .vlc-button", "Конвертировать"))
+      << page_->text(".core-converter");
+  const bool ended = page_->wait_for(
+      "document.querySelector('.core-converter .vlc-result, .core-converter .vlc-error')", 90'000);
+  screenshot("convert-dsl-finished.png");
+  ASSERT_TRUE(ended) << page_->text(".core-converter");
+  const std::string result = page_->text(".core-converter .vlc-result");
+  const std::string said = "Результат сохранён: ";
+  ASSERT_TRUE(result.starts_with(said)) << page_->text(".core-converter");
+  const fs::path folder = result.substr(said.size());
+  EXPECT_TRUE(folder.string().starts_with(home_.path().string())) << folder;
+  ASSERT_NO_FATAL_FAILURE(expect_exported_pair(folder, "птица вересковых пустошей"));
+
+  // Converting adds nothing to the library.
+  ASSERT_TRUE(page_->click(".core-nav-button[data-icon='dictionaries']"));
+  EXPECT_TRUE(
+      page_->wait_for("document.querySelector('.core-reader .vlr-dictionaries')?.textContent"
+                      "  .includes('В библиотеке пока нет словарей')"))
+      << page_->text(".core-reader");
+  EXPECT_TRUE(page_->text(".core-reader .vlr-dictionaries .vlr-list-item").empty());
+}
+
+// An imported dictionary exported as MDict from the dictionaries page: the
+// pair written reads back with the article and the picture.
+TEST_F(StarterImport, AnImportedDictionaryExportsAsMdictFromTheDictionariesPage) {
+  ASSERT_NO_FATAL_FAILURE(
+      import_from_clipboard(write_dsl_source(home_ / "Downloads"), "export-dsl"));
+  ASSERT_TRUE(page_->click(".core-nav-button[data-icon='dictionaries']"));
+  ASSERT_TRUE(
+      page_->wait_for("document.querySelector('.core-reader .vlr-dictionaries .vlr-list-item')"))
+      << page_->text(".core-reader");
+  ASSERT_TRUE(page_->click(".core-reader .vlr-dictionaries .vlr-list-item"));
+  ASSERT_TRUE(page_->wait_for("document.querySelector('.core-reader .vlr-details .vlr-actions')"))
+      << page_->text(".core-reader .vlr-dictionaries");
+  ASSERT_TRUE(press(*page_, ".core-reader .vlr-details .vlr-actions button", "Экспорт в MDX"))
+      << page_->text(".core-reader .vlr-details");
+  const std::string saved = "Сохранено в ";
+  const bool ended = page_->wait_for(
+      "[...document.querySelectorAll('.core-reader .vlr-details .vlr-job .vlr-muted')]"
+      "  .some((item) => item.textContent.trim().startsWith('" +
+          saved + "')) || document.querySelector('.core-reader .vlr-details .vlr-error')",
+      90'000);
+  static_cast<void>(page_->run("await new Promise((r) => setTimeout(r, 1500));"));
+  screenshot("export-dsl-finished.png");
+  ASSERT_TRUE(ended) << page_->text(".core-reader .vlr-details");
+  auto result = page_->run(
+      "return [...document.querySelectorAll('.core-reader .vlr-details .vlr-job .vlr-muted')]"
+      "  .map((item) => item.textContent.trim()).find((text) => text.startsWith(args[0]));",
+      json::Value::array({saved}));
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result->is_string()) << page_->text(".core-reader .vlr-details");
+  const fs::path folder = result->get<std::string>().substr(saved.size());
+  EXPECT_TRUE(folder.string().starts_with(home_.path().string())) << folder;
+  ASSERT_NO_FATAL_FAILURE(expect_exported_pair(folder, "птица вересковых пустошей"));
 }
 
 }  // namespace
