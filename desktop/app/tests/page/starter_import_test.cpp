@@ -148,6 +148,26 @@ fs::path write_utf16_dsl_source(const fs::path& folder) {
   return dsl;
 }
 
+// The bytes of member `name` of the ZIP at `path`, read with libzip; nothing
+// when the archive or the member is missing.
+std::optional<std::string> zip_member(const fs::path& path, const std::string& name) {
+  int failed = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &failed);
+  if (archive == nullptr) return std::nullopt;
+  std::optional<std::string> bytes;
+  zip_stat_t stat;
+  if (zip_stat(archive, name.c_str(), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) != 0) {
+    if (zip_file_t* member = zip_fopen(archive, name.c_str(), 0)) {
+      std::string read(stat.size, '\0');
+      if (zip_fread(member, read.data(), read.size()) == static_cast<zip_int64_t>(read.size()))
+        bytes = std::move(read);
+      zip_fclose(member);
+    }
+  }
+  zip_discard(archive);
+  return bytes;
+}
+
 // Every picture in the article box that has loaded, with its size, searched
 // through shadow roots and same-origin frames the article may be drawn in.
 constexpr const char* kArticlePictures =
@@ -331,6 +351,11 @@ class StarterImport : public ::testing::Test {
   // Goes back to the search, picks the first scope whose value starts with
   // `scope` and expects the headword there.
   void search_in_scope(const std::string& scope, const std::string& shot);
+  // Offers `file` on the clipboard, opens the reader, goes to the converter
+  // and takes its offer of the file.
+  void stage_in_converter(const fs::path& file, const std::string& prefix);
+  // Converts what the converter has staged; the result folder it names.
+  fs::path convert(const std::string& prefix);
 
   // First, so that it goes last, once the programs using it have ended.
   vorlane_testing::TestFolder home_;
@@ -580,10 +605,8 @@ TEST_F(StarterImport, ThePrefixTypedSoFarAlreadyFindsTheHeadword) {
   screenshot("typing-dsl-prefix.png");
 }
 
-// The converter page turns the clipboard's DSL into an MDX and its MDD that
-// quillet reads back with the headword's article and the picture.
-TEST_F(StarterImport, TheConverterTurnsAClipboardDslIntoAnMdxWithItsMdd) {
-  offer_files({write_dsl_source(home_ / "Downloads")});
+void StarterImport::stage_in_converter(const fs::path& file, const std::string& prefix) {
+  offer_files({file});
   ASSERT_NO_FATAL_FAILURE(open_reader());
   // The rail shows the converter once the shell has found its module.
   ASSERT_TRUE(
@@ -594,22 +617,40 @@ TEST_F(StarterImport, TheConverterTurnsAClipboardDslIntoAnMdxWithItsMdd) {
       << "the converter did not open: " << page_->text("body");
   ASSERT_TRUE(page_->wait_for("document.querySelector('.core-converter .vlc-offer')", 15'000))
       << page_->text(".core-converter");
-  EXPECT_NE(page_->text(".core-converter .vlc-offer").find("heath.dsl"), std::string::npos);
-  screenshot("convert-dsl-offer.png");
+  EXPECT_NE(page_->text(".core-converter .vlc-offer").find(file.filename().string()),
+            std::string::npos);
+  screenshot(prefix + "-offer.png");
   ASSERT_TRUE(page_->click(".core-converter .vlc-offer .vlc-button"));
   ASSERT_TRUE(page_->wait_for("document.querySelector('.core-converter .vlc-source')", 30'000))
       << page_->text(".core-converter");
-  ASSERT_TRUE(press(*page_, ".core-converter .vlc-button", "Конвертировать"))
-      << page_->text(".core-converter");
+}
+
+fs::path StarterImport::convert(const std::string& prefix) {
+  if (auto pressed = press(*page_, ".core-converter .vlc-button", "Конвертировать"); !pressed) {
+    ADD_FAILURE() << pressed.message() << ": " << page_->text(".core-converter");
+    return {};
+  }
   const bool ended = page_->wait_for(
       "document.querySelector('.core-converter .vlc-result, .core-converter .vlc-error')", 90'000);
-  screenshot("convert-dsl-finished.png");
-  ASSERT_TRUE(ended) << page_->text(".core-converter");
+  screenshot(prefix + "-finished.png");
+  EXPECT_TRUE(ended) << page_->text(".core-converter");
   const std::string result = page_->text(".core-converter .vlc-result");
   const std::string said = "Результат сохранён: ";
-  ASSERT_TRUE(result.starts_with(said)) << page_->text(".core-converter");
-  const fs::path folder = result.substr(said.size());
+  if (!result.starts_with(said)) {
+    ADD_FAILURE() << "no result: " << page_->text(".core-converter");
+    return {};
+  }
+  fs::path folder = result.substr(said.size());
   EXPECT_TRUE(folder.string().starts_with(home_.path().string())) << folder;
+  return folder;
+}
+
+// The converter page turns the clipboard's DSL into an MDX and its MDD that
+// quillet reads back with the headword's article and the picture.
+TEST_F(StarterImport, TheConverterTurnsAClipboardDslIntoAnMdxWithItsMdd) {
+  ASSERT_NO_FATAL_FAILURE(stage_in_converter(write_dsl_source(home_ / "Downloads"), "convert-dsl"));
+  const fs::path folder = convert("convert-dsl");
+  ASSERT_FALSE(folder.empty());
   ASSERT_NO_FATAL_FAILURE(expect_exported_pair(folder, "птица вересковых пустошей"));
 
   // Converting adds nothing to the library.
@@ -619,6 +660,41 @@ TEST_F(StarterImport, TheConverterTurnsAClipboardDslIntoAnMdxWithItsMdd) {
                       "  .includes('В библиотеке пока нет словарей')"))
       << page_->text(".core-reader");
   EXPECT_TRUE(page_->text(".core-reader .vlr-dictionaries .vlr-list-item").empty());
+}
+
+// A copied MDX taken while "DSL → MDX" is chosen does not fit; switching to
+// "MDX → DSL" keeps it staged, and it converts into a DSL with its card and
+// the picture of its MDD in the resource archive beside it.
+TEST_F(StarterImport, ACopiedMdxStaysStagedWhenItsKindIsChosenAndConvertsToDsl) {
+  ASSERT_NO_FATAL_FAILURE(stage_in_converter(write_mdx_source(home_ / "Downloads"), "convert-mdx"));
+  const std::string mismatch = "Источник этого формата не подходит";
+  EXPECT_NE(page_->text(".core-converter").find(mismatch), std::string::npos)
+      << page_->text(".core-converter");
+  auto switched = page_->run(
+      "const kinds = document.querySelectorAll('.core-converter .vlc-kind input');"
+      "kinds[1].click(); await new Promise((resolve) => setTimeout(resolve, 200));"
+      "return kinds[1].checked;");
+  ASSERT_TRUE(switched) << switched.error();
+  ASSERT_EQ(*switched, true);
+  EXPECT_NE(page_->text(".core-converter .vlc-source").find("heath.mdx"), std::string::npos)
+      << "the staged MDX was given back: " << page_->text(".core-converter");
+  EXPECT_EQ(page_->text(".core-converter").find(mismatch), std::string::npos);
+  screenshot("convert-mdx-kind.png");
+  const fs::path folder = convert("convert-mdx");
+  ASSERT_FALSE(folder.empty());
+  const fs::path dsl = folder / "dictionary.dsl";
+  ASSERT_TRUE(fs::is_regular_file(dsl)) << ::testing::PrintToString(files_in(folder));
+  std::ifstream in(dsl, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  const auto holds = [&](const std::string& text) {
+    return bytes.find(text) != std::string::npos ||
+           bytes.find(utf16le(text).substr(2)) != std::string::npos;
+  };
+  EXPECT_TRUE(holds(kHeadword)) << bytes;
+  EXPECT_TRUE(holds("птица вересковых пустошей")) << bytes;
+  EXPECT_EQ(zip_member(folder / "dictionary.dsl.files.zip", "heath.png"),
+            std::string(kPicture, sizeof kPicture - 1))
+      << ::testing::PrintToString(files_in(folder));
 }
 
 // An imported dictionary exported as MDict from the dictionaries page: the
