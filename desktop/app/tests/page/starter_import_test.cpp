@@ -27,6 +27,7 @@
 #include "quillet/mdx/mdx_file.hpp"
 #include "quillet/types/file_kind.hpp"
 #include "quillet/writer/mdict_writer.hpp"
+#include "quillet_testing/resource_bytes.hpp"
 #include "vorlane_desktop_testing/child_process.hpp"
 #include "vorlane_testing/test_folder.hpp"
 
@@ -249,15 +250,9 @@ std::optional<std::string> mdd_resource(const fs::path& path, const std::string&
     if ((*entry)->key != key) continue;
     auto span = mdd->span_at(ordinal);
     if (!span || !*span) return std::nullopt;
-    struct Collect final : quillet::core::records::ByteSink {
-      vorlane_model::error::Result<void> write_all(std::span<const std::uint8_t> bytes) override {
-        text.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        return {};
-      }
-      std::string text;
-    } collected;
-    if (!(*span)->copy_to(collected)) return std::nullopt;
-    return collected.text;
+    auto bytes = quillet_testing::resource_bytes(**span);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
   }
 }
 
@@ -351,6 +346,8 @@ class StarterImport : public ::testing::Test {
   // Goes back to the search, picks the first scope whose value starts with
   // `scope` and expects the headword there.
   void search_in_scope(const std::string& scope, const std::string& shot);
+  // Goes to the dictionaries page and opens the first dictionary's details.
+  void open_dictionary_details();
   // Offers `file` on the clipboard, opens the reader, goes to the converter
   // and takes its offer of the file.
   void stage_in_converter(const fs::path& file, const std::string& prefix);
@@ -388,6 +385,16 @@ void StarterImport::read_article(const std::string& prefix, const std::string& t
   auto pictures = page_->run(kArticlePictures);
   ASSERT_TRUE(pictures) << pictures.error();
   EXPECT_TRUE(shown) << "the article's picture did not load: " << pictures->dump();
+}
+
+void StarterImport::open_dictionary_details() {
+  ASSERT_TRUE(page_->click(".core-nav-button[data-icon='dictionaries']"));
+  ASSERT_TRUE(
+      page_->wait_for("document.querySelector('.core-reader .vlr-dictionaries .vlr-list-item')"))
+      << page_->text(".core-reader");
+  ASSERT_TRUE(page_->click(".core-reader .vlr-dictionaries .vlr-list-item"));
+  ASSERT_TRUE(page_->wait_for("document.querySelector('.core-reader .vlr-details .vlr-actions')"))
+      << page_->text(".core-reader .vlr-dictionaries");
 }
 
 void StarterImport::search_in_scope(const std::string& scope, const std::string& shot) {
@@ -485,13 +492,7 @@ TEST_F(StarterImport, AnImportedDictionaryMadeAFavouriteIsSearchedAmongTheFavour
   EXPECT_TRUE(page_->text(".core-reader .vlr-hit-word").empty());
   screenshot("favourite-dsl-before.png");
   search("");
-  ASSERT_TRUE(page_->click(".core-nav-button[data-icon='dictionaries']"));
-  ASSERT_TRUE(
-      page_->wait_for("document.querySelector('.core-reader .vlr-dictionaries .vlr-list-item')"))
-      << page_->text(".core-reader");
-  ASSERT_TRUE(page_->click(".core-reader .vlr-dictionaries .vlr-list-item"));
-  ASSERT_TRUE(page_->wait_for("document.querySelector('.core-reader .vlr-details .vlr-actions')"))
-      << page_->text(".core-reader .vlr-dictionaries");
+  ASSERT_NO_FATAL_FAILURE(open_dictionary_details());
   ASSERT_TRUE(press(*page_, ".core-reader .vlr-details .vlr-actions button", "В избранное"))
       << page_->text(".core-reader .vlr-details");
   ASSERT_TRUE(page_->wait_for("document.querySelector('.core-reader .vlr-star')"))
@@ -702,13 +703,7 @@ TEST_F(StarterImport, ACopiedMdxStaysStagedWhenItsKindIsChosenAndConvertsToDsl) 
 TEST_F(StarterImport, AnImportedDictionaryExportsAsMdictFromTheDictionariesPage) {
   ASSERT_NO_FATAL_FAILURE(
       import_from_clipboard(write_dsl_source(home_ / "Downloads"), "export-dsl"));
-  ASSERT_TRUE(page_->click(".core-nav-button[data-icon='dictionaries']"));
-  ASSERT_TRUE(
-      page_->wait_for("document.querySelector('.core-reader .vlr-dictionaries .vlr-list-item')"))
-      << page_->text(".core-reader");
-  ASSERT_TRUE(page_->click(".core-reader .vlr-dictionaries .vlr-list-item"));
-  ASSERT_TRUE(page_->wait_for("document.querySelector('.core-reader .vlr-details .vlr-actions')"))
-      << page_->text(".core-reader .vlr-dictionaries");
+  ASSERT_NO_FATAL_FAILURE(open_dictionary_details());
   ASSERT_TRUE(press(*page_, ".core-reader .vlr-details .vlr-actions button", "Экспорт в MDX"))
       << page_->text(".core-reader .vlr-details");
   const std::string saved = "Сохранено в ";
