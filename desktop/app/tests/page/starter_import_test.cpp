@@ -323,6 +323,12 @@ class StarterImport : public ::testing::Test {
     EXPECT_TRUE(saved) << saved.error();
   }
 
+  // The same once the page's slide to another page has settled.
+  void settled_screenshot(const std::string& name) {
+    static_cast<void>(page_->run("await new Promise((r) => setTimeout(r, 1500));"));
+    screenshot(name);
+  }
+
   // Types `query` into the reader's search field as a keyboard would.
   void search(const std::string& query) {
     auto typed = page_->run(
@@ -497,9 +503,7 @@ TEST_F(StarterImport, AnImportedDictionaryMadeAFavouriteIsSearchedAmongTheFavour
       << page_->text(".core-reader .vlr-details");
   ASSERT_TRUE(page_->wait_for("document.querySelector('.core-reader .vlr-star')"))
       << page_->text(".core-reader .vlr-dictionaries");
-  // The screenshot waits for the page's slide to settle.
-  static_cast<void>(page_->run("await new Promise((r) => setTimeout(r, 1500));"));
-  screenshot("favourite-dsl-marked.png");
+  settled_screenshot("favourite-dsl-marked.png");
 
   search_in_scope("favorites", "favourite-dsl-search.png");
 }
@@ -620,7 +624,7 @@ void StarterImport::stage_in_converter(const fs::path& file, const std::string& 
       << page_->text(".core-converter");
   EXPECT_NE(page_->text(".core-converter .vlc-offer").find(file.filename().string()),
             std::string::npos);
-  screenshot(prefix + "-offer.png");
+  settled_screenshot(prefix + "-offer.png");
   ASSERT_TRUE(page_->click(".core-converter .vlc-offer .vlc-button"));
   ASSERT_TRUE(page_->wait_for("document.querySelector('.core-converter .vlc-source')", 30'000))
       << page_->text(".core-converter");
@@ -712,8 +716,7 @@ TEST_F(StarterImport, AnImportedDictionaryExportsAsMdictFromTheDictionariesPage)
       "  .some((item) => item.textContent.trim().startsWith('" +
           saved + "')) || document.querySelector('.core-reader .vlr-details .vlr-error')",
       90'000);
-  static_cast<void>(page_->run("await new Promise((r) => setTimeout(r, 1500));"));
-  screenshot("export-dsl-finished.png");
+  settled_screenshot("export-dsl-finished.png");
   ASSERT_TRUE(ended) << page_->text(".core-reader .vlr-details");
   auto result = page_->run(
       "return [...document.querySelectorAll('.core-reader .vlr-details .vlr-job .vlr-muted')]"
