@@ -10,6 +10,7 @@
 #include "quillet/mdx/mdx_file.hpp"
 #include "quillet/writer/mdict_writer.hpp"
 #include "quillet_test_support.hpp"
+#include "quillet_testing/resource_bytes.hpp"
 #include "vorlane_model/fs/file_system.hpp"
 #include "vorlane_model/fs/folders.hpp"
 #include "vorlane_testing/fault_file_system.hpp"
@@ -50,15 +51,6 @@ class MdictWriterTest : public ::testing::Test {
   }
 
   quillet_test::Files files_;
-};
-
-class CollectingSink final : public quillet::core::records::ByteSink {
- public:
-  vorlane_model::error::Result<void> write_all(std::span<const std::uint8_t> bytes) override {
-    text.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return {};
-  }
-  std::string text;
 };
 
 std::string pseudo_random_bytes(std::size_t count) {
@@ -150,9 +142,9 @@ TEST_F(MdictWriterTest, AnMddReadsBackEveryResourceStreamedAcrossBlocks) {
     EXPECT_EQ((*key)->key, expected[i].first);
     auto span = opened->span_at(i);
     ASSERT_TRUE(span && *span) << i;
-    CollectingSink sink;
-    ASSERT_TRUE((*span)->copy_to(sink));
-    EXPECT_EQ(sink.text, expected[i].second) << expected[i].first;
+    auto bytes = quillet_testing::resource_bytes(**span);
+    ASSERT_TRUE(bytes) << bytes.error();
+    EXPECT_EQ(*bytes, expected[i].second) << expected[i].first;
   }
   EXPECT_FALSE(keys.next());
   EXPECT_TRUE(vorlane_model::fs::list_folder(files_.path())->size() == 1)

@@ -15,6 +15,7 @@
 #include "quillet/core/iter.hpp"
 #include "quillet/mdd/mdd_file.hpp"
 #include "quillet/mdx/mdx_file.hpp"
+#include "quillet_testing/resource_bytes.hpp"
 #include "vorlane_host/article/library_service.hpp"
 #include "vorlane_mdict_export/export_package.hpp"
 #include "vorlane_model/entry/normalize_text.hpp"
@@ -207,15 +208,9 @@ TEST_F(ExportWorkerTest, APackageBecomesAPairTheMdictReaderReadsBack) {
     EXPECT_EQ((*key)->key, resources[i].first);
     auto span = mdd->span_at(i);
     ASSERT_TRUE(span && *span);
-    struct Collect final : quillet::core::records::ByteSink {
-      vorlane_model::error::Result<void> write_all(std::span<const std::uint8_t> bytes) override {
-        text.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        return {};
-      }
-      std::string text;
-    } collected;
-    ASSERT_TRUE((*span)->copy_to(collected));
-    EXPECT_EQ(collected.text, resources[i].second) << resources[i].first;
+    auto bytes = quillet_testing::resource_bytes(**span);
+    ASSERT_TRUE(bytes) << bytes.error();
+    EXPECT_EQ(*bytes, resources[i].second) << resources[i].first;
   }
   EXPECT_FALSE(keys.next());
 }

@@ -76,9 +76,12 @@ export class Converter {
     return encodingChoice(this.ui.encoding);
   }
 
+  // A source staged from the clipboard or a drop may be of the other kind;
+  // switching to its kind keeps it, so it need not be copied again.
   setKind(kind: SourceKind): void {
     if (kind === this.ui.kind) return;
     this.ui.kind = kind;
+    if (this.staging.state.staged?.format === kind) return;
     void this.staging.discard();
   }
 

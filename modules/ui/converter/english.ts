@@ -9,6 +9,7 @@ export const englishTable: Readonly<Record<string, string>> = Object.freeze({
   "MDX/MDD → DSL": "MDX/MDD → DSL",
   "Выбрать файлы…": "Choose files…",
   "или перетащите их сюда, или скопируйте путь к файлу": "or drop them here, or copy the file's path",
+  "Использовать": "Use",
   "Источник: {path}": "Source: {path}",
   "Имя результата": "Result name",
   "по имени источника": "after the source",

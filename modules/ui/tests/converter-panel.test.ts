@@ -48,4 +48,16 @@ describe("the converter panel", () => {
     expect(element.querySelector(".vlc-source")?.textContent).toContain("/a.dsl");
     expect(element.querySelector(".vlc-drop")).toBeNull();
   });
+
+  it("offers the clipboard's file to be used as the source, not imported", async () => {
+    const client = new FakeClient();
+    client.on("export_capabilities", () => ({ mdict: true, dsl_output: true, dsl: "ru.brindlow.import.dsl", mdx: null, folder: "/f" }));
+    client.on("clipboard_import_candidate", () => ({ id: "c", file_name: "a.dsl", count: 1 }));
+    const element = mount(client);
+    await settle();
+    mounted?.checkClipboard?.();
+    await settle();
+    expect(element.querySelector(".vlc-offer")?.textContent).toContain("a.dsl");
+    expect(element.querySelector(".vlc-offer .vlc-button")?.textContent?.trim()).toBe("Использовать");
+  });
 });

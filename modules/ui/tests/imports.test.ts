@@ -155,6 +155,34 @@ describe("the converter", () => {
     converter.dispose();
   });
 
+  it("keeps a staged source when the kind is switched to the source's own, and gives back one that does not fit", async () => {
+    const client = new FakeClient();
+    client.on("export_capabilities", () => capabilities).on("export_status", () => null);
+    client.on("clipboard_import_candidate", () => ({ id: "c1", file_name: "dict.mdx", count: 1 }));
+    client.on("prepare_import_source", () => staged("mdx"));
+    client.on("start_export", () => ({ id: "e4", phase: "ready", file_name: "dictionary.dsl", percent: 100, result: "/home/a/dict", error: null, can_retry: false }));
+    const converter = new Converter(client, false);
+    await converter.start();
+    converter.checkClipboard();
+    await settle();
+    await converter.staging.acceptOffer();
+    expect(converter.staging.state.staged?.format).toBe("mdx");
+    converter.setKind("mdx");
+    await settle();
+    expect(converter.staging.state.staged?.selection_id).toBe("sel-1");
+    expect(client.callsOf("discard_import_source")).toEqual([]);
+    expect(await converter.convert()).toBe(true);
+    expect(client.callsOf("start_export")).toEqual([{ source: "mdx", selection_id: "sel-1", encoding: "auto" }]);
+    converter.checkClipboard();
+    await settle();
+    await converter.staging.acceptOffer();
+    converter.setKind("dsl");
+    await settle();
+    expect(converter.staging.state.staged).toBeNull();
+    expect(client.callsOf("discard_import_source")).toEqual(["sel-1"]);
+    converter.dispose();
+  });
+
   it("cancels and retries a conversion, and a read-only converter writes nothing", async () => {
     const client = new FakeClient();
     const running = { id: "e2", phase: "exporting", file_name: "dictionary.dsl", percent: 5, result: null, error: null, can_retry: false };

@@ -5,11 +5,14 @@
 // import runs to its end, a search finds the headword and its article shows
 // the picture. The same again with an MDX and its MDD, with a UTF-16 DSL whose
 // picture and sound are zipped beside it and whose cards link to each other,
-// and with hits while a prefix is typed.
+// and with hits while a prefix is typed. The converter turns a copied DSL into
+// an MDX with its MDD, and the dictionaries page exports an imported
+// dictionary as MDict; quillet reads both results back.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,9 +22,12 @@
 #include <vector>
 
 #include "page_session.hpp"
+#include "quillet/core/iter.hpp"
+#include "quillet/mdd/mdd_file.hpp"
 #include "quillet/mdx/mdx_file.hpp"
 #include "quillet/types/file_kind.hpp"
 #include "quillet/writer/mdict_writer.hpp"
+#include "quillet_testing/resource_bytes.hpp"
 #include "vorlane_desktop_testing/child_process.hpp"
 #include "vorlane_testing/test_folder.hpp"
 
@@ -143,6 +149,26 @@ fs::path write_utf16_dsl_source(const fs::path& folder) {
   return dsl;
 }
 
+// The bytes of member `name` of the ZIP at `path`, read with libzip; nothing
+// when the archive or the member is missing.
+std::optional<std::string> zip_member(const fs::path& path, const std::string& name) {
+  int failed = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &failed);
+  if (archive == nullptr) return std::nullopt;
+  std::optional<std::string> bytes;
+  zip_stat_t stat;
+  if (zip_stat(archive, name.c_str(), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) != 0) {
+    if (zip_file_t* member = zip_fopen(archive, name.c_str(), 0)) {
+      std::string read(stat.size, '\0');
+      if (zip_fread(member, read.data(), read.size()) == static_cast<zip_int64_t>(read.size()))
+        bytes = std::move(read);
+      zip_fclose(member);
+    }
+  }
+  zip_discard(archive);
+  return bytes;
+}
+
 // Every picture in the article box that has loaded, with its size, searched
 // through shadow roots and same-origin frames the article may be drawn in.
 constexpr const char* kArticlePictures =
@@ -201,6 +227,58 @@ fs::path write_mdx_source(const fs::path& folder) {
   return ::testing::AssertionSuccess();
 }
 
+// The names of the files in the result folder `folder` an export answered.
+std::vector<std::string> files_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  if (!fs::is_directory(folder)) return names;
+  for (const auto& item : fs::directory_iterator(folder)) names.push_back(item.path().filename());
+  std::ranges::sort(names);
+  return names;
+}
+
+// The resource `key` of the MDD at `path`, read with its checksums verified;
+// nothing when the MDD lacks it.
+std::optional<std::string> mdd_resource(const fs::path& path, const std::string& key) {
+  quillet::types::OpenOptions checking;
+  checking.verify_checksums = true;
+  auto mdd = quillet::mdd::MddFile::open_with_options(path.string(), checking);
+  if (!mdd) return std::nullopt;
+  quillet::core::iter::KeyIter keys(mdd->file());
+  for (std::uint64_t ordinal = 0;; ++ordinal) {
+    auto entry = keys.next();
+    if (!entry || !*entry) return std::nullopt;
+    if ((*entry)->key != key) continue;
+    auto span = mdd->span_at(ordinal);
+    if (!span || !*span) return std::nullopt;
+    auto bytes = quillet_testing::resource_bytes(**span);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
+  }
+}
+
+// The MDict pair an export wrote into `folder`, and nothing else there, read
+// back with quillet: the headword's article holds `text`, and the MDD holds
+// the picture and the article style sheet.
+void expect_exported_pair(const fs::path& folder, const std::string& text) {
+  const std::vector<std::string> expected = {"dictionary.mdd", "dictionary.mdx"};
+  ASSERT_EQ(files_in(folder), expected) << folder;
+  const fs::path mdx_path = folder / "dictionary.mdx";
+  quillet::types::OpenOptions checking;
+  checking.verify_checksums = true;
+  auto opened =
+      quillet::core::MdictFile::open(mdx_path.string(), quillet::types::FileKind::Mdx, checking);
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_EQ(opened->header().title, "Вересковый словарь");
+  quillet::mdx::MdxFile mdx(std::move(*opened));
+  auto found = mdx.lookup(kHeadword);
+  ASSERT_TRUE(found) << found.error();
+  ASSERT_TRUE(found->has_value()) << "the MDX lacks the headword";
+  EXPECT_NE((*found)->text.find(text), std::string::npos) << (*found)->text;
+  const fs::path mdd_path = folder / "dictionary.mdd";
+  EXPECT_EQ(mdd_resource(mdd_path, "\\heath.png"), std::string(kPicture, sizeof kPicture - 1));
+  EXPECT_TRUE(mdd_resource(mdd_path, "\\converter.css").has_value());
+}
+
 class StarterImport : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -245,6 +323,12 @@ class StarterImport : public ::testing::Test {
     EXPECT_TRUE(saved) << saved.error();
   }
 
+  // The same once the page's slide to another page has settled.
+  void settled_screenshot(const std::string& name) {
+    static_cast<void>(page_->run("await new Promise((r) => setTimeout(r, 1500));"));
+    screenshot(name);
+  }
+
   // Types `query` into the reader's search field as a keyboard would.
   void search(const std::string& query) {
     auto typed = page_->run(
@@ -268,6 +352,13 @@ class StarterImport : public ::testing::Test {
   // Goes back to the search, picks the first scope whose value starts with
   // `scope` and expects the headword there.
   void search_in_scope(const std::string& scope, const std::string& shot);
+  // Goes to the dictionaries page and opens the first dictionary's details.
+  void open_dictionary_details();
+  // Offers `file` on the clipboard, opens the reader, goes to the converter
+  // and takes its offer of the file.
+  void stage_in_converter(const fs::path& file, const std::string& prefix);
+  // Converts what the converter has staged; the result folder it names.
+  fs::path convert(const std::string& prefix);
 
   // First, so that it goes last, once the programs using it have ended.
   vorlane_testing::TestFolder home_;
@@ -300,6 +391,16 @@ void StarterImport::read_article(const std::string& prefix, const std::string& t
   auto pictures = page_->run(kArticlePictures);
   ASSERT_TRUE(pictures) << pictures.error();
   EXPECT_TRUE(shown) << "the article's picture did not load: " << pictures->dump();
+}
+
+void StarterImport::open_dictionary_details() {
+  ASSERT_TRUE(page_->click(".core-nav-button[data-icon='dictionaries']"));
+  ASSERT_TRUE(
+      page_->wait_for("document.querySelector('.core-reader .vlr-dictionaries .vlr-list-item')"))
+      << page_->text(".core-reader");
+  ASSERT_TRUE(page_->click(".core-reader .vlr-dictionaries .vlr-list-item"));
+  ASSERT_TRUE(page_->wait_for("document.querySelector('.core-reader .vlr-details .vlr-actions')"))
+      << page_->text(".core-reader .vlr-dictionaries");
 }
 
 void StarterImport::search_in_scope(const std::string& scope, const std::string& shot) {
@@ -397,20 +498,12 @@ TEST_F(StarterImport, AnImportedDictionaryMadeAFavouriteIsSearchedAmongTheFavour
   EXPECT_TRUE(page_->text(".core-reader .vlr-hit-word").empty());
   screenshot("favourite-dsl-before.png");
   search("");
-  ASSERT_TRUE(page_->click(".core-nav-button[data-icon='dictionaries']"));
-  ASSERT_TRUE(
-      page_->wait_for("document.querySelector('.core-reader .vlr-dictionaries .vlr-list-item')"))
-      << page_->text(".core-reader");
-  ASSERT_TRUE(page_->click(".core-reader .vlr-dictionaries .vlr-list-item"));
-  ASSERT_TRUE(page_->wait_for("document.querySelector('.core-reader .vlr-details .vlr-actions')"))
-      << page_->text(".core-reader .vlr-dictionaries");
+  ASSERT_NO_FATAL_FAILURE(open_dictionary_details());
   ASSERT_TRUE(press(*page_, ".core-reader .vlr-details .vlr-actions button", "В избранное"))
       << page_->text(".core-reader .vlr-details");
   ASSERT_TRUE(page_->wait_for("document.querySelector('.core-reader .vlr-star')"))
       << page_->text(".core-reader .vlr-dictionaries");
-  // The screenshot waits for the page's slide to settle.
-  static_cast<void>(page_->run("await new Promise((r) => setTimeout(r, 1500));"));
-  screenshot("favourite-dsl-marked.png");
+  settled_screenshot("favourite-dsl-marked.png");
 
   search_in_scope("favorites", "favourite-dsl-search.png");
 }
@@ -515,6 +608,125 @@ TEST_F(StarterImport, ThePrefixTypedSoFarAlreadyFindsTheHeadword) {
                       15'000))
       << page_->text(".core-reader .vlr-search");
   screenshot("typing-dsl-prefix.png");
+}
+
+void StarterImport::stage_in_converter(const fs::path& file, const std::string& prefix) {
+  offer_files({file});
+  ASSERT_NO_FATAL_FAILURE(open_reader());
+  // The rail shows the converter once the shell has found its module.
+  ASSERT_TRUE(
+      page_->wait_for("document.querySelector(\".core-nav-button[data-icon='converter']\")"))
+      << page_->text("body");
+  ASSERT_TRUE(page_->click(".core-nav-button[data-icon='converter']"));
+  ASSERT_TRUE(page_->wait_for("document.querySelector('.core-converter .vlc-root')", 30'000))
+      << "the converter did not open: " << page_->text("body");
+  ASSERT_TRUE(page_->wait_for("document.querySelector('.core-converter .vlc-offer')", 15'000))
+      << page_->text(".core-converter");
+  EXPECT_NE(page_->text(".core-converter .vlc-offer").find(file.filename().string()),
+            std::string::npos);
+  settled_screenshot(prefix + "-offer.png");
+  ASSERT_TRUE(page_->click(".core-converter .vlc-offer .vlc-button"));
+  ASSERT_TRUE(page_->wait_for("document.querySelector('.core-converter .vlc-source')", 30'000))
+      << page_->text(".core-converter");
+}
+
+fs::path StarterImport::convert(const std::string& prefix) {
+  if (auto pressed = press(*page_, ".core-converter .vlc-button", "Конвертировать"); !pressed) {
+    ADD_FAILURE() << pressed.message() << ": " << page_->text(".core-converter");
+    return {};
+  }
+  const bool ended = page_->wait_for(
+      "document.querySelector('.core-converter .vlc-result, .core-converter .vlc-error')", 90'000);
+  screenshot(prefix + "-finished.png");
+  EXPECT_TRUE(ended) << page_->text(".core-converter");
+  const std::string result = page_->text(".core-converter .vlc-result");
+  const std::string said = "Результат сохранён: ";
+  if (!result.starts_with(said)) {
+    ADD_FAILURE() << "no result: " << page_->text(".core-converter");
+    return {};
+  }
+  fs::path folder = result.substr(said.size());
+  EXPECT_TRUE(folder.string().starts_with(home_.path().string())) << folder;
+  return folder;
+}
+
+// The converter page turns the clipboard's DSL into an MDX and its MDD that
+// quillet reads back with the headword's article and the picture.
+TEST_F(StarterImport, TheConverterTurnsAClipboardDslIntoAnMdxWithItsMdd) {
+  ASSERT_NO_FATAL_FAILURE(stage_in_converter(write_dsl_source(home_ / "Downloads"), "convert-dsl"));
+  const fs::path folder = convert("convert-dsl");
+  ASSERT_FALSE(folder.empty());
+  ASSERT_NO_FATAL_FAILURE(expect_exported_pair(folder, "птица вересковых пустошей"));
+
+  // Converting adds nothing to the library.
+  ASSERT_TRUE(page_->click(".core-nav-button[data-icon='dictionaries']"));
+  EXPECT_TRUE(
+      page_->wait_for("document.querySelector('.core-reader .vlr-dictionaries')?.textContent"
+                      "  .includes('В библиотеке пока нет словарей')"))
+      << page_->text(".core-reader");
+  EXPECT_TRUE(page_->text(".core-reader .vlr-dictionaries .vlr-list-item").empty());
+}
+
+// A copied MDX taken while "DSL → MDX" is chosen does not fit; switching to
+// "MDX → DSL" keeps it staged, and it converts into a DSL with its card and
+// the picture of its MDD in the resource archive beside it.
+TEST_F(StarterImport, ACopiedMdxStaysStagedWhenItsKindIsChosenAndConvertsToDsl) {
+  ASSERT_NO_FATAL_FAILURE(stage_in_converter(write_mdx_source(home_ / "Downloads"), "convert-mdx"));
+  const std::string mismatch = "Источник этого формата не подходит";
+  EXPECT_NE(page_->text(".core-converter").find(mismatch), std::string::npos)
+      << page_->text(".core-converter");
+  auto switched = page_->run(
+      "const kinds = document.querySelectorAll('.core-converter .vlc-kind input');"
+      "kinds[1].click(); await new Promise((resolve) => setTimeout(resolve, 200));"
+      "return kinds[1].checked;");
+  ASSERT_TRUE(switched) << switched.error();
+  ASSERT_EQ(*switched, true);
+  EXPECT_NE(page_->text(".core-converter .vlc-source").find("heath.mdx"), std::string::npos)
+      << "the staged MDX was given back: " << page_->text(".core-converter");
+  EXPECT_EQ(page_->text(".core-converter").find(mismatch), std::string::npos);
+  screenshot("convert-mdx-kind.png");
+  const fs::path folder = convert("convert-mdx");
+  ASSERT_FALSE(folder.empty());
+  const fs::path dsl = folder / "dictionary.dsl";
+  ASSERT_TRUE(fs::is_regular_file(dsl)) << ::testing::PrintToString(files_in(folder));
+  std::ifstream in(dsl, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  const auto holds = [&](const std::string& text) {
+    return bytes.find(text) != std::string::npos ||
+           bytes.find(utf16le(text).substr(2)) != std::string::npos;
+  };
+  EXPECT_TRUE(holds(kHeadword)) << bytes;
+  EXPECT_TRUE(holds("птица вересковых пустошей")) << bytes;
+  EXPECT_EQ(zip_member(folder / "dictionary.dsl.files.zip", "heath.png"),
+            std::string(kPicture, sizeof kPicture - 1))
+      << ::testing::PrintToString(files_in(folder));
+}
+
+// An imported dictionary exported as MDict from the dictionaries page: the
+// pair written reads back with the article and the picture.
+TEST_F(StarterImport, AnImportedDictionaryExportsAsMdictFromTheDictionariesPage) {
+  ASSERT_NO_FATAL_FAILURE(
+      import_from_clipboard(write_dsl_source(home_ / "Downloads"), "export-dsl"));
+  ASSERT_NO_FATAL_FAILURE(open_dictionary_details());
+  ASSERT_TRUE(press(*page_, ".core-reader .vlr-details .vlr-actions button", "Экспорт в MDX"))
+      << page_->text(".core-reader .vlr-details");
+  const std::string saved = "Сохранено в ";
+  const bool ended = page_->wait_for(
+      "[...document.querySelectorAll('.core-reader .vlr-details .vlr-job .vlr-muted')]"
+      "  .some((item) => item.textContent.trim().startsWith('" +
+          saved + "')) || document.querySelector('.core-reader .vlr-details .vlr-error')",
+      90'000);
+  settled_screenshot("export-dsl-finished.png");
+  ASSERT_TRUE(ended) << page_->text(".core-reader .vlr-details");
+  auto result = page_->run(
+      "return [...document.querySelectorAll('.core-reader .vlr-details .vlr-job .vlr-muted')]"
+      "  .map((item) => item.textContent.trim()).find((text) => text.startsWith(args[0]));",
+      json::Value::array({saved}));
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result->is_string()) << page_->text(".core-reader .vlr-details");
+  const fs::path folder = result->get<std::string>().substr(saved.size());
+  EXPECT_TRUE(folder.string().starts_with(home_.path().string())) << folder;
+  ASSERT_NO_FATAL_FAILURE(expect_exported_pair(folder, "птица вересковых пустошей"));
 }
 
 }  // namespace
