@@ -350,6 +350,14 @@ TEST_F(CatalogPageTest, SwitchingOffANeededModuleAsksAndTakesItsDependentOut) {
             std::string::npos)
       << page_->text(".core-module-confirm");
   EXPECT_EQ(page_->text(".core-module-confirm .vl-button--attention"), "Отключить");
+  // The question is seen: inside the window, under the switch it asks about.
+  auto placed = page_->run(
+      "const popup = document.querySelector('.core-module-confirm').getBoundingClientRect();"
+      "const toggle = document.querySelector(arguments[0]).getBoundingClientRect();"
+      "return popup.top >= toggle.bottom && popup.bottom <= innerHeight && popup.left >= 0"
+      "    && popup.right <= innerWidth ? 'inside' : JSON.stringify(popup);",
+      json::Value::array({kSwitch}));
+  EXPECT_EQ(placed.value_or(nullptr), "inside");
   screenshot("modules-cascade-confirmation.png");
   ASSERT_TRUE(page_->click(".core-module-confirm .vl-button--attention"));
   ASSERT_TRUE(page_->wait_for(
