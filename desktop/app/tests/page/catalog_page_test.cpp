@@ -59,26 +59,30 @@ json::Value packaged_manifest(const std::filesystem::path& package) {
 // names a public address: the program never fetches it, since the package
 // lies in its download cache already.
 struct Version {
+  std::string module;
   std::string version;
   std::filesystem::path package;
   std::string sha256;
 
-  static Version of(const std::string& version) {
-    Version out{version,
-                std::filesystem::path(VORLANE_CATALOG_PACKAGES) / ("notes-" + version + ".vlmod"),
-                ""};
+  // `stem` names the package file: "<stem>-<version>.vlmod".
+  static Version of(const std::string& version, const std::string& module = kModule,
+                    const std::string& stem = "notes") {
+    const std::string name = stem + "-" + version + ".vlmod";
+    Version out{module, version, std::filesystem::path(VORLANE_CATALOG_PACKAGES) / name, ""};
     out.sha256 = vorlane_model::fs::file_sha256(out.package).value_or("");
     return out;
   }
   json::Value entry() const {
-    return {
-        {"module_ref",
-         {{"id", kModule}, {"version", version}, {"target", "any"}, {"archive_sha256", sha256}}},
-        {"manifest", packaged_manifest(package)},
-        {"archive_bytes", std::filesystem::file_size(package)},
-        {"url", "https://modules.example.org/notes-" + version + ".vlmod"}};
+    return {{"module_ref",
+             {{"id", module}, {"version", version}, {"target", "any"}, {"archive_sha256", sha256}}},
+            {"manifest", packaged_manifest(package)},
+            {"archive_bytes", std::filesystem::file_size(package)},
+            {"url", "https://modules.example.org/" + package.filename().string()}};
   }
 };
+
+constexpr const char* kJournal = "ru.example.journal";
+constexpr const char* kReader = "ru.example.reader";
 
 class CatalogPageTest : public ::testing::Test {
  protected:
@@ -93,7 +97,10 @@ class CatalogPageTest : public ::testing::Test {
     // The packages wait in the download cache, as after an interrupted run.
     const auto cache = home_ / "data" / "vorlane" / "modules" / "downloads";
     std::filesystem::create_directories(cache);
-    for (const auto& version : versions_) {
+    std::vector<Version> cached = versions_;
+    cached.push_back(journal_);
+    cached.insert(cached.end(), readers_.begin(), readers_.end());
+    for (const auto& version : cached) {
       ASSERT_EQ(version.sha256.size(), 64u) << version.package;
       std::filesystem::copy_file(version.package, cache / (version.sha256 + ".vlmod"));
     }
@@ -178,6 +185,23 @@ class CatalogPageTest : public ::testing::Test {
         60'000);
   }
 
+  // Clicks the first button under `selector` whose text holds `text`.
+  bool pick(const std::string& selector, const std::string& text) {
+    auto marked = page_->run(
+        "const rows = [...document.querySelectorAll(arguments[0])];"
+        "const row = rows.find((button) => button.textContent.includes(arguments[1]));"
+        "document.querySelectorAll('[data-test-pick]').forEach((e) => "
+        "e.removeAttribute('data-test-pick'));"
+        "if (row) row.setAttribute('data-test-pick', '');"
+        "return row !== undefined;",
+        json::Value::array({selector, text}));
+    return marked && *marked == true && page_->click("[data-test-pick]");
+  }
+
+  // Installs `module` from the catalog dialog and answers the reviewed
+  // plan's text.
+  std::string install_from_catalog(const std::string& module);
+
   void screenshot(const std::string& name) {
     auto saved = page_->keep_screenshot(name);
     EXPECT_TRUE(saved) << saved.error();
@@ -186,6 +210,10 @@ class CatalogPageTest : public ::testing::Test {
   // First, so that it goes last, once the programs using it have ended.
   vorlane_testing::TestFolder home_;
   std::vector<Version> versions_{Version::of("1.0.0"), Version::of("1.1.0")};
+  // The notes' dependent, and a reader whose second version fails to open.
+  Version journal_ = Version::of("1.0.0", kJournal, "journal");
+  std::vector<Version> readers_{Version::of("1.0.0", kReader, "reader"),
+                                Version::of("1.1.0", kReader, "reader")};
   std::unique_ptr<http_testing::TestServer> server_;
   std::optional<PageRig> rig_;
   std::optional<PageSession> page_;
@@ -195,6 +223,24 @@ constexpr const char* kDialogRow =
     ".core-module-dialog .core-module-list .vorlane-virtual-row button";
 constexpr const char* kPickerRow =
     ".core-module-picker .core-module-list .vorlane-virtual-row button";
+constexpr const char* kSwitch = ".core-module-details input[role=\"switch\"]";
+
+std::string CatalogPageTest::install_from_catalog(const std::string& module) {
+  EXPECT_TRUE(page_->click("[data-action=install-module]"));
+  EXPECT_TRUE(page_->wait_for(std::string("document.querySelector('") + kDialogRow + "')"))
+      << page_->text(".core-module-dialog");
+  EXPECT_TRUE(pick(kDialogRow, module)) << page_->text(".core-module-dialog");
+  EXPECT_TRUE(page_->wait_for("document.querySelector('.core-install-review')"))
+      << page_->text(".core-module-dialog");
+  const std::string review = page_->text(".core-install-review");
+  EXPECT_TRUE(page_->click("[data-action=apply-module-plan]"));
+  EXPECT_TRUE(notice_says(".core-module-dialog", "Операция завершена."))
+      << page_->text(".core-module-dialog");
+  // The dialog offers its close button again once the list is reloaded.
+  EXPECT_TRUE(page_->wait_for("document.querySelector('.core-module-dialog .vl-dialog-close')"));
+  EXPECT_TRUE(page_->click(".core-module-dialog .vl-dialog-close"));
+  return review;
+}
 
 TEST_F(CatalogPageTest, TheManagerInstallsFromTheCatalogAndUpdates) {
   // The catalog offers the first version; the manager lists nothing yet.
@@ -254,7 +300,6 @@ TEST_F(CatalogPageTest, TheManagerInstallsFromTheCatalogAndUpdates) {
 
   // Switching the module off: nothing depends on it, so the plan applies
   // without asking, and the switch follows the registry.
-  constexpr const char* kSwitch = ".core-module-details input[role=\"switch\"]";
   ASSERT_TRUE(page_->click(kPickerRow));
   ASSERT_TRUE(page_->wait_for(std::string("document.querySelector('") + kSwitch + "')?.checked"))
       << page_->text(".core-module-content");
@@ -279,6 +324,99 @@ TEST_F(CatalogPageTest, TheManagerInstallsFromTheCatalogAndUpdates) {
       << page_->text(".core-module-content");
   screenshot("modules-removed.png");
   EXPECT_EQ(managed_list()["items"].size(), 0u);
+}
+
+// The switch of a module another active module needs asks before it takes
+// both out, and confirming switches both off.
+TEST_F(CatalogPageTest, SwitchingOffANeededModuleAsksAndTakesItsDependentOut) {
+  serve_catalog(1, {versions_[0], journal_});
+  EXPECT_EQ(check_catalog()["value"]["data"], 1);
+  const std::string review = install_from_catalog(kJournal);
+  ASSERT_FALSE(HasFailure());
+  EXPECT_NE(review.find(std::string(kJournal) + ": не активен → 1.0.0"), std::string::npos)
+      << review;
+  EXPECT_NE(review.find(std::string(kModule) + ": не активен → 1.0.0"), std::string::npos)
+      << review;
+
+  ASSERT_TRUE(pick(kPickerRow, kModule)) << page_->text(".core-module-picker");
+  ASSERT_TRUE(page_->wait_for(std::string("document.querySelector('") + kSwitch + "')?.checked"))
+      << page_->text(".core-module-content");
+  ASSERT_TRUE(page_->click(kSwitch));
+  ASSERT_TRUE(
+      page_->wait_for("document.querySelector('.core-module-confirm .vl-button--attention')"))
+      << page_->text(".core-module-content");
+  EXPECT_NE(page_->text(".core-module-confirm")
+                .find(std::string("Также отключить модули: ") + kJournal + "?"),
+            std::string::npos)
+      << page_->text(".core-module-confirm");
+  EXPECT_EQ(page_->text(".core-module-confirm .vl-button--attention"), "Отключить");
+  // The question is seen: inside the window, under the switch it asks about.
+  auto placed = page_->run(
+      "const popup = document.querySelector('.core-module-confirm').getBoundingClientRect();"
+      "const toggle = document.querySelector(arguments[0]).getBoundingClientRect();"
+      "return popup.top >= toggle.bottom && popup.bottom <= innerHeight && popup.left >= 0"
+      "    && popup.right <= innerWidth ? 'inside' : JSON.stringify(popup);",
+      json::Value::array({kSwitch}));
+  EXPECT_EQ(placed.value_or(nullptr), "inside");
+  screenshot("modules-cascade-confirmation.png");
+  ASSERT_TRUE(page_->click(".core-module-confirm .vl-button--attention"));
+  ASSERT_TRUE(page_->wait_for(
+      std::string("document.querySelector('") + kSwitch + "')?.checked === false", 60'000))
+      << page_->text(".core-module-content");
+  screenshot("modules-cascade-disabled.png");
+
+  const auto rows = managed_list()["items"];
+  ASSERT_EQ(rows.size(), 2u) << rows.dump();
+  for (const auto& row : rows) EXPECT_EQ(row["active"], false) << row.dump();
+}
+
+// An update whose new reader passes its installation's hidden check but
+// does not open in the shell: the page puts the previous set back, says so,
+// and the reader that was open stays.
+TEST_F(CatalogPageTest, AReaderThatDoesNotOpenAfterItsUpdateIsRolledBack) {
+  constexpr const char* kOpenReader =
+      "document.querySelector('.core-reader .module-panel')?.textContent === 'Читалка 1.0.0'";
+  serve_catalog(1, {readers_[0]});
+  EXPECT_EQ(check_catalog()["value"]["data"], 1);
+  install_from_catalog(kReader);
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(page_->wait_for(kOpenReader)) << page_->text(".core-reader");
+
+  // The next catalog offers the update; the page starts again with the
+  // reader open and the settings closed.
+  serve_catalog(2, {readers_[0], readers_[1]});
+  EXPECT_EQ(check_catalog()["value"]["data"], 2);
+  ASSERT_TRUE(page_->wait_for(kOpenReader)) << page_->text(".core-reader");
+  ASSERT_TRUE(page_->click("[data-action=open-settings]"));
+  ASSERT_TRUE(page_->wait_for(std::string("document.querySelector('") + kPickerRow +
+                              " [data-icon=update]')"))
+      << page_->text(".core-module-picker");
+  ASSERT_TRUE(pick(kPickerRow, kReader));
+  ASSERT_TRUE(
+      page_->wait_for("document.querySelector('.core-module-actions .vl-button--attention')"))
+      << page_->text(".core-module-content");
+  ASSERT_TRUE(page_->click(".core-module-actions .vl-button--attention"));
+  ASSERT_TRUE(
+      page_->wait_for("document.querySelector('.core-module-content .core-error')?.textContent === "
+                      "'Новая панель не открылась; восстановлен предыдущий набор модулей'",
+                      60'000))
+      << page_->text(".core-module-content");
+  screenshot("modules-reader-rolled-back.png");
+
+  // The list shows the restored set, which still has its update; the old
+  // reader is the one open, and the shell's own error line stays empty.
+  ASSERT_TRUE(page_->wait_for(std::string("document.querySelector('") + kPickerRow +
+                              " [data-icon=update]')"))
+      << page_->text(".core-module-picker");
+  EXPECT_NE(page_->text(".core-module-details").find("1.0.0"), std::string::npos)
+      << page_->text(".core-module-details");
+  EXPECT_TRUE(page_->wait_for(kOpenReader)) << page_->text(".core-reader");
+  EXPECT_EQ(page_->text(".core-workspace > .core-error"), "");
+  const auto rows = managed_list()["items"];
+  ASSERT_EQ(rows.size(), 1u) << rows.dump();
+  EXPECT_EQ(rows[0]["module_ref"]["version"], "1.0.0");
+  EXPECT_EQ(rows[0]["active"], true);
+  EXPECT_EQ(rows[0]["update_version"], "1.1.0");
 }
 
 }  // namespace

@@ -108,11 +108,14 @@ bool PageSession::wait_for(const std::string& expression, int timeout_ms) {
 }
 
 bool PageSession::wait_for_shell() {
-  // Without module services the start ends on the module settings, with
-  // the manager's answer to its first list shown.
+  // Without a reader the start ends on the module settings, with the
+  // manager's answer to its first list shown; with one, once its panel is
+  // shown in the reader area.
   return wait_for(
       "document.querySelector('.core-shell') && !document.querySelector('.core-loading')"
-      " && document.querySelector('.core-settings')");
+      " && (document.querySelector('.core-settings')"
+      "     || document.querySelector('.core-reader > :not(.core-reader-candidate) > "
+      ".module-panel'))");
 }
 
 bool PageSession::click(const std::string& selector) {

@@ -138,6 +138,45 @@ TEST_F(OperationCommandsTest, AReviewedPlanRunsThroughAnyStartName) {
   stop = true;
 }
 
+// A second panel that needs the fixture's panel active beside it: switching
+// the needed one off is refused on its own and takes both out with cascade.
+TEST_F(OperationCommandsTest, SwitchingOffANeededModuleTakesItsDependentOutOnlyWithCascade) {
+  vorlane_module_runtime_testing::WorkerPackage journal;
+  journal.module_id = "ru.example.journal";
+  journal.ui = true;
+  journal.dependencies = {{kPanel, "^1"}};
+  auto journal_ref = modules_.install(journal);
+  ASSERT_TRUE(journal_ref) << journal_ref.error();
+  active_.insert_or_assign(journal.module_id, *journal_ref);
+  activate();
+
+  auto alone = data("plan_module_update",
+                    R"({"kind":"disable","module_id":")" + std::string(kPanel) + R"("})");
+  EXPECT_EQ(alone.code(), "module_dependency_conflict") << alone.answer->json;
+  EXPECT_EQ(alone.value()["message"], "Набор содержит несовместимые зависимости");
+
+  auto plan = data("plan_module_update", R"({"kind":"disable","module_id":")" +
+                                             std::string(kPanel) + R"(","cascade":true})");
+  ASSERT_TRUE(plan.answer->resolved) << plan.answer->json;
+  const auto review = plan.value()["data"];
+  EXPECT_EQ(review["plan"]["previous"],
+            (json::Value{{kPanel, json::to_value(panel_)},
+                         {journal.module_id, json::to_value(*journal_ref)}}))
+      << review;
+  EXPECT_EQ(review["plan"]["next"], json::Value::object()) << review;
+  auto started = data("start_module_operation", json::Value{{"token", review["token"]}}.dump());
+  ASSERT_TRUE(started.answer->resolved) << started.answer->json;
+  const auto status = finished(started.value()["data"].get<std::string>());
+  EXPECT_EQ(status["error"], nullptr) << status;
+  EXPECT_EQ(status["progress"]["state"], "ready") << status;
+
+  auto listed = data("list_modules", R"({"include":"managed"})");
+  ASSERT_TRUE(listed.answer->resolved) << listed.answer->json;
+  const auto rows = listed.value()["data"]["items"];
+  ASSERT_EQ(rows.size(), 2u) << rows;
+  for (const auto& row : rows) EXPECT_EQ(row["active"], false) << row;
+}
+
 TEST_F(OperationCommandsTest, PlansAreDiscardedAndStartedOnce) {
   EXPECT_EQ(data("plan_module_update", R"({"kind":"discard","token":"never"})").answer->json,
             R"({"api_version":1,"data":null,"t_service_ms":0.0})");

@@ -60,6 +60,10 @@ Result<manifest::ModuleManifestV1> manifest_of(const WorkerPackage& package) {
   parsed.provides = package.provides;
   parsed.source_filters = package.source_filters;
   parsed.permissions = package.permissions;
+  for (const auto& [id, requirement] : package.dependencies) {
+    VORLANE_ASSIGN_OR_RETURN(auto dependency, manifest::ModuleId::from_str(id));
+    parsed.dependencies.insert_or_assign(std::move(dependency), requirement);
+  }
   return parsed;
 }
 

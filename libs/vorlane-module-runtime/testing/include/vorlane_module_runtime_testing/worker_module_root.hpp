@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,8 @@ struct WorkerPackage {
   bool ui = false;
   // The manifest's permission list (a UI module's host API rights).
   std::vector<std::string> permissions = {};
+  // The modules this one needs active beside it: module id -> requirement.
+  std::map<std::string, std::string> dependencies = {};
 };
 
 // A module root in a fresh folder under the test release key's trust, its
