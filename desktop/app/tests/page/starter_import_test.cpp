@@ -574,14 +574,23 @@ TEST_F(StarterImport, ThePrefixTypedSoFarAlreadyFindsTheHeadword) {
 constexpr const char* kPasswordAsked =
     "document.querySelector('.core-reader .vlr-prompt')?.textContent.includes('Осталось попыток: ";
 
+constexpr const char* kZipPassword = "вереск 2024";
+
+// The dictionary in a ZIP whose member is encrypted with AES-256.
+fs::path write_locked_zip(const fs::path& folder) {
+  const fs::path zip = folder / "locked.zip";
+  write_zip(zip,
+            {{"heath.dsl", dsl_text("Вересковый словарь", kHeadword, "птица вересковых пустошей")}},
+            kZipPassword);
+  return zip;
+}
+
 // A ZIP whose dictionary is encrypted with AES-256: the panel asks for its
 // password, a wrong answer is asked again with one attempt fewer, the right
 // one stages the archive and the import runs to its end.
 TEST_F(StarterImport, AnAesZipAnsweredWrongThenRightImports) {
-  const fs::path zip = home_ / "Downloads" / "locked.zip";
-  ASSERT_NO_FATAL_FAILURE(write_zip(
-      zip, {{"heath.dsl", dsl_text("Вересковый словарь", kHeadword, "птица вересковых пустошей")}},
-      "вереск 2024"));
+  fs::path zip;
+  ASSERT_NO_FATAL_FAILURE(zip = write_locked_zip(home_ / "Downloads"));
   ASSERT_NO_FATAL_FAILURE(take_from_clipboard(zip, "aes-zip"));
   ASSERT_TRUE(page_->wait_for(std::string(kPasswordAsked) + "3')", 15'000))
       << page_->text(".core-reader .vlr-import");
@@ -597,12 +606,33 @@ TEST_F(StarterImport, AnAesZipAnsweredWrongThenRightImports) {
   EXPECT_TRUE(page_->text(".core-reader .vlr-job").empty()) << "no import started";
   screenshot("aes-zip-wrong-password.png");
 
-  ASSERT_TRUE(answer_password(*page_, "вереск 2024"));
+  ASSERT_TRUE(answer_password(*page_, kZipPassword));
   ASSERT_TRUE(page_->wait_for("!document.querySelector('.core-reader .vlr-prompt')", 15'000))
       << page_->text(".core-reader .vlr-import");
   ASSERT_TRUE(import_ended(*page_, shots("aes-zip")));
   ASSERT_NO_FATAL_FAILURE(open_article(kHeadword, "птица вересковых пустошей"));
   screenshot("aes-zip-article.png");
+}
+
+// Three wrong answers end the staging with its message, and nothing is
+// imported.
+TEST_F(StarterImport, ThreeWrongZipPasswordsEndTheStaging) {
+  fs::path zip;
+  ASSERT_NO_FATAL_FAILURE(zip = write_locked_zip(home_ / "Downloads"));
+  ASSERT_NO_FATAL_FAILURE(take_from_clipboard(zip, "aes-zip-exhausted"));
+  for (const char* left : {"3", "2", "1"}) {
+    ASSERT_TRUE(page_->wait_for(std::string(kPasswordAsked) + left + "')", 15'000))
+        << page_->text(".core-reader .vlr-import");
+    ASSERT_TRUE(answer_password(*page_, "вереск 2023"));
+  }
+  ASSERT_TRUE(
+      page_->wait_for("document.querySelector('.core-reader .vlr-staging .vlr-error')", 15'000))
+      << page_->text(".core-reader .vlr-import");
+  EXPECT_EQ(page_->text(".core-reader .vlr-staging .vlr-error"),
+            "Неверный пароль ZIP после трёх попыток.");
+  EXPECT_TRUE(page_->text(".core-reader .vlr-prompt").empty()) << "no prompt is left";
+  EXPECT_TRUE(page_->text(".core-reader .vlr-job").empty()) << "no import started";
+  screenshot("aes-zip-exhausted.png");
 }
 
 constexpr const char* kMoorHeadword = "болотник";
