@@ -16,7 +16,6 @@
 #include "vorlane_desktop/module_operation_commands/plan_source.hpp"
 #include "vorlane_desktop/module_service/export_request.hpp"
 #include "vorlane_desktop/module_service/host_arguments.hpp"
-#include "vorlane_desktop/module_service/prepare_source_request.hpp"
 #include "vorlane_desktop/module_service/view_state.hpp"
 #include "vorlane_desktop/service/api_request.hpp"
 #include "vorlane_desktop/service/group_request.hpp"
@@ -87,9 +86,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   decode<ApiRequest<host::FavoriteDictionary>>(*arguments);
   decode<ApiRequest<host::Page>>(*arguments);
   decode<ApiRequest<host::DictionaryDetails>>(*arguments);
-  namespace staging = vorlane_desktop::module_service;
-  decode<ApiRequest<staging::prepare_source::Request>>(*arguments);
-  decode<ApiRequest<staging::choose_source::Options>>(*arguments);
   namespace panel = vorlane_desktop::module_commands;
   decode<ApiRequest<panel::OpenUi>>(*arguments);
   decode<ApiRequest<panel::Ready>>(*arguments);

@@ -8,6 +8,7 @@ export const sharedEnglish: Readonly<Record<string, string>> = Object.freeze({
   "Загрузка {name}: {done}": "Downloading {name}: {done}",
   "Подготовка источника…": "Preparing the source…",
   "Пароль архива {name}": "Password for the archive {name}",
+  "Неверный пароль ZIP": "Wrong ZIP password",
   "Осталось попыток: {count}": "Attempts left: {count}",
   "Открыть": "Open",
   "Отмена": "Cancel",

@@ -217,6 +217,30 @@ describe("the reader panel", () => {
     expect(searchBox()).not.toBeNull();
   });
 
+  it("says a ZIP password was wrong when it asks for it again", async () => {
+    const client = libraryClient();
+    const answers = [
+      { status: "password", attempts_left: 3, file_name: "dict.zip" },
+      { status: "password", attempts_left: 2, file_name: "dict.zip" },
+    ];
+    client.on("prepare_import_source", () => answers.shift());
+    const panel = mount(client);
+    await settle();
+    panel.homeDrag?.({ type: "drop", paths: ["/home/a/dict.zip"] });
+    await settle();
+    const prompt = () => element.querySelector("form.vlr-prompt") as HTMLFormElement;
+    expect(prompt().textContent).toContain("Осталось попыток: 3");
+    expect(prompt().querySelector("[role=alert]")).toBeNull();
+    const input = prompt().querySelector("input[type=password]") as HTMLInputElement;
+    input.value = "wrong";
+    input.dispatchEvent(new Event("input"));
+    prompt().dispatchEvent(new Event("submit"));
+    await settle();
+    expect(client.callsOf("prepare_import_source")[1]).toEqual({ kind: "password", password: "wrong", archive_encoding: null });
+    expect(prompt().querySelector("[role=alert]")?.textContent).toBe("Неверный пароль ZIP");
+    expect(prompt().textContent).toContain("Осталось попыток: 2");
+  });
+
   it("speaks English when the page does", async () => {
     localStorage.setItem("vorlane.locale", "en");
     mount(libraryClient());

@@ -5,9 +5,10 @@
 // import runs to its end, a search finds the headword and its article shows
 // the picture. The same again with an MDX and its MDD, with a UTF-16 DSL whose
 // picture and sound are zipped beside it and whose cards link to each other,
-// and with hits while a prefix is typed. The converter turns a copied DSL into
-// an MDX with its MDD, and the dictionaries page exports an imported
-// dictionary as MDict; quillet reads both results back.
+// and with hits while a prefix is typed. A ZIP locked with AES-256 is asked
+// a password for, and an archive of two dictionaries which one to import. The
+// converter turns a copied DSL into an MDX with its MDD, and the dictionaries
+// page exports an imported dictionary as MDict; quillet reads both results back.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <zip.h>
@@ -52,17 +53,23 @@ void write_file(const fs::path& path, std::string_view bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// The dictionary as a person has it: UTF-8 with its byte-order mark, the
-// picture in `<name>.dsl.files/`.
+// A UTF-8 DSL dictionary with its byte-order mark: one card of `headword`,
+// its translation and `more` lines of the card.
+std::string dsl_text(std::string_view title, std::string_view headword,
+                     std::string_view translation, std::string_view more = "") {
+  return "\xEF\xBB\xBF#NAME \"" + std::string(title) +
+         "\"\n"
+         "#INDEX_LANGUAGE \"Russian\"\n"
+         "#CONTENTS_LANGUAGE \"Russian\"\n\n" +
+         std::string(headword) + "\n\t[m1][trn]" + std::string(translation) + "[/trn][/m]\n" +
+         std::string(more);
+}
+
+// The dictionary as a person has it, the picture in `<name>.dsl.files/`.
 fs::path write_dsl_source(const fs::path& folder) {
   const fs::path dsl = folder / "heath.dsl";
-  write_file(dsl,
-             "\xEF\xBB\xBF#NAME \"Вересковый словарь\"\n"
-             "#INDEX_LANGUAGE \"Russian\"\n"
-             "#CONTENTS_LANGUAGE \"Russian\"\n\n" +
-                 std::string(kHeadword) +
-                 "\n\t[m1][trn]птица вересковых пустошей[/trn][/m]\n"
-                 "\t[m1][s]heath.png[/s][/m]\n");
+  write_file(dsl, dsl_text("Вересковый словарь", kHeadword, "птица вересковых пустошей",
+                           "\t[m1][s]heath.png[/s][/m]\n"));
   write_file(folder / "heath.dsl.files" / "heath.png",
              std::string_view(kPicture, sizeof kPicture - 1));
   return dsl;
@@ -112,19 +119,28 @@ std::string utf16le(std::string_view text) {
   return out;
 }
 
-// A ZIP of `members` written with libzip, not with our own writer.
+// A ZIP of `members` written with libzip, not with our own writer; with a
+// password, each member is encrypted with AES-256.
 void write_zip(const fs::path& path,
-               const std::vector<std::pair<std::string, std::string>>& members) {
+               const std::vector<std::pair<std::string, std::string>>& members,
+               const char* password = nullptr) {
+  fs::create_directories(path.parent_path());
   int failed = 0;
   zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &failed);
   ASSERT_NE(archive, nullptr) << "zip_open failed: " << failed;
   for (const auto& [name, bytes] : members) {
     zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
     ASSERT_NE(source, nullptr);
-    ASSERT_GE(zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8), 0)
-        << zip_strerror(archive);
+    const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    ASSERT_GE(index, 0) << zip_strerror(archive);
+    if (password != nullptr) {
+      ASSERT_EQ(zip_file_set_encryption(archive, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256,
+                                        password),
+                0)
+          << zip_strerror(archive);
+    }
   }
-  ASSERT_EQ(zip_close(archive), 0);
+  ASSERT_EQ(zip_close(archive), 0) << zip_strerror(archive);
 }
 
 constexpr const char* kLinkedHeadword = "пустошь";
@@ -346,6 +362,11 @@ class StarterImport : public ::testing::Test {
 
   // Offers `file` on the clipboard, opens the reader and imports the offer.
   void import_from_clipboard(const fs::path& file, const std::string& prefix);
+  // Offers `file` on the clipboard, opens the reader and takes the offer,
+  // leaving the panel at whatever staging asks.
+  void take_from_clipboard(const fs::path& file, const std::string& prefix);
+  // Searches `headword`, opens its article and checks its text.
+  void open_article(const std::string& headword, const std::string& text);
   // Searches the headword, opens its article and checks its text and that
   // its picture loaded.
   void read_article(const std::string& prefix, const std::string& text);
@@ -367,15 +388,15 @@ class StarterImport : public ::testing::Test {
   std::optional<PageSession> page_;
 };
 
-void StarterImport::read_article(const std::string& prefix, const std::string& text) {
-  search(kHeadword);
+void StarterImport::open_article(const std::string& headword, const std::string& text) {
+  search(headword);
   ASSERT_TRUE(page_->wait_for("document.querySelector('.core-reader .vlr-hit-word')", 15'000))
-      << "no hit for the headword: " << page_->text(".core-reader .vlr-search");
-  EXPECT_EQ(page_->text(".core-reader .vlr-hit-word"), kHeadword);
+      << "no hit for " << headword << ": " << page_->text(".core-reader .vlr-search");
+  EXPECT_EQ(page_->text(".core-reader .vlr-hit-word"), headword);
   ASSERT_TRUE(page_->click(".core-reader .vlr-hit"));
   ASSERT_TRUE(page_->wait_for(
       "document.querySelector('.core-reader .vlr-article-title')?.textContent.trim() === '" +
-      std::string(kHeadword) + "'"))
+      headword + "'"))
       << page_->text(".core-reader .vlr-article-pane");
   // The article is drawn in a shadow root of the box.
   auto drawn = page_->run(
@@ -384,6 +405,10 @@ void StarterImport::read_article(const std::string& prefix, const std::string& t
       "return host ? host.shadowRoot.textContent : (box ? box.textContent : '');");
   ASSERT_TRUE(drawn) << drawn.error();
   EXPECT_NE(drawn->get<std::string>().find(text), std::string::npos) << drawn->dump();
+}
+
+void StarterImport::read_article(const std::string& prefix, const std::string& text) {
+  ASSERT_NO_FATAL_FAILURE(open_article(kHeadword, text));
   const bool shown = page_->wait_for("(() => {" + std::string(kArticlePictures) +
                                          "})().some((img) => img.loaded && img.width === 24)",
                                      10'000);
@@ -426,10 +451,10 @@ void StarterImport::search_in_scope(const std::string& scope, const std::string&
   screenshot(shot);
 }
 
-// Takes the reader's clipboard offer of `file_name` and waits for the
-// import to end; false (with what the panel says) unless it became ready.
-::testing::AssertionResult import_offer(PageSession& page, const std::string& file_name,
-                                        const std::function<void(const std::string&)>& shot) {
+// Takes the reader's clipboard offer of `file_name`; false (with what the
+// panel says) when there is none.
+::testing::AssertionResult take_offer(PageSession& page, const std::string& file_name,
+                                      const std::function<void(const std::string&)>& shot) {
   // The reader asks for the clipboard's offer when it opens; the window's
   // focus asks again, as when a person comes back from the file manager.
   if (!page.wait_for("document.querySelector('.core-reader .vlr-offer')", 5'000)) {
@@ -447,6 +472,13 @@ void StarterImport::search_in_scope(const std::string& scope, const std::string&
   if (!page.click(".core-reader .vlr-offer .vlr-button")) {
     return ::testing::AssertionFailure() << "the offer has no import button";
   }
+  return ::testing::AssertionSuccess();
+}
+
+// Waits for the import a staged source started to end; false (with what the
+// panel says) unless it became ready.
+::testing::AssertionResult import_ended(PageSession& page,
+                                        const std::function<void(const std::string&)>& shot) {
   // The job reaches "ready" (full-text search too) or stops with its reason.
   const bool ended = page.wait_for(
       "(() => { const job = document.querySelector('.core-reader .vlr-job');"
@@ -462,10 +494,15 @@ void StarterImport::search_in_scope(const std::string& scope, const std::string&
   return ::testing::AssertionSuccess();
 }
 
-void StarterImport::import_from_clipboard(const fs::path& file, const std::string& prefix) {
-  offer_files({file});
+void StarterImport::take_from_clipboard(const fs::path& file, const std::string& prefix) {
+  ASSERT_NO_FATAL_FAILURE(offer_files({file}));
   ASSERT_NO_FATAL_FAILURE(open_reader());
-  ASSERT_TRUE(import_offer(*page_, file.filename().string(), shots(prefix)));
+  ASSERT_TRUE(take_offer(*page_, file.filename().string(), shots(prefix)));
+}
+
+void StarterImport::import_from_clipboard(const fs::path& file, const std::string& prefix) {
+  ASSERT_NO_FATAL_FAILURE(take_from_clipboard(file, prefix));
+  ASSERT_TRUE(import_ended(*page_, shots(prefix)));
 }
 
 TEST_F(StarterImport, AClipboardDslImportsAndItsArticleShowsItsPicture) {
@@ -727,6 +764,123 @@ TEST_F(StarterImport, AnImportedDictionaryExportsAsMdictFromTheDictionariesPage)
   const fs::path folder = result->get<std::string>().substr(saved.size());
   EXPECT_TRUE(folder.string().starts_with(home_.path().string())) << folder;
   ASSERT_NO_FATAL_FAILURE(expect_exported_pair(folder, "птица вересковых пустошей"));
+}
+
+// Types `password` into the panel's ZIP password prompt and sends it.
+::testing::AssertionResult answer_password(PageSession& page, const std::string& password) {
+  auto typed = page.run(
+      "const input = document.querySelector(\".core-reader .vlr-prompt input[type='password']\");"
+      "if (!input) return false;"
+      "input.value = args[0]; input.dispatchEvent(new Event('input', { bubbles: true }));"
+      "return true;",
+      json::Value::array({password}));
+  if (!typed) return ::testing::AssertionFailure() << typed.error();
+  if (*typed != true) {
+    return ::testing::AssertionFailure()
+           << "no password prompt: " << page.text(".core-reader .vlr-import");
+  }
+  return press(page, ".core-reader .vlr-prompt button", "Открыть");
+}
+
+// The password a wrong answer is asked again for, with one attempt fewer.
+constexpr const char* kPasswordAsked =
+    "document.querySelector('.core-reader .vlr-prompt')?.textContent.includes('Осталось попыток: ";
+
+constexpr const char* kZipPassword = "вереск 2024";
+
+// The dictionary in a ZIP whose member is encrypted with AES-256.
+fs::path write_locked_zip(const fs::path& folder) {
+  const fs::path zip = folder / "locked.zip";
+  write_zip(zip,
+            {{"heath.dsl", dsl_text("Вересковый словарь", kHeadword, "птица вересковых пустошей")}},
+            kZipPassword);
+  return zip;
+}
+
+// A ZIP whose dictionary is encrypted with AES-256: the panel asks for its
+// password, a wrong answer is asked again with one attempt fewer, the right
+// one stages the archive and the import runs to its end.
+TEST_F(StarterImport, AnAesZipAnsweredWrongThenRightImports) {
+  fs::path zip;
+  ASSERT_NO_FATAL_FAILURE(zip = write_locked_zip(home_ / "Downloads"));
+  ASSERT_NO_FATAL_FAILURE(take_from_clipboard(zip, "aes-zip"));
+  ASSERT_TRUE(page_->wait_for(std::string(kPasswordAsked) + "3')", 15'000))
+      << page_->text(".core-reader .vlr-import");
+  EXPECT_NE(page_->text(".core-reader .vlr-prompt").find("Пароль архива locked.zip"),
+            std::string::npos)
+      << page_->text(".core-reader .vlr-prompt");
+  screenshot("aes-zip-password.png");
+
+  ASSERT_TRUE(answer_password(*page_, "вереск 2023"));
+  ASSERT_TRUE(page_->wait_for(std::string(kPasswordAsked) + "2')", 15'000))
+      << page_->text(".core-reader .vlr-import");
+  EXPECT_EQ(page_->text(".core-reader .vlr-prompt [role='alert']"), "Неверный пароль ZIP");
+  EXPECT_TRUE(page_->text(".core-reader .vlr-job").empty()) << "no import started";
+  screenshot("aes-zip-wrong-password.png");
+
+  ASSERT_TRUE(answer_password(*page_, kZipPassword));
+  ASSERT_TRUE(page_->wait_for("!document.querySelector('.core-reader .vlr-prompt')", 15'000))
+      << page_->text(".core-reader .vlr-import");
+  ASSERT_TRUE(import_ended(*page_, shots("aes-zip")));
+  ASSERT_NO_FATAL_FAILURE(open_article(kHeadword, "птица вересковых пустошей"));
+  screenshot("aes-zip-article.png");
+}
+
+// Three wrong answers end the staging with its message, and nothing is
+// imported.
+TEST_F(StarterImport, ThreeWrongZipPasswordsEndTheStaging) {
+  fs::path zip;
+  ASSERT_NO_FATAL_FAILURE(zip = write_locked_zip(home_ / "Downloads"));
+  ASSERT_NO_FATAL_FAILURE(take_from_clipboard(zip, "aes-zip-exhausted"));
+  for (const char* left : {"3", "2", "1"}) {
+    ASSERT_TRUE(page_->wait_for(std::string(kPasswordAsked) + left + "')", 15'000))
+        << page_->text(".core-reader .vlr-import");
+    ASSERT_TRUE(answer_password(*page_, "вереск 2023"));
+  }
+  ASSERT_TRUE(
+      page_->wait_for("document.querySelector('.core-reader .vlr-staging .vlr-error')", 15'000))
+      << page_->text(".core-reader .vlr-import");
+  EXPECT_EQ(page_->text(".core-reader .vlr-staging .vlr-error"),
+            "Неверный пароль ZIP после трёх попыток.");
+  EXPECT_TRUE(page_->text(".core-reader .vlr-prompt").empty()) << "no prompt is left";
+  EXPECT_TRUE(page_->text(".core-reader .vlr-job").empty()) << "no import started";
+  screenshot("aes-zip-exhausted.png");
+}
+
+constexpr const char* kMoorHeadword = "болотник";
+
+// An archive of two dictionaries: the panel asks which one, the chosen one
+// is staged and imported, and the other is not.
+TEST_F(StarterImport, AnArchiveOfTwoDictionariesImportsTheOneChosen) {
+  const fs::path zip = home_ / "Downloads" / "two.zip";
+  ASSERT_NO_FATAL_FAILURE(write_zip(
+      zip, {{"heath.dsl", dsl_text("Вересковый словарь", kHeadword, "птица вересковых пустошей")},
+            {"moor.dsl", dsl_text("Болотный словарь", kMoorHeadword, "птица торфяных болот")}}));
+  ASSERT_NO_FATAL_FAILURE(take_from_clipboard(zip, "two-dictionaries"));
+  ASSERT_TRUE(page_->wait_for(
+      "document.querySelector('.core-reader .vlr-prompt .vlr-choices button')", 15'000))
+      << page_->text(".core-reader .vlr-import");
+  auto offered = page_->run(
+      "return [...document.querySelectorAll('.core-reader .vlr-choices button')]"
+      "  .map((button) => button.textContent.trim());");
+  ASSERT_TRUE(offered) << offered.error();
+  EXPECT_EQ(*offered, json::Value::array({"heath.dsl", "moor.dsl"})) << offered->dump();
+  EXPECT_TRUE(page_->text(".core-reader .vlr-job").empty()) << "no import started";
+  screenshot("two-dictionaries-choice.png");
+
+  ASSERT_TRUE(press(*page_, ".core-reader .vlr-choices button", "moor.dsl"));
+  ASSERT_TRUE(page_->wait_for("!document.querySelector('.core-reader .vlr-prompt')", 15'000))
+      << page_->text(".core-reader .vlr-import");
+  ASSERT_TRUE(import_ended(*page_, shots("two-dictionaries")));
+  ASSERT_NO_FATAL_FAILURE(open_article(kMoorHeadword, "птица торфяных болот"));
+  screenshot("two-dictionaries-article.png");
+
+  // The other dictionary of the archive was not imported.
+  search(kHeadword);
+  ASSERT_TRUE(page_->wait_for("document.querySelector('.core-reader .vlr-nothing')", 15'000))
+      << page_->text(".core-reader .vlr-search");
+  EXPECT_TRUE(page_->text(".core-reader .vlr-hit-word").empty());
+  screenshot("two-dictionaries-other.png");
 }
 
 }  // namespace
