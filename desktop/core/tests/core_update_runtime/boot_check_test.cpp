@@ -23,15 +23,11 @@ using core_updates::testing::capabilities;
 using core_updates::testing::descriptor_value;
 using core_updates::testing::ReleaseTrust;
 using core_updates::testing::signed_core;
+using testing::read_text;
 
 const std::string kNextBuild = "qa/0.5.0/" + std::string(40, 'a');
 const std::string kPreviousBuild = "qa/0.4.20/" + std::string(40, 'a');
 const std::string kOtherBuild = "qa/0.4.19/" + std::string(40, 'a');
-
-std::string read_text(const stdfs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // An update from 0.4.20 to 0.5.0 planned against the empty module set of a
 // fresh module root, both releases signed by the trusted release key.

@@ -32,15 +32,11 @@ using core_updates::testing::descriptor_value;
 using core_updates::testing::ReleaseTrust;
 using core_updates::testing::signed_core;
 using core_updates::testing::TrustSetup;
+using testing::read_text;
 using vorlane_module_contracts::manifest::CatalogEntry;
 using vorlane_module_contracts::manifest::ModuleRef;
 template <class T>
 using Result = vorlane_model::error::Result<T>;
-
-std::string read_text(const stdfs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // The sample receipt with a previous release that passes the trust chain.
 RecoveryReceipt trusted_receipt(std::string_view state) {

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "vorlane_desktop/core_update_runtime/recovery_receipt.hpp"
@@ -29,6 +32,12 @@ inline std::string receipt_json(std::string_view state = "awaiting_boot",
          R"("}],"packages":[],"modules":[{"id":"vorlane.dsl","version":"1.1.0","target":"any",)"
          R"("archive_sha256":")" +
          std::string(64, 'e') + R"("}]},"error":)" + std::string(error) + "}";
+}
+
+// A whole file's bytes, empty when it cannot be opened.
+inline std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 inline RecoveryReceipt sample_receipt(std::string_view state = "awaiting_boot") {

@@ -23,14 +23,10 @@ namespace {
 using testing::receipt_json;
 using testing::sample_receipt;
 namespace stdfs = std::filesystem;
+using testing::read_text;
 
 void write_text(const stdfs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-std::string read_text(const stdfs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 // The reader against text written by hand, values checked one by one, and
