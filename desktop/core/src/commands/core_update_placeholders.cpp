@@ -3,6 +3,7 @@
 #include "placeholder_body.hpp"
 #include "vorlane_desktop/config/app_config.hpp"
 #include "vorlane_desktop/config/build_settings.hpp"
+#include "vorlane_desktop/core_update_commands/cancel_update.hpp"
 #include "vorlane_desktop/core_update_commands/confirm_health.hpp"
 #include "vorlane_desktop/core_update_commands/core_update_state.hpp"
 #include "vorlane_desktop/core_update_runtime/build_identity.hpp"
@@ -101,7 +102,8 @@ void add_core_update_placeholders(dispatch::BodyTable& bodies) {
              placeholder<ValidationCorePaths>(validation_disabled(kHooksDisabled)));
   bodies.add("validation_core_plan",
              placeholder<ValidationCorePaths>(validation_disabled(kHooksDisabled)));
-  for (const char* name : {"cancel_core_update", "plan_core_update", "check_core_update"}) {
+  bodies.add("cancel_core_update", core_update_commands::cancel_core_update);
+  for (const char* name : {"plan_core_update", "check_core_update"}) {
     bodies.add(name, placeholder<NoData>(needs_runtime));
   }
   for (const char* name : {"install_core_update", "prepare_core_update"}) {

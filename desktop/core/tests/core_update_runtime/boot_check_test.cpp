@@ -7,8 +7,8 @@
 #include <iterator>
 #include <string>
 
-#include "../command_harness.hpp"
 #include "../core_updates/core_release_fixture.hpp"
+#include "core_command_fixture.hpp"
 #include "receipt_fixture.hpp"
 #include "vorlane_desktop/commands/module_placeholder_commands.hpp"
 #include "vorlane_desktop/core_update_commands/core_update_state.hpp"
@@ -196,21 +196,7 @@ TEST_F(BootCheckTest, ConfirmingHealthTurnsOnlyBootingIntoHealthy) {
   EXPECT_EQ(stored(), receipt_text(planned("healthy")));
 }
 
-class ConfirmHealthCommandTest : public vorlane_desktop::testing::CommandTest {
- protected:
-  void SetUp() override {
-    auto runtime =
-        CoreUpdateRuntime::create(trust_.shared(), {}, {}, capabilities("0.5.0"),
-                                  trust_.folder() / "profile", trust_.folder() / "core-recovery");
-    ASSERT_TRUE(runtime);
-    runtime_handle_ = *runtime;
-    state_.put(std::make_shared<core_update_commands::CoreUpdateState>(
-        core_update_commands::CoreUpdateState{runtime_handle_}));
-  }
-
-  ReleaseTrust trust_;
-  std::shared_ptr<CoreUpdateRuntime> runtime_handle_;
-};
+using ConfirmHealthCommandTest = testing::CoreCommandTest;
 
 TEST_F(ConfirmHealthCommandTest, ConfirmsABootingReceiptUnderTheStepLock) {
   ASSERT_TRUE(runtime_handle_->write_receipt(planned("booting")));
