@@ -4,6 +4,9 @@
 
 #include "vorlane_desktop/commands/library_access.hpp"
 #include "vorlane_desktop/core_update_commands/core_update_state.hpp"
+#include "vorlane_desktop/core_update_runtime/boot_check.hpp"
+#include "vorlane_desktop/core_update_runtime/build_identity.hpp"
+#include "vorlane_desktop/core_update_runtime/core_update_runtime.hpp"
 #include "vorlane_desktop/export_jobs/export_jobs.hpp"
 #include "vorlane_desktop/export_recovery/export_journal.hpp"
 #include "vorlane_desktop/module_assets/module_asset_server.hpp"
@@ -62,6 +65,13 @@ Result<OpenedProfile> open_profile(app::Framework& framework, app::SharedState& 
   // The module root sits beside the default profile, not the moved one.
   VORLANE_ASSIGN_OR_RETURN(auto module_services, modules::initialize(app_data, default_profile));
   auto importer = choose_importer(hooks, module_services);
+  // Before anything opens the profile: is this the build an open Core
+  // update planned to start, or the one it came from?
+  if (module_services.manager) {
+    VORLANE_TRY(core_update_runtime::check_pending_boot(
+        app_data / core_update_runtime::kRecoveryFolderName, *module_services.manager,
+        module_services.capabilities, core_update_runtime::this_build_id()));
+  }
   VORLANE_ASSIGN_OR_RETURN(auto prepared,
                            vorlane_host::profile_upgrade::prepare_profile_upgrade(
                                folder.profile_path, module_services.capabilities, {}));
@@ -98,26 +108,50 @@ Result<std::shared_ptr<module_service::ModuleUiService>> start_ui_host(
   return host;
 }
 
+// The Core update runtime over the module manager, the engine and the
+// module operations service, with the recovery folder in the app data
+// folder; then the versions an open update's way back needs are pinned
+// again, since the manager of a new process starts without pins.
+Result<std::shared_ptr<core_update_runtime::CoreUpdateRuntime>> start_core_updates(
+    app::Framework& framework, const app::SharedState& state,
+    const modules::ModuleServices& modules, std::weak_ptr<vorlane_host::Host> engine,
+    std::weak_ptr<const module_operations::ModuleOperations> operations) {
+  VORLANE_ASSIGN_OR_RETURN(auto app_data, framework.app_data_folder());
+  auto folder = state.find<working_folder::WorkingFolder>();
+  VORLANE_ASSIGN_OR_RETURN(
+      auto runtime,
+      core_update_runtime::CoreUpdateRuntime::create(
+          modules.manager, std::move(engine), std::move(operations), modules.capabilities,
+          folder->profile_path, app_data / core_update_runtime::kRecoveryFolderName));
+  VORLANE_TRY(runtime->restore_open_pins());
+  return runtime;
+}
+
 // The module-side states: the module services (with the manager when the
 // build has trust), the UI host's slot (empty without a manager) and its
 // export runner for the exit handler, the module operations service over
 // the UI host (empty without one) with the hooks' catalog client settings,
-// if any; the Core update runtime is not part of this build, so its slot
-// stays empty.
-void register_module_states(app::SharedState& state,
-                            std::shared_ptr<modules::ModuleServices> modules,
-                            std::shared_ptr<module_service::ModuleUiService> ui_host,
-                            const StartupHooks& hooks) {
-  state.put(std::move(modules));
+// if any, and the Core update runtime (none without a manager).
+Result<void> register_module_states(app::Framework& framework, app::SharedState& state,
+                                    std::shared_ptr<modules::ModuleServices> modules,
+                                    std::shared_ptr<module_service::ModuleUiService> ui_host,
+                                    std::weak_ptr<vorlane_host::Host> engine,
+                                    const StartupHooks& hooks) {
+  state.put(modules);
   if (hooks.catalog_client) {
     state.put(std::make_shared<module_operation_commands::CatalogClient>(
         module_operation_commands::CatalogClient{*hooks.catalog_client}));
   }
+  auto core_updates = std::make_shared<core_update_commands::CoreUpdateState>();
   if (ui_host) {
+    auto operations = std::make_shared<module_operations::ModuleOperations>(ui_host);
+    VORLANE_ASSIGN_OR_RETURN(
+        core_updates->runtime,
+        start_core_updates(framework, state, *modules, std::move(engine), operations));
     state.put(std::shared_ptr<module_operation_commands::ModuleControlState>(
         new module_operation_commands::ModuleControlState{
             service_slot::ServiceSlot<std::shared_ptr<module_operations::ModuleOperations>>(
-                std::make_shared<module_operations::ModuleOperations>(ui_host))}));
+                std::move(operations))}));
     state.put(ui_host->exports());
     state.put(std::shared_ptr<module_commands::ModuleUiState>(new module_commands::ModuleUiState{
         service_slot::ServiceSlot<std::shared_ptr<module_service::ModuleUiService>>(
@@ -126,7 +160,8 @@ void register_module_states(app::SharedState& state,
     state.put(std::make_shared<module_operation_commands::ModuleControlState>());
     state.put(std::make_shared<module_commands::ModuleUiState>());
   }
-  state.put(std::make_shared<core_update_commands::CoreUpdateState>());
+  state.put(std::move(core_updates));
+  return {};
 }
 
 // How the working-folder, link and host-information commands borrow the
@@ -165,7 +200,8 @@ Result<vorlane_host::JobEventReceiver> compose_services(
   auto library = std::make_shared<service::DesktopService>(opened.host, std::move(started.library));
   VORLANE_ASSIGN_OR_RETURN(
       auto ui_host, start_ui_host(framework, *opened.modules, library, started.server->base()));
-  register_module_states(state, opened.modules, std::move(ui_host), hooks);
+  VORLANE_TRY(register_module_states(framework, state, opened.modules, std::move(ui_host),
+                                     opened.host, hooks));
   state.put(std::make_shared<ResourceSlot>(
       std::shared_ptr<resource_protocol::ResourceServer>(std::move(started.server))));
   auto library_slot = std::make_shared<service::DesktopServiceSlot>(std::move(library));

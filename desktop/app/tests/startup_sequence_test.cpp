@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <thread>
 
 #include "memory_framework.hpp"
 #include "vorlane_desktop/core_update_commands/core_update_state.hpp"
+#include "vorlane_desktop/core_update_runtime/core_update_runtime.hpp"
 #include "vorlane_desktop/export_jobs/export_jobs.hpp"
 #include "vorlane_desktop/export_recovery/export_journal.hpp"
 #include "vorlane_desktop/module_commands/module_ui_state.hpp"
@@ -91,8 +95,8 @@ TEST(StartupSequence, RegistersTheSevenStatesThenCreatesTheWindowLast) {
   EXPECT_EQ(scene.windows, 1);
   EXPECT_EQ(scene.registered_at_window, kAll);
   // The build's trust opens the module manager on its own root, and the UI
-  // host and the module operations over it; there is no Core update
-  // runtime. The library's slot holds the service.
+  // host and the module operations over it, and the Core update runtime
+  // with its recovery folder. The library's slot holds the service.
   auto modules = scene.state.find<vorlane_desktop::modules::ModuleServices>();
   ASSERT_TRUE(modules->manager);
   EXPECT_EQ(modules->manager->store().root(),
@@ -100,7 +104,14 @@ TEST(StartupSequence, RegistersTheSevenStatesThenCreatesTheWindowLast) {
   EXPECT_TRUE(scene.state.find<vorlane_desktop::module_commands::ModuleUiState>()->slot.get());
   EXPECT_TRUE(scene.state.find<vorlane_desktop::module_operation_commands::ModuleControlState>()
                   ->slot.get());
-  EXPECT_FALSE(scene.state.find<vorlane_desktop::core_update_commands::CoreUpdateState>()->runtime);
+  auto core = scene.state.find<vorlane_desktop::core_update_commands::CoreUpdateState>()->runtime;
+  ASSERT_TRUE(core);
+  EXPECT_EQ(core->recovery_folder(), scene.app_data / "core-recovery");
+  EXPECT_TRUE(std::filesystem::is_directory(scene.app_data / "core-recovery"));
+  EXPECT_EQ(core->profile(),
+            scene.state.find<vorlane_desktop::working_folder::WorkingFolder>()->profile_path);
+  EXPECT_TRUE(core->jobs());
+  EXPECT_TRUE(core->idle());
   EXPECT_TRUE(scene.state.find<LibrarySlot>()->get());
   EXPECT_TRUE(scene.state.find<ResourceSlot>()->get());
   EXPECT_FALSE(scene.framework.exit_status());
@@ -192,6 +203,13 @@ TEST(StartupSequence, AFailureReportsTheErrorExitsWithOneAndKeepsWhatWasRegister
        },
        false, "app_data_unavailable", kNone, false},
       {"the window cannot be built", [](Scene&) {}, true, "window_failed", kAll, false},
+      // The boot check reads the Core update's receipt before the profile.
+      {"a Core update receipt that does not read",
+       [](Scene& s) {
+         std::filesystem::create_directories(s.app_data / "core-recovery");
+         std::ofstream(s.app_data / "core-recovery/active.json") << "{";
+       },
+       false, "invalid_data", kNone, false},
   };
   for (const auto& c : cases) {
     Scene scene;

@@ -3,7 +3,10 @@
 #include "placeholder_body.hpp"
 #include "vorlane_desktop/config/app_config.hpp"
 #include "vorlane_desktop/config/build_settings.hpp"
+#include "vorlane_desktop/core_update_commands/cancel_update.hpp"
+#include "vorlane_desktop/core_update_commands/confirm_health.hpp"
 #include "vorlane_desktop/core_update_commands/core_update_state.hpp"
+#include "vorlane_desktop/core_update_runtime/build_identity.hpp"
 #include "vorlane_desktop/dispatch/dispatcher.hpp"
 #include "vorlane_desktop/service/no_data.hpp"
 #include "vorlane_model/json/field_table.hpp"
@@ -18,14 +21,6 @@ using core_update_commands::CoreUpdateState;
 using core_update_commands::ValidationCorePaths;
 using service::NoData;
 using vorlane_model::error::Result;
-
-// This build's identity: its version and the source revision it was made
-// from.
-std::string build_id() {
-  std::string id = "qa/";
-  id.append(config::kVersion).append("/").append(config::kSourceRevision);
-  return id;
-}
 
 // What the Core update panel reads to know whether updates are set up.
 struct CoreStatus {
@@ -76,27 +71,17 @@ namespace vorlane_desktop::commands::detail {
 
 namespace {
 
-bool has_runtime(dispatch::CommandContext& context) {
-  auto state = context.state.find<CoreUpdateState>();
-  return state && state->runtime;
-}
-
-dispatch::CommandAnswer needs_runtime(dispatch::CommandContext& context) {
-  if (has_runtime(context)) return failure(dispatch::body_missing());
+// The runtime exists in every build with module trust, but the update
+// steps over it are not part of this build yet: they answer as a build
+// without update trust does, and the status says so.
+dispatch::CommandAnswer needs_runtime(dispatch::CommandContext&) {
   return failure(vorlane_model::error::AppError(
       "core_updater_unconfigured", "В этой сборке не настроены ключи доверия обновлений Core"));
 }
 
-// Without a runtime there is no pending boot to confirm.
-dispatch::CommandAnswer confirm_health(dispatch::CommandContext& context) {
-  if (has_runtime(context)) return failure(dispatch::body_missing());
-  return reply(Result<void>());
-}
-
-dispatch::CommandAnswer status(dispatch::CommandContext& context) {
-  if (has_runtime(context)) return failure(dispatch::body_missing());
-  return reply(Result<CoreStatus>(
-      CoreStatus{std::string(config::kVersion), build_id(), false, false, nullptr}));
+dispatch::CommandAnswer status(dispatch::CommandContext&) {
+  return reply(Result<CoreStatus>(CoreStatus{
+      std::string(config::kVersion), core_update_runtime::this_build_id(), false, false, nullptr}));
 }
 
 // The process starts again, so the page never reads this answer.
@@ -110,14 +95,15 @@ constexpr const char* kHooksDisabled = "Недоступно в обычной �
 }  // namespace
 
 void add_core_update_placeholders(dispatch::BodyTable& bodies) {
-  bodies.add("confirm_core_health", placeholder<NoData>(confirm_health));
+  bodies.add("confirm_core_health", core_update_commands::confirm_core_health);
   bodies.add("core_update_status", placeholder<NoData>(status));
   bodies.add("restart_core", placeholder<NoData>(restart));
   bodies.add("validation_core_files",
              placeholder<ValidationCorePaths>(validation_disabled(kHooksDisabled)));
   bodies.add("validation_core_plan",
              placeholder<ValidationCorePaths>(validation_disabled(kHooksDisabled)));
-  for (const char* name : {"cancel_core_update", "plan_core_update", "check_core_update"}) {
+  bodies.add("cancel_core_update", core_update_commands::cancel_core_update);
+  for (const char* name : {"plan_core_update", "check_core_update"}) {
     bodies.add(name, placeholder<NoData>(needs_runtime));
   }
   for (const char* name : {"install_core_update", "prepare_core_update"}) {

@@ -2,6 +2,7 @@
 
 #include "vorlane_desktop/core_update_runtime/bounded.hpp"
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_modules/installer/module_manager.hpp"
 
 namespace vorlane_desktop::core_update_runtime {
 

@@ -110,6 +110,9 @@ class ReleaseTrust {
   [[nodiscard]] const vorlane_modules::installer::ModuleManager& manager() const {
     return *manager_;
   }
+  [[nodiscard]] std::shared_ptr<const vorlane_modules::installer::ModuleManager> shared() const {
+    return manager_;
+  }
   [[nodiscard]] const std::filesystem::path& folder() const { return folder_.path(); }
 
  private:

@@ -6,7 +6,7 @@
 #include "vorlane_model/json/codec.hpp"
 
 namespace vorlane_desktop::core_update_runtime {
-// The Core update runtime; declared only until it is built.
+// The Core update runtime (core_update_runtime/core_update_runtime.hpp).
 class CoreUpdateRuntime;
 }  // namespace vorlane_desktop::core_update_runtime
 

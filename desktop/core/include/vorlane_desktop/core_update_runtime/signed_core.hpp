@@ -5,7 +5,11 @@
 
 #include "vorlane_desktop/core_updates/core_release_descriptor.hpp"
 #include "vorlane_model/error/app_error.hpp"
-#include "vorlane_modules/installer/module_manager.hpp"
+#include "vorlane_model/json/codec.hpp"
+
+namespace vorlane_modules::installer {
+class ModuleManager;
+}
 
 namespace vorlane_desktop::core_update_runtime {
 
@@ -32,3 +36,16 @@ struct SignedCore {
 };
 
 }  // namespace vorlane_desktop::core_update_runtime
+
+namespace vorlane_model::json {
+
+// {"bytes":[...],"signature":[...]}: each text as an array of its bytes, the
+// numbers 0 to 255, so that any bytes survive a JSON document unchanged.
+// Both keys are required, unknown keys skipped; the array form is read too.
+template <>
+struct Codec<vorlane_desktop::core_update_runtime::SignedCore> {
+  static void write(JsonWriter& out, const vorlane_desktop::core_update_runtime::SignedCore& core);
+  static JsonResult<vorlane_desktop::core_update_runtime::SignedCore> read(const Node& node);
+};
+
+}  // namespace vorlane_model::json

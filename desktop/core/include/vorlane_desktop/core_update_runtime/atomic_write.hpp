@@ -1,0 +1,22 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "vorlane_model/error/app_error.hpp"
+
+namespace vorlane_desktop::core_update_runtime {
+
+// The one write of every file of the recovery folder: `path` is replaced
+// whole and durably (a temporary beside it written and flushed, renamed over
+// it, the folder flushed), so a reader finds either the old bytes or the new
+// ones, never a part.
+//   core_path_invalid "Нет каталога receipt" for a path without a folder
+//   core_receipt_write_failed "Не удалось сохранить журнал обновления Core"
+//     when creating, writing, flushing or renaming fails; the cause is not
+//     kept, and `path` keeps its previous bytes unless the rename was done
+//   the file-system conversion when the folder's last flush fails
+[[nodiscard]] vorlane_model::error::Result<void> atomic(const std::filesystem::path& path,
+                                                        std::string_view bytes);
+
+}  // namespace vorlane_desktop::core_update_runtime

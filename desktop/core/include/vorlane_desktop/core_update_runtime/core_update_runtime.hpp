@@ -1,0 +1,123 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "vorlane_desktop/core_update_runtime/pending_update.hpp"
+#include "vorlane_desktop/core_update_runtime/recovery_receipt.hpp"
+#include "vorlane_model/error/app_error.hpp"
+#include "vorlane_model/import/cancel_token.hpp"
+#include "vorlane_module_contracts/compatibility/core_capabilities.hpp"
+#include "vorlane_modules/installer/operation_lock.hpp"
+
+namespace vorlane_host {
+class Host;
+}
+
+namespace vorlane_modules::installer {
+class ModuleManager;
+}
+
+namespace vorlane_desktop::module_operations {
+class ModuleOperations;
+}
+
+namespace vorlane_desktop::core_update_runtime {
+
+// The name of the recovery folder in the app data folder.
+inline constexpr std::string_view kRecoveryFolderName = "core-recovery";
+
+// The one long-lived object of the Core self-update, made once by the
+// start-up when the module services exist and kept in CoreUpdateState. It
+// owns the recovery folder and its receipt, the two slots that carry an
+// update from review to installation, and the lock that lets one update
+// step (plan, prepare, install, cancel) run at a time.
+//
+// Locks: the step lock is taken first and held across a whole step, then
+// the module manager's operation lock (the module pause), then the engine's
+// paused writes. The slot mutexes are held only for a take, a put or a look,
+// never across a wait and never with another lock. `idle`, `jobs`,
+// `write_receipt` and `restore_pins` take no lock of their own: they run
+// under their caller's step.
+class CoreUpdateRuntime {
+ public:
+  using ModuleManager = vorlane_modules::installer::ModuleManager;
+  using CoreCapabilities = vorlane_module_contracts::compatibility::CoreCapabilities;
+  template <class T>
+  using Result = vorlane_model::error::Result<T>;
+
+  // Creates the recovery folder with its missing parents (0777 before the
+  // umask); its failure is the file-system error and nothing is built.
+  [[nodiscard]] static Result<std::shared_ptr<CoreUpdateRuntime>> create(
+      std::shared_ptr<const ModuleManager> manager, std::weak_ptr<vorlane_host::Host> engine,
+      std::weak_ptr<const module_operations::ModuleOperations> operations,
+      CoreCapabilities capabilities, std::filesystem::path profile,
+      std::filesystem::path recovery_folder);
+
+  [[nodiscard]] const CoreCapabilities& capabilities() const { return capabilities_; }
+  [[nodiscard]] const std::filesystem::path& profile() const { return profile_; }
+  [[nodiscard]] const std::filesystem::path& recovery_folder() const { return recovery_folder_; }
+  [[nodiscard]] const ModuleManager& manager() const { return *manager_; }
+  [[nodiscard]] std::weak_ptr<vorlane_host::Host> engine() const { return engine_; }
+
+  // ---- the step lock ----
+  // Waits until this caller holds the step lock; `cancelled` when the token
+  // ends the wait. The guard may be released on any thread.
+  [[nodiscard]] Result<vorlane_modules::installer::OperationGuard> begin_step(
+      const vorlane_model::import::CancelToken& cancel) const;
+
+  // ---- the checks ----
+  // module_operation_active "Дождитесь завершения операции модулей" while
+  // the module operations service exists and runs an operation.
+  [[nodiscard]] Result<void> idle() const;
+  // The engine's unfinished work: the running exports and the stored jobs
+  // whose stage comes before `ready`, read 100 at a time; core_profile_closed
+  // "Профиль уже закрыт" once the engine is gone.
+  [[nodiscard]] Result<std::uint64_t> jobs() const;
+
+  // ---- the receipt and the pins ----
+  [[nodiscard]] Result<void> write_receipt(const RecoveryReceipt& receipt) const;
+  // Hands the module versions a return to the previous build needs (the
+  // plan's set and the backup's modules) to the module manager, when the
+  // receipt's previous release still passes today's trust. When it no longer
+  // does, the pins are emptied and the receipt keeps its state with the
+  // error that says so. No receipt: nothing changes.
+  [[nodiscard]] Result<void> restore_pins() const;
+  // The start-up's call: restore_pins while the receipt is open (a start of
+  // the new build not yet confirmed, or an update that never got there), so
+  // that the versions the way back needs stay pinned across the restart,
+  // the moment they are needed. A final receipt, or none, pins nothing.
+  [[nodiscard]] Result<void> restore_open_pins() const;
+
+  // ---- the slots ----
+  void put_selection(std::shared_ptr<const Selection> selection);
+  [[nodiscard]] std::shared_ptr<const Selection> selection() const;
+  [[nodiscard]] std::shared_ptr<const Selection> take_selection();
+  void put_prepared(Prepared prepared);
+  [[nodiscard]] bool has_prepared() const;
+  [[nodiscard]] std::optional<Prepared> take_prepared();
+
+ private:
+  CoreUpdateRuntime(std::shared_ptr<const ModuleManager> manager,
+                    std::weak_ptr<vorlane_host::Host> engine,
+                    std::weak_ptr<const module_operations::ModuleOperations> operations,
+                    CoreCapabilities capabilities, std::filesystem::path profile,
+                    std::filesystem::path recovery_folder);
+
+  CoreCapabilities capabilities_;
+  std::filesystem::path profile_;
+  std::filesystem::path recovery_folder_;
+  std::shared_ptr<const ModuleManager> manager_;
+  std::weak_ptr<vorlane_host::Host> engine_;
+  std::weak_ptr<const module_operations::ModuleOperations> operations_;
+  mutable std::mutex selection_mutex_;
+  std::shared_ptr<const Selection> selection_;  // guarded by selection_mutex_
+  mutable std::mutex prepared_mutex_;
+  std::optional<Prepared> prepared_;  // guarded by prepared_mutex_
+  vorlane_modules::installer::OperationLock step_lock_;
+};
+
+}  // namespace vorlane_desktop::core_update_runtime

@@ -1,0 +1,231 @@
+#include "vorlane_desktop/core_update_runtime/boot_check.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "../core_updates/core_release_fixture.hpp"
+#include "core_command_fixture.hpp"
+#include "receipt_fixture.hpp"
+#include "vorlane_desktop/commands/module_placeholder_commands.hpp"
+#include "vorlane_desktop/core_update_commands/core_update_state.hpp"
+#include "vorlane_desktop/core_update_runtime/core_update_runtime.hpp"
+#include "vorlane_desktop/core_update_runtime/receipt_file.hpp"
+
+namespace vorlane_desktop::core_update_runtime {
+namespace {
+
+namespace stdfs = std::filesystem;
+using core_updates::testing::capabilities;
+using core_updates::testing::descriptor_value;
+using core_updates::testing::ReleaseTrust;
+using core_updates::testing::signed_core;
+using testing::read_text;
+
+const std::string kNextBuild = "qa/0.5.0/" + std::string(40, 'a');
+const std::string kPreviousBuild = "qa/0.4.20/" + std::string(40, 'a');
+const std::string kOtherBuild = "qa/0.4.19/" + std::string(40, 'a');
+
+// An update from 0.4.20 to 0.5.0 planned against the empty module set of a
+// fresh module root, both releases signed by the trusted release key.
+RecoveryReceipt planned(std::string_view state) {
+  RecoveryReceipt receipt = testing::sample_receipt(state);
+  receipt.plan.module_set.clear();
+  receipt.plan.next_build_id = kNextBuild;
+  receipt.plan.previous_build_id = kPreviousBuild;
+  receipt.next = signed_core(descriptor_value("0.5.0").dump());
+  receipt.previous = signed_core(descriptor_value("0.4.20").dump());
+  return receipt;
+}
+
+class BootCheckTest : public ::testing::Test {
+ protected:
+  BootCheckTest() { stdfs::create_directories(folder()); }
+
+  [[nodiscard]] stdfs::path folder() const { return trust_.folder() / "core-recovery"; }
+  void store(const RecoveryReceipt& receipt) const {
+    ASSERT_TRUE(write_receipt(folder(), receipt));
+  }
+  [[nodiscard]] std::string stored() const { return read_text(folder() / "active.json"); }
+  [[nodiscard]] ReceiptState stored_state() const {
+    auto read = read_receipt(folder());
+    if (!read || !read->has_value()) {
+      ADD_FAILURE() << "no receipt";
+      return ReceiptState::prepared;
+    }
+    return (*read)->state;
+  }
+  [[nodiscard]] auto check(const std::string& build, std::string_view version = "0.5.0") const {
+    return check_pending_boot(folder(), trust_.manager(), capabilities(version), build);
+  }
+
+  ReleaseTrust trust_;
+};
+
+TEST_F(BootCheckTest, NoReceiptLetsTheStartGoOn) {
+  EXPECT_TRUE(check(kNextBuild));
+  EXPECT_TRUE(finish_pending_boot(folder()));
+  EXPECT_FALSE(stdfs::exists(folder() / "active.json"));
+}
+
+// Every state against the next build, the previous build and neither.
+TEST_F(BootCheckTest, EveryStateAgainstEachBuild) {
+  using S = ReceiptState;
+  struct Row {
+    const char* state;
+    S next;      // after a start of the next build
+    S previous;  // after a start of the previous build
+  };
+  const Row rows[] = {
+      {"prepared", S::booting, S::interrupted_or_rolled_back},
+      {"installing", S::booting, S::interrupted_or_rolled_back},
+      {"awaiting_boot", S::booting, S::interrupted_or_rolled_back},
+      {"booting", S::booting, S::interrupted_or_rolled_back},
+      {"profile_close_failed", S::profile_close_failed, S::profile_close_failed},
+      {"install_failed", S::install_failed, S::install_failed},
+      {"interrupted_or_rolled_back", S::interrupted_or_rolled_back, S::interrupted_or_rolled_back},
+      {"healthy", S::healthy, S::healthy},
+      {"cancelled", S::cancelled, S::cancelled},
+  };
+  for (const Row& row : rows) {
+    const RecoveryReceipt receipt = planned(row.state);
+    const bool open = is_open(receipt.state);
+
+    store(receipt);
+    ASSERT_TRUE(check(kNextBuild)) << row.state;
+    EXPECT_EQ(stored_state(), row.next) << row.state;
+
+    store(receipt);
+    ASSERT_TRUE(check(kPreviousBuild, "0.4.20")) << row.state;
+    EXPECT_EQ(stored_state(), row.previous) << row.state;
+
+    store(receipt);
+    const std::string before = stored();
+    auto neither = check(kOtherBuild, "0.4.19");
+    EXPECT_EQ(neither.has_value(), !open) << row.state;
+    if (!neither) {
+      EXPECT_EQ(neither.error().code, "core_boot_build_mismatch") << row.state;
+      EXPECT_EQ(neither.error().message,
+                "Этот build не соответствует подготовленному обновлению. Используйте RECOVERY.txt.")
+          << row.state;
+    }
+    EXPECT_EQ(stored(), before) << row.state;
+  }
+}
+
+TEST_F(BootCheckTest, OnlyTheStateChanges) {
+  store(planned("awaiting_boot"));
+  ASSERT_TRUE(check(kNextBuild));
+  auto expected = planned("booting");
+  EXPECT_EQ(stored(), receipt_text(expected));
+  // A second start without confirmation stays "booting".
+  ASSERT_TRUE(check(kNextBuild));
+  EXPECT_EQ(stored(), receipt_text(expected));
+}
+
+// The plan's set against a module changed since: refused on the way into
+// "booting", at every start.
+TEST_F(BootCheckTest, AModuleChangedSinceThePlanStopsTheWayIntoBooting) {
+  auto receipt = planned("awaiting_boot");
+  receipt.plan.module_set = testing::sample_receipt().plan.module_set;
+  store(receipt);
+  const std::string before = stored();
+  for (int start = 0; start < 2; ++start) {
+    auto refused = check(kNextBuild);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, "core_boot_health_failed");
+    EXPECT_EQ(refused.error().message,
+              "Build/API или набор модулей не соответствует подготовленному Core");
+    EXPECT_EQ(stored(), before);
+  }
+}
+
+// A start of the new build never confirmed (its reader failed to open, and
+// the page sent the user to the module settings), then a module change:
+// the next start is only verified again and goes on.
+TEST_F(BootCheckTest, ABootingReceiptIsOnlyVerifiedAgain) {
+  auto receipt = planned("booting");
+  receipt.plan.module_set = testing::sample_receipt().plan.module_set;
+  store(receipt);
+  const std::string before = stored();
+  auto checked = check(kNextBuild);
+  ASSERT_TRUE(checked) << checked.error();
+  EXPECT_EQ(stored(), before);
+
+  receipt.next = signed_core(descriptor_value("0.5.0").dump() + " ");
+  receipt.next.signature = planned("booting").next.signature;
+  store(receipt);
+  EXPECT_FALSE(check(kNextBuild)) << "a changed descriptor still fails";
+}
+
+TEST_F(BootCheckTest, TheNextBuildMustBeTheSignedOneWithItsCapabilities) {
+  auto receipt = planned("awaiting_boot");
+  receipt.plan.next_build_id = kOtherBuild;
+  store(receipt);
+  auto mismatch = check(kOtherBuild, "0.5.0");
+  ASSERT_FALSE(mismatch);
+  EXPECT_EQ(mismatch.error().code, "core_boot_build_mismatch");
+  EXPECT_EQ(mismatch.error().message, "Build не совпадает с подписанным descriptor");
+
+  store(planned("awaiting_boot"));
+  auto capabilities_differ = check(kNextBuild, "0.5.1");
+  ASSERT_FALSE(capabilities_differ);
+  EXPECT_EQ(capabilities_differ.error().code, "core_boot_health_failed");
+  EXPECT_EQ(stored_state(), ReceiptState::awaiting_boot);
+}
+
+TEST_F(BootCheckTest, AReceiptThatIsNotJsonStopsTheStart) {
+  std::ofstream(folder() / "active.json") << "{\"id\":";
+  auto refused = check(kNextBuild);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, "invalid_data");
+}
+
+TEST_F(BootCheckTest, ConfirmingHealthTurnsOnlyBootingIntoHealthy) {
+  for (const char* state : {"awaiting_boot", "prepared", "healthy", "cancelled"}) {
+    store(planned(state));
+    const std::string before = stored();
+    ASSERT_TRUE(finish_pending_boot(folder())) << state;
+    EXPECT_EQ(stored(), before) << state;
+  }
+  store(planned("booting"));
+  ASSERT_TRUE(finish_pending_boot(folder()));
+  EXPECT_EQ(stored(), receipt_text(planned("healthy")));
+}
+
+using ConfirmHealthCommandTest = testing::CoreCommandTest;
+
+TEST_F(ConfirmHealthCommandTest, ConfirmsABootingReceiptUnderTheStepLock) {
+  ASSERT_TRUE(runtime_handle_->write_receipt(planned("booting")));
+  auto got = data("confirm_core_health", "null");
+  ASSERT_TRUE(got.answer && got.answer->resolved) << got.answer->json;
+  EXPECT_EQ(got.answer->json, R"({"api_version":1,"data":null,"t_service_ms":0.0})");
+  EXPECT_EQ(read_text(runtime_handle_->recovery_folder() / "active.json"),
+            receipt_text(planned("healthy")));
+
+  // A step in progress holds the confirmation back until it ends.
+  ASSERT_TRUE(runtime_handle_->write_receipt(planned("booting")));
+  auto step = runtime_handle_->begin_step(vorlane_model::import::CancelToken());
+  ASSERT_TRUE(step);
+  auto sent = send("confirm_core_health", R"({"request":{"api_version":1,"data":null}})");
+  ASSERT_TRUE(sent.handled);
+  EXPECT_EQ(sent.answer.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  step->release();
+  auto answered = wait(sent);
+  ASSERT_TRUE(answered.answer && answered.answer->resolved);
+  EXPECT_EQ(read_text(runtime_handle_->recovery_folder() / "active.json"),
+            receipt_text(planned("healthy")));
+}
+
+TEST_F(ConfirmHealthCommandTest, AnotherApiVersionReadsNothing) {
+  std::ofstream(runtime_handle_->recovery_folder() / "active.json") << "not json";
+  auto got = request("confirm_core_health", R"({"api_version":2,"data":null})");
+  EXPECT_EQ(got.code(), "unsupported_api_version");
+  EXPECT_TRUE(data("confirm_core_health", "null").code() == "invalid_data");
+}
+
+}  // namespace
+}  // namespace vorlane_desktop::core_update_runtime
