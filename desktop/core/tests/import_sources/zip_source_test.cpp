@@ -8,10 +8,13 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "vorlane_desktop/import_sources/legal_names.hpp"
+#include "vorlane_model/crypto/sha256.hpp"
 #include "vorlane_model/fs/file_system.hpp"
 #include "vorlane_testing/fault_file_system.hpp"
 #include "vorlane_testing/test_folder.hpp"
@@ -112,6 +115,28 @@ TEST_F(ZipSourceTest, RepacksFilesStoredWithSlashesAndWithoutFolders) {
   auto again = prepare(std::nullopt, 3);
   ASSERT_FALSE(again);
   EXPECT_EQ(listing(workspace()), std::vector<std::string>{"archive-3.zip"});
+}
+
+// The re-packed copy is made from the entries alone: these, made by libzip
+// (a stored entry of many 64 KiB steps, a deflated one, a UTF-8 name, an
+// empty file and a folder), always give the bytes of this digest (recorded
+// when it was added; that copy passed Info-ZIP's `unzip -t`).
+TEST_F(ZipSourceTest, TheRepackedCopyHasKnownBytes) {
+  std::mt19937 random(26);
+  std::string noise(300'000, '\0');
+  for (char& byte : noise) byte = static_cast<char>(random());
+  ASSERT_TRUE(testing::write_with_libzip(source(), {{"dict/", ""},
+                                                    {"dict/main.dsl", "#NAME \"x\"\n"},
+                                                    {"big.bin", noise, false},
+                                                    {"deflated.bin", noise.substr(0, 70'000)},
+                                                    {"\xC3\xA9t\xC3\xA9.txt", "summer", false},
+                                                    {"empty", "", false}}));
+  auto prepared = prepare();
+  ASSERT_TRUE(prepared) << prepared.error();
+  std::ifstream in(prepared->path, std::ios::binary);
+  const std::string bytes(std::istreambuf_iterator<char>(in), {});
+  EXPECT_EQ(vorlane_model::crypto::sha256_hex(bytes),
+            "0e04608925313ff48fea561b399208e21bf6483c78b41726b1c2e4203ef3363c");
 }
 
 // Every refusal of the directory comes before anything is written.
