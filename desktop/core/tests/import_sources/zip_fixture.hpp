@@ -1,6 +1,7 @@
 #pragma once
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -62,6 +63,9 @@ struct RawEntry {
   std::uint32_t compressed = 0;    // bytes of (meaningless) data that follow
   std::uint32_t declared = 0;      // the uncompressed size the directory claims
   bool overlaps_previous = false;  // no data of its own: points at the entry before
+  // Real data stored without compression, with its true CRC-32; `compressed`
+  // is then its length and `declared` may still claim another size.
+  std::optional<std::string> stored = std::nullopt;
 };
 
 // An archive written byte by byte from the format: a directory that may
@@ -70,18 +74,25 @@ inline std::string raw_zip(const std::vector<RawEntry>& entries) {
   std::string out;
   std::string directory;
   std::uint32_t previous = 0;
-  for (const auto& entry : entries) {
+  for (const auto& given : entries) {
+    RawEntry entry = given;
+    std::uint32_t crc = 0;
+    if (entry.stored) {
+      entry.compressed = static_cast<std::uint32_t>(entry.stored->size());
+      crc = static_cast<std::uint32_t>(
+          crc32(0, reinterpret_cast<const Bytef*>(entry.stored->data()), entry.compressed));
+    }
     const auto offset = entry.overlaps_previous ? previous : static_cast<std::uint32_t>(out.size());
     previous = offset;
     auto header = [&](std::string& to, bool central) {
       put32(to, central ? 0x02014b50 : 0x04034b50);
       if (central) put16(to, 20);
-      put16(to, 20);    // version needed
-      put16(to, 0);     // flags
-      put16(to, 8);     // deflate
-      put16(to, 0);     // time
-      put16(to, 0x21);  // 1980-01-01
-      put32(to, 0);     // crc
+      put16(to, 20);                    // version needed
+      put16(to, 0);                     // flags
+      put16(to, entry.stored ? 0 : 8);  // stored or deflate
+      put16(to, 0);                     // time
+      put16(to, 0x21);                  // 1980-01-01
+      put32(to, crc);
       put32(to, entry.compressed);
       put32(to, entry.declared);
       put16(to, static_cast<std::uint32_t>(entry.name.size()));
@@ -97,7 +108,7 @@ inline std::string raw_zip(const std::vector<RawEntry>& entries) {
     };
     if (!entry.overlaps_previous) {
       header(out, false);
-      out += std::string(entry.compressed, '\x7f');
+      out += entry.stored ? *entry.stored : std::string(entry.compressed, '\x7f');
     }
     header(directory, true);
   }
