@@ -224,31 +224,39 @@ TEST_F(ZipSourceTest, OverlappingDataAndRepeatedNamesAreRefusedBeforeWriting) {
   EXPECT_EQ(folders->names, std::vector<std::string>{"dir/a.dsl"});
 }
 
-// The bytes an entry yields are counted against its declared size, since
-// libzip goes on past a declared size that is too small and stops a stored
-// entry at the end of its data without an error.
+// The bytes an entry yields are counted against its declared size: libzip
+// 1.7.3 yields a deflated entry's bytes past a declared size that is too
+// small and ends one declared too large at the end of its data, both without
+// an error, and reports a stored one's mismatch only as an inconsistency.
 TEST_F(ZipSourceTest, EntriesYieldingMoreOrLessThanDeclaredAreRefused) {
-  const std::string data = "#NAME \"stored\"\n";
+  const std::string data(500, 'd');
   const auto size = static_cast<std::uint32_t>(data.size());
+  const std::string more = "Превышен допустимый размер источника или ZIP";
+  const std::string less = "Размер файла ZIP не совпал с каталогом";
   struct Case {
     std::string name;
+    bool deflated;
     std::uint32_t declared;
     std::string code;
     std::string message;
   };
   const std::vector<Case> cases{
-      {"more than declared", size - 1, "archive_limit",
-       "Превышен допустимый размер источника или ZIP"},
-      {"less than declared", size + 1, "invalid_archive", "Размер файла ZIP не совпал с каталогом"},
+      {"stored, more than declared", false, size - 1, "archive_limit", more},
+      {"stored, less than declared", false, size + 1, "invalid_archive", less},
+      {"deflated, more than declared", true, size - 1, "archive_limit", more},
+      {"deflated, less than declared", true, size + 1, "invalid_archive", less},
   };
   for (const auto& c : cases) {
-    write_file(source(), testing::raw_zip({{"a.dsl", 0, c.declared, false, data}}));
+    write_file(source(), testing::raw_zip({{"a.dsl", 0, c.declared, false, data, c.deflated}}));
     expect_refused(c.name, c.code, c.message);
   }
-  write_file(source(), testing::raw_zip({{"a.dsl", 0, size, false, data}}));
-  auto exact = prepare();
-  ASSERT_TRUE(exact) << exact.error();
-  EXPECT_EQ(read_back(exact->path).at(0).content, data);
+  for (const bool deflated : {false, true}) {
+    write_file(source(), testing::raw_zip({{"a.dsl", 0, size, false, data, deflated}}));
+    auto exact = prepare();
+    ASSERT_TRUE(exact) << deflated << ": " << exact.error();
+    EXPECT_EQ(read_back(exact->path).at(0).content, data);
+    stdfs::remove(exact->path);
+  }
 }
 
 TEST_F(ZipSourceTest, AtMostOneHundredThousandEntries) {
