@@ -3,7 +3,8 @@
 // prepare_zip beside libzip reading the entries plus a plain write of them,
 // and staging an MDX with a large MDD beside reading, hashing and writing
 // the two files. The archives are made with libzip, not our writer.
-// STAGING_BENCH_MIB sets the large entry's and the MDD's size (default 256).
+// STAGING_BENCH_MIB sets the large entry's and the MDD's size (default 256);
+// each case's label says which it ran at.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -21,8 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "sampling.hpp"
-#include "side_by_side.hpp"
+#include "staging_bench_support.hpp"
 #include "vorlane_desktop/import_sources/mdx.hpp"
 #include "vorlane_desktop/import_sources/zip_source.hpp"
 #include "vorlane_model/crypto/sha256.hpp"
@@ -32,18 +32,13 @@ namespace {
 namespace fs = std::filesystem;
 namespace staging = vorlane_desktop::import_sources;
 
+using vorlane_bench::staging::bench_folder;
+using vorlane_bench::staging::in_fresh_workspaces;
+using vorlane_bench::staging::kRounds;
+using vorlane_bench::staging::label_large_size;
+using vorlane_bench::staging::large_bytes;
+
 constexpr std::size_t kStep = 65'536;
-const int kRounds = vorlane_bench::rounds_from("STAGING_BENCH_ROUNDS", 3);
-
-std::uint64_t large_bytes() {
-  return static_cast<std::uint64_t>(vorlane_bench::rounds_from("STAGING_BENCH_MIB", 256)) << 20;
-}
-
-fs::path bench_folder() {
-  const auto folder = fs::temp_directory_path() / "vorlane-staging-bench";
-  fs::create_directories(folder);
-  return folder;
-}
 
 // Bytes that do not compress, so the archive holds what is re-packed.
 std::string noise(std::size_t size, std::uint32_t seed) {
@@ -117,29 +112,6 @@ void plain_repack(const fs::path& source, const fs::path& target) {
   zip_discard(archive);
 }
 
-fs::path fresh_workspace() {
-  const auto workspace = bench_folder() / "workspace";
-  fs::remove_all(workspace);
-  fs::create_directories(workspace);
-  return workspace;
-}
-
-// Both sides each round, interleaved, each in a fresh workspace made
-// outside its timing.
-template <class Ours, class Plain>
-void in_fresh_workspaces(benchmark::State& state, Ours&& ours_work, Plain&& plain_work) {
-  std::vector<double> ours;
-  std::vector<double> plain;
-  for (auto _ : state) {
-    auto workspace = fresh_workspace();
-    vorlane_bench::timed(ours, [&] { ours_work(workspace); });
-    workspace = fresh_workspace();
-    vorlane_bench::timed(plain, [&] { plain_work(workspace); });
-  }
-  fs::remove_all(bench_folder() / "workspace");
-  vorlane_bench::report_versus(state, std::move(ours), std::move(plain), "plain_");
-}
-
 void repack_versus_plain(benchmark::State& state, const fs::path& source) {
   const std::atomic<bool> closed{false};
   in_fresh_workspaces(
@@ -152,6 +124,7 @@ void repack_versus_plain(benchmark::State& state, const fs::path& source) {
 }
 
 void BM_RepackOneLargeEntry(benchmark::State& state) {
+  label_large_size(state);
   repack_versus_plain(state, one_entry_zip());
 }
 BENCHMARK(BM_RepackOneLargeEntry)->Iterations(kRounds)->Unit(benchmark::kMillisecond);
@@ -190,6 +163,7 @@ fs::path mdx_with_large_mdd() {
 }
 
 void BM_StageMdxWithLargeMdd(benchmark::State& state) {
+  label_large_size(state);
   const auto mdx = mdx_with_large_mdd();
   const auto mdd = fs::path(mdx).replace_extension(".mdd");
   const std::atomic<bool> closed{false};

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "vorlane_model/crypto/sha256.hpp"
 #include "vorlane_testing/fault_file_system.hpp"
 #include "vorlane_testing/test_folder.hpp"
 #include "zip_test_support.hpp"
@@ -55,6 +56,7 @@ const std::vector<Written>& sample() {
       {{.name = "module.json", .method = ZipMethod::stored}, R"({"a":1})"},
       {{.name = "payload/run", .method = ZipMethod::deflate, .mode = 0100755}, repetitive(300000)},
       {{.name = "payload/noise.bin", .method = ZipMethod::deflate}, noise(70000)},
+      {{.name = "payload/stored.bin", .method = ZipMethod::stored}, noise(200000)},
       {{.name = "payload/empty", .method = ZipMethod::stored}, ""},
       {{.name = "payload/empty-deflated", .method = ZipMethod::deflate}, ""},
       {{.name = "payload/\xC3\xA9t\xC3\xA9.txt", .method = ZipMethod::stored, .mode = 0100600},
@@ -113,6 +115,17 @@ TEST_F(ZipWriterTest, OurReaderReadsItBack) {
     EXPECT_EQ(reader->entries()[i].unix_mode(), sample()[i].options.mode);
     EXPECT_TRUE(reader->entries()[i].extra.empty());
     EXPECT_EQ(read_entry(*reader, i, 65536), sample()[i].content);
+  }
+}
+
+// The archive's bytes do not depend on how the entries were cut into
+// chunks, and stay those the writer made when this digest was recorded (that
+// archive passed Info-ZIP's `unzip -t` and Python's zipfile CRC checks).
+TEST_F(ZipWriterTest, WritesTheSameBytesHoweverTheEntriesAreChunked) {
+  for (const std::size_t step : {1U, 63U, 64U, 4093U, 65536U, 1U << 20}) {
+    SCOPED_TRACE(step);
+    EXPECT_EQ(vorlane_model::crypto::sha256_hex(testing::read_file(write_sample(step))),
+              "3a2b5b16a9b00d186a815070efb785d19ccd6874504560170efee9b8de1078f7");
   }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "aes_authentication.hpp"
 #include "staging_steps.hpp"
 #include "vorlane_desktop/import_sources/legal_names.hpp"
 #include "vorlane_desktop/import_sources/zip_source.hpp"
@@ -34,7 +35,14 @@ struct EntryFacts {
   std::string name;
   std::uint64_t size = 0;
   std::uint64_t compressed = 0;
-  bool encrypted = false;
+  std::uint16_t encryption = ZIP_EM_NONE;
+  bool zero_crc = false;  // a stored CRC of 0, as AE-2 entries keep it
+
+  [[nodiscard]] bool encrypted() const { return encryption != ZIP_EM_NONE; }
+  [[nodiscard]] bool relies_on_authentication() const {
+    return zero_crc && (encryption == ZIP_EM_AES_128 || encryption == ZIP_EM_AES_192 ||
+                        encryption == ZIP_EM_AES_256);
+  }
 };
 
 std::unexpected<AppError> unsafe_names() {
@@ -66,7 +74,8 @@ Result<EntryFacts> facts(zip_t* archive, std::uint64_t index) {
   // Only the methods libzip decrypts are opened: libzip 1.7.3 leaks the
   // entry's source chain when an open fails on any other.
   if (!decryptable(stat.encryption_method)) return std::unexpected(zip_error(ZIP_ER_ENCRNOTSUPP));
-  return EntryFacts{stat.name, stat.size, stat.comp_size, stat.encryption_method != ZIP_EM_NONE};
+  const bool zero_crc = (stat.valid & ZIP_STAT_CRC) != 0 && stat.crc == 0;
+  return EntryFacts{stat.name, stat.size, stat.comp_size, stat.encryption_method, zero_crc};
 }
 
 // The name an entry is re-packed under; folders are not re-packed.
@@ -96,7 +105,7 @@ Result<std::vector<EntryFacts>> check_directory(const detail::MeasuredZip& opene
   for (std::uint64_t index = 0; index < static_cast<std::uint64_t>(count); ++index) {
     VORLANE_TRY(still_open(closed));
     VORLANE_ASSIGN_OR_RETURN(EntryFacts entry, facts(archive, index));
-    if (entry.encrypted && !password) {
+    if (entry.encrypted() && !password) {
       return std::unexpected(AppError("archive_password_required", "Введите пароль ZIP"));
     }
     if (entry.size > kMaxSourceBytes - total) return std::unexpected(limit_exceeded());
@@ -118,14 +127,47 @@ bool invalid_data(int code) {
 Result<detail::ZipEntryFile> open_entry(zip_t* archive, std::uint64_t index,
                                         const EntryFacts& entry,
                                         const std::optional<std::string>& password) {
-  zip_file_t* file = entry.encrypted
+  zip_file_t* file = entry.encrypted()
                          ? zip_fopen_index_encrypted(archive, index, 0, password->c_str())
                          : zip_fopen_index(archive, index, 0);
   if (file == nullptr) return std::unexpected(zip_error(archive_code(archive)));
   return detail::ZipEntryFile(file);
 }
 
-Result<void> copy_entry(zip_file_t* file, const EntryFacts& entry,
+std::unexpected<AppError> size_mismatch() {
+  return std::unexpected(AppError("invalid_archive", "Размер файла ZIP не совпал с каталогом"));
+}
+
+// One entry being read: where it is and what opens it.
+struct EntryRead {
+  zip_t* archive;
+  std::uint64_t index;
+  const EntryFacts& entry;
+  const std::optional<std::string>& password;
+};
+
+// A failed read at `copied` bytes, or the entry's end when libzip refused
+// only the CRC of an AE-2 entry whose data is complete and authentic: its
+// CRC is stored as 0 and libzip reports a changed authentication code as
+// the same CRC error, so the code is checked again here.
+Result<void> read_failure(const EntryRead& read, int code, std::uint64_t copied,
+                          const std::atomic<bool>& closed) {
+  const EntryFacts& entry = read.entry;
+  if (code == ZIP_ER_INCONS && copied != entry.size) return size_mismatch();
+  if (code == ZIP_ER_CRC && copied == entry.size && entry.relies_on_authentication()) {
+    VORLANE_ASSIGN_OR_RETURN(const bool authentic,
+                             detail::aes_entry_authentic(read.archive, read.index, entry.encryption,
+                                                         entry.compressed, *read.password, closed));
+    if (authentic) return {};
+  }
+  if (entry.encrypted() && invalid_data(code))
+    return std::unexpected(zip_error(ZIP_ER_WRONGPASSWD));
+  return std::unexpected(zip_error(ZIP_ER_READ));
+}
+
+// Copies the entry counting its bytes against its declared size: libzip
+// yields bytes past a declared size that is too small.
+Result<void> copy_entry(zip_file_t* file, const EntryRead& read,
                         vorlane_modules::zip::ZipWriter& writer, const std::atomic<bool>& closed) {
   std::array<std::byte, kCopyStepBytes> buffer;
   std::uint64_t copied = 0;
@@ -133,22 +175,18 @@ Result<void> copy_entry(zip_file_t* file, const EntryFacts& entry,
     VORLANE_TRY(still_open(closed));
     const zip_int64_t got = zip_fread(file, buffer.data(), buffer.size());
     if (got < 0) {
-      const int code = zip_error_code_zip(zip_file_get_error(file));
-      if (entry.encrypted && invalid_data(code))
-        return std::unexpected(zip_error(ZIP_ER_WRONGPASSWD));
-      return std::unexpected(zip_error(ZIP_ER_READ));
+      VORLANE_TRY(read_failure(read, zip_error_code_zip(zip_file_get_error(file)), copied, closed));
+      break;
     }
     if (got == 0) break;
-    if (static_cast<std::uint64_t>(got) > entry.size - copied) {
+    if (static_cast<std::uint64_t>(got) > read.entry.size - copied) {
       return std::unexpected(limit_exceeded());
     }
     copied += static_cast<std::uint64_t>(got);
     VORLANE_TRY(
         writer.chunk(std::span<const std::byte>(buffer.data(), static_cast<std::size_t>(got))));
   }
-  if (copied != entry.size) {
-    return std::unexpected(AppError("invalid_archive", "Размер файла ZIP не совпал с каталогом"));
-  }
+  if (copied != read.entry.size) return size_mismatch();
   return {};
 }
 
@@ -168,7 +206,7 @@ Result<std::vector<std::string>> repack(zip_t* archive, const std::vector<EntryF
     VORLANE_TRY(writer.begin({.name = *name,
                               .method = vorlane_modules::zip::ZipMethod::stored,
                               .may_exceed_4gib = entry.size >= 0xFFFF'FFFFull}));
-    VORLANE_TRY(copy_entry(file.get(), entry, writer, closed));
+    VORLANE_TRY(copy_entry(file.get(), {archive, index, entry, password}, writer, closed));
     VORLANE_TRY(writer.finish());
     names.push_back(std::move(*name));
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -62,7 +63,26 @@ struct RawEntry {
   std::uint32_t compressed = 0;    // bytes of (meaningless) data that follow
   std::uint32_t declared = 0;      // the uncompressed size the directory claims
   bool overlaps_previous = false;  // no data of its own: points at the entry before
+  // Real data with its true CRC-32, stored or (raw) deflated; `compressed`
+  // is then the length written and `declared` may still claim another size.
+  std::optional<std::string> content = std::nullopt;
+  bool deflate_content = false;
 };
+
+// `bytes` as a raw deflate stream, as ZIP entries hold it.
+inline std::string raw_deflate(const std::string& bytes) {
+  z_stream stream{};
+  deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
 
 // An archive written byte by byte from the format: a directory that may
 // claim anything, for the limits checked before any data is read.
@@ -70,18 +90,30 @@ inline std::string raw_zip(const std::vector<RawEntry>& entries) {
   std::string out;
   std::string directory;
   std::uint32_t previous = 0;
-  for (const auto& entry : entries) {
+  for (const auto& given : entries) {
+    RawEntry entry = given;
+    std::uint32_t crc = 0;
+    std::string data;
+    if (entry.content) {
+      data = entry.deflate_content ? raw_deflate(*entry.content) : *entry.content;
+      entry.compressed = static_cast<std::uint32_t>(data.size());
+      crc =
+          static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(entry.content->data()),
+                                           static_cast<uInt>(entry.content->size())));
+    } else {
+      data = std::string(entry.compressed, '\x7f');
+    }
     const auto offset = entry.overlaps_previous ? previous : static_cast<std::uint32_t>(out.size());
     previous = offset;
     auto header = [&](std::string& to, bool central) {
       put32(to, central ? 0x02014b50 : 0x04034b50);
       if (central) put16(to, 20);
-      put16(to, 20);    // version needed
-      put16(to, 0);     // flags
-      put16(to, 8);     // deflate
-      put16(to, 0);     // time
-      put16(to, 0x21);  // 1980-01-01
-      put32(to, 0);     // crc
+      put16(to, 20);                                               // version needed
+      put16(to, 0);                                                // flags
+      put16(to, entry.content && !entry.deflate_content ? 0 : 8);  // stored or deflate
+      put16(to, 0);                                                // time
+      put16(to, 0x21);                                             // 1980-01-01
+      put32(to, crc);
       put32(to, entry.compressed);
       put32(to, entry.declared);
       put16(to, static_cast<std::uint32_t>(entry.name.size()));
@@ -97,7 +129,7 @@ inline std::string raw_zip(const std::vector<RawEntry>& entries) {
     };
     if (!entry.overlaps_previous) {
       header(out, false);
-      out += std::string(entry.compressed, '\x7f');
+      out += data;
     }
     header(directory, true);
   }

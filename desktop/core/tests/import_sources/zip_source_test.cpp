@@ -6,12 +6,16 @@
 #include <zip.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "vorlane_desktop/import_sources/legal_names.hpp"
+#include "vorlane_model/crypto/sha256.hpp"
 #include "vorlane_model/fs/file_system.hpp"
 #include "vorlane_testing/fault_file_system.hpp"
 #include "vorlane_testing/test_folder.hpp"
@@ -114,6 +118,28 @@ TEST_F(ZipSourceTest, RepacksFilesStoredWithSlashesAndWithoutFolders) {
   EXPECT_EQ(listing(workspace()), std::vector<std::string>{"archive-3.zip"});
 }
 
+// The re-packed copy is made from the entries alone: these, made by libzip
+// (a stored entry of many 64 KiB steps, a deflated one, a UTF-8 name, an
+// empty file and a folder), always give the bytes of this digest (recorded
+// when it was added; that copy passed Info-ZIP's `unzip -t`).
+TEST_F(ZipSourceTest, TheRepackedCopyHasKnownBytes) {
+  std::mt19937 random(26);
+  std::string noise(300'000, '\0');
+  for (char& byte : noise) byte = static_cast<char>(random());
+  ASSERT_TRUE(testing::write_with_libzip(source(), {{"dict/", ""},
+                                                    {"dict/main.dsl", "#NAME \"x\"\n"},
+                                                    {"big.bin", noise, false},
+                                                    {"deflated.bin", noise.substr(0, 70'000)},
+                                                    {"\xC3\xA9t\xC3\xA9.txt", "summer", false},
+                                                    {"empty", "", false}}));
+  auto prepared = prepare();
+  ASSERT_TRUE(prepared) << prepared.error();
+  std::ifstream in(prepared->path, std::ios::binary);
+  const std::string bytes(std::istreambuf_iterator<char>(in), {});
+  EXPECT_EQ(vorlane_model::crypto::sha256_hex(bytes),
+            "0e04608925313ff48fea561b399208e21bf6483c78b41726b1c2e4203ef3363c");
+}
+
 // Every refusal of the directory comes before anything is written.
 TEST_F(ZipSourceTest, UnsafeNamesLinksAndPasswordsAreRefusedBeforeWriting) {
   const std::string unsafe = "ZIP содержит недопустимые имена или ссылки";
@@ -198,6 +224,41 @@ TEST_F(ZipSourceTest, OverlappingDataAndRepeatedNamesAreRefusedBeforeWriting) {
   EXPECT_EQ(folders->names, std::vector<std::string>{"dir/a.dsl"});
 }
 
+// The bytes an entry yields are counted against its declared size: libzip
+// 1.7.3 yields a deflated entry's bytes past a declared size that is too
+// small and ends one declared too large at the end of its data, both without
+// an error, and reports a stored one's mismatch only as an inconsistency.
+TEST_F(ZipSourceTest, EntriesYieldingMoreOrLessThanDeclaredAreRefused) {
+  const std::string data(500, 'd');
+  const auto size = static_cast<std::uint32_t>(data.size());
+  const std::string more = "Превышен допустимый размер источника или ZIP";
+  const std::string less = "Размер файла ZIP не совпал с каталогом";
+  struct Case {
+    std::string name;
+    bool deflated;
+    std::uint32_t declared;
+    std::string code;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {"stored, more than declared", false, size - 1, "archive_limit", more},
+      {"stored, less than declared", false, size + 1, "invalid_archive", less},
+      {"deflated, more than declared", true, size - 1, "archive_limit", more},
+      {"deflated, less than declared", true, size + 1, "invalid_archive", less},
+  };
+  for (const auto& c : cases) {
+    write_file(source(), testing::raw_zip({{"a.dsl", 0, c.declared, false, data, c.deflated}}));
+    expect_refused(c.name, c.code, c.message);
+  }
+  for (const bool deflated : {false, true}) {
+    write_file(source(), testing::raw_zip({{"a.dsl", 0, size, false, data, deflated}}));
+    auto exact = prepare();
+    ASSERT_TRUE(exact) << deflated << ": " << exact.error();
+    EXPECT_EQ(read_back(exact->path).at(0).content, data);
+    stdfs::remove(exact->path);
+  }
+}
+
 TEST_F(ZipSourceTest, AtMostOneHundredThousandEntries) {
   std::vector<LibzipEntry> entries;
   for (int i = 0; i < 100'000; ++i) entries.push_back({"e" + std::to_string(i), "", false});
@@ -241,6 +302,109 @@ TEST_F(ZipSourceTest, EachFailedCallLeavesTheWorkspaceEmpty) {
       EXPECT_EQ(listing(workspace()), std::vector<std::string>{"archive-0.zip"}) << nth;
     } else {
       EXPECT_TRUE(listing(workspace()).empty()) << nth << ": " << outcome.error();
+    }
+  }
+}
+
+// Archives made by other tools, so the reader is not only checked against
+// libzip's own writer: 7-Zip writes AES-256 as AE-2, which stores the CRC as 0
+// and relies on the authentication code; Info-ZIP writes the traditional
+// encryption.
+class OtherToolZipTest : public ZipSourceTest {
+ protected:
+  void SetUp() override {
+    ZipSourceTest::SetUp();
+    stdfs::create_directories(inputs());
+    std::mt19937 random(7);
+    big_.resize(300'000);
+    for (char& byte : big_) byte = static_cast<char>('a' + random() % 16);
+    write_file(inputs() / "big.dsl", big_);
+    write_file(inputs() / "small.txt", "short");
+  }
+  [[nodiscard]] stdfs::path inputs() const { return folder_ / "inputs"; }
+
+  // Runs `tool` in the inputs folder on big.dsl and small.txt; false when the
+  // tool is not installed.
+  bool make_with(const std::string& tool, const std::string& arguments) {
+    if (std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) != 0) return false;
+    const std::string command = "cd '" + inputs().string() + "' && " + tool + " " + arguments +
+                                " '" + source().string() + "' big.dsl small.txt >/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return true;
+  }
+  void expect_originals(const PreparedZip& prepared, const std::string& name) {
+    EXPECT_EQ(prepared.names, (std::vector<std::string>{"big.dsl", "small.txt"})) << name;
+    const auto entries = read_back(prepared.path);
+    ASSERT_EQ(entries.size(), 2u) << name;
+    EXPECT_EQ(entries[0].content, big_) << name;
+    EXPECT_EQ(entries[1].content, "short") << name;
+  }
+
+  std::string big_;
+};
+
+struct ToolCase {
+  std::string name;
+  std::string tool;
+  std::string arguments;
+};
+
+const std::vector<ToolCase>& tool_cases() {
+  static const std::vector<ToolCase> cases{
+      {"7-Zip AES-256 deflated", "7z", "a -tzip -mem=AES256 -mx5 -p'correct horse'"},
+      {"7-Zip AES-256 stored", "7z", "a -tzip -mem=AES256 -mx0 -p'correct horse'"},
+      {"Info-ZIP traditional deflated", "zip", "-q -P 'correct horse'"},
+      {"Info-ZIP traditional stored", "zip", "-q -0 -P 'correct horse'"},
+  };
+  return cases;
+}
+
+TEST_F(OtherToolZipTest, TheRightPasswordRepacksTheOriginalsAndAWrongOneIsNamed) {
+  for (const auto& c : tool_cases()) {
+    stdfs::remove(source());
+    if (!make_with(c.tool, c.arguments)) GTEST_SKIP() << c.tool << " is not installed";
+    auto wrong = prepare("battery staple");
+    ASSERT_FALSE(wrong) << c.name;
+    EXPECT_EQ(wrong.error().code, "archive_password_invalid") << c.name;
+    EXPECT_TRUE(listing(workspace()).empty()) << c.name;
+    auto right = prepare("correct horse");
+    ASSERT_TRUE(right) << c.name << ": " << right.error();
+    expect_originals(*right, c.name);
+    stdfs::remove(right->path);
+  }
+}
+
+// An AE-2 entry's data and its authentication code are still checked: a
+// changed byte of either is refused as undecryptable data.
+TEST_F(OtherToolZipTest, AChangedAe2EntryIsRefused) {
+  for (const auto& c : std::vector<ToolCase>(tool_cases().begin(), tool_cases().begin() + 2)) {
+    stdfs::remove(source());
+    if (!make_with(c.tool, c.arguments)) GTEST_SKIP() << c.tool << " is not installed";
+    std::ifstream in(source(), std::ios::binary);
+    const std::string original(std::istreambuf_iterator<char>(in), {});
+    auto field = [&](std::size_t at, std::size_t width) {
+      std::size_t value = 0;
+      for (std::size_t i = 0; i < width; ++i)
+        value |= static_cast<std::size_t>(static_cast<unsigned char>(original[at + i])) << (8 * i);
+      return value;
+    };
+    // big.dsl comes first: its data follows the local header, 16 bytes of salt
+    // and 2 of password check; its last 10 bytes are the authentication code.
+    const std::size_t data = 30 + field(26, 2) + field(28, 2);
+    const std::size_t compressed = field(18, 4);
+    ASSERT_GT(compressed, 1'000u) << c.name;
+    for (const std::size_t at : {data + 18 + 500, data + compressed - 3}) {
+      std::string changed = original;
+      changed[at] = static_cast<char>(changed[at] ^ 1);
+      write_file(source(), changed);
+      auto refused = prepare("correct horse");
+      if (refused) {
+        ADD_FAILURE() << c.name << " at " << at << " was re-packed";
+        stdfs::remove(refused->path);
+        continue;
+      }
+      EXPECT_EQ(refused.error().code, "archive_password_invalid") << c.name << " at " << at;
+      EXPECT_TRUE(listing(workspace()).empty()) << c.name;
     }
   }
 }

@@ -2,10 +2,13 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
+#include "vorlane_model/error/try.hpp"
 #include "vorlane_model/fs/file_io.hpp"
+#include "vorlane_modules/zip/crc32.hpp"
 #include "zip/deflater.hpp"
 #include "zip/le_bytes.hpp"
 #include "zip/zip_records.hpp"
@@ -139,10 +142,25 @@ ZipWriter::ZipWriter(ZipWriter&&) noexcept = default;
 ZipWriter& ZipWriter::operator=(ZipWriter&&) noexcept = default;
 ZipWriter::~ZipWriter() = default;
 
+// Every write ends at a multiple of kBufferLimit in the file (the buffer
+// only ever holds the start of such a block), so no page is written by two
+// calls: a page left half-written and then completed made the write-back of
+// a large stored entry a third slower. Whole blocks of a large piece go to
+// the file without being copied into the buffer.
 Result<void> ZipWriter::emit(std::string_view bytes) {
-  buffer_ += bytes;
   offset_ += bytes.size();
-  if (buffer_.size() >= kBufferLimit) return flush_buffer();
+  while (!bytes.empty()) {
+    if (buffer_.empty() && bytes.size() >= kBufferLimit) {
+      const std::size_t whole = bytes.size() - bytes.size() % kBufferLimit;
+      VORLANE_TRY(vorlane_model::fs::write_all(file_.get(), bytes.substr(0, whole)));
+      bytes.remove_prefix(whole);
+      continue;
+    }
+    const std::size_t taken = std::min(bytes.size(), kBufferLimit - buffer_.size());
+    buffer_.append(bytes.substr(0, taken));
+    bytes.remove_prefix(taken);
+    if (buffer_.size() == kBufferLimit) VORLANE_TRY(flush_buffer());
+  }
   return {};
 }
 
@@ -168,8 +186,7 @@ Result<void> ZipWriter::chunk(std::string_view bytes) {
 
 Result<void> ZipWriter::chunk(std::span<const std::byte> bytes) {
   if (open_ == nullptr) return misuse();
-  open_->crc32 = static_cast<std::uint32_t>(
-      crc32_z(open_->crc32, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
+  open_->crc32 = update_crc32(open_->crc32, bytes);
   open_->uncompressed_size += bytes.size();
   if (deflater_ == nullptr) {
     open_->compressed_size += bytes.size();

@@ -35,7 +35,9 @@ struct PreparedZip {
 // `<workspace>/archive-<index>.zip` (never replacing a file). Directory
 // entries are left out and backslashes become slashes. Every check runs
 // before anything is written; on failure nothing is left in the workspace.
-// `closed` is read before every entry and every 64 KiB step.
+// `closed` is read before every entry and every 64 KiB step. Every entry's
+// bytes are counted against its declared size. An AES entry that stores a
+// CRC of 0 (AE-2) is accepted by its authentication code.
 //   archive_limit              "Превышен допустимый размер источника или ZIP"
 //   unsafe_archive_path        "ZIP содержит недопустимые имена или ссылки"
 //   archive_password_required  "Введите пароль ZIP"
