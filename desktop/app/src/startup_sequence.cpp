@@ -122,7 +122,8 @@ Result<std::shared_ptr<core_update_runtime::CoreUpdateRuntime>> start_core_updat
       auto runtime,
       core_update_runtime::CoreUpdateRuntime::create(
           modules.manager, std::move(engine), std::move(operations), modules.capabilities,
-          folder->profile_path, app_data / core_update_runtime::kRecoveryFolderName));
+          folder->profile_path, app_data / core_update_runtime::kRecoveryFolderName,
+          core_update_runtime::UpdateSettings::of_build()));
   VORLANE_TRY(runtime->restore_open_pins());
   return runtime;
 }

@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "vorlane_desktop/core_update_runtime/build_identity.hpp"
 #include "vorlane_desktop/core_update_runtime/receipt_file.hpp"
+#include "vorlane_desktop/core_updates/channel_trust.hpp"
 #include "vorlane_desktop/module_operations/module_operations.hpp"
 #include "vorlane_host/host/host.hpp"
 #include "vorlane_model/error/try.hpp"
@@ -39,10 +41,11 @@ CoreUpdateRuntime::CoreUpdateRuntime(
     std::shared_ptr<const ModuleManager> manager, std::weak_ptr<vorlane_host::Host> engine,
     std::weak_ptr<const module_operations::ModuleOperations> operations,
     CoreCapabilities capabilities, std::filesystem::path profile,
-    std::filesystem::path recovery_folder)
+    std::filesystem::path recovery_folder, UpdateSettings settings)
     : capabilities_(std::move(capabilities)),
       profile_(std::move(profile)),
       recovery_folder_(std::move(recovery_folder)),
+      settings_(std::move(settings)),
       manager_(std::move(manager)),
       engine_(std::move(engine)),
       operations_(std::move(operations)) {}
@@ -51,11 +54,18 @@ Result<std::shared_ptr<CoreUpdateRuntime>> CoreUpdateRuntime::create(
     std::shared_ptr<const ModuleManager> manager, std::weak_ptr<vorlane_host::Host> engine,
     std::weak_ptr<const module_operations::ModuleOperations> operations,
     CoreCapabilities capabilities, std::filesystem::path profile,
-    std::filesystem::path recovery_folder) {
+    std::filesystem::path recovery_folder, UpdateSettings settings) {
   VORLANE_TRY(vorlane_model::fs::create_folders(recovery_folder));
   return std::shared_ptr<CoreUpdateRuntime>(new CoreUpdateRuntime(
       std::move(manager), std::move(engine), std::move(operations), std::move(capabilities),
-      std::move(profile), std::move(recovery_folder)));
+      std::move(profile), std::move(recovery_folder), std::move(settings)));
+}
+
+CoreStatus CoreUpdateRuntime::status() const {
+  const bool configured =
+      core_updates::channel_trust(settings_.channel, settings_.public_key).has_value();
+  return CoreStatus{capabilities_.core_version.text(), this_build_id(), configured,
+                    configured && settings_.online, nullptr};
 }
 
 Result<vorlane_modules::installer::OperationGuard> CoreUpdateRuntime::begin_step(

@@ -14,13 +14,18 @@ namespace vorlane_desktop::core_update_runtime::testing {
 class CoreCommandTest : public vorlane_desktop::testing::CommandTest {
  protected:
   void SetUp() override {
+    state_.put(std::make_shared<core_update_commands::CoreUpdateState>());
+    use_settings(UpdateSettings::of_build());
+  }
+
+  // A fresh runtime with these update settings in place of the one before.
+  void use_settings(UpdateSettings settings) {
     auto runtime = CoreUpdateRuntime::create(
         trust_.shared(), {}, {}, core_updates::testing::capabilities("0.5.0"),
-        trust_.folder() / "profile", trust_.folder() / "core-recovery");
-    ASSERT_TRUE(runtime);
+        trust_.folder() / "profile", trust_.folder() / "core-recovery", std::move(settings));
+    ASSERT_TRUE(runtime) << runtime.error();
     runtime_handle_ = *runtime;
-    state_.put(std::make_shared<core_update_commands::CoreUpdateState>(
-        core_update_commands::CoreUpdateState{runtime_handle_}));
+    state_.find<core_update_commands::CoreUpdateState>()->runtime = runtime_handle_;
   }
 
   core_updates::testing::ReleaseTrust trust_;

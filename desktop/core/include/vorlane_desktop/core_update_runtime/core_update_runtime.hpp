@@ -6,8 +6,10 @@
 #include <mutex>
 #include <optional>
 
+#include "vorlane_desktop/core_update_runtime/core_status.hpp"
 #include "vorlane_desktop/core_update_runtime/pending_update.hpp"
 #include "vorlane_desktop/core_update_runtime/recovery_receipt.hpp"
+#include "vorlane_desktop/core_update_runtime/update_settings.hpp"
 #include "vorlane_model/error/app_error.hpp"
 #include "vorlane_model/import/cancel_token.hpp"
 #include "vorlane_module_contracts/compatibility/core_capabilities.hpp"
@@ -55,13 +57,19 @@ class CoreUpdateRuntime {
       std::shared_ptr<const ModuleManager> manager, std::weak_ptr<vorlane_host::Host> engine,
       std::weak_ptr<const module_operations::ModuleOperations> operations,
       CoreCapabilities capabilities, std::filesystem::path profile,
-      std::filesystem::path recovery_folder);
+      std::filesystem::path recovery_folder, UpdateSettings settings = UpdateSettings::of_build());
 
   [[nodiscard]] const CoreCapabilities& capabilities() const { return capabilities_; }
   [[nodiscard]] const std::filesystem::path& profile() const { return profile_; }
   [[nodiscard]] const std::filesystem::path& recovery_folder() const { return recovery_folder_; }
   [[nodiscard]] const ModuleManager& manager() const { return *manager_; }
   [[nodiscard]] std::weak_ptr<vorlane_host::Host> engine() const { return engine_; }
+  [[nodiscard]] const UpdateSettings& settings() const { return settings_; }
+
+  // The running Core as its capabilities name it and how it updates itself;
+  // configured only with both the channel and the key. It reads no file and
+  // takes no lock.
+  [[nodiscard]] CoreStatus status() const;
 
   // ---- the step lock ----
   // Waits until this caller holds the step lock; `cancelled` when the token
@@ -105,11 +113,12 @@ class CoreUpdateRuntime {
                     std::weak_ptr<vorlane_host::Host> engine,
                     std::weak_ptr<const module_operations::ModuleOperations> operations,
                     CoreCapabilities capabilities, std::filesystem::path profile,
-                    std::filesystem::path recovery_folder);
+                    std::filesystem::path recovery_folder, UpdateSettings settings);
 
   CoreCapabilities capabilities_;
   std::filesystem::path profile_;
   std::filesystem::path recovery_folder_;
+  UpdateSettings settings_;
   std::shared_ptr<const ModuleManager> manager_;
   std::weak_ptr<vorlane_host::Host> engine_;
   std::weak_ptr<const module_operations::ModuleOperations> operations_;
