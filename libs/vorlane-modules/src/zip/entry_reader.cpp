@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "vorlane_modules/zip/crc32.hpp"
 #include "zip/inflater.hpp"
 #include "zip/le_bytes.hpp"
 #include "zip/zip_records.hpp"
@@ -13,11 +14,6 @@ namespace vorlane_modules::zip {
 namespace {
 
 constexpr std::size_t kInputChunk = 65536;
-
-std::uint32_t update_crc(std::uint32_t crc, const std::byte* bytes, std::size_t size) {
-  return static_cast<std::uint32_t>(
-      crc32(crc, reinterpret_cast<const Bytef*>(bytes), static_cast<uInt>(size)));
-}
 
 // A local header's size field: equal to the central one, or zero when a data
 // descriptor carries the value.
@@ -59,7 +55,7 @@ ZipResult<std::size_t> EntryReader::read_once(std::span<std::byte> buffer) {
   auto got = entry_.method == kMethodStored ? read_stored(buffer) : read_deflated(buffer);
   if (!got) return got;
   if (*got > 0) {
-    crc_ = update_crc(crc_, buffer.data(), *got);
+    crc_ = update_crc32(crc_, std::span(buffer.data(), *got));
     produced_ += *got;
     return got;
   }

@@ -7,7 +7,7 @@
 namespace vorlane_modules::zip {
 
 // The ZIP CRC-32 of `bytes` continued from `crc` (0 for a fresh one), the
-// value zlib's crc32 gives. On a
+// value zlib's crc32 gives; the writer and the reader both use it. On a
 // processor with carry-less multiplication, whole 16-byte blocks of a piece
 // of 64 bytes or more are folded with it, several times faster than zlib's
 // table loop, so a large stored entry is not held up by its checksum; the
