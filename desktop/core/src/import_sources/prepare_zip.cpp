@@ -31,6 +31,10 @@ int archive_code(zip_t* archive) {
   return zip_error_code_zip(zip_get_error(archive));
 }
 
+bool is_aes(std::uint16_t method) {
+  return method == ZIP_EM_AES_128 || method == ZIP_EM_AES_192 || method == ZIP_EM_AES_256;
+}
+
 struct EntryFacts {
   std::string name;
   std::uint64_t size = 0;
@@ -39,10 +43,7 @@ struct EntryFacts {
   bool zero_crc = false;  // a stored CRC of 0, as AE-2 entries keep it
 
   [[nodiscard]] bool encrypted() const { return encryption != ZIP_EM_NONE; }
-  [[nodiscard]] bool relies_on_authentication() const {
-    return zero_crc && (encryption == ZIP_EM_AES_128 || encryption == ZIP_EM_AES_192 ||
-                        encryption == ZIP_EM_AES_256);
-  }
+  [[nodiscard]] bool relies_on_authentication() const { return zero_crc && is_aes(encryption); }
 };
 
 std::unexpected<AppError> unsafe_names() {
@@ -51,8 +52,7 @@ std::unexpected<AppError> unsafe_names() {
 }
 
 bool decryptable(std::uint16_t method) {
-  return method == ZIP_EM_NONE || method == ZIP_EM_TRAD_PKWARE || method == ZIP_EM_AES_128 ||
-         method == ZIP_EM_AES_192 || method == ZIP_EM_AES_256;
+  return method == ZIP_EM_NONE || method == ZIP_EM_TRAD_PKWARE || is_aes(method);
 }
 
 Result<EntryFacts> facts(zip_t* archive, std::uint64_t index) {
