@@ -153,5 +153,28 @@ TEST_F(PlanUpdateTest, AFailedCacheWriteLeavesNoSelectionAndNoCopy) {
   EXPECT_FALSE(stdfs::exists(cached_installed()));
 }
 
+// Work the engine still runs, and too little space where the new build
+// goes, are refused by the plan.
+TEST_F(PlanUpdateTest, RunningWorkAndTheInstallRootsSpaceAreChecked) {
+  {
+    auto exporting = host_->begin_export();
+    ASSERT_TRUE(exporting) << exporting.error();
+    choose({candidate_file()}, {installed_file()});
+    EXPECT_EQ(data("plan_core_update", "null").code(), "core_jobs_active");
+  }
+  auto tight = settings();
+  const auto install_root = root();
+  tight.free_space =
+      [install_root](const stdfs::path& path) -> vorlane_model::error::Result<std::uint64_t> {
+    return path == install_root ? 10 : std::uint64_t{1} << 40;
+  };
+  use_settings(tight);
+  choose({candidate_file()}, {installed_file()});
+  auto got = data("plan_core_update", "null");
+  EXPECT_EQ(got.code(), "core_space_insufficient");
+  EXPECT_EQ(got.value()["message"], "Недостаточно места для Core и проверенного recovery cache");
+  EXPECT_FALSE(runtime_handle_->selection());
+}
+
 }  // namespace
 }  // namespace vorlane_desktop::core_update_runtime
