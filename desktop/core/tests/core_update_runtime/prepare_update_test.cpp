@@ -197,5 +197,23 @@ TEST_F(PrepareUpdateTest, AFailedWriteAfterTheBackupGivesThePausesBack) {
   }
 }
 
+// A module operation that ran to its end after the review: the registry
+// moved on, so the reviewed plan no longer holds.
+TEST_F(PrepareUpdateTest, AModuleOperationFinishedAfterTheReviewMakesThePlanStale) {
+  const auto token = plan();
+  const auto now = trust_.manager().snapshot().value();
+  vorlane_module_contracts::manifest::UpdatePlan same;
+  same.base_revision = now.revision;
+  same.previous = now.active;
+  same.next = now.active;
+  auto moved = trust_.manager().apply_update(same, nullptr, {});
+  ASSERT_TRUE(moved) << moved.error();
+  auto got = prepare(token);
+  EXPECT_EQ(got.code(), "core_plan_stale");
+  EXPECT_EQ(got.value()["message"], "После review изменился набор модулей");
+  EXPECT_FALSE(module_pause_held());
+  EXPECT_TRUE(save_group());
+}
+
 }  // namespace
 }  // namespace vorlane_desktop::core_update_runtime
