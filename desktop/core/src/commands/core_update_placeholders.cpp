@@ -5,6 +5,7 @@
 #include "vorlane_desktop/core_update_commands/check_update.hpp"
 #include "vorlane_desktop/core_update_commands/confirm_health.hpp"
 #include "vorlane_desktop/core_update_commands/core_update_state.hpp"
+#include "vorlane_desktop/core_update_commands/reviewed_update.hpp"
 #include "vorlane_desktop/core_update_commands/update_status.hpp"
 #include "vorlane_desktop/service/no_data.hpp"
 #include "vorlane_module_contracts/semver/version_codec.hpp"
@@ -45,10 +46,9 @@ void add_core_update_placeholders(dispatch::BodyTable& bodies) {
              placeholder<ValidationCorePaths>(validation_disabled(kHooksDisabled)));
   bodies.add("cancel_core_update", core_update_commands::cancel_core_update);
   bodies.add("check_core_update", core_update_commands::check_core_update);
-  bodies.add("plan_core_update", placeholder<NoData>(needs_runtime));
-  for (const char* name : {"install_core_update", "prepare_core_update"}) {
-    bodies.add(name, placeholder<std::string>(needs_runtime));
-  }
+  bodies.add("plan_core_update", core_update_commands::plan_core_update);
+  bodies.add("prepare_core_update", core_update_commands::prepare_core_update);
+  bodies.add("install_core_update", core_update_commands::install_core_update);
   bodies.add("install_online_core_update",
              placeholder<vorlane_module_contracts::semver::Version>(needs_runtime));
 }
