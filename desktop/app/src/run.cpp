@@ -94,6 +94,7 @@ platform::ApplicationSpec application_spec(const std::vector<std::string>& argum
   shell::StartupHooks hooks;
   hooks.importer = options.importer;
   hooks.catalog_client = options.catalog_client;
+  hooks.core_updates = options.core_updates;
   platform::ApplicationSpec spec;
   spec.arguments = arguments;
   spec.name = configuration.product_name;

@@ -115,7 +115,8 @@ Result<std::shared_ptr<module_service::ModuleUiService>> start_ui_host(
 Result<std::shared_ptr<core_update_runtime::CoreUpdateRuntime>> start_core_updates(
     app::Framework& framework, const app::SharedState& state,
     const modules::ModuleServices& modules, std::weak_ptr<vorlane_host::Host> engine,
-    std::weak_ptr<const module_operations::ModuleOperations> operations) {
+    std::weak_ptr<const module_operations::ModuleOperations> operations,
+    const StartupHooks& hooks) {
   VORLANE_ASSIGN_OR_RETURN(auto app_data, framework.app_data_folder());
   auto folder = state.find<working_folder::WorkingFolder>();
   VORLANE_ASSIGN_OR_RETURN(
@@ -123,7 +124,7 @@ Result<std::shared_ptr<core_update_runtime::CoreUpdateRuntime>> start_core_updat
       core_update_runtime::CoreUpdateRuntime::create(
           modules.manager, std::move(engine), std::move(operations), modules.capabilities,
           folder->profile_path, app_data / core_update_runtime::kRecoveryFolderName,
-          core_update_runtime::UpdateSettings::of_build()));
+          hooks.core_updates.value_or(core_update_runtime::UpdateSettings::of_build())));
   VORLANE_TRY(runtime->restore_open_pins());
   return runtime;
 }
@@ -148,7 +149,7 @@ Result<void> register_module_states(app::Framework& framework, app::SharedState&
     auto operations = std::make_shared<module_operations::ModuleOperations>(ui_host);
     VORLANE_ASSIGN_OR_RETURN(
         core_updates->runtime,
-        start_core_updates(framework, state, *modules, std::move(engine), operations));
+        start_core_updates(framework, state, *modules, std::move(engine), operations, hooks));
     state.put(std::shared_ptr<module_operation_commands::ModuleControlState>(
         new module_operation_commands::ModuleControlState{
             service_slot::ServiceSlot<std::shared_ptr<module_operations::ModuleOperations>>(

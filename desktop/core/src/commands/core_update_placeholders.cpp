@@ -2,6 +2,7 @@
 
 #include "placeholder_body.hpp"
 #include "vorlane_desktop/core_update_commands/cancel_update.hpp"
+#include "vorlane_desktop/core_update_commands/check_update.hpp"
 #include "vorlane_desktop/core_update_commands/confirm_health.hpp"
 #include "vorlane_desktop/core_update_commands/core_update_state.hpp"
 #include "vorlane_desktop/core_update_commands/update_status.hpp"
@@ -43,9 +44,8 @@ void add_core_update_placeholders(dispatch::BodyTable& bodies) {
   bodies.add("validation_core_plan",
              placeholder<ValidationCorePaths>(validation_disabled(kHooksDisabled)));
   bodies.add("cancel_core_update", core_update_commands::cancel_core_update);
-  for (const char* name : {"plan_core_update", "check_core_update"}) {
-    bodies.add(name, placeholder<NoData>(needs_runtime));
-  }
+  bodies.add("check_core_update", core_update_commands::check_core_update);
+  bodies.add("plan_core_update", placeholder<NoData>(needs_runtime));
   for (const char* name : {"install_core_update", "prepare_core_update"}) {
     bodies.add(name, placeholder<std::string>(needs_runtime));
   }

@@ -5,8 +5,11 @@
 namespace vorlane_desktop::core_update_runtime {
 
 UpdateSettings UpdateSettings::of_build() {
-  return UpdateSettings{std::string(config::kCoreChannel), std::string(config::kUpdaterPublicKey),
-                        config::kCoreOnline};
+  UpdateSettings settings;
+  settings.channel = config::kCoreChannel;
+  settings.public_key = config::kUpdaterPublicKey;
+  settings.online = config::kCoreOnline;
+  return settings;
 }
 
 }  // namespace vorlane_desktop::core_update_runtime

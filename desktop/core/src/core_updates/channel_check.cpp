@@ -10,7 +10,10 @@
 #include "vorlane_desktop/core_updates/core_update_service.hpp"
 #include "vorlane_desktop/core_updates/release_channel.hpp"
 #include "vorlane_http/http_error.hpp"
+#include "vorlane_model/crypto/sha256.hpp"
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_model/fs/file_io.hpp"
+#include "vorlane_updater/blake2b_stream.hpp"
 
 namespace vorlane_desktop::core_updates {
 
@@ -51,15 +54,34 @@ AppError transfer_error(const AppError& error) {
   return {"core_check_failed", "Не удалось загрузить файл обновления Основы"};
 }
 
-Result<std::string> read_body(vorlane_http::Response& response, std::size_t limit) {
-  std::string body;
+// Hands every piece of the body to `take`, at most `limit` bytes in all.
+template <class Take>
+Result<void> read_body(vorlane_http::Response& response, std::uint64_t limit, Take&& take) {
+  std::uint64_t total = 0;
   for (;;) {
     auto chunk = response.read();
     if (!chunk) return fail(transfer_error(chunk.error()));
-    if (chunk->empty()) return body;
-    if (chunk->size() > limit - body.size()) return fail(core_update_runtime::oversize_error());
-    body.append(reinterpret_cast<const char*>(chunk->data()), chunk->size());
+    if (chunk->empty()) return {};
+    if (chunk->size() > limit - total) return fail(core_update_runtime::oversize_error());
+    total += chunk->size();
+    VORLANE_TRY(
+        take(std::string_view(reinterpret_cast<const char*>(chunk->data()), chunk->size())));
   }
+}
+
+// The GET with its answer checked: a 2xx status and a declared length
+// within `limit`.
+Result<vorlane_http::Response> open_download(const vorlane_http::Client& client,
+                                             vorlane_http::Request request, std::uint64_t limit,
+                                             const CancelToken& cancel) {
+  auto response = client.get(std::move(request), cancel);
+  if (!response) return fail(transfer_error(response.error()));
+  if (response->status() < 200 || response->status() > 299) {
+    return fail("core_check_failed", "Файл обновления Основы недоступен");
+  }
+  const auto declared = response->declared_length();
+  if (declared && *declared > limit) return fail(core_update_runtime::oversize_error());
+  return std::move(*response);
 }
 
 Result<core_update_runtime::SignedCore> download_release(const vorlane_http::Client& client,
@@ -110,23 +132,54 @@ Result<vorlane_http::Client> core_client(std::chrono::milliseconds time_out,
 Result<std::string> download_core_file(const vorlane_http::Client& client,
                                        const vorlane_model::url::Url& url, std::size_t limit,
                                        const CancelToken& cancel) {
-  auto response = client.get(vorlane_http::Request{url, {}}, cancel);
-  if (!response) return fail(transfer_error(response.error()));
-  if (response->status() < 200 || response->status() > 299) {
-    return fail("core_check_failed", "Файл обновления Основы недоступен");
-  }
-  const auto declared = response->declared_length();
-  if (declared && *declared > limit) return fail(core_update_runtime::oversize_error());
-  return read_body(*response, limit);
+  VORLANE_ASSIGN_OR_RETURN(auto response,
+                           open_download(client, vorlane_http::Request{url, {}}, limit, cancel));
+  std::string body;
+  VORLANE_TRY(read_body(response, limit, [&](std::string_view piece) -> Result<void> {
+    body.append(piece);
+    return {};
+  }));
+  return body;
+}
+
+Result<DownloadedFile> download_core_file_into(const vorlane_http::Client& client,
+                                               const vorlane_model::url::Url& url,
+                                               std::uint64_t limit,
+                                               const std::filesystem::path& destination,
+                                               const CancelToken& cancel) {
+  vorlane_http::Request request{url, {{"Accept", "application/octet-stream"}}};
+  VORLANE_ASSIGN_OR_RETURN(auto response, open_download(client, std::move(request), limit, cancel));
+  vorlane_model::crypto::Sha256 sha256;
+  vorlane_updater::minisign::Blake2bStream blake2b;
+  DownloadedFile received;
+  namespace vfs = vorlane_model::fs;
+  VORLANE_TRY(vfs::write_new_file_durable(
+      destination,
+      [&](vfs::UniqueFd fd) -> Result<vfs::UniqueFd> {
+        VORLANE_TRY(read_body(response, limit, [&](std::string_view piece) {
+          received.bytes += piece.size();
+          const std::span bytes(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size());
+          sha256.update(bytes);
+          blake2b.update(bytes);
+          return vfs::write_all(fd.get(), piece);
+        }));
+        return fd;
+      },
+      0644));
+  received.sha256 = sha256.finish_hex();
+  received.blake2b = blake2b.finish();
+  return received;
 }
 
 Result<std::optional<ChannelRelease>> latest_online(
     const vorlane_http::Client& client, std::string_view base,
-    const vorlane_modules::installer::ModuleManager& manager, std::chrono::milliseconds deadline) {
+    const vorlane_modules::installer::ModuleManager& manager,
+    std::optional<std::chrono::milliseconds> deadline) {
   const CancelToken cancel;
-  const Deadline timer(cancel, deadline);
+  std::optional<Deadline> timer;
+  if (deadline) timer.emplace(cancel, *deadline);
   auto checked = check(client, base, manager, cancel);
-  if (!checked && timer.passed()) {
+  if (!checked && timer && timer->passed()) {
     return fail("core_check_failed", "Истекло время проверки обновлений Основы");
   }
   return checked;

@@ -17,7 +17,7 @@ namespace {
 class CancelUpdateTest : public testing::CoreCommandTest {
  protected:
   std::shared_ptr<const Selection> select(const char* token) {
-    auto selection = std::make_shared<Selection>(Selection{token, {}, {}, {}, nullptr});
+    auto selection = std::make_shared<Selection>(Selection{token, {}, {}, {}, {}});
     runtime_handle_->put_selection(selection);
     return selection;
   }

@@ -15,6 +15,14 @@ constexpr const char* kKey = "RWQ-test-key";
 
 class CoreStatusCommandTest : public testing::CoreCommandTest {
  protected:
+  static UpdateSettings settings(std::string channel, std::string key, bool online) {
+    UpdateSettings settings;
+    settings.channel = std::move(channel);
+    settings.public_key = std::move(key);
+    settings.online = online;
+    return settings;
+  }
+
   [[nodiscard]] std::filesystem::path active() const {
     return runtime_handle_->recovery_folder() / "active.json";
   }
@@ -34,7 +42,7 @@ TEST_F(CoreStatusCommandTest, TheRuntimeNamesItsCoreAndIsConfiguredOnlyWithChann
       {kChannel, kKey, true, true, true}, {kChannel, kKey, false, true, false},
   };
   for (const Row& row : rows) {
-    use_settings(UpdateSettings{row.channel, row.key, row.online_setting});
+    use_settings(settings(row.channel, row.key, row.online_setting));
     auto got = data("core_update_status", "null");
     ASSERT_TRUE(got.answer && got.answer->resolved) << got.answer->json;
     // The version is the capabilities' (0.5.0), not the program's (0.4.20).
@@ -48,7 +56,7 @@ TEST_F(CoreStatusCommandTest, TheRuntimeNamesItsCoreAndIsConfiguredOnlyWithChann
 }
 
 TEST_F(CoreStatusCommandTest, ItReadsNoReceiptAndWaitsForNoStep) {
-  use_settings(UpdateSettings{kChannel, kKey, true});
+  use_settings(settings(kChannel, kKey, true));
   std::ofstream(active(), std::ios::binary) << "not a receipt";
   auto step = runtime_handle_->begin_step(vorlane_model::import::CancelToken());
   ASSERT_TRUE(step);
@@ -68,7 +76,7 @@ TEST_F(CoreStatusCommandTest, TheVersionAndTheDataAreJudgedFirst) {
 
 // The testing hooks refuse with a runtime as well, and touch nothing.
 TEST_F(CoreStatusCommandTest, TheTestingHooksAreRefusedWithARuntime) {
-  use_settings(UpdateSettings{kChannel, kKey, false});
+  use_settings(settings(kChannel, kKey, false));
   for (const char* hook : {"validation_core_files", "validation_core_plan"}) {
     auto got = data(hook, R"({"candidate":"c.json","previous":"p.json","extra":1})");
     EXPECT_EQ(got.code(), "validation_disabled") << hook;

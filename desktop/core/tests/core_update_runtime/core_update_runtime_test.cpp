@@ -181,8 +181,8 @@ TEST_F(RevokedPreviousTest, APreviousBuildThatNoLongerVerifiesEmptiesThePins) {
 TEST_F(CoreUpdateRuntimeTest, TheSlotsHandOverWhatWasPut) {
   auto runtime = make_runtime();
   ASSERT_TRUE(runtime);
-  auto first = std::make_shared<Selection>(Selection{"t1", {}, {}, {}, nullptr});
-  auto second = std::make_shared<Selection>(Selection{"t2", {}, {}, {}, nullptr});
+  auto first = std::make_shared<Selection>(Selection{"t1", {}, {}, {}, {}});
+  auto second = std::make_shared<Selection>(Selection{"t2", {}, {}, {}, {}});
   runtime->put_selection(first);
   runtime->put_selection(second);
   EXPECT_EQ(runtime->selection(), second);

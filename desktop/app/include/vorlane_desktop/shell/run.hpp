@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "vorlane_desktop/app/framework.hpp"
+#include "vorlane_desktop/core_update_runtime/update_settings.hpp"
 #include "vorlane_desktop_platform/assets/asset_table.hpp"
 #include "vorlane_http/client_options.hpp"
 #include "vorlane_module_contracts/worker/import_executor.hpp"
@@ -17,13 +18,15 @@ namespace vorlane_desktop {
 // into it and, for the test programs only, the importer its engine uses, a
 // framework in front of the desktop layer's (the native file dialog cannot
 // be driven through WebDriver) and the client settings of catalog
-// refreshes (a loopback catalog host's certificate authority). All empty in
+// refreshes (a loopback catalog host's certificate authority) and the Core
+// update settings (a loopback channel, its key and a layout). All empty in
 // `vorlane`.
 struct ProgramOptions {
   const platform::AssetTable* page = nullptr;
   std::function<std::shared_ptr<const vorlane_module_contracts::import::ImportExecutor>()> importer;
   std::function<std::unique_ptr<app::Framework>(app::Framework& desktop)> framework;
   std::optional<vorlane_http::ClientOptions> catalog_client{};
+  std::optional<core_update_runtime::UpdateSettings> core_updates{};
 };
 
 // Builds the application from the built-in configuration (made on a thread

@@ -9,6 +9,7 @@
 
 #include "vorlane_desktop/app/framework.hpp"
 #include "vorlane_desktop/app/shared_state.hpp"
+#include "vorlane_desktop/core_update_runtime/update_settings.hpp"
 #include "vorlane_host/host/job_events.hpp"
 #include "vorlane_http/client_options.hpp"
 #include "vorlane_model/error/app_error.hpp"
@@ -31,6 +32,9 @@ struct StartupHooks {
   // client's defaults and the system's certificates; a test program gives
   // the certificate authority of its loopback catalog host.
   std::optional<vorlane_http::ClientOptions> catalog_client{};
+  // How the Core updates itself. Left empty, the build's settings; a test
+  // program gives its loopback channel, key, time-outs and layout.
+  std::optional<core_update_runtime::UpdateSettings> core_updates{};
 };
 
 // Opens the working folder's profile and composes the long-lived services,

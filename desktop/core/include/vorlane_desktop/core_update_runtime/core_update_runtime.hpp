@@ -7,13 +7,19 @@
 #include <optional>
 
 #include "vorlane_desktop/core_update_runtime/core_status.hpp"
+#include "vorlane_desktop/core_update_runtime/downloaded_artifact.hpp"
 #include "vorlane_desktop/core_update_runtime/pending_update.hpp"
 #include "vorlane_desktop/core_update_runtime/recovery_receipt.hpp"
+#include "vorlane_desktop/core_update_runtime/release_update.hpp"
 #include "vorlane_desktop/core_update_runtime/update_settings.hpp"
+#include "vorlane_desktop/core_updates/channel_check.hpp"
+#include "vorlane_desktop/core_updates/core_release_descriptor.hpp"
 #include "vorlane_model/error/app_error.hpp"
 #include "vorlane_model/import/cancel_token.hpp"
 #include "vorlane_module_contracts/compatibility/core_capabilities.hpp"
+#include "vorlane_module_contracts/semver/version.hpp"
 #include "vorlane_modules/installer/operation_lock.hpp"
+#include "vorlane_updater/layout.hpp"
 
 namespace vorlane_host {
 class Host;
@@ -85,6 +91,48 @@ class CoreUpdateRuntime {
   // whose stage comes before `ready`, read 100 at a time; core_profile_closed
   // "Профиль уже закрыт" once the engine is gone.
   [[nodiscard]] Result<std::uint64_t> jobs() const;
+
+  // ---- the release steps (blocking: the pool runs them) ----
+  // The newer release the channel offers and the candidate rules accept,
+  // within the settings' check deadline (the status panel's check); nothing
+  // when the channel has no newer version.
+  [[nodiscard]] Result<std::optional<vorlane_module_contracts::semver::Version>> check_online()
+      const;
+  // The same check without the overall deadline, each request still timed,
+  // giving the signed release itself: the online installation's.
+  [[nodiscard]] Result<std::optional<core_updates::ChannelRelease>> channel_release() const;
+  // The updater for exactly this release: built with the settings' key, the
+  // descriptor's endpoint, the request time-out and no redirects, asked once,
+  // and its offer cross-checked with the descriptor's `updater`.
+  //   core_updater_missing "Нет updater metadata" (before anything else)
+  //   validate_url's core_url_invalid
+  //   core_updater_unconfigured "Не удалось настроить updater"
+  //   core_check_failed "Не удалось проверить Core update endpoint"
+  //   core_update_not_found "Endpoint не предлагает этот Core"
+  //   core_metadata_mismatch "Ответ updater расходится с подписанным descriptor"
+  [[nodiscard]] Result<ReleaseUpdate> updater_for(
+      const core_updates::CoreReleaseDescriptor& descriptor) const;
+  // GET of the offer's address with the download time-out, streamed into a
+  // temporary file of the recovery folder while it is hashed, so that no
+  // artefact is ever held in memory; then its size and SHA-256 against
+  // `artifact` and its minisign signature, over the hash taken on the way,
+  // through the updater. The errors
+  // of download_core_file, core_artifact_mismatch, core_signature_invalid,
+  // or the file-system error; a failure leaves no file.
+  [[nodiscard]] Result<DownloadedArtifact> download_update(
+      const ReleaseUpdate& update, const core_updates::CoreArtifact& artifact,
+      const vorlane_model::import::CancelToken& cancel) const;
+  // The settings' install root, else the layout the running program is in;
+  // core_updater_unconfigured "Не удалось настроить updater" outside one.
+  [[nodiscard]] Result<vorlane_updater::Layout> layout() const;
+  // The updater's install operation: the verified archive at `artifact`
+  // unpacked into a new version folder of layout() and made current.
+  [[nodiscard]] Result<void> install_update(
+      const std::filesystem::path& artifact,
+      const core_updates::CoreReleaseDescriptor& descriptor) const;
+  // The free bytes where an update writes: the smaller of the recovery
+  // folder's file system and, when there is a layout, the install root's.
+  [[nodiscard]] Result<std::uint64_t> free_space() const;
 
   // ---- the receipt and the pins ----
   [[nodiscard]] Result<void> write_receipt(const RecoveryReceipt& receipt) const;

@@ -5,13 +5,10 @@
 
 #include "vorlane_desktop/core_update_runtime/host_pause.hpp"
 #include "vorlane_desktop/core_update_runtime/recovery_receipt.hpp"
+#include "vorlane_desktop/core_update_runtime/release_update.hpp"
 #include "vorlane_desktop/core_update_runtime/signed_core.hpp"
 #include "vorlane_desktop/core_updates/core_update_plan.hpp"
 #include "vorlane_modules/installer/operation_lock.hpp"
-
-namespace vorlane_updater {
-class Updater;
-}
 
 namespace vorlane_desktop::core_update_runtime {
 
@@ -24,7 +21,7 @@ struct Selection {
   core_updates::CoreUpdatePlan plan;
   SignedCore next;
   SignedCore previous;
-  std::shared_ptr<const vorlane_updater::Updater> update;
+  ReleaseUpdate update;
 };
 
 // A prepared update between preparing and installing or cancelling. While

@@ -24,6 +24,18 @@ struct MeasuredArtifact {
 [[nodiscard]] vorlane_model::error::Result<void> verify_artifact(const CoreArtifact& artifact,
                                                                  const MeasuredArtifact& measured);
 
+// The artefact file at `file` read through once, never whole in memory:
+// at most the artefact's bytes (core_file_oversize "Файл Core превышает
+// разрешённый размер" past them), then verify_artifact on its size and
+// SHA-256. A missing or unreadable file is its file-system error.
+[[nodiscard]] vorlane_model::error::Result<void> check_artifact_file(
+    const std::filesystem::path& file, const CoreArtifact& artifact);
+
+// Whether the recovery folder `folder` already keeps a copy of the artefact
+// that passes check_artifact_file; any failure is only "no".
+[[nodiscard]] bool cached_artifact(const std::filesystem::path& folder,
+                                   const CoreArtifact& artifact);
+
 // Where a verified copy is kept: "{folder}/{sha256}.archive".
 [[nodiscard]] std::filesystem::path artifact_path(const std::filesystem::path& folder,
                                                   const CoreArtifact& artifact);

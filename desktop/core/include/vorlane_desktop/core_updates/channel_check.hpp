@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +15,7 @@
 #include "vorlane_model/import/cancel_token.hpp"
 #include "vorlane_model/url/url.hpp"
 #include "vorlane_modules/installer/module_manager.hpp"
+#include "vorlane_updater/minisign_verify.hpp"
 
 namespace vorlane_desktop::core_updates {
 
@@ -35,6 +38,22 @@ namespace vorlane_desktop::core_updates {
     const vorlane_http::Client& client, const vorlane_model::url::Url& url, std::size_t limit,
     const vorlane_model::import::CancelToken& cancel);
 
+// What a download into a file received, measured on the way.
+struct DownloadedFile {
+  std::uint64_t bytes = 0;
+  std::string sha256;                         // 64 lower-case hexadecimal digits
+  vorlane_updater::minisign::Hash blake2b{};  // what a prehashed minisign signature signs
+};
+
+// download_core_file into `destination`, a new file (never replacing one)
+// written durably through the fs seam, with the SHA-256 taken on the way;
+// the request asks for "application/octet-stream". The same errors, or the
+// file-system error of the write; a failure leaves no file. Both digests
+// are taken on the way, so no check reads the file again.
+[[nodiscard]] vorlane_model::error::Result<DownloadedFile> download_core_file_into(
+    const vorlane_http::Client& client, const vorlane_model::url::Url& url, std::uint64_t limit,
+    const std::filesystem::path& destination, const vorlane_model::import::CancelToken& cancel);
+
 // A newer release the channel offers, verified and accepted as a candidate.
 struct ChannelRelease {
   core_update_runtime::SignedCore release;
@@ -48,10 +67,11 @@ struct ChannelRelease {
 // newer version. The whole check must end within `deadline`, else
 // core_check_failed "Истекло время проверки обновлений Основы"; besides
 // that, core_metadata_mismatch "Версия канала QA расходится с подписанным
-// descriptor" and the errors of the steps.
+// descriptor" and the errors of the steps. No deadline: each request is
+// still bounded by the client's time-out.
 [[nodiscard]] vorlane_model::error::Result<std::optional<ChannelRelease>> latest_online(
     const vorlane_http::Client& client, std::string_view base,
     const vorlane_modules::installer::ModuleManager& manager,
-    std::chrono::milliseconds deadline = std::chrono::seconds(30));
+    std::optional<std::chrono::milliseconds> deadline = std::chrono::seconds(30));
 
 }  // namespace vorlane_desktop::core_updates
