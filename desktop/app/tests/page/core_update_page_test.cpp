@@ -19,6 +19,7 @@
 
 #include "core_updates/core_release_fixture.hpp"
 #include "page_session.hpp"
+#include "program_page_test.hpp"
 #include "vorlane_desktop/config/app_config.hpp"
 #include "vorlane_desktop/core_updates/release_channel.hpp"
 #include "vorlane_http_testing/test_server.hpp"
@@ -87,40 +88,23 @@ std::string next_version() {
   return version.text();
 }
 
-class CoreUpdatePageTest : public ::testing::Test {
+class CoreUpdatePageTest : public ProgramPageTest {
  protected:
   void SetUp() override {
     if (std::string missing = PageRig::missing_tool(); !missing.empty()) GTEST_SKIP() << missing;
-    auto certificates = http_testing::make_test_certificates();
-    ASSERT_TRUE(certificates) << certificates.error();
-    auto server = http_testing::TestServer::start_tls(*certificates);
-    ASSERT_TRUE(server) << server.error();
-    server_ = std::move(*server);
-    write_text(home_ / "ca.pem", certificates->ca_pem);
+    ASSERT_NO_FATAL_FAILURE(start_loopback_host());
     ASSERT_NO_FATAL_FAILURE(lay_out_installation());
     installed_ = link_target("current");
     ASSERT_FALSE(installed_.empty());
     ASSERT_NO_FATAL_FAILURE(publish_release());
-    auto rig = PageRig::start_in_place(
+    ASSERT_NO_FATAL_FAILURE(open(PageRig::start_in_place(
         home_.path(), root() / "current/bin/vorlane",
         {"VORLANE_TEST_CORE_CHANNEL=" + base(),
          "VORLANE_TEST_CORE_KEY=" +
              vorlane_model::encoding::base64_encode(minisign::public_key_file(key_.public_key())),
          "VORLANE_TEST_CORE_CA=" + (home_ / "ca.pem").string(),
          "VORLANE_TEST_ARGUMENTS=" + arguments_file().string(),
-         "VORLANE_TEST_STUB_RECORD=" + stub_record().string()});
-    ASSERT_TRUE(rig) << rig.error();
-    rig_.emplace(std::move(*rig));
-    auto page = PageSession::open(*rig_);
-    ASSERT_TRUE(page) << page.error();
-    page_.emplace(std::move(*page));
-    ASSERT_TRUE(page_->wait_for_shell()) << "the shell did not finish its start";
-  }
-
-  void TearDown() override {
-    page_.reset();
-    rig_.reset();
-    server_.reset();
+         "VORLANE_TEST_STUB_RECORD=" + stub_record().string()})));
   }
 
   [[nodiscard]] fs::path root() const { return home_ / "installation"; }
@@ -212,20 +196,10 @@ class CoreUpdatePageTest : public ::testing::Test {
         << page_->text(".core-update");
   }
 
-  void screenshot(const std::string& name) {
-    auto saved = page_->keep_screenshot(name);
-    EXPECT_TRUE(saved) << saved.error();
-  }
-
-  // First, so that it goes last, once the programs using it have ended.
-  vorlane_testing::TestFolder home_;
-  std::unique_ptr<http_testing::TestServer> server_;
   minisign::SecretKey key_ = minisign::generate_key();
   std::string next_ = next_version();
   std::string installed_;
   std::string artifact_sha256_;
-  std::optional<PageRig> rig_;
-  std::optional<PageSession> page_;
 };
 
 TEST_F(CoreUpdatePageTest, TheCoreTabOffersTheChannelsNewerRelease) {
