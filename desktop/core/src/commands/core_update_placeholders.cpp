@@ -5,6 +5,8 @@
 #include "vorlane_desktop/core_update_commands/check_update.hpp"
 #include "vorlane_desktop/core_update_commands/confirm_health.hpp"
 #include "vorlane_desktop/core_update_commands/core_update_state.hpp"
+#include "vorlane_desktop/core_update_commands/install_online.hpp"
+#include "vorlane_desktop/core_update_commands/restart_core.hpp"
 #include "vorlane_desktop/core_update_commands/update_status.hpp"
 #include "vorlane_desktop/service/no_data.hpp"
 #include "vorlane_module_contracts/semver/version_codec.hpp"
@@ -25,12 +27,6 @@ dispatch::CommandAnswer needs_runtime(dispatch::CommandContext&) {
       "core_updater_unconfigured", "В этой сборке не настроены ключи доверия обновлений Core"));
 }
 
-// The process starts again, so the page never reads this answer.
-dispatch::CommandAnswer restart(dispatch::CommandContext& context) {
-  context.framework.request_restart();
-  return reply(Result<void>());
-}
-
 constexpr const char* kHooksDisabled = "Недоступно в обычной сборке";
 
 }  // namespace
@@ -38,7 +34,7 @@ constexpr const char* kHooksDisabled = "Недоступно в обычной �
 void add_core_update_placeholders(dispatch::BodyTable& bodies) {
   bodies.add("confirm_core_health", core_update_commands::confirm_core_health);
   bodies.add("core_update_status", core_update_commands::core_update_status);
-  bodies.add("restart_core", placeholder<NoData>(restart));
+  bodies.add("restart_core", core_update_commands::restart_core);
   bodies.add("validation_core_files",
              placeholder<ValidationCorePaths>(validation_disabled(kHooksDisabled)));
   bodies.add("validation_core_plan",
@@ -49,8 +45,7 @@ void add_core_update_placeholders(dispatch::BodyTable& bodies) {
   for (const char* name : {"install_core_update", "prepare_core_update"}) {
     bodies.add(name, placeholder<std::string>(needs_runtime));
   }
-  bodies.add("install_online_core_update",
-             placeholder<vorlane_module_contracts::semver::Version>(needs_runtime));
+  bodies.add("install_online_core_update", core_update_commands::install_online_core_update);
 }
 
 }  // namespace vorlane_desktop::commands::detail
