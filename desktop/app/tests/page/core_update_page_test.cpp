@@ -218,7 +218,6 @@ TEST_F(CoreUpdatePageTest, TheCoreTabOffersTheChannelsNewerRelease) {
 }
 
 TEST_F(CoreUpdatePageTest, ClickingTheOfferInstallsTheReleaseAndRestartsIntoIt) {
-  GTEST_SKIP() << "install_online_core_update is still a placeholder in this build";
   ASSERT_NO_FATAL_FAILURE(open_offer());
   ASSERT_TRUE(page_->click(".core-update-controls .vl-button--attention"));
   ASSERT_TRUE(page_->wait_for(
