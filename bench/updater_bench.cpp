@@ -2,7 +2,10 @@
 // baseline on the same bytes in the same run:
 // - Updater::download of the artefact over loopback TLS into a file (size,
 //   SHA-256 and BLAKE2b-512 measured on the way) and the minisign check of
-//   its hash, beside a plain libcurl GET that only takes the SHA-256;
+//   its hash, beside a plain libcurl GET that only takes the SHA-256; and
+//   the same through the Core update runtime's download_update (a
+//   temporary file of the recovery folder, size and SHA-256 against the
+//   descriptor's artefact, the signature);
 // - install_archive of a 200 MB .tar.gz (unpacked through the fs seam with
 //   every file and folder flushed, placed, both links switched, the unused
 //   build removed) beside plain libarchive extraction with a flush of each
@@ -20,6 +23,7 @@
 
 #include "plain_curl_get.hpp"
 #include "side_by_side.hpp"
+#include "vorlane_desktop/core_update_runtime/core_update_runtime.hpp"
 #include "vorlane_http_testing/test_server.hpp"
 #include "vorlane_model/crypto/sha256.hpp"
 #include "vorlane_model/encoding/base64.hpp"
@@ -99,6 +103,47 @@ void BM_DownloadAndVerify200MB(benchmark::State& state) {
         if (!updater.verify(update, downloaded.blake2b)) std::abort();
       },
       [&] { (void)plain_get_sha256(update.url, certificates.ca_pem); }, "plain_get_sha256_");
+  stdfs::remove_all(folder);
+}
+
+void BM_RuntimeDownload200MB(benchmark::State& state) {
+  const auto folder = bench_folder();
+  auto certificates = vorlane_http::testing::make_test_certificates().value();
+  auto server = vorlane_http::testing::TestServer::start_tls(certificates).value();
+  const std::string artifact = incompressible(kBytes, 1);
+  const auto key = minisign::generate_key();
+  std::ofstream(folder / "artifact", std::ios::binary) << artifact;
+  vorlane_updater::EndpointUpdate offer{
+      "1.1.0", server->url("/core.tar.gz"),
+      vorlane_model::encoding::base64_encode(minisign::signature_file(minisign::sign_hash(
+          key, minisign::hash_file(folder / "artifact", kBytes).value(), "Vorlane 1.1.0")))};
+  server->answer("/core.tar.gz", {.body = artifact, .piece_bytes = 256 * 1024});
+  const auto public_key =
+      vorlane_model::encoding::base64_encode(minisign::public_key_file(key.public_key()));
+  vorlane_desktop::core_update_runtime::UpdateSettings settings;
+  settings.public_key = public_key;
+  settings.test_ca_pem = certificates.ca_pem;
+  auto capabilities =
+      vorlane_module_contracts::compatibility::CoreCapabilities::v1("1.0.0", "bench").value();
+  const auto runtime = vorlane_desktop::core_update_runtime::CoreUpdateRuntime::create(
+                           nullptr, {}, {}, std::move(capabilities), folder / "profile",
+                           folder / "core-recovery", settings)
+                           .value();
+  const vorlane_desktop::core_update_runtime::ReleaseUpdate update{
+      std::make_shared<const vorlane_updater::Updater>(
+          vorlane_updater::Updater::build(
+              {public_key, *vorlane_model::url::parse(server->url("/endpoint.json")),
+               std::chrono::seconds(600), certificates.ca_pem})
+              .value()),
+      offer};
+  const vorlane_desktop::core_updates::CoreArtifact described{
+      "core.tar.gz", vorlane_model::crypto::sha256_hex(artifact), kBytes};
+  vorlane_bench::versus(
+      state,
+      [&] {
+        if (!runtime->download_update(update, described, {})) std::abort();
+      },
+      [&] { (void)plain_get_sha256(offer.url, certificates.ca_pem); }, "plain_get_sha256_");
   stdfs::remove_all(folder);
 }
 
@@ -193,4 +238,5 @@ void BM_Install200MB(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_DownloadAndVerify200MB)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RuntimeDownload200MB)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Install200MB)->Iterations(5)->Unit(benchmark::kMillisecond);

@@ -5,11 +5,11 @@
 
 #include <vector>
 
-#include "blake2b_stream.hpp"
 #include "vorlane_model/crypto/sodium_ready.hpp"
 #include "vorlane_model/error/try.hpp"
 #include "vorlane_model/fs/file_digest.hpp"
 #include "vorlane_model/fs/file_io.hpp"
+#include "vorlane_updater/blake2b_stream.hpp"
 #include "vorlane_updater/updater_error.hpp"
 
 namespace vorlane_updater::minisign {

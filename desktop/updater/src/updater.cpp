@@ -1,9 +1,9 @@
 #include "vorlane_updater/updater.hpp"
 
-#include "blake2b_stream.hpp"
 #include "vorlane_model/crypto/sha256.hpp"
 #include "vorlane_model/error/try.hpp"
 #include "vorlane_model/fs/file_io.hpp"
+#include "vorlane_updater/blake2b_stream.hpp"
 #include "vorlane_updater/minisign_signature.hpp"
 #include "vorlane_updater/minisign_verify.hpp"
 #include "vorlane_updater/updater_error.hpp"

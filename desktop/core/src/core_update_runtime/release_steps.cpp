@@ -83,7 +83,7 @@ Result<DownloadedArtifact> CoreUpdateRuntime::download_update(
   DownloadedArtifact downloaded(file);
   VORLANE_TRY(core_updates::verify_artifact(
       artifact, core_updates::MeasuredArtifact{received.bytes, received.sha256}));
-  auto verified = update.updater->verify(update.offer, file, artifact.bytes);
+  auto verified = update.updater->verify(update.offer, received.blake2b);
   if (!verified) return fail(updater_signature_error(verified.error()));
   return downloaded;
 }

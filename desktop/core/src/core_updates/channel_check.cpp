@@ -13,6 +13,7 @@
 #include "vorlane_model/crypto/sha256.hpp"
 #include "vorlane_model/error/try.hpp"
 #include "vorlane_model/fs/file_io.hpp"
+#include "vorlane_updater/blake2b_stream.hpp"
 
 namespace vorlane_desktop::core_updates {
 
@@ -149,6 +150,7 @@ Result<DownloadedFile> download_core_file_into(const vorlane_http::Client& clien
   vorlane_http::Request request{url, {{"Accept", "application/octet-stream"}}};
   VORLANE_ASSIGN_OR_RETURN(auto response, open_download(client, std::move(request), limit, cancel));
   vorlane_model::crypto::Sha256 sha256;
+  vorlane_updater::minisign::Blake2bStream blake2b;
   DownloadedFile received;
   namespace vfs = vorlane_model::fs;
   VORLANE_TRY(vfs::write_new_file_durable(
@@ -156,13 +158,16 @@ Result<DownloadedFile> download_core_file_into(const vorlane_http::Client& clien
       [&](vfs::UniqueFd fd) -> Result<vfs::UniqueFd> {
         VORLANE_TRY(read_body(response, limit, [&](std::string_view piece) {
           received.bytes += piece.size();
-          sha256.update(piece);
+          const std::span bytes(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size());
+          sha256.update(bytes);
+          blake2b.update(bytes);
           return vfs::write_all(fd.get(), piece);
         }));
         return fd;
       },
       0644));
   received.sha256 = sha256.finish_hex();
+  received.blake2b = blake2b.finish();
   return received;
 }
 

@@ -115,7 +115,8 @@ class CoreUpdateRuntime {
   // GET of the offer's address with the download time-out, streamed into a
   // temporary file of the recovery folder while it is hashed, so that no
   // artefact is ever held in memory; then its size and SHA-256 against
-  // `artifact` and its minisign signature through the updater. The errors
+  // `artifact` and its minisign signature, over the hash taken on the way,
+  // through the updater. The errors
   // of download_core_file, core_artifact_mismatch, core_signature_invalid,
   // or the file-system error; a failure leaves no file.
   [[nodiscard]] Result<DownloadedArtifact> download_update(

@@ -15,6 +15,7 @@
 #include "vorlane_model/import/cancel_token.hpp"
 #include "vorlane_model/url/url.hpp"
 #include "vorlane_modules/installer/module_manager.hpp"
+#include "vorlane_updater/minisign_verify.hpp"
 
 namespace vorlane_desktop::core_updates {
 
@@ -40,13 +41,15 @@ namespace vorlane_desktop::core_updates {
 // What a download into a file received, measured on the way.
 struct DownloadedFile {
   std::uint64_t bytes = 0;
-  std::string sha256;  // 64 lower-case hexadecimal digits
+  std::string sha256;                         // 64 lower-case hexadecimal digits
+  vorlane_updater::minisign::Hash blake2b{};  // what a prehashed minisign signature signs
 };
 
 // download_core_file into `destination`, a new file (never replacing one)
 // written durably through the fs seam, with the SHA-256 taken on the way;
 // the request asks for "application/octet-stream". The same errors, or the
-// file-system error of the write; a failure leaves no file.
+// file-system error of the write; a failure leaves no file. Both digests
+// are taken on the way, so no check reads the file again.
 [[nodiscard]] vorlane_model::error::Result<DownloadedFile> download_core_file_into(
     const vorlane_http::Client& client, const vorlane_model::url::Url& url, std::uint64_t limit,
     const std::filesystem::path& destination, const vorlane_model::import::CancelToken& cancel);
