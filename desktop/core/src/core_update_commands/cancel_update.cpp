@@ -34,14 +34,11 @@ asio::awaitable<dispatch::CommandAnswer> cancel_core_update(dispatch::CommandCon
                                                             dispatch::CommandCall call) {
   auto request = commands::open_request<service::NoData>(call);
   if (!request) co_return request.error();
-  auto state = context.state.find<CoreUpdateState>();
-  if (!state || !state->runtime) {
-    co_return commands::failure(vorlane_model::error::AppError(
-        "core_updater_unconfigured", "В этой сборке не настроены ключи доверия обновлений Core"));
-  }
+  auto core = runtime_of(context.state);
+  if (!core) co_return commands::failure(std::move(core).error());
   // A named local: g++ 12 destroys a lambda temporary inside a co_await
   // expression twice.
-  auto work = [core = state->runtime] { return cancel(*core); };
+  auto work = [core = *core] { return cancel(*core); };
   co_return commands::reply(co_await runtime::blocking(context.runtime, std::move(work)));
 }
 

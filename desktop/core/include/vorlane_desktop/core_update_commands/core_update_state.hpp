@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "vorlane_desktop/app/shared_state.hpp"
+#include "vorlane_model/error/app_error.hpp"
 #include "vorlane_model/json/codec.hpp"
 
 namespace vorlane_desktop::core_update_runtime {
@@ -17,6 +19,12 @@ namespace vorlane_desktop::core_update_commands {
 struct CoreUpdateState {
   std::shared_ptr<core_update_runtime::CoreUpdateRuntime> runtime;
 };
+
+// The runtime of the application's Core update state; in a build without
+// one, core_updater_unconfigured "В этой сборке не настроены ключи доверия
+// обновлений Core", the first answer of every update step.
+[[nodiscard]] vorlane_model::error::Result<std::shared_ptr<core_update_runtime::CoreUpdateRuntime>>
+runtime_of(const app::SharedState& state);
 
 // The data of the two Core testing hooks.
 struct ValidationCorePaths {
