@@ -132,24 +132,34 @@ class CoreUpdatePageTest : public ProgramPageTest {
     return folder && *folder ? **folder : "";
   }
 
-  // The stub build as a release archive, its signed descriptor, the
-  // updater's endpoint and latest.json, each where the channel's rules put
-  // it. The archive trickles, so the page is seen while it installs.
-  void publish_release() {
+  // "{base}{version}/Vorlane-QA-{version}-{suffix}.json" on the host.
+  [[nodiscard]] std::string descriptor_path() const {
+    return core_updates::qa_descriptor_url(kCoreTarget, base(), *Version::parse(next_))
+        .value()
+        .pathname();
+  }
+
+  // The stub build as the release archive `file` in the home folder.
+  void pack_stub_build(const std::string& file) {
     const auto stub = home_ / "release";
     write_text(stub / "bin/vorlane", kStub);
     fs::permissions(stub / "bin/vorlane", fs::perms(0755));
     fs::create_directories(stub / "share/vorlane/starter");
-    const std::string suffix(core_updates::channel_suffix(kCoreTarget).value());
-    const std::string file = "Vorlane-QA-" + next_ + "-" + suffix;
-    const auto artifact = home_ / file;
-    ASSERT_EQ(std::system(("tar -C " + quoted(stub) + " --owner=0 --group=0 -czf " +
-                           quoted(artifact) + " bin share")
-                              .c_str()),
-              0);
-    artifact_sha256_ = vorlane_model::fs::file_sha256(artifact).value();
-    const auto bytes = fs::file_size(artifact);
-    const auto hash = minisign::hash_file(artifact, bytes).value();
+    const std::string tar = "tar -C " + quoted(stub) + " --owner=0 --group=0 -czf " +
+                            quoted(home_ / file) + " bin share";
+    ASSERT_EQ(std::system(tar.c_str()), 0) << tar;
+    artifact_sha256_ = vorlane_model::fs::file_sha256(home_ / file).value();
+  }
+
+  // The stub build's archive, its signed descriptor, the updater's endpoint
+  // and latest.json, each where the channel's rules put it. The archive
+  // trickles, so the page is seen while it installs.
+  void publish_release() {
+    const std::string file = "Vorlane-QA-" + next_ + "-" +
+                             std::string(core_updates::channel_suffix(kCoreTarget).value());
+    ASSERT_NO_FATAL_FAILURE(pack_stub_build(file));
+    const auto bytes = fs::file_size(home_ / file);
+    const auto hash = minisign::hash_file(home_ / file, bytes).value();
     const std::string signature = vorlane_model::encoding::base64_encode(
         minisign::signature_file(minisign::sign_hash(key_, hash, "Vorlane " + next_)));
     const std::string artifact_url = base() + next_ + "/" + file;
@@ -169,16 +179,14 @@ class CoreUpdatePageTest : public ProgramPageTest {
                              quoted(descriptor_file);
     ASSERT_EQ(std::system(sign.c_str()), 0) << sign;
 
-    const auto descriptor_url =
-        core_updates::qa_descriptor_url(kCoreTarget, base(), *Version::parse(next_)).value();
     server_->answer(path_of(base() + "latest.json"),
                     {.body = json::Value{{"version", next_}}.dump()});
-    server_->answer(descriptor_url.pathname(), {.body = read_text(descriptor_file)});
-    server_->answer(descriptor_url.pathname() + ".sig",
+    server_->answer(descriptor_path(), {.body = read_text(descriptor_file)});
+    server_->answer(descriptor_path() + ".sig",
                     {.body = read_text(descriptor_file.string() + ".sig")});
     server_->answer(path_of(endpoint_url),
                     {.body = vorlane_updater::endpoint_json({next_, artifact_url, signature})});
-    server_->answer(path_of(artifact_url), {.body = read_text(artifact),
+    server_->answer(path_of(artifact_url), {.body = read_text(home_ / file),
                                             .piece_bytes = 16,
                                             .piece_pause = std::chrono::milliseconds(120)});
   }
@@ -211,10 +219,8 @@ TEST_F(CoreUpdatePageTest, TheCoreTabOffersTheChannelsNewerRelease) {
   // The check read the channel only: nothing of the release's updater yet.
   std::vector<std::string> paths;
   for (const auto& request : server_->received()) paths.push_back(request.path);
-  const auto descriptor =
-      core_updates::qa_descriptor_url(kCoreTarget, base(), *Version::parse(next_)).value();
-  EXPECT_EQ(paths, (std::vector<std::string>{path_of(base() + "latest.json"), descriptor.pathname(),
-                                             descriptor.pathname() + ".sig"}));
+  EXPECT_EQ(paths, (std::vector<std::string>{path_of(base() + "latest.json"), descriptor_path(),
+                                             descriptor_path() + ".sig"}));
 }
 
 TEST_F(CoreUpdatePageTest, ClickingTheOfferInstallsTheReleaseAndRestartsIntoIt) {
