@@ -283,6 +283,22 @@ TEST_F(InstallOnlineTest, TwiceTheArtefactMustBeFreeOnBothFileSystems) {
   EXPECT_EQ(current(), next_build());
 }
 
+// Another holder keeps the profile's locks past the wait, so the profile
+// never closes: both pauses are given back and the engine, which the test
+// still holds, writes again.
+TEST_F(InstallOnlineTest, AProfileThatDoesNotCloseGivesBothPausesBack) {
+  auto holder = vorlane_host::profile_upgrade::prepare_profile_upgrade(
+      runtime_handle_->profile(), runtime_handle_->capabilities(), {});
+  ASSERT_TRUE(holder) << holder.error();
+  auto got = install();
+  EXPECT_EQ(got.code(), "core_profile_close_failed");
+  EXPECT_EQ(got.value()["message"], "Не удалось подтвердить закрытие профиля. Перезапустите Core.");
+  expect_nothing_installed();
+  // Writes were resumed: the engine can be paused again.
+  EXPECT_TRUE(host_->pause_for_update());
+  host_->resume_after_update();
+}
+
 // A release whose archive is signed and matches its descriptor but is no
 // whole build: the profile was closed, so only a restart helps.
 TEST_F(InstallOnlineTest, AFailedInstallIsAnsweredAndLeavesNothingBehind) {
