@@ -11,13 +11,10 @@ asio::awaitable<dispatch::CommandAnswer> install_online_core_update(
     dispatch::CommandContext& context, dispatch::CommandCall call) {
   auto requested = commands::open_request<vorlane_module_contracts::semver::Version>(call);
   if (!requested) co_return requested.error();
-  auto state = context.state.find<CoreUpdateState>();
-  if (!state || !state->runtime) {
-    co_return commands::failure(vorlane_model::error::AppError(
-        "core_updater_unconfigured", "В этой сборке не настроены ключи доверия обновлений Core"));
-  }
+  auto core = runtime_of(context.state);
+  if (!core) co_return commands::failure(std::move(core).error());
   co_return commands::reply(co_await core_update_runtime::install_online(
-      context.state, context.framework, context.runtime, state->runtime, std::move(*requested)));
+      context.state, context.framework, context.runtime, *core, std::move(*requested)));
 }
 
 }  // namespace vorlane_desktop::core_update_commands

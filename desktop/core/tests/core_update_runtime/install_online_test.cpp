@@ -68,10 +68,14 @@ class InstallOnlineTest : public testing::CoreCommandTest {
   }
 
   // A runtime over the engine whose module root trusts as `trust` does.
-  void use_trust(const ReleaseTrust& trust) {
+  void use_trust(const ReleaseTrust& trust) { use_settings_over_engine(settings(), trust); }
+  void use_settings_over_engine(UpdateSettings settings) {
+    use_settings_over_engine(std::move(settings), trust_);
+  }
+  void use_settings_over_engine(UpdateSettings settings, const ReleaseTrust& trust) {
     auto runtime = CoreUpdateRuntime::create(
         trust.shared(), host_, {}, core_updates::testing::capabilities("0.4.20"),
-        folder_.path() / "profile", folder_.path() / "data/core-recovery", settings());
+        folder_.path() / "profile", folder_.path() / "data/core-recovery", std::move(settings));
     ASSERT_TRUE(runtime) << runtime.error();
     runtime_handle_ = *runtime;
     state_.find<core_update_commands::CoreUpdateState>()->runtime = runtime_handle_;
@@ -154,6 +158,27 @@ TEST_F(InstallOnlineTest, TheRequestedVersionIsInstalledAndTheProgramRestarts) {
   EXPECT_EQ(recovery_files(), std::vector<std::string>{});
   // The profile's locks were let go before the restart.
   EXPECT_TRUE(profile_free());
+}
+
+// A build without an updater key asks nothing; a program outside an
+// updater layout downloads nothing, since nothing could be installed.
+TEST_F(InstallOnlineTest, WithoutAKeyOrALayoutNothingIsFetched) {
+  auto settings = this->settings();
+  settings.public_key.clear();
+  use_settings_over_engine(settings);
+  auto got = install();
+  EXPECT_EQ(got.code(), "core_updater_unconfigured");
+  EXPECT_EQ(got.value()["message"], "В этой сборке не настроены ключи доверия обновлений Core");
+  EXPECT_EQ(paths_asked(), std::vector<std::string>{});
+
+  settings = this->settings();
+  settings.install_root.clear();
+  use_settings_over_engine(settings);
+  got = install();
+  EXPECT_EQ(got.code(), "core_updater_unconfigured");
+  EXPECT_EQ(got.value()["message"], "Не удалось настроить updater");
+  EXPECT_FALSE(asked_for(kEndpointPath));
+  expect_nothing_installed();
 }
 
 // Another version than the channel's, in any part, answers the channel's;
@@ -256,6 +281,22 @@ TEST_F(InstallOnlineTest, TwiceTheArtefactMustBeFreeOnBothFileSystems) {
   auto got = install();
   ASSERT_TRUE(got.answer && got.answer->resolved) << got.answer->json;
   EXPECT_EQ(current(), next_build());
+}
+
+// Another holder keeps the profile's locks past the wait, so the profile
+// never closes: both pauses are given back and the engine, which the test
+// still holds, writes again.
+TEST_F(InstallOnlineTest, AProfileThatDoesNotCloseGivesBothPausesBack) {
+  auto holder = vorlane_host::profile_upgrade::prepare_profile_upgrade(
+      runtime_handle_->profile(), runtime_handle_->capabilities(), {});
+  ASSERT_TRUE(holder) << holder.error();
+  auto got = install();
+  EXPECT_EQ(got.code(), "core_profile_close_failed");
+  EXPECT_EQ(got.value()["message"], "Не удалось подтвердить закрытие профиля. Перезапустите Core.");
+  expect_nothing_installed();
+  // Writes were resumed: the engine can be paused again.
+  EXPECT_TRUE(host_->pause_for_update());
+  host_->resume_after_update();
 }
 
 // A release whose archive is signed and matches its descriptor but is no
