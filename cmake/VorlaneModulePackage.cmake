@@ -54,8 +54,8 @@ set(VORLANE_STARTER_INSTALL_DIR "share/vorlane/starter")
 #                            [BUILT_DIRECTORY <folder> [BUILT_DESTINATION <folder>]]
 #                            [DEPENDS <file or target>...])
 # One starter package, ${VORLANE_STARTER_DIR}/<name>.vlmod, built by the
-# target vorlane_starter_<name> and installed into
-# <prefix>/${VORLANE_STARTER_INSTALL_DIR}. Its payload is staged in
+# target vorlane_starter_<name> (all of them: vorlane_starters) and installed
+# into <prefix>/${VORLANE_STARTER_INSTALL_DIR}. Its payload is staged in
 # ${CMAKE_CURRENT_BINARY_DIR}/<name>-payload on every change, fresh each time:
 # - PROGRAM, a worker's executable, as bin/<its file name> (debug sections
 #   stripped, executable);
@@ -118,4 +118,8 @@ function(vorlane_add_starter_module name)
     PACKAGE_NAME "${name}"
     DEPENDS "${stamp}")
   install(FILES "${VORLANE_STARTER_DIR}/${name}.vlmod" DESTINATION "${VORLANE_STARTER_INSTALL_DIR}")
+  if(NOT TARGET vorlane_starters)
+    add_custom_target(vorlane_starters)
+  endif()
+  add_dependencies(vorlane_starters vorlane_starter_${name})
 endfunction()

@@ -12,6 +12,7 @@
 #include "vorlane_desktop/runtime/async_runtime.hpp"
 #include "vorlane_desktop/shell/configuration.hpp"
 #include "vorlane_desktop/shell/large_stack_thread.hpp"
+#include "vorlane_desktop/shell/relaunch_program.hpp"
 #include "vorlane_desktop/shell/restore_mode.hpp"
 #include "vorlane_desktop/shell/startup_sequence.hpp"
 #include "vorlane_desktop_platform/app/application.hpp"
@@ -137,11 +138,12 @@ void run(const std::vector<std::string>& arguments, const ProgramOptions& option
   wiring->dispatcher = std::make_unique<dispatch::Dispatcher>(
       bodies, dispatch::CommandContext{app.state(), *wiring->framework, runtime});
   const int status = app.run();
-  // After a move of the working folder: the same program again, which
-  // opens the profile at its new place. The profile's locks are descriptors
-  // closed on exec, so the new run can take them.
+  // After a move of the working folder or a Core installation: the program
+  // again, which opens the profile at its new place or runs the new build.
+  // The profile's locks are descriptors closed on exec, so the new run can
+  // take them.
   if (app.restart_requested()) {
-    auto relaunched = platform::relaunch(arguments);
+    auto relaunched = shell::relaunch_program(arguments);
     std::cerr << "Не удалось перезапустить Vorlane: " << relaunched.error().text() << '\n';
   }
   end_process(status);

@@ -71,6 +71,10 @@ class MemoryFramework final : public app::Framework {
     std::lock_guard lock(mutex_);
     ++exits_;
   }
+  void request_restart() override {
+    std::lock_guard lock(mutex_);
+    ++restarts_;
+  }
   // What the test put on the clipboard; unavailable until it put something.
   vorlane_model::error::Result<app::ClipboardContent> clipboard() override {
     std::lock_guard lock(mutex_);
@@ -116,6 +120,10 @@ class MemoryFramework final : public app::Framework {
     std::lock_guard lock(mutex_);
     return exits_;
   }
+  int restarts() const {
+    std::lock_guard lock(mutex_);
+    return restarts_;
+  }
 
  private:
   std::filesystem::path data_;
@@ -127,6 +135,7 @@ class MemoryFramework final : public app::Framework {
   std::vector<std::filesystem::path> starts_;
   std::vector<app::FileFilter> filters_;
   int exits_ = 0;
+  int restarts_ = 0;
   vorlane_model::error::Result<app::ClipboardContent> clipboard_ =
       std::unexpected(app::clipboard_unavailable());
   int clipboard_reads_ = 0;

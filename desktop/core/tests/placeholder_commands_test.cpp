@@ -170,9 +170,12 @@ TEST_F(PlaceholderCommandsTest, StatusSaysUpdatesAreNotConfigured) {
 
 TEST_F(PlaceholderCommandsTest, RestartAsksTheFramework) {
   EXPECT_EQ(data("restart_core", "null").answer->resolved, true);
-  EXPECT_EQ(framework_.exits(), 1);
+  EXPECT_EQ(framework_.restarts(), 1);
   EXPECT_EQ(data("restart_core", "1").value().is_string(), true);
-  EXPECT_EQ(framework_.exits(), 1);
+  EXPECT_EQ(request("restart_core", R"({"api_version":2,"data":null})").code(),
+            "unsupported_api_version");
+  EXPECT_EQ(framework_.restarts(), 1);
+  EXPECT_EQ(framework_.exits(), 0);
 }
 
 TEST(ModuleStateTest, AClosedSlotAnswersAsAnEmptyOne) {

@@ -24,8 +24,10 @@ void configure_build(const std::filesystem::path& folder, const std::string& mar
             0);
 }
 
-int install_local(const std::filesystem::path& root, const std::filesystem::path& build) {
-  return run_shell("'" + kScript + "' '" + root.string() + "' '" + build.string() + "' >/dev/null");
+int install_local(const std::filesystem::path& root, const std::filesystem::path& build,
+                  const std::string& options = "") {
+  return run_shell("'" + kScript + "' " + options + " '" + root.string() + "' '" + build.string() +
+                   "' >/dev/null");
 }
 
 TEST(InstallLocalTest, LaysABuildOutAndKeepsThePreviousOne) {
@@ -56,6 +58,29 @@ TEST(InstallLocalTest, LaysABuildOutAndKeepsThePreviousOne) {
   EXPECT_EQ(names_in(root), (std::vector<std::string>{"current", "previous", "versions"}));
   EXPECT_NE(install_local(root, folder / "missing-build"), 0);
   EXPECT_EQ(names_in(root / "versions").size(), 2U);
+}
+
+// --program lays another program out as bin/vorlane, executable, beside the
+// build's resources; a program that is not there lays nothing out.
+TEST(InstallLocalTest, LaysAnotherProgramOutInPlaceOfTheBuildsOwn) {
+  vorlane_testing::TestFolder folder;
+  const auto root = folder / "root";
+  configure_build(folder.path(), "one");
+  const std::string program = "#!/bin/sh\necho other\n";
+  write_text(folder / "other", program);
+  std::filesystem::permissions(folder / "other", std::filesystem::perms(0755));
+  ASSERT_EQ(
+      install_local(root, folder / "build", "--program '" + (folder / "other").string() + "'"), 0);
+  const auto laid_out = root / "versions" / link_target(root, "current");
+  EXPECT_EQ(read_text(laid_out / "bin/vorlane"), program);
+  EXPECT_EQ(
+      std::filesystem::status(laid_out / "bin/vorlane").permissions() & std::filesystem::perms::all,
+      std::filesystem::perms(0755));
+  EXPECT_EQ(read_text(laid_out / "share/vorlane/starter/reader.vlmod"), "starter of one");
+  EXPECT_NE(install_local(folder / "second", folder / "build",
+                          "--program '" + (folder / "missing").string() + "'"),
+            0);
+  EXPECT_FALSE(std::filesystem::exists(folder / "second/current"));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "page_session.hpp"
+#include "program_page_test.hpp"
 #include "vorlane_desktop_testing/page_call.hpp"
 #include "vorlane_http_testing/test_server.hpp"
 #include "vorlane_model/fs/file_digest.hpp"
@@ -84,16 +85,11 @@ struct Version {
 constexpr const char* kJournal = "ru.example.journal";
 constexpr const char* kReader = "ru.example.reader";
 
-class CatalogPageTest : public ::testing::Test {
+class CatalogPageTest : public ProgramPageTest {
  protected:
   void SetUp() override {
     if (std::string missing = PageRig::missing_tool(); !missing.empty()) GTEST_SKIP() << missing;
-    auto certificates = http_testing::make_test_certificates();
-    ASSERT_TRUE(certificates) << certificates.error();
-    auto server = http_testing::TestServer::start_tls(*certificates);
-    ASSERT_TRUE(server) << server.error();
-    server_ = std::move(*server);
-    std::ofstream(home_ / "ca.pem") << certificates->ca_pem;
+    ASSERT_NO_FATAL_FAILURE(start_loopback_host());
     // The packages wait in the download cache, as after an interrupted run.
     const auto cache = home_ / "data" / "vorlane" / "modules" / "downloads";
     std::filesystem::create_directories(cache);
@@ -104,20 +100,9 @@ class CatalogPageTest : public ::testing::Test {
       ASSERT_EQ(version.sha256.size(), 64u) << version.package;
       std::filesystem::copy_file(version.package, cache / (version.sha256 + ".vlmod"));
     }
-    auto rig = PageRig::start(home_.path(), VORLANE_CATALOG_PROGRAM,
-                              {"VORLANE_TEST_CATALOG_CA=" + (home_ / "ca.pem").string()});
-    ASSERT_TRUE(rig) << rig.error();
-    rig_.emplace(std::move(*rig));
-    auto page = PageSession::open(*rig_);
-    ASSERT_TRUE(page) << page.error();
-    page_.emplace(std::move(*page));
-    ASSERT_TRUE(page_->wait_for_shell()) << "the shell did not finish its start";
-  }
-
-  void TearDown() override {
-    page_.reset();
-    rig_.reset();
-    server_.reset();
+    ASSERT_NO_FATAL_FAILURE(
+        open(PageRig::start(home_.path(), VORLANE_CATALOG_PROGRAM,
+                            {"VORLANE_TEST_CATALOG_CA=" + (home_ / "ca.pem").string()})));
   }
 
   // Signs the catalog of `versions` under `revision` with the build's
@@ -202,21 +187,11 @@ class CatalogPageTest : public ::testing::Test {
   // plan's text.
   std::string install_from_catalog(const std::string& module);
 
-  void screenshot(const std::string& name) {
-    auto saved = page_->keep_screenshot(name);
-    EXPECT_TRUE(saved) << saved.error();
-  }
-
-  // First, so that it goes last, once the programs using it have ended.
-  vorlane_testing::TestFolder home_;
   std::vector<Version> versions_{Version::of("1.0.0"), Version::of("1.1.0")};
   // The notes' dependent, and a reader whose second version fails to open.
   Version journal_ = Version::of("1.0.0", kJournal, "journal");
   std::vector<Version> readers_{Version::of("1.0.0", kReader, "reader"),
                                 Version::of("1.1.0", kReader, "reader")};
-  std::unique_ptr<http_testing::TestServer> server_;
-  std::optional<PageRig> rig_;
-  std::optional<PageSession> page_;
 };
 
 constexpr const char* kDialogRow =

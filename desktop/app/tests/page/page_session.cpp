@@ -55,6 +55,12 @@ Result<PageRig> PageRig::start(const std::filesystem::path& home,
   return launch(home, std::move(*copied), std::move(environment));
 }
 
+Result<PageRig> PageRig::start_in_place(const std::filesystem::path& home,
+                                        const std::filesystem::path& program,
+                                        std::vector<std::string> environment) {
+  return launch(home, program, std::move(environment));
+}
+
 Result<PageRig> PageRig::launch(const std::filesystem::path& home, std::filesystem::path program,
                                 std::vector<std::string> environment) {
   PageRig rig;

@@ -33,6 +33,12 @@ class PageRig {
   [[nodiscard]] static vorlane_model::error::Result<PageRig> start(
       const std::filesystem::path& home, const std::filesystem::path& program,
       std::vector<std::string> environment);
+  // A program that lies in an installation of its own, started where it
+  // lies (it finds its resources and its installation from its own path),
+  // with more environment.
+  [[nodiscard]] static vorlane_model::error::Result<PageRig> start_in_place(
+      const std::filesystem::path& home, const std::filesystem::path& program,
+      std::vector<std::string> environment);
 
   [[nodiscard]] const vorlane_desktop::testing::WebDriverProcess& driver() const {
     return *driver_;
