@@ -42,7 +42,7 @@ TEST_F(InstallUpdateTest, InstallsTheNewBuildRecordsItAndRestarts) {
   EXPECT_EQ(stored->id, id);
   EXPECT_EQ(stored->state, ReceiptState::awaiting_boot);
   EXPECT_EQ(stored->error, std::nullopt);
-  EXPECT_EQ(framework_.exits(), 1);
+  EXPECT_EQ(framework_.restarts(), 1);
   // The prepared update keeps the module pause until the process ends.
   EXPECT_TRUE(module_pause_held());
   EXPECT_FALSE(runtime_handle_->has_prepared());
@@ -62,7 +62,7 @@ TEST_F(InstallUpdateTest, AnotherIdDropsThePreparedUpdate) {
   EXPECT_TRUE(host_->save_group("g1", "Group", {}));
   EXPECT_EQ(stored_state(), ReceiptState::prepared);
   EXPECT_EQ(link_target(root(), "current"), kFirstBuild);
-  EXPECT_EQ(framework_.exits(), 0);
+  EXPECT_EQ(framework_.restarts(), 0);
 }
 
 // The checks before the profile closes: the receipt stays "prepared", the
@@ -125,7 +125,7 @@ TEST_F(InstallUpdateTest, AProfileHeldLongerThanFiveSecondsIsRecorded) {
   EXPECT_EQ(stored->state, ReceiptState::profile_close_failed);
   EXPECT_EQ(stored->error, "Не удалось подтвердить закрытие профиля. Перезапустите Core.");
   EXPECT_EQ(link_target(root(), "current"), kFirstBuild);
-  EXPECT_EQ(framework_.exits(), 0);
+  EXPECT_EQ(framework_.restarts(), 0);
 }
 
 TEST_F(InstallUpdateTest, AFailedInstallIsRecordedAndNamed) {
@@ -145,7 +145,7 @@ TEST_F(InstallUpdateTest, AFailedInstallIsRecordedAndNamed) {
   EXPECT_EQ(stored->error,
             "Установка не завершилась. Восстановите предыдущий Core по RECOVERY.txt.");
   EXPECT_EQ(link_target(root(), "current"), kFirstBuild);
-  EXPECT_EQ(framework_.exits(), 0);
+  EXPECT_EQ(framework_.restarts(), 0);
 }
 
 // A receipt write of the installation fails at the rename: armed at once,
@@ -164,7 +164,7 @@ class ReceiptFaultTest : public InstallUpdateTest {
       arm();
     }
     auto got = install(id);
-    EXPECT_EQ(framework_.exits(), 0);
+    EXPECT_EQ(framework_.restarts(), 0);
     return got;
   }
 };
