@@ -16,7 +16,9 @@
 // each of the three indexes is built there once (then marked done) and
 // later runs search it again; removing a mark rebuilds that index alone.
 // VORLANE_SEARCH_BENCH_HEADWORDS_ONLY=1 stops after the exact and prefix
-// rows, for profiling the headword path without the full-text searches.
+// rows, for profiling the headword path without the full-text searches;
+// VORLANE_SEARCH_BENCH_IMPORT_ONLY=1 stops after the import figures of the
+// engine and plain FTS5, before Xapian is built, for timing the import alone.
 #include <sys/resource.h>
 #include <unistd.h>
 #include <xapian.h>
@@ -419,6 +421,45 @@ struct Kept {
   }
 };
 
+// The import figures of the engine and plain FTS5, and their ratio.
+void print_import(const Engine& engine, const Plain& plain, double total) {
+  std::printf("articles: %.0f\n", total);
+  if (engine.seconds > 0) {
+    std::printf("engine import + index: %.0f articles/s (%.1f s)\n", total / engine.seconds,
+                engine.seconds);
+    std::printf(
+        "engine steps: push %.1f s, finish %.1f s, headwords %.1f s, full text %.1f s, "
+        "opening %.1f s; generating the articles (not counted) %.1f s\n",
+        engine.push_seconds, engine.finish_seconds, engine.headword_seconds,
+        engine.fulltext_seconds,
+        engine.seconds - engine.push_seconds - engine.finish_seconds - engine.headword_seconds -
+            engine.fulltext_seconds,
+        engine.generation_seconds);
+  }
+  if (!engine.typo_seconds.empty()) {
+    double sum = 0;
+    std::printf("typo refresh after each dictionary (s):");
+    for (double seconds : engine.typo_seconds) {
+      std::printf(" %.2f", seconds);
+      sum += seconds;
+    }
+    std::printf("; in all %.1f s\n", sum);
+  }
+  if (plain.fts_seconds > 0) {
+    std::printf("plain FTS5 insert alone (one transaction): %.0f articles/s (%.1f s)\n",
+                total / plain.fts_seconds, plain.fts_seconds);
+  }
+  if (engine.seconds > 0 && plain.fts_seconds > 0) {
+    std::printf("import ratio to plain FTS5: %.3f\n", plain.fts_seconds / engine.seconds);
+    const Timing mine = percentiles(engine.dictionary_seconds);
+    const Timing base = percentiles(plain.dictionary_seconds);
+    std::printf(
+        "per dictionary (s): engine p50 %.2f p95 %.2f, plain FTS5 p50 %.2f p95 %.2f, "
+        "ratio of p50 %.3f, of p95 %.3f\n",
+        mine.p50, mine.p95, base.p50, base.p95, base.p50 / mine.p50, base.p95 / mine.p95);
+  }
+}
+
 // The run's closing line; a folder that no cache keeps goes.
 void finish(bool kept, const stdfs::path& root) {
   rusage usage{};
@@ -455,6 +496,12 @@ int main() {
     kept.mark("plain");
     return built;
   }();
+  if (const char* import_only = std::getenv("VORLANE_SEARCH_BENCH_IMPORT_ONLY");
+      import_only != nullptr && std::string_view(import_only) == "1") {
+    print_import(engine, plain, static_cast<double>(per_dictionary * kDictionaries));
+    finish(cache != nullptr, root);
+    return 0;
+  }
   XapianIndex xapian = kept.done("xapian") ? open_xapian(root / "xapian") : [&] {
     kept.clear("xapian", {"xapian"});
     auto built = build_xapian(root / "xapian", per_dictionary, vocabulary);
@@ -463,41 +510,7 @@ int main() {
   }();
 
   const double total = static_cast<double>(per_dictionary * kDictionaries);
-  std::printf("articles: %.0f\n", total);
-  if (engine.seconds > 0) {
-    std::printf("engine import + index: %.0f articles/s (%.1f s)\n", total / engine.seconds,
-                engine.seconds);
-    std::printf(
-        "engine steps: push %.1f s, finish %.1f s, headwords %.1f s, full text %.1f s, "
-        "opening %.1f s; generating the articles (not counted) %.1f s\n",
-        engine.push_seconds, engine.finish_seconds, engine.headword_seconds,
-        engine.fulltext_seconds,
-        engine.seconds - engine.push_seconds - engine.finish_seconds - engine.headword_seconds -
-            engine.fulltext_seconds,
-        engine.generation_seconds);
-  }
-  if (!engine.typo_seconds.empty()) {
-    double sum = 0;
-    std::printf("typo refresh after each dictionary (s):");
-    for (double seconds : engine.typo_seconds) {
-      std::printf(" %.2f", seconds);
-      sum += seconds;
-    }
-    std::printf("; in all %.1f s\n", sum);
-  }
-  if (plain.fts_seconds > 0) {
-    std::printf("plain FTS5 insert alone (one transaction): %.0f articles/s (%.1f s)\n",
-                total / plain.fts_seconds, plain.fts_seconds);
-  }
-  if (engine.seconds > 0 && plain.fts_seconds > 0) {
-    std::printf("import ratio to plain FTS5: %.3f\n", plain.fts_seconds / engine.seconds);
-    const Timing mine = percentiles(engine.dictionary_seconds);
-    const Timing base = percentiles(plain.dictionary_seconds);
-    std::printf(
-        "per dictionary (s): engine p50 %.2f p95 %.2f, plain FTS5 p50 %.2f p95 %.2f, "
-        "ratio of p50 %.3f, of p95 %.3f\n",
-        mine.p50, mine.p95, base.p50, base.p95, base.p50 / mine.p50, base.p95 / mine.p95);
-  }
+  print_import(engine, plain, total);
   if (xapian.seconds > 0) std::printf("xapian indexing: %.0f articles/s\n", total / xapian.seconds);
   std::printf(
       "engine search.sqlite: %.1f MB, packages and index: %.1f MB; plain: %.1f MB; "

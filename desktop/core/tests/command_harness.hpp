@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -47,7 +48,10 @@ class MemoryFramework final : public app::Framework {
     std::lock_guard lock(mutex_);
     titles_.emplace_back(title);
     filters_ = filters;
-    return files_;
+    if (turns_.empty()) return files_;
+    auto answer = std::move(turns_.front());
+    turns_.pop_front();
+    return answer;
   }
   std::optional<std::filesystem::path> pick_folder(std::string_view title) override {
     std::lock_guard lock(mutex_);
@@ -93,6 +97,12 @@ class MemoryFramework final : public app::Framework {
     files_ = std::move(files);
     folder_ = std::move(folder);
   }
+  // One answer for each file dialog in turn; once they are used up, the
+  // answer of answer_dialogs.
+  void answer_file_dialogs_in_turn(std::vector<std::vector<std::filesystem::path>> answers) {
+    std::lock_guard lock(mutex_);
+    turns_.assign(answers.begin(), answers.end());
+  }
   std::vector<std::string> titles() const {
     std::lock_guard lock(mutex_);
     return titles_;
@@ -119,6 +129,7 @@ class MemoryFramework final : public app::Framework {
   std::filesystem::path data_;
   mutable std::mutex mutex_;
   std::vector<std::filesystem::path> files_;
+  std::deque<std::vector<std::filesystem::path>> turns_;
   std::optional<std::filesystem::path> folder_;
   std::vector<std::string> titles_;
   std::vector<std::filesystem::path> starts_;

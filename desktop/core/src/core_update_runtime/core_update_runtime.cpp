@@ -154,4 +154,17 @@ std::optional<Prepared> CoreUpdateRuntime::take_prepared() {
   return taken;
 }
 
+Result<vorlane_modules::registry::RegistrySnapshot> CoreUpdateRuntime::unchanged_modules(
+    const core_updates::CoreUpdatePlan& plan, const char* stale) const {
+  VORLANE_ASSIGN_OR_RETURN(auto snapshot, manager_->snapshot());
+  if (snapshot.revision != plan.registry_revision || snapshot.active != plan.module_set)
+    return vorlane_model::error::fail("core_plan_stale", stale);
+  return snapshot;
+}
+
+void CoreUpdateRuntime::keep_installed(Prepared prepared) {
+  std::lock_guard lock(prepared_mutex_);
+  installed_.emplace(std::move(prepared));
+}
+
 }  // namespace vorlane_desktop::core_update_runtime

@@ -39,34 +39,47 @@ std::filesystem::path take_path(char* name) {
   return path;
 }
 
+// The open dialog over `filters`; one file unless `multiple`. Runs on the
+// main thread.
+std::vector<std::filesystem::path> run_open_dialog(Application::Impl& app, std::string_view title,
+                                                   const std::vector<app::FileFilter>& filters,
+                                                   bool multiple) {
+  GtkWidget* dialog = chooser(app, title, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open");
+  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), multiple ? TRUE : FALSE);
+  for (const app::FileFilter& filter : filters) {
+    GtkFileFilter* gtk_filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
+    for (const std::string& extension : filter.extensions) {
+      gtk_file_filter_add_pattern(gtk_filter, any_case_pattern(extension).c_str());
+    }
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), gtk_filter);
+  }
+  std::vector<std::filesystem::path> chosen;
+  if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+    for (GSList* at = names; at != nullptr; at = at->next) {
+      chosen.push_back(take_path(static_cast<char*>(at->data)));
+    }
+    g_slist_free(names);
+  }
+  gtk_widget_destroy(dialog);
+  return chosen;
+}
+
 }  // namespace
 
 std::vector<std::filesystem::path> Application::pick_files(
     std::string_view title, const std::vector<app::FileFilter>& filters) {
   return impl_->main.call<std::vector<std::filesystem::path>>(
-      [&]() {
-        GtkWidget* dialog = chooser(*impl_, title, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open");
-        gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), TRUE);
-        for (const app::FileFilter& filter : filters) {
-          GtkFileFilter* gtk_filter = gtk_file_filter_new();
-          gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
-          for (const std::string& extension : filter.extensions) {
-            gtk_file_filter_add_pattern(gtk_filter, any_case_pattern(extension).c_str());
-          }
-          gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), gtk_filter);
-        }
-        std::vector<std::filesystem::path> chosen;
-        if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-          GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
-          for (GSList* at = names; at != nullptr; at = at->next) {
-            chosen.push_back(take_path(static_cast<char*>(at->data)));
-          }
-          g_slist_free(names);
-        }
-        gtk_widget_destroy(dialog);
-        return chosen;
-      },
-      {});
+      [&]() { return run_open_dialog(*impl_, title, filters, true); }, {});
+}
+
+std::optional<std::filesystem::path> Application::pick_file(
+    std::string_view title, const std::vector<app::FileFilter>& filters) {
+  auto chosen = impl_->main.call<std::vector<std::filesystem::path>>(
+      [&]() { return run_open_dialog(*impl_, title, filters, false); }, {});
+  if (chosen.empty()) return std::nullopt;
+  return std::move(chosen.front());
 }
 
 std::optional<std::filesystem::path> Application::pick_folder(std::string_view title) {

@@ -24,21 +24,45 @@ LogCopier::LogCopier(Connection connection)
 
 // A passive copy takes what it can without waiting: busy with a reader or
 // another copy, it leaves the rest for the next one and still succeeds.
-Result<void> LogCopier::copy() {
-  return connection_.execute_batch(kPhaseCheckpoint);
+// Its row holds the frames in the log and those of them in the database.
+Result<bool> LogCopier::copy() {
+  VORLANE_ASSIGN_OR_RETURN(auto statement, connection_.prepare(kPhaseCheckpoint));
+  VORLANE_ASSIGN_OR_RETURN(bool row, statement.step());
+  return row && statement.int64(1) == statement.int64(2);
 }
 
+// A copy that began after the last release and found the whole log in the
+// database has taken every commit of the phase released: the thread ends,
+// unless a phase took the copier over meanwhile.
 void LogCopier::run(std::stop_token stop) {
   std::unique_lock lock(mutex_);
   while (!pause_.wait_for(lock, stop, kPause, [] { return false; }) && !stop.stop_requested()) {
+    const bool released = released_;
+    const std::uint64_t holder = holder_;
     lock.unlock();
     auto copied = copy();
     lock.lock();
     if (!copied) {
-      outcome_ = std::move(copied);
-      return;
+      outcome_ = std::unexpected(std::move(copied.error()));
+      break;
     }
+    if (*copied && released && released_ && holder == holder_) break;
   }
+  ended_ = true;
+}
+
+bool LogCopier::release() {
+  std::lock_guard lock(mutex_);
+  released_ = true;
+  return !ended_;
+}
+
+bool LogCopier::resume() {
+  std::lock_guard lock(mutex_);
+  if (ended_) return false;
+  released_ = false;
+  ++holder_;
+  return true;
 }
 
 Result<void> LogCopier::finish() {
@@ -47,7 +71,8 @@ Result<void> LogCopier::finish() {
     thread_.join();
   }
   VORLANE_TRY(outcome_);
-  return copy();
+  VORLANE_TRY(copy());
+  return {};
 }
 
 }  // namespace vorlane_search::index::detail

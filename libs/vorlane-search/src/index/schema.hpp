@@ -10,19 +10,28 @@ inline constexpr const char* kIndexPragmas =
 // the larger one, so that they stay in memory instead of being read back
 // page by page. After a phase the cache shrinks back and its memory is freed.
 // While a phase runs, the log copier (log_copier.hpp) copies the log into
-// the database beside the writer, and the writer's own copy at a commit
-// waits until the log has grown to 64 MiB (in 4 KiB pages): a bound for
-// when the copier falls behind or could not start, and even then a page
-// that several batches rewrite (FTS5 merging its segments) is copied and
-// synced once instead of after every batch.
+// the database beside the writer, and the writer copies nothing itself; when
+// the copier could not start, the writer's own copy at a commit waits until
+// the log has grown to 64 MiB (in 4 KiB pages), so that even then a page that
+// several batches rewrite (FTS5 merging its segments) is copied and synced
+// once instead of after every batch.
 inline constexpr const char* kWriterCache =
     "PRAGMA cache_size=-32768;PRAGMA wal_autocheckpoint=1000;";
-inline constexpr const char* kBuildCache =
-    "PRAGMA cache_size=-65536;PRAGMA wal_autocheckpoint=16384;";
+inline constexpr const char* kBuildCache = "PRAGMA cache_size=-65536;";
+inline constexpr const char* kBuildCopiedByCopier = "PRAGMA wal_autocheckpoint=0;";
+inline constexpr const char* kBuildCopiedByWriter = "PRAGMA wal_autocheckpoint=16384;";
+// A phase's commits sync the log (outside a phase the index's commits need
+// not, as SQLite's normal setting for a log has it): when a phase answers,
+// its rows are on disk in the log, and the copy into the database may come
+// later, since SQLite reads a synced log back after a crash or a power cut.
+// Set before the phase's first transaction, as SQLite requires.
+inline constexpr const char* kPhaseCommitsSynced = "PRAGMA synchronous=FULL;";
+inline constexpr const char* kCommitsUnsynced = "PRAGMA synchronous=NORMAL;";
 // A copy of what the log holds committed, never waiting for a reader or the
 // writer: the copier's, and the writer's own once a phase has ended when the
-// copier could not make it, so that the phase's last batch is in the
-// database and synced when the phase answers.
+// copier could not make it, or when the phase's commits could not be set
+// to sync the log, so that the phase's last batch is in the database and
+// synced when the phase answers.
 inline constexpr const char* kPhaseCheckpoint = "PRAGMA wal_checkpoint(PASSIVE);";
 
 // FTS5 writes the rows it holds in memory out as a new segment of its index

@@ -7,6 +7,7 @@
 #include "index/full_text_carry.hpp"
 #include "index/index_store.hpp"
 #include "index/kept_rankings.hpp"
+#include "index/log_copier.hpp"
 #include "index/ranking_build.hpp"
 #include "index/ranking_functions.hpp"
 #include "index/read_pool.hpp"
@@ -157,11 +158,13 @@ SearchIndex::SearchIndex(std::filesystem::path index_path, Connection writer)
       read_pool_(std::make_shared<ReadPool>(index_path_)),
       writer_(std::move(writer)) {}
 
-// The pooled readers close before the writer: only the last connection to
-// close checkpoints the write-ahead log and removes it, and a read-only one
-// cannot. Left behind, the log is read back whole at the next open and every
-// page read looks through it.
+// The pooled readers and the log copier close before the writer: only the
+// last connection to close checkpoints the write-ahead log and removes it,
+// and a read-only one cannot. Left behind, the log is read back whole at the
+// next open and every page read looks through it. A copier still copying
+// stops after its copy; the writer's close copies the rest.
 SearchIndex::~SearchIndex() {
+  copier_.reset();
   read_pool_.reset();
 }
 

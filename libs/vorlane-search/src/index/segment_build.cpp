@@ -438,6 +438,15 @@ void SearchIndex::set_build_batch(std::uint64_t articles) {
   build_batch_ = std::max<std::uint64_t>(articles, 1);
 }
 
+bool SearchIndex::take_log_copier() {
+  if (copier_ && copier_->resume()) return true;
+  copier_.reset();
+  auto started = detail::LogCopier::start(index_path_);
+  if (!started) return false;
+  copier_ = std::move(*started);
+  return true;
+}
+
 Result<SegmentRef> SearchIndex::prepare(const SegmentSource& source, std::string generation,
                                         Phase phase, const CancelToken& cancel,
                                         const ProgressCallback& progress) {
@@ -445,9 +454,12 @@ Result<SegmentRef> SearchIndex::prepare(const SegmentSource& source, std::string
   std::lock_guard lock(writer_mutex_);
   // Only a matter of speed: a failure leaves the cache as it was.
   (void)writer_.execute_batch(detail::kBuildCache);
-  // Only a matter of speed too: without it the writer copies the log at its
-  // commits, as SQLite does by itself.
-  auto copier = detail::LogCopier::start(index_path_);
+  const bool synced = writer_.execute_batch(detail::kPhaseCommitsSynced).has_value();
+  const bool copying = take_log_copier();
+  // Only a matter of speed too: a failure leaves the writer copying the log
+  // at its commits, as SQLite does by itself.
+  (void)writer_.execute_batch(copying ? detail::kBuildCopiedByCopier
+                                      : detail::kBuildCopiedByWriter);
   // Every phase takes the carry: the full-text phase of its segment uses it,
   // any other phase makes it stale.
   std::unique_ptr<FullTextCarry> carried = std::move(carry_);
@@ -470,9 +482,16 @@ Result<SegmentRef> SearchIndex::prepare(const SegmentSource& source, std::string
   if (!outcome && !writer_.autocommit()) (void)writer_.execute_batch("ROLLBACK");
   // Only frees memory; a failure leaves the cache as it was.
   (void)writer_.execute_batch(detail::kWriterCache);
-  // A failed copy loses nothing: the rows stay in the log, and the next
-  // commit's copy takes them.
-  if (!copier || !(*copier)->finish()) (void)writer_.execute_batch(detail::kPhaseCheckpoint);
+  // Left synced, the commits are only slower.
+  (void)writer_.execute_batch(detail::kCommitsUnsynced);
+  // The phase's rows are on disk in the log; the copier goes on copying them
+  // into the database after the phase answers. Without the copier, or with
+  // commits that did not sync the log, they are copied and synced before it
+  // answers: by the copier's last copy, else by the writer's own. A failed
+  // copy loses nothing: the rows stay in the log for the next copy.
+  const bool copied_later = copying && synced && copier_->release();
+  if (!copied_later && !(copying && copier_->finish()))
+    (void)writer_.execute_batch(detail::kPhaseCheckpoint);
   (void)writer_.execute_batch("PRAGMA shrink_memory");
   if (cancel.is_cancelled()) return CancelToken::cancelled_error();
   return outcome;

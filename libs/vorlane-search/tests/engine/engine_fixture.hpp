@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -107,6 +110,17 @@ inline std::int64_t scalar_in_file_alone(const TestFolder& folder,
   if (!connection) return -1;
   auto value = connection->query_int64(sql);
   return value ? *value : -1;
+}
+
+// Whether `done` comes to hold within 30 s, asked every 10 ms: for what a
+// thread finishes after the call that set it going has answered.
+inline bool eventually(const std::function<bool()>& done) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 inline std::string text_value(const index::SearchIndex& index, const std::string& sql) {

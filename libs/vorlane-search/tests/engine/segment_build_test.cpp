@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine_fixture.hpp"
+#include "sync_recording_vfs.hpp"
 #include "vorlane_model/package/package_metadata.hpp"
 #include "vorlane_search/index/search_index.hpp"
 #include "vorlane_storage/package/package_builder.hpp"
@@ -140,9 +141,14 @@ TEST_F(SegmentBuild, FullTextPhaseHoldsLargerPendingRows) {
   EXPECT_EQ(scalar(*index_, "SELECT v FROM fulltext_config WHERE k='hashsize'"), 32 << 20);
 }
 
-// Batches are copied from the log while a phase runs; when the phase
-// answers, all of it is in the database file, synced, however small it is.
-TEST_F(SegmentBuild, EachPhaseAnswersWithAllOfItsRowsInTheDatabaseFileItself) {
+// A phase answers once its rows are on disk: its commits sync the log, so
+// nothing it wrote there waits for a sync. The log copier then moves the
+// rows into the database file itself, after the phase has answered.
+TEST_F(SegmentBuild, EachPhaseAnswersWithItsRowsSyncedAndThenCopiedIntoTheDatabaseFile) {
+  TestFolder folder;
+  testing::SyncRecordingVfs vfs;
+  auto [index, generation] = open_second(folder);
+  ASSERT_TRUE(index);
   MemorySource source("a", "1", "T", testing::numbered_articles(600));
   struct Case {
     SearchIndex::Phase phase;
@@ -155,10 +161,19 @@ TEST_F(SegmentBuild, EachPhaseAnswersWithAllOfItsRowsInTheDatabaseFileItself) {
       {SearchIndex::Phase::full_text, "SELECT fts_ready FROM segments",
        "SELECT rows FROM ranking_segments"},
   };
+  const std::string log = index->index_path().string() + "-wal";
+  auto copied = [&](const Case& c) {
+    return testing::scalar_in_file_alone(folder, index->index_path(), c.ready) == 1 &&
+           testing::scalar_in_file_alone(folder, index->index_path(), c.rows) == 600;
+  };
+  auto ignore = [](std::uint64_t, std::uint64_t) -> vorlane_model::error::Result<void> {
+    return {};
+  };
   for (const auto& c : cases) {
-    ASSERT_TRUE(run(source, c.phase).has_value());
-    EXPECT_EQ(testing::scalar_in_file_alone(folder_, index_->index_path(), c.ready), 1) << c.ready;
-    EXPECT_EQ(testing::scalar_in_file_alone(folder_, index_->index_path(), c.rows), 600) << c.rows;
+    ASSERT_TRUE(index->prepare(source, generation, c.phase, cancel_, ignore).has_value());
+    EXPECT_FALSE(vfs.unsynced(log)) << c.ready;
+    EXPECT_EQ(scalar(*index, c.rows), 600) << c.rows;
+    EXPECT_TRUE(testing::eventually([&] { return copied(c); })) << c.rows;
   }
 }
 

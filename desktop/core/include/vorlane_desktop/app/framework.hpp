@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vorlane_desktop/app/clipboard_content.hpp"
@@ -43,6 +44,14 @@ class Framework {
   // Native dialogs. Cancelled: nullopt (the file dialog) or an empty list.
   [[nodiscard]] virtual std::vector<std::filesystem::path> pick_files(
       std::string_view title, const std::vector<FileFilter>& filters) = 0;
+  // The open dialog for exactly one file. A layer without one of its own
+  // takes the first file of `pick_files`.
+  [[nodiscard]] virtual std::optional<std::filesystem::path> pick_file(
+      std::string_view title, const std::vector<FileFilter>& filters) {
+    auto files = pick_files(title, filters);
+    if (files.empty()) return std::nullopt;
+    return std::move(files.front());
+  }
   [[nodiscard]] virtual std::optional<std::filesystem::path> pick_folder(
       std::string_view title) = 0;
   // The folder dialog opened on `start`. A layer that cannot place it there

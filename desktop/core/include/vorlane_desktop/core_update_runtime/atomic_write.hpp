@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "vorlane_model/error/app_error.hpp"
+#include "vorlane_model/fs/file_io.hpp"
 
 namespace vorlane_desktop::core_update_runtime {
 
@@ -18,5 +19,9 @@ namespace vorlane_desktop::core_update_runtime {
 //   the file-system conversion when the folder's last flush fails
 [[nodiscard]] vorlane_model::error::Result<void> atomic(const std::filesystem::path& path,
                                                         std::string_view bytes);
+// The same for a file too large to hold, written by `fill` into the
+// temporary (a cached artefact copied from its file).
+[[nodiscard]] vorlane_model::error::Result<void> atomic(const std::filesystem::path& path,
+                                                        const vorlane_model::fs::FileFiller& fill);
 
 }  // namespace vorlane_desktop::core_update_runtime

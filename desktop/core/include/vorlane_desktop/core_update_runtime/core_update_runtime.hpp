@@ -5,20 +5,24 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 #include "vorlane_desktop/core_update_runtime/core_status.hpp"
 #include "vorlane_desktop/core_update_runtime/downloaded_artifact.hpp"
 #include "vorlane_desktop/core_update_runtime/pending_update.hpp"
 #include "vorlane_desktop/core_update_runtime/recovery_receipt.hpp"
 #include "vorlane_desktop/core_update_runtime/release_update.hpp"
+#include "vorlane_desktop/core_update_runtime/update_reviews.hpp"
 #include "vorlane_desktop/core_update_runtime/update_settings.hpp"
 #include "vorlane_desktop/core_updates/channel_check.hpp"
 #include "vorlane_desktop/core_updates/core_release_descriptor.hpp"
+#include "vorlane_host/profile/prepared_profile.hpp"
 #include "vorlane_model/error/app_error.hpp"
 #include "vorlane_model/import/cancel_token.hpp"
 #include "vorlane_module_contracts/compatibility/core_capabilities.hpp"
 #include "vorlane_module_contracts/semver/version.hpp"
 #include "vorlane_modules/installer/operation_lock.hpp"
+#include "vorlane_modules/registry/registry_records.hpp"
 #include "vorlane_updater/layout.hpp"
 
 namespace vorlane_host {
@@ -34,6 +38,8 @@ class ModuleOperations;
 }
 
 namespace vorlane_desktop::core_update_runtime {
+
+struct InstallStart;
 
 // The name of the recovery folder in the app data folder.
 inline constexpr std::string_view kRecoveryFolderName = "core-recovery";
@@ -148,6 +154,42 @@ class CoreUpdateRuntime {
   // the moment they are needed. A final receipt, or none, pins nothing.
   [[nodiscard]] Result<void> restore_open_pins() const;
 
+  // ---- the reviewed route: plan, prepare, install ----
+  // Each runs as one step under the step lock and blocks its thread.
+  //
+  // Planning: both signed descriptors read (the candidate's, then the
+  // installed build's), then under the step lock: no module operation and
+  // no prepared update (core_update_prepared "Сначала отмените
+  // подготовленное обновление"), both verified, the installed descriptor
+  // naming this very build (core_build_mismatch), planned against today's
+  // modules, jobs and free space (of the recovery folder's and the install
+  // root's file systems), the installed artefact beside its descriptor
+  // checked and copied into the recovery cache unless a matching copy is
+  // there, the candidate's updater configured. The new selection replaces
+  // the old; a failure leaves the slot as it was.
+  [[nodiscard]] Result<CorePlanReview> select_release(const std::filesystem::path& candidate,
+                                                      const std::filesystem::path& installed);
+  // Preparing the selection of `token`: the candidate's artefact in the
+  // cache (downloaded unless a matching copy is there), the module pause,
+  // the plan checked again, the profile backed up and the library's writes
+  // paused, RECOVERY.txt and the receipt "prepared" written and the way
+  // back pinned. Only then is the update put into the prepared slot; every
+  // failure gives back the pauses taken so far.
+  [[nodiscard]] Result<PreparedReview> prepare(std::string_view token,
+                                               const vorlane_model::import::CancelToken& cancel);
+  // The checks of an installation, before the profile closes: the step
+  // lock, no module operation, the prepared update of `id` taken out
+  // (another id drops it: core_receipt_missing), both releases verified
+  // again, the profile backup read, the module set unchanged, both cached
+  // artefacts whole and the candidate's signature confirmed by its updater.
+  [[nodiscard]] Result<InstallStart> begin_install(std::string_view id);
+  // After close_profile: its failure recorded "profile_close_failed";
+  // otherwise "installing", the updater's install, then "awaiting_boot" or
+  // "install_failed" (core_install_failed). After success the prepared
+  // update stays held until the process ends, and the caller restarts.
+  [[nodiscard]] Result<void> finish_install(
+      InstallStart& start, Result<vorlane_host::profile_upgrade::PreparedProfile> profile);
+
   // ---- the slots ----
   void put_selection(std::shared_ptr<const Selection> selection);
   [[nodiscard]] std::shared_ptr<const Selection> selection() const;
@@ -163,6 +205,19 @@ class CoreUpdateRuntime {
                     CoreCapabilities capabilities, std::filesystem::path profile,
                     std::filesystem::path recovery_folder, UpdateSettings settings);
 
+  // Today's plan of the two verified releases against `snapshot`.
+  [[nodiscard]] Result<core_updates::CoreUpdatePlan> plan_now(
+      const core_updates::CoreReleaseDescriptor& candidate,
+      const core_updates::CoreReleaseDescriptor& installed,
+      const vorlane_modules::registry::RegistrySnapshot& snapshot) const;
+  // Today's registry, when its revision and active set are still the
+  // plan's; core_plan_stale with `stale` otherwise.
+  [[nodiscard]] Result<vorlane_modules::registry::RegistrySnapshot> unchanged_modules(
+      const core_updates::CoreUpdatePlan& plan, const char* stale) const;
+  // The prepared update is put away, with its pauses, once its build is
+  // installed: nothing may act on it before the restart.
+  void keep_installed(Prepared prepared);
+
   CoreCapabilities capabilities_;
   std::filesystem::path profile_;
   std::filesystem::path recovery_folder_;
@@ -173,7 +228,8 @@ class CoreUpdateRuntime {
   mutable std::mutex selection_mutex_;
   std::shared_ptr<const Selection> selection_;  // guarded by selection_mutex_
   mutable std::mutex prepared_mutex_;
-  std::optional<Prepared> prepared_;  // guarded by prepared_mutex_
+  std::optional<Prepared> prepared_;   // guarded by prepared_mutex_
+  std::optional<Prepared> installed_;  // guarded by prepared_mutex_
   vorlane_modules::installer::OperationLock step_lock_;
 };
 

@@ -117,6 +117,8 @@ class Application final : public app::Framework {
   void emit(std::string_view event, std::string payload_json) override;
   [[nodiscard]] std::vector<std::filesystem::path> pick_files(
       std::string_view title, const std::vector<app::FileFilter>& filters) override;
+  [[nodiscard]] std::optional<std::filesystem::path> pick_file(
+      std::string_view title, const std::vector<app::FileFilter>& filters) override;
   [[nodiscard]] std::optional<std::filesystem::path> pick_folder(std::string_view title) override;
   [[nodiscard]] std::optional<std::filesystem::path> pick_folder_from(
       std::string_view title, const std::filesystem::path& start) override;

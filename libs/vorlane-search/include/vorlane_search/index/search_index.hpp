@@ -33,7 +33,8 @@ namespace vorlane_search::index {
 class ReadPool;
 namespace detail {
 class FullTextCarry;
-}
+class LogCopier;
+}  // namespace detail
 
 // Progress of a building phase in articles (done, total); an error stops the
 // phase with that error.
@@ -138,6 +139,9 @@ class SearchIndex {
   SearchIndex(std::filesystem::path index_path, vorlane_storage::sqlite::Connection writer);
   [[nodiscard]] vorlane_model::error::Result<void> refresh_typo_at(
       std::span<const VersionKey> versions, const vorlane_model::import::CancelToken& cancel);
+  // Holds a log copier for a phase: an earlier phase's while it still
+  // copies, else a new one; false when none could start.
+  bool take_log_copier();
 
   std::filesystem::path index_path_;
   std::filesystem::path typo_path_;
@@ -149,6 +153,9 @@ class SearchIndex {
   // What the last headword phase gathered for its full-text phase; guarded
   // by writer_mutex_.
   std::unique_ptr<detail::FullTextCarry> carry_;
+  // Copies the log into the database during phases and after them until it
+  // has copied everything; guarded by writer_mutex_.
+  std::unique_ptr<detail::LogCopier> copier_;
   // Set by a search whose typo read failed; taken by the next refresh.
   mutable std::atomic<bool> typo_check_requested_{false};
   // The last refresh ended with an error other than cancellation.
