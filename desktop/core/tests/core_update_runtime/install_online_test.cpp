@@ -316,7 +316,8 @@ TEST_F(InstallOnlineTest, AFailedInstallIsAnsweredAndLeavesNothingBehind) {
   EXPECT_TRUE(profile_free());
 }
 
-// The attacks on this route. Covered elsewhere and not repeated:
+// The attacks on this route (rollback, mix-and-match, arbitrary artefacts, endless data,
+// revocation, domain tag, validation, slow retrieval). Covered elsewhere and not repeated:
 //   rollback and freeze at the channel: ChannelCheckTest.TheSameOrAnOlderLatestAsksForNothingMore
 //     (and TheSameOrAnOlderLatestAnswersNullAndAsksForNothingMore above);
 //   an endpoint offering another version, its address with a trailing slash,
