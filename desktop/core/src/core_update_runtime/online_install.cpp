@@ -1,6 +1,5 @@
 #include "vorlane_desktop/core_update_runtime/online_install.hpp"
 
-#include <limits>
 #include <utility>
 
 #include "vorlane_desktop/core_update_runtime/close_profile.hpp"
@@ -11,6 +10,7 @@
 #include "vorlane_desktop/core_updates/core_update_service.hpp"
 #include "vorlane_host/host/host.hpp"
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_model/numeric/saturating_add.hpp"
 #include "vorlane_modules/installer/module_manager.hpp"
 
 namespace vorlane_desktop::core_update_runtime {
@@ -21,13 +21,7 @@ using core_updates::ChannelRelease;
 using vorlane_model::error::fail;
 using vorlane_model::error::Result;
 using vorlane_module_contracts::semver::Version;
-using Answer = Result<std::optional<Version>>;
-
-// The doubling saturates: no artefact can pass by overflowing it.
-std::uint64_t twice(std::uint64_t bytes) {
-  constexpr auto kMost = std::numeric_limits<std::uint64_t>::max();
-  return bytes > kMost / 2 ? kMost : bytes * 2;
-}
+using Answer = Result<OnlineOutcome>;
 
 // What the pool hands back must have an empty state (the runtime's
 // coroutines need one), hence the optionals.
@@ -62,7 +56,7 @@ Result<Fetched> fetch(const CoreUpdateRuntime& core, ChannelRelease release) {
   // Outside a layout nothing could be installed: known before any download.
   VORLANE_TRY(core.layout());
   VORLANE_ASSIGN_OR_RETURN(const auto free_bytes, core.free_space());
-  if (free_bytes < twice(artifact.bytes)) {
+  if (free_bytes < vorlane_model::numeric::saturating_add(artifact.bytes, artifact.bytes)) {
     return fail("core_space_insufficient", "Недостаточно места для обновления Основы");
   }
   VORLANE_ASSIGN_OR_RETURN(const auto update, core.updater_for(release.descriptor));
@@ -111,8 +105,7 @@ Result<std::optional<ChannelRelease>> look(const CoreUpdateRuntime& core) {
 }
 
 // From the download on, once the channel offers the requested release.
-asio::awaitable<Answer> install_release(app::SharedState& state, app::Framework& framework,
-                                        runtime::AsyncRuntime& async,
+asio::awaitable<Answer> install_release(app::SharedState& state, runtime::AsyncRuntime& async,
                                         std::shared_ptr<const CoreUpdateRuntime> core,
                                         ChannelRelease release) {
   auto fetch_work = [core, release = std::move(release)]() mutable {
@@ -125,7 +118,7 @@ asio::awaitable<Answer> install_release(app::SharedState& state, app::Framework&
   if (!paused) co_return std::unexpected(std::move(paused).error());
   Result<void> installed;
   {
-    // The profile's locks go before the restart, installed or not.
+    // The profile's locks go before the caller restarts, installed or not.
     auto profile = co_await close_profile(state, *core);
     if (!profile) co_return std::unexpected(std::move(profile).error());
     auto install_work = [core, fetched = std::move(*fetched)]() mutable {
@@ -134,14 +127,12 @@ asio::awaitable<Answer> install_release(app::SharedState& state, app::Framework&
     installed = co_await runtime::blocking(async, std::move(install_work));
   }
   if (!installed) co_return std::unexpected(std::move(installed).error());
-  framework.request_restart();
-  co_return std::nullopt;
+  co_return OnlineOutcome{true, std::nullopt};
 }
 
 }  // namespace
 
-asio::awaitable<Answer> install_online(app::SharedState& state, app::Framework& framework,
-                                       runtime::AsyncRuntime& async,
+asio::awaitable<Answer> install_online(app::SharedState& state, runtime::AsyncRuntime& async,
                                        std::shared_ptr<const CoreUpdateRuntime> core,
                                        Version requested) {
   auto step_work = [core] { return hold_step(*core); };
@@ -150,9 +141,11 @@ asio::awaitable<Answer> install_online(app::SharedState& state, app::Framework& 
   auto look_work = [core] { return look(*core); };
   auto found = co_await runtime::blocking(async, std::move(look_work));
   if (!found) co_return std::unexpected(std::move(found).error());
-  if (!*found) co_return std::nullopt;
-  if ((*found)->descriptor.version != requested) co_return (*found)->descriptor.version;
-  co_return co_await install_release(state, framework, async, std::move(core), std::move(**found));
+  if (!*found) co_return OnlineOutcome{};
+  if ((*found)->descriptor.version != requested) {
+    co_return OnlineOutcome{false, (*found)->descriptor.version};
+  }
+  co_return co_await install_release(state, async, std::move(core), std::move(**found));
 }
 
 }  // namespace vorlane_desktop::core_update_runtime

@@ -35,22 +35,26 @@ Result<vorlane_updater::EndpointUpdate> endpoint_offer(const vorlane_updater::Up
   return std::move(**offered);
 }
 
+// The channel check with the settings' client, under `deadline` when one
+// is given.
+Result<std::optional<core_updates::ChannelRelease>> ask_channel(
+    const UpdateSettings& settings, const vorlane_modules::installer::ModuleManager& manager,
+    std::optional<std::chrono::milliseconds> deadline) {
+  VORLANE_TRY(channel_configured(settings));
+  VORLANE_ASSIGN_OR_RETURN(const auto client, core_updates::core_client(settings.request_time_out,
+                                                                        settings.test_ca_pem));
+  return core_updates::latest_online(client, settings.channel, manager, deadline);
+}
+
 }  // namespace
 
 Result<std::optional<core_updates::ChannelRelease>> CoreUpdateRuntime::channel_release() const {
-  VORLANE_TRY(channel_configured(settings_));
-  VORLANE_ASSIGN_OR_RETURN(const auto client, core_updates::core_client(settings_.request_time_out,
-                                                                        settings_.test_ca_pem));
-  return core_updates::latest_online(client, settings_.channel, *manager_, std::nullopt);
+  return ask_channel(settings_, *manager_, std::nullopt);
 }
 
 Result<std::optional<Version>> CoreUpdateRuntime::check_online() const {
-  VORLANE_TRY(channel_configured(settings_));
-  VORLANE_ASSIGN_OR_RETURN(const auto client, core_updates::core_client(settings_.request_time_out,
-                                                                        settings_.test_ca_pem));
-  VORLANE_ASSIGN_OR_RETURN(
-      auto release,
-      core_updates::latest_online(client, settings_.channel, *manager_, settings_.check_deadline));
+  VORLANE_ASSIGN_OR_RETURN(auto release,
+                           ask_channel(settings_, *manager_, settings_.check_deadline));
   if (!release) return std::optional<Version>();
   return std::optional<Version>(std::move(release->descriptor.version));
 }

@@ -7,7 +7,7 @@
 #include "vorlane_desktop/core_updates/artifact_check.hpp"
 #include "vorlane_desktop/core_updates/core_update_service.hpp"
 #include "vorlane_model/error/try.hpp"
-#include "vorlane_model/fs/file_digest.hpp"
+#include "vorlane_model/fs/copy_bytes.hpp"
 #include "vorlane_model/fs/file_io.hpp"
 #include "vorlane_model/id/uuid.hpp"
 #include "vorlane_modules/installer/module_manager.hpp"
@@ -21,20 +21,6 @@ using vorlane_model::error::fail;
 using vorlane_model::error::Result;
 using vorlane_model::fs::UniqueFd;
 
-// Copies the open source into the file `atomic` is writing, a piece at a
-// time: an artefact may be 2 GiB and is never held whole.
-vorlane_model::fs::FileFiller copy_from(const UniqueFd& source) {
-  return [&source](UniqueFd target) -> Result<UniqueFd> {
-    std::vector<std::byte> buffer(vorlane_model::fs::kChunkSize);
-    while (true) {
-      VORLANE_ASSIGN_OR_RETURN(const auto got, vorlane_model::fs::read_some(source.get(), buffer));
-      if (got == 0) return target;
-      VORLANE_TRY(vorlane_model::fs::write_all(
-          target.get(), {reinterpret_cast<const char*>(buffer.data()), got}));
-    }
-  };
-}
-
 // The installed build's artefact from beside its descriptor, checked, and
 // kept in the recovery cache unless a matching copy is already there.
 Result<void> cache_installed(const std::filesystem::path& descriptor_folder,
@@ -44,7 +30,13 @@ Result<void> cache_installed(const std::filesystem::path& descriptor_folder,
   VORLANE_TRY(core_updates::check_artifact_file(source_path, artifact));
   if (core_updates::cached_artifact(recovery_folder, artifact)) return {};
   VORLANE_ASSIGN_OR_RETURN(const auto source, vorlane_model::fs::open_read(source_path));
-  return atomic(core_updates::artifact_path(recovery_folder, artifact), copy_from(source));
+  // Copied a piece at a time: an artefact may be 2 GiB and is never held
+  // whole.
+  return atomic(core_updates::artifact_path(recovery_folder, artifact),
+                [&source](UniqueFd target) -> Result<UniqueFd> {
+                  VORLANE_TRY(vorlane_model::fs::copy_bytes(source.get(), target.get()));
+                  return target;
+                });
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_model/numeric/saturating_add.hpp"
 #include "vorlane_module_contracts/compatibility/compatibility.hpp"
 
 namespace vorlane_desktop::core_updates {
@@ -49,12 +50,6 @@ Result<void> check_modules(const CoreReleaseDescriptor& candidate,
               "Сначала обновите или явно отключите несовместимые модули: " + incompatible);
 }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b
-             ? std::numeric_limits<std::uint64_t>::max()
-             : a + b;
-}
-
 }  // namespace
 
 Result<void> CoreUpdateService::validate_candidate(const CoreReleaseDescriptor& candidate,
@@ -86,7 +81,8 @@ Result<CoreUpdatePlan> CoreUpdateService::plan(const CoreReleaseDescriptor& cand
     return fail("core_jobs_active", "Дождитесь завершения задач перед обновлением Core");
   }
   const auto next = candidate.artifact.bytes;
-  const auto required = saturating_add(saturating_add(next, next), installed.artifact.bytes);
+  const auto required = vorlane_model::numeric::saturating_add(
+      vorlane_model::numeric::saturating_add(next, next), installed.artifact.bytes);
   if (free_bytes < required) {
     return fail("core_space_insufficient",
                 "Недостаточно места для Core и проверенного recovery cache");

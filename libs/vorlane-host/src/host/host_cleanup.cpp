@@ -7,6 +7,7 @@
 #include "vorlane_host/host/host.hpp"
 #include "vorlane_host/maintenance/cleanup_path.hpp"
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_model/numeric/saturating_add.hpp"
 
 namespace vorlane_host {
 
@@ -45,12 +46,6 @@ Result<CleanupTargets> cleanup_targets(Inner& inner) {
   return targets;
 }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b
-             ? std::numeric_limits<std::uint64_t>::max()
-             : a + b;
-}
-
 Result<void> remove_version(Inner& inner, const VersionKey& key) {
   VORLANE_ASSIGN_OR_RETURN(auto folder,
                            inner.packages.path(key.dictionary_id, key.dictionary_version));
@@ -73,12 +68,12 @@ Result<std::uint64_t> Host::cleanup_size() const {
     VORLANE_ASSIGN_OR_RETURN(auto folder,
                              inner_->packages.path(key.dictionary_id, key.dictionary_version));
     VORLANE_ASSIGN_OR_RETURN(auto size, maintenance::cleanup_dir_size(inner_->root, folder));
-    total = saturating_add(total, size);
+    total = vorlane_model::numeric::saturating_add(total, size);
   }
   for (const auto& job_id : targets.staging) {
     VORLANE_ASSIGN_OR_RETURN(auto folder, inner_->job_root(job_id));
     VORLANE_ASSIGN_OR_RETURN(auto size, maintenance::cleanup_dir_size(inner_->root, folder));
-    total = saturating_add(total, size);
+    total = vorlane_model::numeric::saturating_add(total, size);
   }
   return total;
 }

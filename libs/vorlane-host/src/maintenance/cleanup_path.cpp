@@ -5,6 +5,7 @@
 
 #include "../host/engine_files.hpp"
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_model/numeric/saturating_add.hpp"
 
 namespace vorlane_host::maintenance {
 
@@ -21,12 +22,6 @@ auto unsafe(const char* message) {
 bool plain_name(const stdfs::path& component) {
   const auto& text = component.native();
   return !text.empty() && text != "." && text != ".." && text.find('/') == std::string::npos;
-}
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b
-             ? std::numeric_limits<std::uint64_t>::max()
-             : a + b;
 }
 
 }  // namespace
@@ -64,7 +59,7 @@ Result<std::uint64_t> cleanup_dir_size(const stdfs::path& root, const stdfs::pat
       auto size = files::regular_size(current);
       if (!size && size.error().code == "file_not_found") continue;
       if (!size) return std::unexpected(std::move(size).error());
-      total = saturating_add(total, *size);
+      total = vorlane_model::numeric::saturating_add(total, *size);
       continue;
     }
     if (kind != files::EntryKind::directory) continue;

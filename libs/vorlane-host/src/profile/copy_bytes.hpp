@@ -5,14 +5,12 @@
 
 #include "vorlane_model/crypto/sha256.hpp"
 #include "vorlane_model/error/app_error.hpp"
+#include "vorlane_model/fs/copy_bytes.hpp"
 #include "vorlane_model/fs/unique_fd.hpp"
 
 namespace vorlane_host::profile_upgrade {
 
-// Writes to `out` everything `in` reads until its end, in pieces of 1 MiB,
-// feeding each piece to `digest` when one is given; answers the byte count.
-[[nodiscard]] vorlane_model::error::Result<std::uint64_t> copy_bytes(
-    int in, int out, vorlane_model::crypto::Sha256* digest);
+using vorlane_model::fs::copy_bytes;
 
 struct CopiedFile {
   vorlane_model::fs::UniqueFd fd;  // the copy, still open for writing

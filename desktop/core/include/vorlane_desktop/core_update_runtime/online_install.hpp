@@ -3,7 +3,6 @@
 #include <memory>
 #include <optional>
 
-#include "vorlane_desktop/app/framework.hpp"
 #include "vorlane_desktop/app/shared_state.hpp"
 #include "vorlane_desktop/core_update_runtime/core_update_runtime.hpp"
 #include "vorlane_desktop/runtime/async_runtime.hpp"
@@ -27,17 +26,22 @@ namespace vorlane_desktop::core_update_runtime {
 //    file; all network work happens before anything is paused;
 //  - the module pause, then the engine's writes paused, after the release
 //    was verified and accepted again;
-//  - the profile closed, the artefact installed into the layout: then the
-//    restart is asked of `framework`, the artefact's file gone. A failed
-//    install is core_install_failed "Не удалось установить обновление
-//    Основы. Перезапустите Vorlane и повторите попытку.".
+//  - the profile closed, the artefact installed into the layout, the
+//    artefact's file gone, the profile's locks given back: `installed`, and
+//    the caller restarts. A failed install is core_install_failed "Не
+//    удалось установить обновление Основы. Перезапустите Vorlane и
+//    повторите попытку.".
 // On every failure the pauses go in reverse order (writes resume while the
-// engine still exists). After the restart was asked it answers no version;
-// the process ends before the page could read it.
-[[nodiscard]] asio::awaitable<
-    vorlane_model::error::Result<std::optional<vorlane_module_contracts::semver::Version>>>
-install_online(app::SharedState& state, app::Framework& framework, runtime::AsyncRuntime& async,
-               std::shared_ptr<const CoreUpdateRuntime> core,
-               vorlane_module_contracts::semver::Version requested);
+// engine still exists).
+struct OnlineOutcome {
+  bool installed = false;
+  // Not installed: the channel's newest version when it is not `requested`,
+  // none when the channel has nothing newer.
+  std::optional<vorlane_module_contracts::semver::Version> offered;
+};
+[[nodiscard]] asio::awaitable<vorlane_model::error::Result<OnlineOutcome>> install_online(
+    app::SharedState& state, runtime::AsyncRuntime& async,
+    std::shared_ptr<const CoreUpdateRuntime> core,
+    vorlane_module_contracts::semver::Version requested);
 
 }  // namespace vorlane_desktop::core_update_runtime
