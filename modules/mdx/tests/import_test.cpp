@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "import_run.hpp"
@@ -185,8 +185,14 @@ TEST(MdxImportTest, NoResourceIsWrittenUnderItsOwnNameAndUnsafeKeysAreSkipped) {
   const auto codes = sink.diagnostic_codes();
   EXPECT_EQ(std::count(codes.begin(), codes.end(), "mdx_resource_skipped"), 2);
   EXPECT_FALSE(std::filesystem::exists(outside));
-  for (const auto& file : sink.resource_files) {
-    EXPECT_TRUE(std::regex_match(file, std::regex("resource-[0-9]+"))) << file;
+  // Each copy is named by its number alone, whatever the key held.
+  constexpr std::string_view kPrefix = "resource-";
+  for (const std::string& file : sink.resource_files) {
+    ASSERT_TRUE(file.starts_with(kPrefix)) << file;
+    const std::string_view number = std::string_view(file).substr(kPrefix.size());
+    EXPECT_TRUE(!number.empty() && std::all_of(number.begin(), number.end(), [](char c) {
+      return c >= '0' && c <= '9';
+    })) << file;
   }
 }
 
