@@ -5,9 +5,6 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
-// asio after a standard header: it reads the standard library's
-// configuration (aligned allocation among it) when its first header comes,
-// and a file that saw it without would free coroutine frames unlike the rest.
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/co_spawn.hpp>
