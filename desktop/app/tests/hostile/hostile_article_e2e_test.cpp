@@ -161,7 +161,11 @@ class RealPage {
         wait_until("window.__VORLANE_MODULE_RUNTIME__ !== undefined && "
                    "document.getElementById('app').childElementCount > 0"))
         << "the page's module runtime did not start";
-    // Let the shell settle (its first replies, fonts) before the baseline.
+    // The baseline is of the shell at rest: its start finished (a slower
+    // build, such as a sanitized one, takes longer than any fixed pause),
+    // then a moment for its first replies to be drawn.
+    ASSERT_TRUE(wait_until(std::string("Boolean(") + testing::kShellStarted + ")"))
+        << "the shell did not finish its start";
     std::this_thread::sleep_for(1500ms);
     auto installed = session_->execute(read_file(VORLANE_HOSTILE_PROBE) + "return true;");
     ASSERT_TRUE(installed) << installed.error();

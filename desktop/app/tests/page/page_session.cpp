@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include "vorlane_desktop_testing/page_call.hpp"
+
 namespace vorlane_desktop::page_tests {
 
 namespace json = vorlane_model::json;
@@ -114,14 +116,7 @@ bool PageSession::wait_for(const std::string& expression, int timeout_ms) {
 }
 
 bool PageSession::wait_for_shell() {
-  // Without a reader the start ends on the module settings, with the
-  // manager's answer to its first list shown; with one, once its panel is
-  // shown in the reader area.
-  return wait_for(
-      "document.querySelector('.core-shell') && !document.querySelector('.core-loading')"
-      " && (document.querySelector('.core-settings')"
-      "     || document.querySelector('.core-reader > :not(.core-reader-candidate) > "
-      ".module-panel'))");
+  return wait_for(testing::kShellStarted);
 }
 
 bool PageSession::click(const std::string& selector) {

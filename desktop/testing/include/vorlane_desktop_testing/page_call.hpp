@@ -7,6 +7,15 @@
 
 namespace vorlane_desktop::testing {
 
+// True in the page once the shell has finished its start: without a reader
+// the start ends on the module settings, with the manager's answer to its
+// first list shown; with one, once its panel is shown in the reader area.
+inline constexpr const char* kShellStarted =
+    "document.querySelector('.core-shell') && !document.querySelector('.core-loading')"
+    " && (document.querySelector('.core-settings')"
+    "     || document.querySelector('.core-reader > :not(.core-reader-candidate) > "
+    ".module-panel'))";
+
 // Runs `body`, the text of an async function, in the page's top frame with
 // `ipc` bound to the bridge (`window.__VORLANE_IPC__`) and `arguments` as
 // WebDriver passes them, and answers what it settles to as
