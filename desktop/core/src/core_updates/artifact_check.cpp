@@ -1,11 +1,10 @@
 #include "vorlane_desktop/core_updates/artifact_check.hpp"
 
-#include <array>
 #include <string>
 
 #include "vorlane_desktop/core_update_runtime/bounded.hpp"
-#include "vorlane_model/crypto/sha256.hpp"
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_model/fs/entry_kind.hpp"
 #include "vorlane_model/fs/file_digest.hpp"
 #include "vorlane_model/fs/file_io.hpp"
 
@@ -22,24 +21,17 @@ vorlane_model::error::Result<void> verify_artifact(const CoreArtifact& artifact,
                                     "Размер или SHA-256 Core не совпадает с descriptor");
 }
 
+// Refused by its size before any byte is read; a file that grows while it
+// is read no longer matches its digest.
 vorlane_model::error::Result<void> check_artifact_file(const std::filesystem::path& file,
                                                        const CoreArtifact& artifact) {
   namespace vfs = vorlane_model::fs;
   VORLANE_ASSIGN_OR_RETURN(const auto fd, vfs::open_read(file));
-  vorlane_model::crypto::Sha256 sha256;
-  std::array<std::byte, vfs::kChunkSize> buffer{};
-  std::uint64_t total = 0;
-  for (;;) {
-    VORLANE_ASSIGN_OR_RETURN(const auto read, vfs::read_some(fd.get(), buffer));
-    if (read == 0) break;
-    if (read > artifact.bytes - total)
-      return vorlane_model::error::fail(core_update_runtime::oversize_error());
-    total += read;
-    sha256.update(
-        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(buffer.data()), read));
-  }
-  const std::string digest = sha256.finish_hex();
-  return verify_artifact(artifact, MeasuredArtifact{total, digest});
+  VORLANE_ASSIGN_OR_RETURN(const std::uint64_t size, vfs::file_size(fd.get()));
+  if (size > artifact.bytes)
+    return vorlane_model::error::fail(core_update_runtime::oversize_error());
+  VORLANE_ASSIGN_OR_RETURN(const std::string digest, vfs::fd_sha256(fd.get()));
+  return verify_artifact(artifact, MeasuredArtifact{size, digest});
 }
 
 bool cached_artifact(const std::filesystem::path& folder, const CoreArtifact& artifact) {

@@ -6,7 +6,7 @@
 #include <limits>
 #include <memory>
 
-#include "copy_bytes.hpp"
+#include "copy_new_file.hpp"
 #include "folder_names.hpp"
 #include "presence.hpp"
 #include "vorlane_host/profile/profile_errors.hpp"

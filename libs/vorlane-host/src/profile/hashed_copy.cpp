@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "copy_bytes.hpp"
+#include "copy_new_file.hpp"
 #include "folder_names.hpp"
 #include "vorlane_host/profile/profile_errors.hpp"
 #include "vorlane_model/crypto/sha256.hpp"

@@ -24,10 +24,11 @@ struct MeasuredArtifact {
 [[nodiscard]] vorlane_model::error::Result<void> verify_artifact(const CoreArtifact& artifact,
                                                                  const MeasuredArtifact& measured);
 
-// The artefact file at `file` read through once, never whole in memory:
-// at most the artefact's bytes (core_file_oversize "Файл Core превышает
-// разрешённый размер" past them), then verify_artifact on its size and
-// SHA-256. A missing or unreadable file is its file-system error.
+// The artefact file at `file` read through once, never whole in memory: a
+// file larger than the artefact's bytes is core_file_oversize "Файл Core
+// превышает разрешённый размер" before it is read, any other gets
+// verify_artifact on its size and SHA-256. A missing or unreadable file is
+// its file-system error.
 [[nodiscard]] vorlane_model::error::Result<void> check_artifact_file(
     const std::filesystem::path& file, const CoreArtifact& artifact);
 

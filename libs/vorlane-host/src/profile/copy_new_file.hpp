@@ -5,12 +5,9 @@
 
 #include "vorlane_model/crypto/sha256.hpp"
 #include "vorlane_model/error/app_error.hpp"
-#include "vorlane_model/fs/copy_bytes.hpp"
 #include "vorlane_model/fs/unique_fd.hpp"
 
 namespace vorlane_host::profile_upgrade {
-
-using vorlane_model::fs::copy_bytes;
 
 struct CopiedFile {
   vorlane_model::fs::UniqueFd fd;  // the copy, still open for writing
