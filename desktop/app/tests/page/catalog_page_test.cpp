@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "page_session.hpp"
@@ -170,17 +172,25 @@ class CatalogPageTest : public ProgramPageTest {
         60'000);
   }
 
-  // Clicks the first button under `selector` whose text holds `text`.
+  // Clicks the first button under `selector` whose text holds `text`. The
+  // list may draw its rows again between the marking and the click (an
+  // operation's end refreshes it), so both are tried again for a while, as
+  // a person would click the row drawn anew.
   bool pick(const std::string& selector, const std::string& text) {
-    auto marked = page_->run(
-        "const rows = [...document.querySelectorAll(arguments[0])];"
-        "const row = rows.find((button) => button.textContent.includes(arguments[1]));"
-        "document.querySelectorAll('[data-test-pick]').forEach((e) => "
-        "e.removeAttribute('data-test-pick'));"
-        "if (row) row.setAttribute('data-test-pick', '');"
-        "return row !== undefined;",
-        json::Value::array({selector, text}));
-    return marked && *marked == true && page_->click("[data-test-pick]");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    do {
+      auto marked = page_->run(
+          "const rows = [...document.querySelectorAll(arguments[0])];"
+          "const row = rows.find((button) => button.textContent.includes(arguments[1]));"
+          "document.querySelectorAll('[data-test-pick]').forEach((e) => "
+          "e.removeAttribute('data-test-pick'));"
+          "if (row) row.setAttribute('data-test-pick', '');"
+          "return row !== undefined;",
+          json::Value::array({selector, text}));
+      if (marked && *marked == true && page_->click("[data-test-pick]")) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
   }
 
   // Installs `module` from the catalog dialog and answers the reviewed
