@@ -219,7 +219,10 @@ class ModuleManager {
   [[nodiscard]] Result<ActivationReceipt> rollback(
       std::uint64_t revision, std::shared_ptr<ModuleProbe> probe,
       std::optional<std::uint64_t> expected_active = std::nullopt) const;
-  // Runs the plan; the caller already holds the operation lock.
+  // Runs the plan; the caller already holds the operation lock. Once the
+  // registry has committed the next set the answer is its receipt: a
+  // failure to record `ready` after that leaves the row `committed`, which
+  // the next open settles.
   [[nodiscard]] Result<ActivationReceipt> apply_locked(std::string_view operation_id,
                                                        const UpdatePlan& plan,
                                                        std::shared_ptr<ModuleProbe> probe,
