@@ -6,6 +6,7 @@
 #include <array>
 
 #include "dsl_names.hpp"
+#include "vorlane_dsl/archive_errors.hpp"
 #include "vorlane_dsl/gzip_source.hpp"
 #include "vorlane_model/error/try.hpp"
 #include "vorlane_model/fs/file_system.hpp"
@@ -61,8 +62,7 @@ Result<void> attach(const std::filesystem::path& path, DslFiles& files) {
     if (files.annotation) return {};
     VORLANE_ASSIGN_OR_RETURN(files.annotation, FileByteSource::open(path));
   } else if (kind == FileKind::file && zip_file(path) && !files.resources) {
-    VORLANE_ASSIGN_OR_RETURN(std::shared_ptr<ZipArchive> archive, ZipArchive::open(path));
-    files.resources = ResourceSet::from_archive(std::move(archive));
+    VORLANE_TRY(take_resource_archive(path, path.filename().string(), files));
   }
   return {};
 }
@@ -94,7 +94,34 @@ Result<DslFiles> open_plain(const DslSource& source) {
   return files;
 }
 
+// The errors ZipArchive gives for an archive it cannot read or will not.
+bool archive_fault(const vorlane_model::error::AppError& error) {
+  for (const auto& fault :
+       {invalid_archive(), unsafe_archive_path(), archive_limit(), archive_password_required()}) {
+    if (error.code == fault.code) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+Result<void> without_resource_archive(vorlane_model::error::AppError failure,
+                                      const std::string& archive_name, DslFiles& files) {
+  if (!archive_fault(failure)) return std::unexpected(std::move(failure));
+  files.resources = std::make_unique<ResourceSet>();
+  files.diagnostics.push_back({"dsl_resources_unreadable",
+                               "Файлы ресурсов словаря не прочитаны: " + failure.message,
+                               archive_name, std::nullopt});
+  return {};
+}
+
+Result<void> take_resource_archive(const std::filesystem::path& path,
+                                   const std::string& archive_name, DslFiles& files) {
+  auto archive = ZipArchive::open(path);
+  if (!archive) return without_resource_archive(std::move(archive).error(), archive_name, files);
+  files.resources = ResourceSet::from_archive(std::move(*archive));
+  return {};
+}
 
 bool dictionary_name(std::string_view name) {
   const std::string lower = ascii_lower(name);

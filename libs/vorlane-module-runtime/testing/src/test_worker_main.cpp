@@ -259,6 +259,18 @@ int error_reply(Context& c, bool first_begin = true) {
   return c.run.send("error", error) ? 0 : 5;
 }
 
+// Hands over one batch, reports its error and exits at once, without waiting
+// for the batch's "ack"; tells its pid to the test, which can then hold the
+// host's hand-over until the worker is gone.
+int error_after_batch(Context& c) {
+  if (!begin(c)) return 2;
+  const auto root = c.run.arguments().module_root;
+  std::ofstream(root / "worker.pid.tmp") << ::getpid();
+  std::filesystem::rename(root / "worker.pid.tmp", root / "worker.pid");
+  if (!announce(c, "batch-1", entry_line("e0") + "\n", 1, "batch-1")) return 3;
+  return error_reply(c, false);
+}
+
 // Waits for the host's "cancel" (seen through the run's token), then answers
 // with `reply`.
 int answer_cancel(Context& c, const std::string& reply) {
@@ -451,6 +463,7 @@ int run_scenario(Context& c) {
       {"swap_batch", swap_batch},
       {"hello_variant", hello_variant},
       {"error", [](Context& c) { return error_reply(c); }},
+      {"error_after_batch", error_after_batch},
       {"cancel_then_complete", [](Context& c) { return answer_cancel(c, "complete"); }},
       {"cancel_then_error", [](Context& c) { return answer_cancel(c, "error"); }},
       {"sequence_gap", sequence_gap},
