@@ -46,10 +46,12 @@ bool zip_file(const std::filesystem::path& path) {
   return head && looks_zip(*head);
 }
 
-// Inflates the text when it is dictzip.
+// Inflates the text when it is dictzip. A ".dz" file is inflated whatever
+// its first bytes, so one that is no gzip member is refused instead of being
+// read as text.
 Result<std::unique_ptr<ByteSource>> text_of(std::unique_ptr<ByteSource> raw,
-                                            std::span<const char> head) {
-  if (!looks_gzip(head)) return raw;
+                                            std::span<const char> head, const std::string& name) {
+  if (!looks_gzip(head) && !ascii_lower(name).ends_with(".dz")) return raw;
   VORLANE_ASSIGN_OR_RETURN(auto inflated, GzipSource::open(std::move(raw)));
   return std::unique_ptr<ByteSource>(std::move(inflated));
 }
@@ -88,7 +90,7 @@ Result<DslFiles> open_plain(const DslSource& source) {
   files.base_name = base_of(files.source_name);
   VORLANE_ASSIGN_OR_RETURN(const auto head, head_of(source.main));
   VORLANE_ASSIGN_OR_RETURN(auto raw, FileByteSource::open(source.main));
-  VORLANE_ASSIGN_OR_RETURN(files.text, text_of(std::move(raw), head));
+  VORLANE_ASSIGN_OR_RETURN(files.text, text_of(std::move(raw), head, files.source_name));
   for (const auto& attachment : source.attachments) VORLANE_TRY(attach(attachment, files));
   VORLANE_TRY(look_beside(source.main, files));
   return files;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "dsl_fixture.hpp"
 #include "vorlane_dsl/gzip_source.hpp"
@@ -101,6 +103,30 @@ TEST(DslHostileTest, ATruncatedDictzipIsRefused) {
   ASSERT_FALSE(imported.counts);
   EXPECT_EQ(imported.counts.error().code, "invalid_source");
   EXPECT_EQ(imported.counts.error().message, "Не удалось распаковать .dsl.dz");
+}
+
+// A ".dz" is read as gzip whatever its first bytes: plain text under that
+// name is refused, not imported as one junk card.
+TEST(DslHostileTest, ADictzipThatIsNotGzipIsRefused) {
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"d.dsl.dz", "a\n\tb\n"},
+      {"D.DSL.DZ", "a\n\tb\n"},
+      {"d.dsl.dz", ""},
+      {"d.dsl.dz", std::string("\x1f", 1)},
+      {"d.dsl.dz", "\x1f\x8c\x08 not gzip"},
+  };
+  for (const auto& [name, bytes] : rows) {
+    SCOPED_TRACE(name + ": " + bytes);
+    auto imported = import_bytes(bytes, name);
+    ASSERT_FALSE(imported.counts);
+    EXPECT_EQ(imported.counts.error().code, "invalid_source");
+    EXPECT_EQ(imported.counts.error().message, "Не удалось распаковать .dsl.dz");
+    EXPECT_TRUE(imported.output.entries.empty());
+  }
+  // A ".dsl" is sniffed as before: gzip inflates, text stays text.
+  auto packed = import_bytes(gzip_of({{"a\n\tb\n", 1}}), "d.dsl");
+  ASSERT_TRUE(packed.counts) << packed.counts.error();
+  EXPECT_EQ(headwords_of(packed), (std::vector<std::string>{"a"}));
 }
 
 // The limits scaled down: what would be 32 GiB, or a ratio above 2,000.
