@@ -247,6 +247,12 @@ TEST_F(ZipReaderTest, CentralNamesKeepEveryStoredByte) {
   EXPECT_EQ((*names)[1].raw, "dir/b.bin");
   EXPECT_FALSE((*names)[0].unicode_path);
   EXPECT_EQ(read_central_names(file.get(), 1).error().fault, ZipFault::limit);
+  // An imported archive may carry bytes after its end record; a package may not.
+  const auto padded = put(std::string(kTwoEntries) + "padding");
+  auto padded_names = read_central_names(testing::open_for_reading(padded).get(), 2);
+  ASSERT_TRUE(padded_names) << zip_fault_name(padded_names.error().fault);
+  EXPECT_EQ(padded_names->size(), 2U);
+  EXPECT_EQ(open_zip(padded).error().fault, ZipFault::no_end_record);
   const auto cut = put(patched(kTwoEntries, 227, from_hex("6900")));
   EXPECT_EQ(read_central_names(testing::open_for_reading(cut).get(), 2).error().fault,
             ZipFault::bad_central_record);

@@ -229,6 +229,21 @@ TEST_F(ZipSourceTest, StoredNameBytesAreCheckedBeforeDecoding) {
   }
 }
 
+// libzip opens an archive with bytes after its end record (padding a
+// download or a tool left behind); the stored names must be read from the
+// same record, not refused for the bytes after it.
+TEST_F(ZipSourceTest, BytesAfterTheEndRecordStillImport) {
+  write_file(source(), testing::raw_zip({{"fine.dsl", 0, 2, false, "ok"}}) + "trailing bytes");
+  auto prepared = prepare();
+  ASSERT_TRUE(prepared) << prepared.error();
+  EXPECT_EQ(prepared->names, std::vector<std::string>{"fine.dsl"});
+  stdfs::remove(prepared->path);
+  write_file(source(),
+             testing::raw_zip({{"dict/evil\x07.dsl", 0, 1, false, "x"}}) + "trailing bytes");
+  expect_refused("a bell byte before trailing bytes", "unsafe_archive_path",
+                 "ZIP содержит недопустимые имена или ссылки");
+}
+
 TEST_F(ZipSourceTest, ThePasswordOpensAesEntriesAndAWrongOneIsNamed) {
   ASSERT_TRUE(testing::write_with_libzip(
       source(), {{"secret.dsl", std::string(70'000, 's'), true, "correct horse"}}));

@@ -49,7 +49,8 @@ ZipResult<Directory> directory_of(int file) {
     return std::unexpected(
         ZipError{ZipFault::io, vorlane_model::error::AppError::from_errno(status.error())});
   }
-  auto end = find_end_record(file, static_cast<std::uint64_t>(status->st_size));
+  auto end = find_end_record(file, static_cast<std::uint64_t>(status->st_size),
+                             ArchiveTail::trailing_bytes_allowed);
   if (!end) return std::unexpected(end.error());
   const bool zip64 = end->entries == kMax16 || end->disk_entries == kMax16 ||
                      end->directory_size == kMax32 || end->directory_offset == kMax32;
