@@ -2,9 +2,12 @@
 // process group, its session, its memory, its files or its process count,
 // the run ends in bounded time, with the limit's error where one stopped it,
 // and nothing it started outlives it. Under both containments.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -74,6 +77,24 @@ std::uintmax_t size_of(const std::filesystem::path& file) {
   std::error_code error;
   const auto size = std::filesystem::file_size(file, error);
   return error ? 0 : size;
+}
+
+// The list a worker completes an exchange with, or an empty one.
+std::vector<std::string> echoed(const TestWorkerModule& module, const std::filesystem::path& job) {
+  std::vector<std::string> seen;
+  ExchangeSpec spec{Value::object(),
+                    job,
+                    job,
+                    "start",
+                    "import_contract",
+                    1,
+                    {},
+                    [&seen](const Value& body) -> vorlane_model::error::Result<void> {
+                      seen = body.get<std::vector<std::string>>();
+                      return {};
+                    }};
+  if (!module.invocation().exchange(spec, {})) return {};
+  return seen;
 }
 
 // One import run bounded by a watchdog: a run that still hangs after 20 s
@@ -178,19 +199,7 @@ TEST(WorkerTreeTest, EveryWorkerRunsUnderTheDefaultLimits) {
     const ScopedContainment forced(containment);
     const TestWorkerModule module(Value{{"name", "echo_limits"}});
     TestFolder job;
-    std::vector<std::string> seen;
-    ExchangeSpec spec{Value::object(),
-                      job.path(),
-                      job.path(),
-                      "start",
-                      "import_contract",
-                      1,
-                      {},
-                      [&seen](const Value& body) -> vorlane_model::error::Result<void> {
-                        seen = body.get<std::vector<std::string>>();
-                        return {};
-                      }};
-    ASSERT_TRUE(module.invocation().exchange(spec, {}).has_value());
+    const auto seen = echoed(module, job.path());
     ASSERT_EQ(seen.size(), 4U);
     if (kMemoryLimited) {
       EXPECT_EQ(seen[0], std::to_string(limits.address_space_bytes));
@@ -215,6 +224,43 @@ TEST(WorkerTreeTest, AForkingWorkerIsRefusedPastTheTaskLimit) {
   ASSERT_TRUE(counts.has_value()) << counts.error();
   EXPECT_LT(counts->entries, WorkerLimits{}.tasks);
   EXPECT_EQ(counts->warnings, static_cast<std::uint64_t>(EAGAIN));
+}
+
+// A host of an ordinary user puts its worker in a user namespace that maps
+// only its own ids: the worker keeps them and its file access, and the task
+// limit counts the run's tasks alone.
+TEST(WorkerTreeTest, AnOrdinaryUsersWorkerKeepsItsIdsAndFileAccessInItsNamespace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to become an ordinary user";
+  constexpr uid_t kNobody = 65534;
+  const TestWorkerModule ids(Value{{"name", "echo_ids"}});
+  const TestWorkerModule forks(Value{{"name", "fork_many"}, {"count", 200}});
+  TestFolder job;
+  std::filesystem::permissions(job.path(), std::filesystem::perms::all);
+  const pid_t host = ::fork();
+  ASSERT_GE(host, 0);
+  if (host == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+        ::setresuid(kNobody, kNobody, kNobody) != 0) {
+      ::_exit(10);
+    }
+    // The change of ids made the process undumpable, which a user's own
+    // program is not: its "/proc/self" files would stay root's.
+    (void)::prctl(PR_SET_DUMPABLE, 1);
+    const auto seen = echoed(ids, job.path());
+    const std::vector<std::string> expected = {"65534", "65534", "1", "1"};
+    if (seen != expected) ::_exit(11);
+    RecordingSink sink;
+    auto counts = forks.invocation().execute_limited(selection_in(job.path() / "forks"), {}, sink,
+                                                     {}, std::nullopt);
+    if (!counts || counts->entries >= WorkerLimits{}.tasks || counts->warnings != EAGAIN) {
+      ::_exit(12);
+    }
+    ::_exit(worker_containment() == Containment::pid_namespace ? 0 : 13);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(host, &status, 0), host);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -181,6 +181,11 @@ bool apply_limits(const ChildPlan& plan) {
   report_errno_and_exit(kWorkerStatus);
 }
 
+void report_end(int status, const rusage& usage) {
+  const KeeperReport ended{status, static_cast<std::uint64_t>(usage.ru_maxrss)};
+  (void)!::write(kReport, &ended, sizeof ended);
+}
+
 // Reaps every child that has ended; the worker's own end is reported once,
 // unless the host already ended the run (then it was the host's kill).
 void reap_ended(pid_t worker, bool& worker_ended, bool report) {
@@ -192,10 +197,24 @@ void reap_ended(pid_t worker, bool& worker_ended, bool report) {
     if (pid <= 0) return;
     if (pid != worker || worker_ended) continue;
     worker_ended = true;
-    if (!report) continue;
-    const KeeperReport ended{status, static_cast<std::uint64_t>(usage.ru_maxrss)};
-    (void)!::write(kReport, &ended, sizeof ended);
+    if (report) report_end(status, usage);
   }
+}
+
+// Ends a worker the host's end of the run found not yet reaped. One that was
+// already exiting (the host saw its pipes close a moment before it became a
+// zombie) keeps the status it exits with, which is then reported; a SIGKILL
+// status is this kill's.
+void end_worker(pid_t worker, bool& worker_ended) {
+  if (worker_ended) return;
+  (void)::kill(worker, SIGKILL);
+  int status = 0;
+  rusage usage{};
+  while (::wait4(worker, &status, 0, &usage) < 0) {
+    if (errno != EINTR) return;
+  }
+  worker_ended = true;
+  if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL) report_end(status, usage);
 }
 
 bool has_children() {
@@ -249,7 +268,6 @@ bool kill_listed_children(const char* path) {
 // keeper, so killing its children until none is left ends the whole tree;
 // a child killed while forking hands its own children to the keeper too.
 void end_tree(pid_t worker, bool& worker_ended) {
-  if (!worker_ended) (void)::kill(worker, SIGKILL);
   std::array<char, 64> path{};
   children_path(path);
   const timespec pause{0, 1'000'000};
@@ -270,6 +288,7 @@ void end_tree(pid_t worker, bool& worker_ended) {
     // host ended the run or died.
     if (ready > 0) break;
   }
+  end_worker(worker, worker_ended);
   // As the first process of the namespace, the keeper takes every other
   // process of it along when it exits.
   if (plan.containment == Containment::subreaper) end_tree(worker, worker_ended);
@@ -295,6 +314,11 @@ void take_slots(const ChildPlan& plan) {
   // Every other descriptor of the host closed: a keeper holding another
   // run's pipe would keep that run from seeing its worker's end.
   take_slots(plan);
+  // The host's handlers are not the keeper's to run, and an ignored SIGCHLD
+  // would reap the worker before its end could be read.
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (signal != SIGKILL && signal != SIGSTOP) set_signal(signal, SIG_DFL);
+  }
   set_signal(SIGPIPE, SIG_IGN);
   clear_signal_mask();
   if (::setpgid(0, 0) != 0) report_errno_and_exit(kStatus);

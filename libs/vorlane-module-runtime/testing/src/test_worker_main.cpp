@@ -304,6 +304,16 @@ int fork_many(Context& c) {
   return c.run.send("complete", counts) ? 0 : 5;
 }
 
+// Its ids as it sees them and whether it may write its working folder and
+// read its module folder: uid, gid, "1" or "0", "1" or "0".
+int echo_ids(Context& c) {
+  const bool wrote = static_cast<bool>(std::ofstream("written-by-worker") << "w");
+  const bool read =
+      static_cast<bool>(std::ifstream(c.run.arguments().module_root / "module.json").get() != EOF);
+  return echo(c, {std::to_string(::getuid()), std::to_string(::getgid()), wrote ? "1" : "0",
+                  read ? "1" : "0"});
+}
+
 // Its limits as the kernel holds them, as texts: address space, data, file
 // size, processes.
 int echo_limits(Context& c) {
@@ -567,6 +577,7 @@ int run_scenario(Context& c) {
       {"write_file", write_file},
       {"fork_many", fork_many},
       {"echo_limits", echo_limits},
+      {"echo_ids", echo_ids},
       {"bad_path", bad_path},
       {"swap_batch", swap_batch},
       {"hello_variant", hello_variant},
