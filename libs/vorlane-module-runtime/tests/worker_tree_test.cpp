@@ -2,6 +2,7 @@
 // process group, its session, its memory, its files or its process count,
 // the run ends in bounded time, with the limit's error where one stopped it,
 // and nothing it started outlives it. Under both containments.
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,7 @@
 #include <thread>
 
 #include "run_support.hpp"
+#include "vorlane_module_runtime/process/child_guard.hpp"
 #include "vorlane_module_runtime/process/containment.hpp"
 #include "vorlane_module_runtime/process/worker_invocation.hpp"
 #include "vorlane_module_runtime/process/worker_limits.hpp"
@@ -224,6 +227,32 @@ TEST(WorkerTreeTest, AForkingWorkerIsRefusedPastTheTaskLimit) {
   ASSERT_TRUE(counts.has_value()) << counts.error();
   EXPECT_LT(counts->entries, WorkerLimits{}.tasks);
   EXPECT_EQ(counts->warnings, static_cast<std::uint64_t>(EAGAIN));
+}
+
+// A keeper that does not end when its control pipe closes (none of ours,
+// a process stuck past it) is killed after its bound instead of holding the
+// run; here a plain child that only sleeps, having left its process group.
+TEST(WorkerTreeTest, AKeeperThatDoesNotEndIsKilledAfterItsBound) {
+  std::array<int, 2> control{};
+  std::array<int, 2> report{};
+  ASSERT_EQ(::pipe2(control.data(), O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(report.data(), O_CLOEXEC | O_NONBLOCK), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    (void)::setpgid(0, ::getpgid(::getppid()));
+    for (;;) ::pause();
+  }
+  ::close(control[0]);
+  ::close(report[1]);
+  ChildKeeper keeper(child, vorlane_model::fs::UniqueFd(control[1]),
+                     vorlane_model::fs::UniqueFd(report[0]));
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(keeper.finish().has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, WNOHANG), -1);  // already reaped
+  EXPECT_EQ(errno, ECHILD);
 }
 
 // A host of an ordinary user puts its worker in a user namespace that maps
