@@ -36,7 +36,7 @@ bool await_exit(pid_t pid, Clock::duration bound, bool reap) {
     if (info.si_pid == pid) return true;
     if (Clock::now() >= deadline) return false;
     std::this_thread::sleep_for(pause);
-    pause = std::min<std::chrono::microseconds>(pause * 2, 10ms);
+    pause = std::min<std::chrono::microseconds>(pause * 2, 1ms);
   }
 }
 
