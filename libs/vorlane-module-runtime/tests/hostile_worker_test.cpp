@@ -329,6 +329,8 @@ TEST(HostileWorkerTest, WorkerThatNeverReadsItsInputTimesOutOnTheWrite) {
   EXPECT_LT(run.took, 15s);
 }
 
+// A grandchild ends with the run whether it stayed in the worker's group or
+// left it for a session of its own.
 TEST(HostileWorkerTest, GrandchildrenNeverHoldTheRun) {
   for (const bool own_session : {false, true}) {
     SCOPED_TRACE(own_session ? "setsid" : "same group");
@@ -339,13 +341,8 @@ TEST(HostileWorkerTest, GrandchildrenNeverHoldTheRun) {
     EXPECT_LT(run.took, 10s);
     const pid_t pid = read_pid(module.root() / "grandchild.pid");
     ASSERT_GT(pid, 0);
-    if (own_session) {
-      EXPECT_FALSE(process_gone(pid));
-      ::kill(pid, SIGKILL);
-    } else {
-      for (int i = 0; i < 100 && !process_gone(pid); ++i) std::this_thread::sleep_for(20ms);
-      EXPECT_TRUE(process_gone(pid));
-    }
+    EXPECT_TRUE(process_gone(pid));
+    if (!process_gone(pid)) ::kill(pid, SIGKILL);
   }
 }
 
