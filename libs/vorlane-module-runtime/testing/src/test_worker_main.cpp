@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -458,7 +459,24 @@ int hang(Context& c) {
 // An import whose records come from the scenario as given: "lines" (record
 // lines of one batch), "resource_files" ([key, bytes] pairs streamed into the
 // outbox after them) and the "summary" it reports.
+// Appends "<device> <inode> <link>" for each open descriptor to the
+// scenario's "descriptors_file", when it names one: what the worker was
+// given besides its pipes.
+void report_descriptors(const Context& c) {
+  const std::string report = text(c.scenario, "descriptors_file");
+  if (report.empty()) return;
+  std::ofstream out(report, std::ios::app);
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    struct stat info {};
+    if (::stat(entry.path().c_str(), &info) != 0) continue;
+    std::error_code error;
+    out << info.st_dev << ' ' << info.st_ino << ' '
+        << std::filesystem::read_symlink(entry.path(), error).string() << '\n';
+  }
+}
+
 int scripted_import(Context& c) {
+  report_descriptors(c);
   if (!begin(c)) return 2;
   std::vector<vorlane_module_contracts::import::ImportRecordV1> records;
   for (const auto& line : c.scenario.value("lines", Value::array())) {
