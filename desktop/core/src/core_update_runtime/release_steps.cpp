@@ -97,7 +97,7 @@ Result<vorlane_updater::Layout> CoreUpdateRuntime::layout() const {
   return vorlane_updater::Layout::at_root(settings_.install_root);
 }
 
-Result<void> CoreUpdateRuntime::install_update(
+Result<vorlane_updater::Installed> CoreUpdateRuntime::install_update(
     const std::filesystem::path& artifact,
     const core_updates::CoreReleaseDescriptor& descriptor) const {
   VORLANE_ASSIGN_OR_RETURN(const auto target, layout());
@@ -105,8 +105,7 @@ Result<void> CoreUpdateRuntime::install_update(
   request.archive = artifact;
   request.version = descriptor.version.text();
   request.artifact_sha256 = descriptor.artifact.sha256;
-  VORLANE_TRY(vorlane_updater::install_archive(target, request));
-  return {};
+  return vorlane_updater::install_archive(target, request);
 }
 
 Result<std::uint64_t> CoreUpdateRuntime::free_space() const {

@@ -148,6 +148,32 @@ TEST_F(InstallUpdateTest, AFailedInstallIsRecordedAndNamed) {
   EXPECT_EQ(framework_.restarts(), 0);
 }
 
+// The new build became current, then the clean-up after the switch failed:
+// the receipt waits for the new build's boot check, noting what was left,
+// and the program restarts into it.
+TEST_F(InstallUpdateTest, AFailedCleanUpAfterTheSwitchStillAwaitsTheBoot) {
+  const auto id = plan_and_prepare();
+  vorlane_testing::FaultFileSystem faults;
+  {
+    vorlane_model::fs::ScopedFileSystem installed(faults);
+    faults.at_step("core.install.switched",
+                   [&faults] { faults.fail_call(1, EIO, vorlane_model::fs::FsCall::list); });
+    auto got = install(id);
+    ASSERT_TRUE(got.answer && got.answer->resolved) << got.answer->json;
+  }
+  EXPECT_EQ(faults.injected_failures(), 1U);
+  EXPECT_EQ(link_target(root(), "current"), next_build());
+  const auto stored = receipt();
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->state, ReceiptState::awaiting_boot);
+  ASSERT_TRUE(stored->error);
+  EXPECT_TRUE(
+      stored->error->starts_with("Core установлен, но уборка после установки не "
+                                 "завершилась: "))
+      << *stored->error;
+  EXPECT_EQ(framework_.restarts(), 1);
+}
+
 // A receipt write of the installation fails at the rename: armed at once,
 // the write of "installing"; armed once the new build is current, that of
 // "awaiting_boot". Either answers the write error and does not restart.

@@ -23,6 +23,7 @@
 #include "vorlane_module_contracts/semver/version.hpp"
 #include "vorlane_modules/installer/operation_lock.hpp"
 #include "vorlane_modules/registry/registry_records.hpp"
+#include "vorlane_updater/install.hpp"
 #include "vorlane_updater/layout.hpp"
 
 namespace vorlane_host {
@@ -132,8 +133,10 @@ class CoreUpdateRuntime {
   // core_updater_unconfigured "Не удалось настроить updater" outside one.
   [[nodiscard]] Result<vorlane_updater::Layout> layout() const;
   // The updater's install operation: the verified archive at `artifact`
-  // unpacked into a new version folder of layout() and made current.
-  [[nodiscard]] Result<void> install_update(
+  // unpacked into a new version folder of layout() and made current. Once
+  // it is current the answer is success, with the failure of a clean-up
+  // after the switch as its `left_behind`.
+  [[nodiscard]] Result<vorlane_updater::Installed> install_update(
       const std::filesystem::path& artifact,
       const core_updates::CoreReleaseDescriptor& descriptor) const;
   // The free bytes where an update writes: the smaller of the recovery
