@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "reviewed_update_fixture.hpp"
+#include "vorlane_host/profile/backup_verification.hpp"
 #include "vorlane_host/profile/prepared_profile.hpp"
 #include "vorlane_model/fs/file_system.hpp"
 #include "vorlane_testing/fault_file_system.hpp"
@@ -84,11 +85,12 @@ TEST_F(InstallUpdateTest, ADamagedCacheOrBackupStopsBeforeTheProfileCloses) {
          vorlane_updater::testing::write_text(cached_candidate(), changed);
        },
        "core_artifact_mismatch"},
+      // The file list lives in the backup's own backup.json.
       {"backup file removed",
        [](const RecoveryReceipt& stored) {
          const auto folder = stored.backup.to_path().value();
-         stdfs::remove(folder /
-                       stored.backup_receipt.files.front().relative_path.to_path().value());
+         const auto listed = vorlane_host::profile_upgrade::read_backup_receipt(folder).value();
+         stdfs::remove(folder / listed.files.front().relative_path.to_path().value());
        },
        nullptr},
   };
