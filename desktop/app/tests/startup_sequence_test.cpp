@@ -246,6 +246,27 @@ TEST(StartupSequence, AnUnreadableCoreUpdateReceiptIsSetAsideAndTheStartGoesOn) 
   EXPECT_FALSE(later.framework.exit_status());
 }
 
+// What a download into the recovery folder or a write there left when its
+// process was killed goes at the next start; the folder's own files stay.
+TEST(StartupSequence, TheStartRemovesWhatAKilledCoreDownloadLeft) {
+  Scene scene;
+  const auto recovery = scene.app_data / "core-recovery";
+  std::filesystem::create_directories(recovery);
+  const std::string uuid = "0b7e4c1d-2f3a-4b5c-9d6e-7f8091a2b3c4";
+  const std::string archive = std::string(64, 'a') + ".archive";
+  const std::vector<std::string> left = {".download-" + uuid + ".part",
+                                         ".download-" + uuid + ".part.vorlane-" + uuid + ".tmp",
+                                         archive + ".vorlane-" + uuid + ".tmp"};
+  const std::vector<std::string> kept = {"RECOVERY.txt", archive, ".download-" + uuid,
+                                         "active.unreadable-AbC123"};
+  for (const auto& name : left) std::ofstream(recovery / name) << "partial";
+  for (const auto& name : kept) std::ofstream(recovery / name) << "kept";
+  const auto err = scene.run(scene.hooks());
+  EXPECT_FALSE(scene.framework.exit_status()) << err;
+  for (const auto& name : left) EXPECT_FALSE(std::filesystem::exists(recovery / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(std::filesystem::exists(recovery / name)) << name;
+}
+
 TEST(StartupSequence, AProfileInUseFailsBeforeAnythingIsRegistered) {
   Scene scene;
   auto capabilities = vorlane_module_contracts::compatibility::CoreCapabilities::v1(

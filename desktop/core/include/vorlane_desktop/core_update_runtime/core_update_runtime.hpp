@@ -65,7 +65,11 @@ class CoreUpdateRuntime {
   using Result = vorlane_model::error::Result<T>;
 
   // Creates the recovery folder with its missing parents (0777 before the
-  // umask); its failure is the file-system error and nothing is built.
+  // umask), then removes the temporaries that a download or a write into
+  // the folder left when its process ended midway
+  // (`remove_leftover_temporaries`; the start-up makes the one runtime of a
+  // process). A failure of either is the file-system error and nothing is
+  // built.
   [[nodiscard]] static Result<std::shared_ptr<CoreUpdateRuntime>> create(
       std::shared_ptr<const ModuleManager> manager, std::weak_ptr<vorlane_host::Host> engine,
       std::weak_ptr<const module_operations::ModuleOperations> operations,
