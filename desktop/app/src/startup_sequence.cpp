@@ -54,8 +54,6 @@ Importer choose_importer(const StartupHooks& hooks, const modules::ModuleService
   return std::make_shared<vorlane_host::import_executor::UnavailableImportExecutor>();
 }
 
-// From the app-data folder to the open engine. The working folder is
-// registered as soon as its profile passed the recovered-profile check.
 // The boot check's notice of a receipt it set aside, on the start-up's
 // error stream: the one place a person learns why the update's record is
 // gone and where it went.
@@ -64,6 +62,8 @@ void report_set_aside(const core_update_runtime::SetAsideReceipt& set_aside, std
       << std::flush;
 }
 
+// From the app-data folder to the open engine. The working folder is
+// registered as soon as its profile passed the recovered-profile check.
 Result<OpenedProfile> open_profile(app::Framework& framework, app::SharedState& state,
                                    const std::filesystem::path& default_profile,
                                    const StartupHooks& hooks, std::ostream& err) {
