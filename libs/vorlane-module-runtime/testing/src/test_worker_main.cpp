@@ -391,9 +391,7 @@ int error_reply(Context& c, bool first_begin = true) {
 // host's hand-over until the worker is gone.
 int error_after_batch(Context& c) {
   if (!begin(c)) return 2;
-  const auto root = c.run.arguments().module_root;
-  std::ofstream(root / "worker.pid.tmp") << ::getpid();
-  std::filesystem::rename(root / "worker.pid.tmp", root / "worker.pid");
+  tell_pid(c.run.arguments().module_root / "worker.pid");
   if (!announce(c, "batch-1", entry_line("e0") + "\n", 1, "batch-1")) return 3;
   return error_reply(c, false);
 }
