@@ -27,7 +27,8 @@ std::optional<CommandCall> read_call(const Invocation& invocation, CommandAnswer
                                    missing_key_reason(invocation.command, kRequestKey)));
     return std::nullopt;
   }
-  return CommandCall{invocation.command, std::move(*arguments), invocation.window_label};
+  return CommandCall{invocation.command, std::move(*arguments), invocation.window_label,
+                     invocation.channel};
 }
 
 // Copies of the body and the responder travel with the task, so nothing of
