@@ -13,6 +13,8 @@ export interface SessionBridge {
   cancel(callId: string): void;
   ready(state: unknown): Promise<void>;
   state(state: unknown): void;
+  // `state`, but answered: the host's reply is awaited and its error thrown.
+  keepState(state: unknown): Promise<void>;
   onJob(listener: JobListener): () => void;
 }
 
@@ -85,6 +87,9 @@ export function createSessionBridge(grant: UiSessionGrant, panel: PanelChannel):
     },
     state: (state) => {
       invokePanelCommand(panel, "module_save_state", { session, state }).catch(() => undefined);
+    },
+    keepState: async (state) => {
+      await invokePanelCommand(panel, "module_save_state", { session, state });
     },
     onJob: (listener) => startJobPoll(panel, session, listener),
   };
