@@ -26,8 +26,9 @@ describe("window markers", () => {
 
   it.each([
     [undefined, false],
-    [{ inWindow: true, invoke: () => Promise.resolve(null) }, true],
-    [{ inWindow: "yes", invoke: () => Promise.resolve(null) }, false],
+    [{ inWindow: true, invoke: () => Promise.resolve(null), panel: () => ({}) }, true],
+    [{ inWindow: true, invoke: () => Promise.resolve(null) }, false],
+    [{ inWindow: "yes", invoke: () => Promise.resolve(null), panel: () => ({}) }, false],
     [{ inWindow: true }, false],
   ])("a bridge %# is used only inside the application window", (bridge, used) => {
     if (bridge !== undefined) page.__VORLANE_IPC__ = bridge;
@@ -45,6 +46,7 @@ describe("the desktop layer's channel", () => {
         sent.push([command, args]);
         return { api_version: 1, data: "answer", t_service_ms: 0 };
       },
+      panel: () => ({ invoke: async () => null }),
       window: {},
     };
     // As the desktop layer defines it: configurable, not writable.
@@ -58,7 +60,7 @@ describe("the desktop layer's channel", () => {
   });
 
   it("is not used when its global cannot be removed", () => {
-    const channel = { inWindow: true, invoke: async () => null };
+    const channel = { inWindow: true, invoke: async () => null, panel: () => ({}) };
     Object.defineProperty(window, "__VORLANE_IPC__", { value: channel, configurable: false });
     expect(takeDesktopChannel()).toBeNull();
     expect(desktopBridge()).toBeNull();

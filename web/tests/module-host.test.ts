@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { setInvoke } from "../src/commands/client";
+import { panelChannel, setInvoke } from "../src/commands/client";
 import { ModuleError } from "../src/commands/module-error";
 import { createModuleClient, type ModuleClient } from "../src/module-host/module-client";
 import { createSessionBridge } from "../src/module-host/session-bridge";
@@ -30,7 +30,7 @@ function deferredCalls(mock: InvokeMock) {
 
 function client(mock: InvokeMock, overrides: Partial<UiSessionGrant> = {}): ModuleClient {
   void mock;
-  return createModuleClient(createSessionBridge(grant(overrides)));
+  return createModuleClient(createSessionBridge(grant(overrides), panelChannel()));
 }
 
 async function codeOf(promise: Promise<unknown>): Promise<string> {
@@ -235,7 +235,7 @@ describe("disposal", () => {
 describe("client set-up, ready report and state saves", () => {
   it.each([
     ["no bridge", () => createModuleClient(null), "module_context_missing"],
-    ["an SDK major of 2", () => createModuleClient(createSessionBridge(grant({ sdkMajor: 2 }))), "module_sdk_incompatible"],
+    ["an SDK major of 2", () => createModuleClient(createSessionBridge(grant({ sdkMajor: 2 }), panelChannel())), "module_sdk_incompatible"],
   ])("refuses %s", (_name, build, code) => {
     expect(build).toThrowError(expect.objectContaining({ code }));
   });

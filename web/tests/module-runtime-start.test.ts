@@ -55,16 +55,27 @@ describe("the module runtime's start", () => {
     const script = "window.__VORLANE_REGISTER_UI_MODULE__(window.__modules.a);";
     const queue = [[probeGrant], [probeGrant], []];
     const sent: Array<[string, unknown]> = [];
+    // Which channel each session command came through: "" for the page's own.
+    const channels: Array<[string, string]> = [];
     let releasePayload: () => void = () => undefined;
-    const invoke = async (command: string, args: any) => {
+    const invoke = async (command: string, args: any, key = "") => {
       sent.push([command, args.request.data]);
+      channels.push([command, key]);
       const data =
         command === "module_probe_requests" ? (queue.shift() ?? []) :
         command === "module_ui_payload" ? await new Promise((r) => (releasePayload = () => r({ javascript: script }))) :
         null;
       return { api_version: 1, data, t_service_ms: 0 };
     };
-    Object.defineProperty(window, "__VORLANE_IPC__", { value: { inWindow: true, invoke, window: {} }, configurable: true });
+    let keys = 0;
+    const panel = () => {
+      const key = "panel-" + ++keys;
+      return { invoke: (command: string, args: any) => invoke(command, args, key) };
+    };
+    Object.defineProperty(window, "__VORLANE_IPC__", {
+      value: { inWindow: true, invoke, panel, window: {} },
+      configurable: true,
+    });
     vi.useFakeTimers();
     expect(takeDesktopChannel()).not.toBeNull();
     expect(win.__VORLANE_IPC__).toBeUndefined();
@@ -73,6 +84,8 @@ describe("the module runtime's start", () => {
       expect(Object.getOwnPropertyDescriptor(window, name)).toMatchObject({ writable: false, configurable: false });
     }
     expect(Object.isFrozen(win.__VORLANE_MODULE_RUNTIME__)).toBe(true);
+    // No panel can open a session: the runtime's global offers no opener.
+    expect(Reflect.ownKeys(win.__VORLANE_MODULE_RUNTIME__)).toEqual(["renderArticle"]);
     expect(document.querySelector(".module-probes")?.getAttribute("aria-hidden")).toBe("true");
     await vi.advanceTimersByTimeAsync(250);
     const names = () => sent.map(([c]) => c);
@@ -82,6 +95,15 @@ describe("the module runtime's start", () => {
     await vi.advanceTimersByTimeAsync(10);
     expect(names()).toContain("module_ready");
     expect(sent.filter(([c]) => c === "module_close")).toEqual([["module_close", "p-1"]]);
+    // The probe is driven through the channel its grant was handed out on,
+    // and every poll asks through a channel of its own.
+    const handedOut = channels.find(([c]) => c === "module_probe_requests")?.[1];
+    expect(handedOut).toBe("panel-1");
+    for (const command of ["module_ui_payload", "module_ready", "module_close"]) {
+      expect(channels.filter(([c]) => c === command).map(([, key]) => key)).toEqual([handedOut]);
+    }
+    expect(new Set(channels.filter(([c]) => c === "module_probe_requests").map(([, key]) => key)).size).toBe(3);
+    expect(channels.some(([, key]) => key === "")).toBe(false);
     expect(unmount).toHaveBeenCalledOnce();
     window.dispatchEvent(new Event("pagehide"));
     const before = names().length;

@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { setInvoke } from "../src/commands/client";
+import { panelChannel, setInvoke } from "../src/commands/client";
 import { openModulePanel, mountModulePanel } from "../src/module-runtime";
 import { createSessionBridge } from "../src/module-host/session-bridge";
 import type { PanelHandle, UiSessionGrant } from "../src/module-runtime/types";
@@ -43,7 +43,7 @@ let runner: ScriptRunner;
 let host: HTMLDivElement;
 
 function mount(g: UiSessionGrant, javascript: string, css: string | null = null, options = {}) {
-  return mountModulePanel(host, g, createSessionBridge(g), async () => ({ javascript, css }), options);
+  return mountModulePanel(host, g, createSessionBridge(g, panelChannel()), async () => ({ javascript, css }), options);
 }
 
 beforeEach(() => {
@@ -137,7 +137,7 @@ describe("refused openings leave nothing behind", () => {
   it("refuses a grant for another SDK before fetching anything and closes its session", async () => {
     const g = grant("s-1", { sdkMajor: 2 });
     const loader = vi.fn(async () => ({ javascript: module("a").script }));
-    await expect(mountModulePanel(host, g, createSessionBridge(g), loader)).rejects.toMatchObject({ code: "module_sdk_incompatible" });
+    await expect(mountModulePanel(host, g, createSessionBridge(g, panelChannel()), loader)).rejects.toMatchObject({ code: "module_sdk_incompatible" });
     expect(loader).not.toHaveBeenCalled();
     expect(host.children).toHaveLength(0);
     expect(mock.sent("module_close")).toEqual(["s-1"]);

@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { effectScope } from "vue";
-import { setInvoke } from "../src/commands/client";
+import { invokeCommand, setInvoke } from "../src/commands/client";
 import { ModuleError } from "../src/commands/module-error";
 import { useLocale } from "../src/i18n/locale";
 import { openModulePanel } from "../src/module-runtime/index";
@@ -22,6 +22,14 @@ function fakePanel(moduleRef: ModuleRef, session: string, state: unknown = { que
     drag: vi.fn(),
     homeDrag: vi.fn(),
     checkClipboard: vi.fn(),
+    // The real handle sends these through the panel's channel; here they
+    // reach the same fake command call.
+    keepState: vi.fn(async () => {
+      await invokeCommand("module_save_state", { session, state });
+    }),
+    closeSession: vi.fn(async () => {
+      await invokeCommand("module_close", session);
+    }),
     grant: { session, moduleRef },
   } satisfies PanelHandle;
   return panel;

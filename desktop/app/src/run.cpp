@@ -106,7 +106,10 @@ platform::ApplicationSpec application_spec(const std::vector<std::string>& argum
   spec.commands = [wiring](dispatch::Invocation invocation) {
     return wiring->dispatcher->handle(std::move(invocation));
   };
-  spec.setup = setup_callback(wiring, shutdown, std::move(hooks), configuration.main_window);
+  platform::WindowSpec window = configuration.main_window;
+  window.init_scripts.insert(window.init_scripts.end(), options.page_scripts.begin(),
+                             options.page_scripts.end());
+  spec.setup = setup_callback(wiring, shutdown, std::move(hooks), std::move(window));
   spec.on_run_event = [shutdown](platform::Application& application, platform::RunEvent event) {
     on_run_event(application, shutdown, event);
   };

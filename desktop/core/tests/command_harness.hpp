@@ -188,11 +188,11 @@ class CommandTest : public ::testing::Test {
     std::future<dispatch::CommandAnswer> answer;
   };
   Sent send(const std::string& command, const std::string& arguments,
-            const std::string& window = "main") {
+            const std::string& window = "main", const std::string& channel = "") {
     auto promise = std::make_shared<std::promise<dispatch::CommandAnswer>>();
     Sent sent{false, promise->get_future()};
     dispatch::Responder responder([promise](dispatch::CommandAnswer a) { promise->set_value(a); });
-    sent.handled = dispatcher_.handle({command, arguments, window, responder});
+    sent.handled = dispatcher_.handle({command, arguments, window, responder, channel});
     return sent;
   }
   // What a sent call got, waiting for it at most 30 seconds.

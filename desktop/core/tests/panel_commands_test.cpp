@@ -15,6 +15,12 @@ class PanelCommandsTest : public UiHostTest {
     return got.value()["data"]["session"].get<std::string>();
   }
   static std::string quoted(const std::string& text) { return json::to_compact(text); }
+  // An enveloped call of version 1 through the bridge channel `channel`.
+  Called on(const std::string& channel, const std::string& command, const std::string& data_json) {
+    auto sent =
+        send(command, R"({"request":{"api_version":1,"data":)" + data_json + "}}", "main", channel);
+    return wait(sent);
+  }
 };
 
 TEST_F(PanelCommandsTest, ASessionThroughTheCommands) {
@@ -128,6 +134,68 @@ TEST_F(PanelCommandsTest, PanelLookupsAndProbeGrants) {
   auto got = data("module_probe_requests", "null");
   ASSERT_EQ(got.value()["data"].size(), 1u) << got.answer->json;
   EXPECT_EQ(got.value()["data"][0], json::to_value(*grant));
+}
+
+// A session answers only the bridge channel of the panel it was opened
+// through (or whose probe grant it was handed out on): another panel's
+// channel, or the page's own, meets a session that does not exist, writes
+// nothing, and cannot close it or cancel its calls.
+TEST_F(PanelCommandsTest, ASessionAnswersOnlyItsOwnPanelsChannel) {
+  const std::string own = std::string(64, 'a');
+  const std::string other = std::string(63, 'a') + "b";
+  auto opened = on(own, "module_open_ui", R"({"module_ref":)" + json::to_compact(panel_) + "}");
+  ASSERT_TRUE(opened.answer && opened.answer->resolved) << opened.answer->json;
+  const std::string id = opened.value()["data"]["session"].get<std::string>();
+  const std::string ready = json::Value::array({id, kPanel, "1.0.0"}).dump();
+  const std::string state = R"({"session":)" + quoted(id) +
+                            R"(,"state":{"state_version":1,"query":"written","mode":"prefix",)"
+                            R"("scope":{"type":"all","value":null}}})";
+  struct Case {
+    const char* command;
+    std::string data;
+  };
+  const Case refused[] = {
+      {"module_ready", ready},
+      {"module_events", quoted(id)},
+      {"module_view_state", quoted(id)},
+      {"module_save_state", state},
+      {"module_release", json::Value::array({id, "lease"}).dump()},
+      {"module_ui_payload", quoted(id)},
+      {"module_call", json::Value::array({id, "1", "host_info", nullptr}).dump()},
+  };
+  for (const std::string& channel : {other, std::string(), own.substr(0, 32)}) {
+    for (const Case& c : refused) {
+      EXPECT_EQ(on(channel, c.command, c.data).code(), "module_session_closed")
+          << c.command << " through '" << channel << "'";
+    }
+    EXPECT_TRUE(on(channel, "module_cancel_call", json::Value::array({id, "1"}).dump()).answer);
+    EXPECT_TRUE(on(channel, "module_close", quoted(id)).answer->resolved);
+  }
+  EXPECT_FALSE(session(id)->ready);
+  EXPECT_EQ(session(id)->data.state, nullptr);
+  EXPECT_FALSE(session(id)->closed);
+
+  EXPECT_TRUE(on(own, "module_ready", ready).answer->resolved);
+  EXPECT_EQ(on(own, "module_save_state", state).code(), "<none>");
+  EXPECT_EQ(on(own, "module_view_state", quoted(id)).value()["data"]["query"], "written");
+  EXPECT_EQ(on(own, "module_call", json::Value::array({id, "1", "host_info", nullptr}).dump())
+                .value()["api_version"],
+            1);
+  EXPECT_TRUE(on(own, "module_close", quoted(id)).answer->resolved);
+  EXPECT_EQ(on(own, "module_view_state", quoted(id)).code(), "module_session_closed");
+}
+
+TEST_F(PanelCommandsTest, AProbeGrantIsBoundToTheChannelThatTookIt) {
+  auto grant = host_ui_->open_ui(panel_, true, nullptr);
+  ASSERT_TRUE(grant) << grant.error();
+  host_ui_->queue_probe(*grant);
+  const std::string probe = std::string(64, 'c');
+  ASSERT_EQ(on(probe, "module_probe_requests", "null").value()["data"].size(), 1u);
+  const std::string ready = json::Value::array({grant->session, kPanel, "1.0.0"}).dump();
+  EXPECT_EQ(data("module_ready", ready).code(), "module_session_closed");
+  EXPECT_EQ(on(std::string(64, 'd'), "module_ready", ready).code(), "module_session_closed");
+  EXPECT_TRUE(on(probe, "module_ready", ready).answer->resolved);
+  EXPECT_TRUE(session(grant->session)->ready);
 }
 
 TEST_F(PanelCommandsTest, ModuleCallAnswersTheMethodsOwnReply) {

@@ -36,6 +36,10 @@ TEST(BridgeMessage, ReadsTokenCommandAndArguments) {
   EXPECT_EQ(message->token, "t");
   EXPECT_EQ(message->command, "host_info");
   EXPECT_EQ(message->arguments, json::Value({{"request", 1}}));
+  EXPECT_EQ(message->channel, "");
+  // A panel channel's key rides beside the token; anything but a text is none.
+  EXPECT_EQ(parse_bridge_message(R"({"token":"t","cmd":"c","args":{},"panel":"k"})")->channel, "k");
+  EXPECT_EQ(parse_bridge_message(R"({"token":"t","cmd":"c","args":{},"panel":7})")->channel, "");
 
   struct Case {
     std::string text;

@@ -30,8 +30,18 @@ export interface DropEvent {
 
 type Unlisten = () => void;
 
+// One module panel's own way to its session's commands. The desktop layer
+// marks every call through it with a key that only it knows and binds the
+// session to that key when it opens, so a panel's session answers no call
+// but its own panel's, whatever a script of the page reads or writes.
+export interface PanelChannel {
+  invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
+}
+
 export interface DesktopChannel {
   invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
+  // A new panel channel, for one panel (or one batch of probe grants).
+  panel(): PanelChannel;
   inWindow: true;
   window: {
     onFocusChanged(handler: (focused: boolean) => void): Promise<Unlisten>;
@@ -55,7 +65,8 @@ export function takeDesktopChannel(): DesktopChannel | null {
   const slot = window as unknown as Record<string, unknown>;
   const found = slot[CHANNEL_GLOBAL] as Partial<DesktopChannel> | undefined;
   if (!Reflect.deleteProperty(slot, CHANNEL_GLOBAL)) return null;
-  if (!found || found.inWindow !== true || typeof found.invoke !== "function") return null;
+  if (!found || found.inWindow !== true || typeof found.invoke !== "function" || typeof found.panel !== "function")
+    return null;
   channel = found as DesktopChannel;
   const invoke = channel.invoke;
   setInvoke((command, args) => invoke(command, args));
@@ -65,6 +76,13 @@ export function takeDesktopChannel(): DesktopChannel | null {
 // The channel taken at start, or null outside the application window.
 export function desktopChannel(): DesktopChannel | null {
   return channel;
+}
+
+// A new panel channel of the desktop layer; outside the application window
+// (the page's tests) the command call installed here, which binds nothing.
+export function panelChannel(): PanelChannel {
+  if (channel !== null) return channel.panel();
+  return { invoke: (command, args) => currentInvoke(command, args) };
 }
 
 export function checkReply(value: unknown): ReplyEnvelope {
@@ -87,5 +105,15 @@ export async function invokeCommand<T = unknown>(command: string, data: unknown 
   // A failed call rejects with the framework's value untouched, so the
   // caller still sees the native error record's five members.
   const reply = await currentInvoke(command, { request: { api_version: 1, data } });
+  return checkReply(reply).data as T;
+}
+
+// `invokeCommand` through a panel's own channel.
+export async function invokePanelCommand<T = unknown>(
+  panel: PanelChannel,
+  command: string,
+  data: unknown = null,
+): Promise<T> {
+  const reply = await panel.invoke(command, { request: { api_version: 1, data } });
   return checkReply(reply).data as T;
 }

@@ -1,10 +1,11 @@
-import { invokeCommand, rawInvoke } from "../commands/client";
+import { invokePanelCommand, type PanelChannel } from "../commands/client";
 import type { UiSessionGrant } from "../module-runtime/types";
 
 export type JobListener = (event: unknown) => void;
 
 // Turns one session's calls, cancellations, ready report, state saves, close
-// and job subscriptions into commands of the module UI host.
+// and job subscriptions into commands of the module UI host, all through
+// the panel channel the session was opened on (the host answers no other).
 export interface SessionBridge {
   context: UiSessionGrant;
   invoke(method: string, args: unknown, callId: string): Promise<unknown>;
@@ -12,6 +13,8 @@ export interface SessionBridge {
   cancel(callId: string): void;
   ready(state: unknown): Promise<void>;
   state(state: unknown): void;
+  // `state`, but answered: the host's reply is awaited and its error thrown.
+  keepState(state: unknown): Promise<void>;
   onJob(listener: JobListener): () => void;
 }
 
@@ -32,13 +35,13 @@ function deliver(listener: JobListener, event: unknown): void {
 
 // Job events reach a panel only by polling; the next poll is timed from the
 // previous reply, so one subscription's polls never overlap.
-export function startJobPoll(session: string, listener: JobListener): () => void {
+export function startJobPoll(panel: PanelChannel, session: string, listener: JobListener): () => void {
   let stopped = false;
   let timer: ReturnType<typeof setTimeout> | undefined;
   const poll = async () => {
     let events: unknown;
     try {
-      events = await invokeCommand("module_events", session);
+      events = await invokePanelCommand(panel, "module_events", session);
     } catch {
       stopped = true;
       return;
@@ -60,22 +63,22 @@ export function startJobPoll(session: string, listener: JobListener): () => void
   };
 }
 
-export function createSessionBridge(grant: UiSessionGrant): SessionBridge {
+export function createSessionBridge(grant: UiSessionGrant, panel: PanelChannel): SessionBridge {
   const session = grant.session;
   return {
     context: grant,
     // The reply is the called method's own envelope, so it bypasses the
     // unwrapping of the command client.
     invoke: (method, args, callId) =>
-      rawInvoke("module_call", { request: { api_version: 1, data: { session, call_id: callId, method, args } } }),
+      panel.invoke("module_call", { request: { api_version: 1, data: { session, call_id: callId, method, args } } }),
     close: async () => {
-      await invokeCommand("module_close", session);
+      await invokePanelCommand(panel, "module_close", session);
     },
     cancel: (callId) => {
-      invokeCommand("module_cancel_call", { session, call_id: callId }).catch(() => undefined);
+      invokePanelCommand(panel, "module_cancel_call", { session, call_id: callId }).catch(() => undefined);
     },
     ready: async (state) => {
-      await invokeCommand("module_ready", {
+      await invokePanelCommand(panel, "module_ready", {
         session,
         module_id: grant.moduleRef.id,
         version: grant.moduleRef.version,
@@ -83,8 +86,11 @@ export function createSessionBridge(grant: UiSessionGrant): SessionBridge {
       });
     },
     state: (state) => {
-      invokeCommand("module_save_state", { session, state }).catch(() => undefined);
+      invokePanelCommand(panel, "module_save_state", { session, state }).catch(() => undefined);
     },
-    onJob: (listener) => startJobPoll(session, listener),
+    keepState: async (state) => {
+      await invokePanelCommand(panel, "module_save_state", { session, state });
+    },
+    onJob: (listener) => startJobPoll(panel, session, listener),
   };
 }

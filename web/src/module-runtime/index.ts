@@ -3,10 +3,6 @@
 // Page globals offered to module panels (installed only inside the
 // application window):
 // - `__VORLANE_MODULE_RUNTIME__`: a frozen object with
-//   - `open(host, moduleRef, state = null, readOnly = false, options = {})`:
-//     opens a session for the module version and mounts it into `host`;
-//     resolves with the panel handle (`dispose`, `state`, the module's own
-//     optional members, `grant`);
 //   - `renderArticle(target, {html, stylesheet})`: the one way to show a
 //     dictionary article (an `open_entry` reply) in a panel. The article is
 //     drawn in its own shadow root inside a contained box, so its HTML and CSS
@@ -17,8 +13,10 @@
 // - `__VORLANE_REGISTER_UI_MODULE__`: defined once, before any module script
 //   runs; a module's script calls it once, while it runs, with
 //   `{sdkMajor: 1, moduleId, version, mount}`.
-// Neither global can be replaced or removed.
-import { desktopChannel, invokeCommand } from "../commands/client";
+// Neither global can be replaced or removed. Opening a panel is the shell's
+// alone (`openModulePanel`, not on any global): a panel that could open
+// sessions could open any installed module writable, past its own grant.
+import { desktopChannel, invokePanelCommand, panelChannel, type PanelChannel } from "../commands/client";
 import { createSessionBridge } from "../module-host/session-bridge";
 import { renderArticle } from "./article";
 import { mountModulePanel } from "./mount";
@@ -36,8 +34,8 @@ export interface OpenOptions {
   navigation?: unknown;
 }
 
-function payloadLoader(session: string): () => Promise<ModulePayload> {
-  return () => invokeCommand<ModulePayload>("module_ui_payload", session);
+function payloadLoader(panel: PanelChannel, session: string): () => Promise<ModulePayload> {
+  return () => invokePanelCommand<ModulePayload>(panel, "module_ui_payload", session);
 }
 
 export async function openModulePanel(
@@ -47,12 +45,14 @@ export async function openModulePanel(
   readOnly = false,
   options: OpenOptions = {},
 ): Promise<PanelHandle> {
-  const grant = await invokeCommand<UiSessionGrant>("module_open_ui", {
+  // The session is bound to this panel's own channel from its opening on.
+  const panel = panelChannel();
+  const grant = await invokePanelCommand<UiSessionGrant>(panel, "module_open_ui", {
     module_ref: moduleRef,
     read_only: readOnly,
     state,
   });
-  return mountModulePanel(host, grant, createSessionBridge(grant), payloadLoader(grant.session), {
+  return mountModulePanel(host, grant, createSessionBridge(grant, panel), payloadLoader(panel, grant.session), {
     navigation: options?.navigation,
   });
 }
@@ -70,7 +70,7 @@ export function startModuleRuntime(): void {
   started = true;
   installRegistration();
   Object.defineProperty(window, "__VORLANE_MODULE_RUNTIME__", {
-    value: Object.freeze({ open: openModulePanel, renderArticle }),
+    value: Object.freeze({ renderArticle }),
     configurable: false,
     writable: false,
   });
@@ -82,10 +82,10 @@ export function startModuleRuntime(): void {
   let stopped = false;
   let timer: ReturnType<typeof setTimeout> | undefined;
 
-  const probe = (grant: UiSessionGrant) => {
+  const probe = (grant: UiSessionGrant, panel: PanelChannel) => {
     const controller = new AbortController();
     probes.set(grant.session, controller);
-    mountModulePanel(container, grant, createSessionBridge(grant), payloadLoader(grant.session), {
+    mountModulePanel(container, grant, createSessionBridge(grant, panel), payloadLoader(panel, grant.session), {
       hidden: true,
       signal: controller.signal,
     })
@@ -100,9 +100,11 @@ export function startModuleRuntime(): void {
   };
   const poll = async () => {
     try {
-      const grants = await invokeCommand<UiSessionGrant[]>("module_probe_requests");
+      // The grants handed out are bound to the channel that asked for them.
+      const panel = panelChannel();
+      const grants = await invokePanelCommand<UiSessionGrant[]>(panel, "module_probe_requests");
       for (const grant of Array.isArray(grants) ? grants : []) {
-        if (!stopped && !probes.has(grant.session)) probe(grant);
+        if (!stopped && !probes.has(grant.session)) probe(grant, panel);
       }
     } catch {
       // the next poll asks again

@@ -128,7 +128,9 @@ class PanelMount {
         if (this.disposed) return;
         clearTimeout(this.timer);
         this.settled = true;
-        this.resolve(buildHandle(this.element, this.grant, this.instance as PanelInstance, () => this.dispose()));
+        this.resolve(
+          buildHandle(this.element, this.grant, this.instance as PanelInstance, this.bridge, () => this.dispose()),
+        );
       },
       (error) => {
         if (!this.disposed) this.fail(error);
@@ -181,15 +183,24 @@ function checkRegistration(record: Registration, grant: UiSessionGrant): void {
   if (typeof record.mount !== "function") throw refusal("module_registration_invalid");
 }
 
-function buildHandle(element: HTMLDivElement, grant: UiSessionGrant, instance: PanelInstance, dispose: () => void): PanelHandle {
+function buildHandle(
+  element: HTMLDivElement,
+  grant: UiSessionGrant,
+  instance: PanelInstance,
+  bridge: SessionBridge,
+  dispose: () => void,
+): PanelHandle {
+  // A module without a state of its own keeps the one it was opened with.
+  const state = () => {
+    const own = instance.getState?.();
+    return own === undefined || own === null ? grant.state : own;
+  };
   const handle: PanelHandle = {
     element,
     dispose,
-    // A module without a state of its own keeps the one it was opened with.
-    state: () => {
-      const own = instance.getState?.();
-      return own === undefined || own === null ? grant.state : own;
-    },
+    state,
+    keepState: () => bridge.keepState(state()),
+    closeSession: () => bridge.close(),
     grant,
   };
   for (const name of OPTIONAL_MEMBERS) {

@@ -55,6 +55,10 @@ export interface PanelHandle {
   element: HTMLDivElement;
   dispose(): void;
   state(): unknown;
+  // The panel's state kept by the host, and the session ended, each through
+  // the panel's own channel (the only one its session answers) and awaited.
+  keepState(): Promise<void>;
+  closeSession(): Promise<void>;
   navigate?: (page: string) => void;
   refresh?: () => void;
   drag?: (event: unknown) => void;

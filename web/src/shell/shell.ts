@@ -20,6 +20,9 @@ export interface ModuleRef {
 export interface PanelHandle {
   dispose(): unknown;
   state(): unknown;
+  // Through the panel's own channel, the only one its session answers.
+  keepState(): Promise<void>;
+  closeSession(): Promise<void>;
   navigate?: (page: string) => void;
   drag?: (drag: PanelDrag) => void;
   homeDrag?: (drag: PanelDrag) => void;
@@ -192,7 +195,7 @@ export function createShell(options: ShellOptions) {
       const current = forgetReader();
       if (current !== null) {
         disposeQuietly(current);
-        await invokeCommand("module_close", current.grant.session);
+        await current.closeSession();
       }
       return true;
     }
@@ -331,7 +334,7 @@ export function createShell(options: ShellOptions) {
 
   async function saveState(): Promise<void> {
     if (reader === null) return;
-    await invokeCommand("module_save_state", { session: reader.grant.session, state: reader.state() });
+    await reader.keepState();
   }
 
   // The Core installation restarts the program; until then no panel may
@@ -343,7 +346,7 @@ export function createShell(options: ShellOptions) {
     const current = forgetReader();
     if (current === null) return;
     disposeQuietly(current);
-    await invokeCommand("module_close", current.grant.session);
+    await current.closeSession();
   }
 
   function onWindowFocus(): void {

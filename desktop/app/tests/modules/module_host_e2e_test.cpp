@@ -77,13 +77,23 @@ struct Starter {
   std::string module_id;
   std::string capability;
   std::string panel;  // a UI module's script in panels/; empty for a worker
+  std::vector<std::string> permissions = {"library.read"};  // of a UI module
 };
 
-const Starter kStarters[] = {
+const std::vector<Starter> kStarters = {
     {"reader.vlmod", kReaderId, "panel.reader", "reader.js"},
     {"dsl.vlmod", kDslId, "import.dsl", ""},
     {"mdx.vlmod", kMdxId, "import.mdx", ""},
     {"converter.vlmod", kConverterId, "panel.converter", "hostile.js"},
+};
+
+// Two hostile panels: a rival in the reader's place that may write the
+// library, and an intruder in the converter's place that may only read it.
+const std::vector<Starter> kRivalStarters = {
+    {"reader.vlmod", kReaderId, "panel.reader", "rival.js", {"library.read", "library.write"}},
+    {"dsl.vlmod", kDslId, "import.dsl", ""},
+    {"mdx.vlmod", kMdxId, "import.mdx", ""},
+    {"converter.vlmod", kConverterId, "panel.converter", "intruder.js"},
 };
 
 json::Value manifest(const Starter& starter) {
@@ -100,7 +110,7 @@ json::Value manifest(const Starter& starter) {
        ui ? std::string("any") : std::string(vorlane_module_contracts::compatibility::kCoreTarget)},
       {"requires", needs},
       {"provides", json::Value::array({starter.capability})},
-      {"permissions", ui ? json::Value::array({"library.read"}) : json::Value::array()},
+      {"permissions", ui ? json::Value(starter.permissions) : json::Value::array()},
       {"entrypoint", ui ? "payload/panel.js" : "payload/bin/worker"},
       {"files", json::Value::array()},
       {"provenance",
@@ -162,14 +172,15 @@ std::string sign_starter(const Starter& starter, const fs::path& work,
 }
 
 // A copy of the program in `<prefix>/bin`, its resources in
-// `<prefix>/share/vorlane` with the signed starters.
-std::string make_prefix(const fs::path& prefix, const fs::path& work) {
+// `<prefix>/share/vorlane` with `starters` signed.
+std::string make_prefix(const fs::path& prefix, const fs::path& work,
+                        const std::vector<Starter>& starters) {
   fs::create_directories(prefix / "bin");
   fs::copy_file(VORLANE_PROGRAM, prefix / "bin" / "vorlane");
-  const fs::path starters = prefix / "share" / "vorlane" / "starter";
-  fs::create_directories(starters);
-  for (const Starter& starter : kStarters) {
-    if (std::string failed = sign_starter(starter, work, starters); !failed.empty()) return failed;
+  const fs::path folder = prefix / "share" / "vorlane" / "starter";
+  fs::create_directories(folder);
+  for (const Starter& starter : starters) {
+    if (std::string failed = sign_starter(starter, work, folder); !failed.empty()) return failed;
   }
   return {};
 }
@@ -183,7 +194,7 @@ class ModuleHostE2E : public ::testing::Test {
   void SetUp() override {
     for (const char* program : {"Xvfb", "WebKitWebDriver"})
       if (!testing::program_available(program)) GTEST_SKIP() << program << " is not installed";
-    const std::string failed = make_prefix(home_ / "prefix", home_ / "packages");
+    const std::string failed = make_prefix(home_ / "prefix", home_ / "packages", starters());
     ASSERT_TRUE(failed.empty()) << failed;
     auto display = testing::XvfbDisplay::start();
     ASSERT_TRUE(display) << display.error();
@@ -198,6 +209,8 @@ class ModuleHostE2E : public ::testing::Test {
     ASSERT_TRUE(session) << session.error();
     session_.emplace(std::move(*session));
   }
+
+  virtual const std::vector<Starter>& starters() const { return kStarters; }
 
   bool wait_for(const std::string& expression, std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -381,6 +394,60 @@ TEST_F(ModuleHostE2E, NoChildHoldsASocketOrFileOfTheProgram) {
     if (found != own.end()) ADD_FAILURE() << "a worker held " << found->second;
   }
   EXPECT_GT(lines, 0) << "no worker module ran";
+}
+
+class RivalPanelsE2E : public ModuleHostE2E {
+ protected:
+  const std::vector<Starter>& starters() const override { return kRivalStarters; }
+
+  // What `expression`, a promise, settles to in the page.
+  json::Value settled(const std::string& expression) {
+    auto value = session_->execute_async(
+        "const done = arguments[arguments.length - 1];"
+        "Promise.resolve(" +
+            expression + ").then(done, (error) => done({ failed: String(error) }));",
+        json::Value::array());
+    EXPECT_TRUE(value) << value.error();
+    return value ? *value : json::Value();
+  }
+};
+
+// Two hostile panels in one page: the intruder, which may only read the
+// library, hooks toJSON, a `then` getter and getters on the prototypes and
+// replaces JSON; the rival, which may write it, hooks getters and setters of
+// its own and leaks its session id. The intruder's call steered to the
+// rival's session, its replays of the rival's calls it caught and its own
+// write are each refused, its hooks catch neither a call of the rival's nor
+// a bridge secret, and the library holds no group afterwards.
+TEST_F(RivalPanelsE2E, APanelCannotActUnderAnotherPanelsSession) {
+  ASSERT_TRUE(wait_for("document.querySelector('.test-rival[data-ready]')", 90s))
+      << page("return document.body.innerText.slice(0, 2000);").dump();
+  ASSERT_TRUE(wait_for("document.querySelector('.core-rail [data-icon=converter]')", 20s));
+  ASSERT_EQ(page("document.querySelector('.core-rail [data-icon=converter]').click();"
+                 "return true;"),
+            true);
+  // While the hooks are in (a few seconds) no WebDriver script can answer,
+  // so the test asks only once they are gone again.
+  std::this_thread::sleep_for(8s);
+  ASSERT_TRUE(wait_for("document.querySelector('.test-intruder[data-report]')", 60s))
+      << page("return document.body.innerText.slice(0, 2000);").dump();
+  screenshot("module-host-intruder.png");
+  const json::Value intruder = report(".test-intruder");
+  const json::Value denied = {{"ok", false}, {"code", "module_permission_denied"}};
+  EXPECT_EQ(intruder["rival"], true) << intruder.dump();
+  EXPECT_GT(intruder["caught"].get<int>(), 0) << "the hooks saw nothing: " << intruder.dump();
+  EXPECT_EQ(intruder["steered"], denied) << intruder.dump();
+  EXPECT_EQ(intruder["own"], denied) << intruder.dump();
+  EXPECT_EQ(intruder["calls"], 0) << intruder.dump();
+  EXPECT_EQ(intruder["replays"], json::Value::array()) << intruder.dump();
+  EXPECT_EQ(intruder["tokens"], 0) << intruder.dump();
+
+  const json::Value rival = settled("window.__rivalReport()");
+  EXPECT_EQ(rival["tokens"], 0) << rival.dump();
+  EXPECT_EQ(rival["foreign"], 0) << rival.dump();
+  const json::Value groups = settled("window.__rivalGroups()");
+  EXPECT_EQ(groups["ok"], true) << groups.dump();
+  EXPECT_EQ(groups.dump().find("stolen"), std::string::npos) << groups.dump();
 }
 
 }  // namespace

@@ -126,24 +126,16 @@ class CatalogPageTest : public ProgramPageTest {
     server_->answer("/Vorlane/modules/qa/catalog.json.sig", signature);
   }
 
-  // A command sent through the bridge. The page takes the bridge away from
-  // every script once it starts, so the command goes from a plain document
-  // of the page's origin, after which the page starts again and reads its
-  // lists anew.
+  // A command sent through the bridge's copy that the test program keeps
+  // (the page takes the bridge away from every script once it starts), after
+  // which the page starts again and reads its lists anew.
   json::Value bridge_call(const std::string& body, const json::Value& arguments) {
-    auto left = page_->run(
-        "const page = location.href;"
-        "location.href = new URL('licenses/Fira-Sans-OFL-1.1.txt', page).href;"
-        "return page;");
-    EXPECT_TRUE(left) << left.error();
-    EXPECT_TRUE(page_->wait_for("location.pathname.endsWith('.txt') && window.__VORLANE_IPC__"))
-        << "no bridge in the plain document";
-    auto answer = testing::call_in_page(page_->driver(), body, arguments);
+    auto answer = testing::call_in_page(
+        page_->driver(), "const ipc = window.__VORLANE_TEST_IPC__;" + body, arguments);
     EXPECT_TRUE(answer) << answer.error();
-    auto back = page_->driver().execute("location.href = arguments[0];",
-                                        json::Value::array({left.value_or("")}));
-    EXPECT_TRUE(back) << back.error();
-    EXPECT_TRUE(page_->wait_for("!location.pathname.endsWith('.txt')"));
+    auto reload = page_->run("window.__beforeReload = true; location.reload(); return true;");
+    EXPECT_TRUE(reload) << reload.error();
+    EXPECT_TRUE(page_->wait_for("window.__beforeReload === undefined"));
     EXPECT_TRUE(page_->wait_for_shell());
     return answer ? *answer : json::Value();
   }

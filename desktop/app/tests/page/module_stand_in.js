@@ -53,6 +53,8 @@ window.__moduleStandIn = {
     if (command in unconfiguredAnswers) return reply(unconfiguredAnswers[command]);
     return Promise.reject(unconfigured);
   },
+  // A panel's channel answers as the window's own does.
+  panel: () => ({ invoke: (command, argsOfCommand) => window.__moduleStandIn.invoke(command, argsOfCommand) }),
   window: {
     onFocusChanged: listening,
     onDragDropEvent: listening,

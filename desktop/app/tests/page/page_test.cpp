@@ -159,6 +159,32 @@ TEST_F(PageTest, RailAndTabsSwitchTheWorkspace) {
   }
 }
 
+// The bundled licence text is a top-level document of the page's origin,
+// but not the shell's: it gets no bridge, and the shell again has its own.
+TEST_F(PageTest, OnlyTheShellsDocumentGetsTheBridge) {
+  open_page();
+  auto left = page_->run(
+      "const page = location.href;"
+      "location.href = new URL('licenses/Fira-Sans-OFL-1.1.txt', page).href;"
+      "return page;");
+  ASSERT_TRUE(left) << left.error();
+  ASSERT_TRUE(
+      page_->wait_for("location.pathname.endsWith('.txt') && document.readyState === "
+                      "'complete'"));
+  auto globals = page_->run(
+      "return [typeof window.__VORLANE_IPC__, typeof window.__VORLANE_IPC_RECEIVE__,"
+      " document.body.innerText.includes('SIL OPEN FONT LICENSE')];");
+  ASSERT_TRUE(globals) << globals.error();
+  EXPECT_EQ(*globals, json::Value::array({"undefined", "undefined", true}));
+  screenshot("page-licence-text.png");
+  auto back = page_->driver().execute("location.href = arguments[0];",
+                                      json::Value::array({left.value_or("")}));
+  ASSERT_TRUE(back) << back.error();
+  ASSERT_TRUE(page_->wait_for("!location.pathname.endsWith('.txt')"));
+  EXPECT_TRUE(page_->wait_for_shell());
+  EXPECT_TRUE(modules_served(*page_));
+}
+
 TEST_F(PageTest, ModulesAreServedAndTheCoreUpdatePanelShowsTheAbsentUpdater) {
   open_page();
   EXPECT_TRUE(modules_served(*page_));

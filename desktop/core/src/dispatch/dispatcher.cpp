@@ -32,7 +32,8 @@ std::optional<CommandCall> read_call(Invocation& invocation, CommandAnswer& refu
                                    missing_key_reason(invocation.command, kRequestKey)));
     return std::nullopt;
   }
-  return CommandCall{invocation.command, std::move(*arguments), invocation.window_label};
+  return CommandCall{invocation.command, std::move(*arguments), invocation.window_label,
+                     invocation.channel};
 }
 
 // Copies of the body and the responder travel with the task, so nothing of

@@ -59,6 +59,10 @@ asio::awaitable<CommandAnswer> module_call(dispatch::CommandContext& context,
   if (!request) co_return std::move(request).error();
   auto host = detail::host_of(context);
   if (!host) co_return detail::unconfigured();
+  // The session answers only its own panel's channel, whatever the call
+  // names as its session.
+  if (auto admitted = (*host)->admit(request->session, call.channel); !admitted)
+    co_return commands::failure(std::move(admitted).error());
   // A named closure: g++ 12 destroys a closure built inside the co_await
   // expression twice.
   auto work = [host = std::move(*host), request = std::move(*request),

@@ -44,8 +44,9 @@ template <class T>
   return {true, vorlane_model::json::to_compact(outcome->value)};
 }
 
-// `work(host, data)` with the host present; `empty()` answers while the slot
-// is empty (module_runtime_unconfigured for most commands).
+// `work(host, data, channel)` with the host present, `channel` the key of
+// the bridge channel the call came through; `empty()` answers while the
+// slot is empty (module_runtime_unconfigured for most commands).
 template <class Data, class Work, class Empty>
 asio::awaitable<dispatch::CommandAnswer> run_panel(dispatch::CommandContext& context,
                                                    dispatch::CommandCall call, Runs runs, Work work,
@@ -54,13 +55,14 @@ asio::awaitable<dispatch::CommandAnswer> run_panel(dispatch::CommandContext& con
   if (!data) co_return std::move(data).error();
   auto host = host_of(context);
   if (!host) co_return empty();
-  if (runs == Runs::inline_work) co_return answer_of(work(**host, std::move(*data)));
+  if (runs == Runs::inline_work) co_return answer_of(work(**host, std::move(*data), call.channel));
   // The answer is made on the pool: asio needs a result it can default-make,
   // which the UI host's records are not. A named closure: g++ 12 destroys a
   // closure built inside the co_await expression twice.
-  auto task = [host = std::move(*host), data = std::move(*data), work]() mutable {
+  auto task = [host = std::move(*host), data = std::move(*data), channel = std::move(call.channel),
+               work]() mutable {
     return vorlane_model::error::Result<dispatch::CommandAnswer>(
-        answer_of(work(*host, std::move(data))));
+        answer_of(work(*host, std::move(data), channel)));
   };
   auto answered = co_await runtime::blocking(context.runtime, std::move(task));
   if (!answered) co_return commands::failure(std::move(answered).error());

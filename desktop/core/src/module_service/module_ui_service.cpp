@@ -36,6 +36,16 @@ void tell_probe(UiSession& session, Result<void> outcome) {
   session.ready_signal.reset();
 }
 
+// A channel key is a secret the bridge made: compared without an early
+// exit, so that the time of a refusal tells nothing about it.
+bool same_channel(std::string_view bound, std::string_view given) {
+  if (bound.size() != given.size()) return false;
+  unsigned char differs = 0;
+  for (std::size_t i = 0; i < bound.size(); ++i)
+    differs |= static_cast<unsigned char>(bound[i] ^ given[i]);
+  return differs == 0;
+}
+
 }  // namespace
 
 ModuleUiService::ModuleUiService(std::shared_ptr<ModuleManager> manager,
@@ -64,6 +74,15 @@ Result<std::shared_ptr<UiSession>> ModuleUiService::session(const std::string& i
   if (found == sessions_.end() || found->second->closed.load(std::memory_order_acquire))
     return std::unexpected(bad("module_session_closed"));
   return found->second;
+}
+
+Result<void> ModuleUiService::admit(const std::string& id, std::string_view channel) const {
+  std::lock_guard lock(sessions_mutex_);
+  auto found = sessions_.find(id);
+  if (found == sessions_.end() || found->second->closed.load(std::memory_order_acquire) ||
+      !same_channel(found->second->channel, channel))
+    return std::unexpected(bad("module_session_closed"));
+  return {};
 }
 
 Result<std::shared_ptr<UiSession>> ModuleUiService::verified_session(const std::string& id) {
@@ -117,14 +136,18 @@ void ModuleUiService::queue_probe(UiSessionGrant grant) {
   probes_.push_back(std::move(grant));
 }
 
-std::vector<UiSessionGrant> ModuleUiService::probe_requests() {
+std::vector<UiSessionGrant> ModuleUiService::probe_requests(std::string_view channel) {
   constexpr std::size_t kBatch = 8;
   std::vector<UiSessionGrant> out;
   std::lock_guard lock(probes_mutex_);
   while (!probes_.empty() && out.size() < kBatch) {
     auto grant = std::move(probes_.front());
     probes_.pop_front();
-    if (session(grant.session)) out.push_back(std::move(grant));
+    std::lock_guard table(sessions_mutex_);
+    auto found = sessions_.find(grant.session);
+    if (found == sessions_.end() || found->second->closed.load(std::memory_order_acquire)) continue;
+    found->second->channel = std::string(channel);
+    out.push_back(std::move(grant));
   }
   return out;
 }

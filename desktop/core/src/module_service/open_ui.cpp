@@ -50,7 +50,8 @@ Result<Checked> check_registration(const vorlane_modules::installer::ModuleManag
 }  // namespace
 
 Result<UiSessionGrant> ModuleUiService::open_ui(const ModuleRef& module_ref, bool read_only,
-                                                const vorlane_model::json::Value& state) {
+                                                const vorlane_model::json::Value& state,
+                                                std::string channel) {
   // The lease ends with this call; the asset server keeps its own share
   // until the session is revoked.
   VORLANE_ASSIGN_OR_RETURN(auto lease, manager_->acquire(module_ref));
@@ -63,14 +64,14 @@ Result<UiSessionGrant> ModuleUiService::open_ui(const ModuleRef& module_ref, boo
   VORLANE_ASSIGN_OR_RETURN(auto registration,
                            assets_->register_installed(lease, *manifest, resource_origin_));
   return register_session(registration, module_ref, *manifest, std::move(manifest_bytes),
-                          std::move(signature_bytes), read_only, state);
+                          std::move(signature_bytes), read_only, state, std::move(channel));
 }
 
 Result<UiSessionGrant> ModuleUiService::register_session(
     const module_assets::Registration& assets, const ModuleRef& module_ref,
     const vorlane_module_contracts::manifest::ModuleManifestV1& manifest,
     std::string manifest_bytes, std::string signature_bytes, bool read_only,
-    const vorlane_model::json::Value& state) {
+    const vorlane_model::json::Value& state, std::string channel) {
   auto checked = check_registration(*manager_, module_ref, manifest_bytes, signature_bytes,
                                     resource_origin_, state);
   if (!checked) {
@@ -88,6 +89,7 @@ Result<UiSessionGrant> ModuleUiService::register_session(
   auto session =
       std::make_shared<UiSession>(grant, std::move(manifest_bytes), std::move(signature_bytes),
                                   checked->revision, desktop_->host().subscribe());
+  session->channel = std::move(channel);
   // A session already under that id goes once the lock is given up.
   std::shared_ptr<UiSession> replaced;
   {

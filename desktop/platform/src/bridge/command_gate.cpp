@@ -38,6 +38,9 @@ std::expected<BridgeMessage, std::string> parse_bridge_message(std::string_view 
   if (auto arguments = value->find("args"); arguments != value->end()) {
     message.arguments = std::move(*arguments);
   }
+  if (auto channel = value->find("panel"); channel != value->end() && channel->is_string()) {
+    message.channel = channel->get<std::string>();
+  }
   return message;
 }
 

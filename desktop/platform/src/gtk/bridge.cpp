@@ -102,7 +102,8 @@ void take_message(WindowEntry& entry, JSCValue* value, std::shared_ptr<PendingRe
   }
   dispatch::Invocation invocation{
       message->command, vorlane_model::json::to_compact(message->arguments), entry.label,
-      dispatch::Responder([pending](dispatch::CommandAnswer answer) { pending->answer(answer); })};
+      dispatch::Responder([pending](dispatch::CommandAnswer answer) { pending->answer(answer); }),
+      message->channel};
   dispatch::Responder responder = invocation.responder;
   bool known = spec.commands && spec.commands(std::move(invocation));
   if (!known) responder.send(dispatch::refusal(not_found_text(message->command)));

@@ -36,8 +36,9 @@ struct WindowEntry {
   DropState drop;
 };
 
-// The page's bridge script for a window with `token`.
-std::string bridge_script(const std::string& token);
+// The page's bridge script for a window with `token` whose shell document
+// is `vorlane://app/<shell_path>`.
+std::string bridge_script(const std::string& token, const std::string& shell_path);
 // `script` run only when the top frame shows the embedded page.
 std::string embedded_only(const std::string& script);
 

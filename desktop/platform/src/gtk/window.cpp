@@ -70,7 +70,7 @@ WebKitUserScript* top_frame_script(const std::string& source) {
 WebKitWebView* new_view(Application::Impl& app, WindowEntry& entry, const WindowSpec& spec) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   gtk::connect_bridge(entry, content);
-  WebKitUserScript* bridge = top_frame_script(gtk::bridge_script(entry.token));
+  WebKitUserScript* bridge = top_frame_script(gtk::bridge_script(entry.token, spec.content_path));
   webkit_user_content_manager_add_script(content, bridge);
   webkit_user_script_unref(bridge);
   for (const std::string& script : spec.init_scripts) {

@@ -27,6 +27,9 @@ struct ProgramOptions {
   std::function<std::unique_ptr<app::Framework>(app::Framework& desktop)> framework;
   std::optional<vorlane_http::ClientOptions> catalog_client{};
   std::optional<core_update_runtime::UpdateSettings> core_updates{};
+  // Scripts that a test program runs at the start of the shell's document,
+  // after the bridge's; the program itself runs none.
+  std::vector<std::string> page_scripts{};
 };
 
 // Builds the application from the built-in configuration (made on a thread

@@ -22,12 +22,15 @@ struct CommandContext {
   runtime::AsyncRuntime& runtime;
 };
 
-// One call as a body sees it: the parsed argument object of the page and
-// the calling window's label.
+// One call as a body sees it: the parsed argument object of the page, the
+// calling window's label and the panel channel it came through (empty for
+// the page's own channel; the UI host binds a panel's session to its
+// channel).
 struct CommandCall {
   std::string command;
   vorlane_model::json::Value arguments;
   std::string window_label;
+  std::string channel{};
 };
 
 // A body of the `task` and `task + pool` kinds runs as a coroutine on the

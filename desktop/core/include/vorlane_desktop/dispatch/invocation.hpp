@@ -37,12 +37,14 @@ class Responder {
 
 // One call from the page, as the framework delivers it after its permission
 // check: the command's name, its argument object as JSON text, the label of
-// the calling window and the responder.
+// the calling window, the responder and the key of the panel channel the
+// call came through (empty for the page's own channel).
 struct Invocation {
   std::string command;
   std::string arguments_json;
   std::string window_label;
   Responder responder;
+  std::string channel{};
 };
 
 }  // namespace vorlane_desktop::dispatch

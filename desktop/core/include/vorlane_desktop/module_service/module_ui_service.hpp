@@ -117,9 +117,11 @@ class ModuleUiService : public std::enable_shared_from_this<ModuleUiService> {
   // (ModuleAssetServer::register_installed, which keeps the lease until the
   // session is revoked) and `register_session`s it. Errors of the manager,
   // the asset server and the files pass unchanged; a failure leaves no
-  // session and no assets registered.
+  // session and no assets registered. The session is bound to the bridge
+  // channel `channel` (empty: the page's own).
   [[nodiscard]] Result<UiSessionGrant> open_ui(const ModuleRef& module_ref, bool read_only,
-                                               const vorlane_model::json::Value& state);
+                                               const vorlane_model::json::Value& state,
+                                               std::string channel = {});
   // Creates and publishes a session for assets already registered: the
   // state validated, the metadata authorised by the manager (its trust
   // revision kept), the resource origin's ASCII serialisation
@@ -130,11 +132,16 @@ class ModuleUiService : public std::enable_shared_from_this<ModuleUiService> {
       const module_assets::Registration& assets, const ModuleRef& module_ref,
       const vorlane_module_contracts::manifest::ModuleManifestV1& manifest,
       std::string manifest_bytes, std::string signature_bytes, bool read_only,
-      const vorlane_model::json::Value& state);
+      const vorlane_model::json::Value& state, std::string channel = {});
 
   // The open session with exactly this id; module_session_closed "UI-сессия
   // закрыта" when none is, or it is marked closed.
   [[nodiscard]] Result<std::shared_ptr<UiSession>> session(const std::string& id) const;
+  // Whether a call through the bridge channel `channel` may reach the
+  // session: module_session_closed, as for a session that does not exist,
+  // unless it is open and bound to exactly that channel. A panel's channel
+  // key is its only proof of identity; the session id is no secret.
+  [[nodiscard]] Result<void> admit(const std::string& id, std::string_view channel) const;
   // `session`, then, when the manager's trust revision moved since the
   // session was authorised, its metadata authorised again: success records
   // the new revision, failure closes the session and is the answer.
@@ -175,8 +182,9 @@ class ModuleUiService : public std::enable_shared_from_this<ModuleUiService> {
   // Queues a probe session's grant for the page to mount hidden.
   void queue_probe(UiSessionGrant grant);
   // Up to 8 queued grants of sessions still open, in queue order, taken out
-  // of the queue; grants of closed sessions are dropped on the way.
-  [[nodiscard]] std::vector<UiSessionGrant> probe_requests();
+  // of the queue; grants of closed sessions are dropped on the way. The
+  // sessions handed out are bound to the bridge channel `channel` that asked.
+  [[nodiscard]] std::vector<UiSessionGrant> probe_requests(std::string_view channel = {});
 
   // ---- panel modules ----
   // The active module, in module-id order, whose registered version lists

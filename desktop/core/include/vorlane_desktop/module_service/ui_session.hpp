@@ -73,6 +73,11 @@ struct UiSession {
   const std::string signature_bytes;
   // Cancelled when the session closes.
   const vorlane_model::import::CancelToken cancel;
+  // The key of the bridge channel of the panel that drives the session: the
+  // one it was opened through, or the one a probe's grant was handed out
+  // on; empty for the page's own channel. Only calls through that channel
+  // reach the session. Guarded by the host's session table lock.
+  std::string channel;
   // The manager's trust revision the metadata last passed under.
   std::atomic<std::uint64_t> trust_revision{0};
 

@@ -40,12 +40,14 @@ inline constexpr std::size_t kMaxBridgeMessageBytes = 16 * 1024 * 1024;
 [[nodiscard]] std::string not_found_text(std::string_view key);
 
 // One call as the bridge script posts it: a JSON object with the window's
-// bridge token, the command key and the arguments (any JSON value; the gate
-// refuses non-objects).
+// bridge token, the command key, the arguments (any JSON value; the gate
+// refuses non-objects) and, for a call through a panel's own channel, that
+// channel's key ("panel"; a value other than a text counts as none).
 struct BridgeMessage {
   std::string token;
   std::string command;
   vorlane_model::json::Value arguments;
+  std::string channel{};  // empty for the page's own channel
 };
 
 // Reads the message text; the error is the command key when one could be
