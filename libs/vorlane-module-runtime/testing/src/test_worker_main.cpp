@@ -237,6 +237,50 @@ int swap_batch(Context& c) {
   return c.run.send("complete", summary(1, 0)) ? 0 : 5;
 }
 
+// Keeps the file it announces open and, once the host's sink has made the
+// file "reading" in the module root, writes more into it and makes "grown":
+// a worker adding to a file the host has already checked. With "grow":
+// "batch" the batch of `entries` articles grows by 20 more; with
+// "resource" the resource of a one-record batch grows by 100 bytes.
+int grow_after_check(Context& c) {
+  if (!begin(c)) return 2;
+  const auto folder = c.run.outbox()->folder();
+  const auto root = c.run.arguments().module_root;
+  const bool resource = text(c.scenario, "grow") == "resource";
+  std::string first;
+  std::string more;
+  if (resource) {
+    first.assign(100, 'r');
+    more.assign(100, 'r');
+  } else {
+    for (std::int64_t i = 0; i < number(c.scenario, "entries", 100); ++i)
+      first += entry_line("e" + std::to_string(i)) + "\n";
+    for (int i = 0; i < 20; ++i) more += entry_line("x" + std::to_string(i)) + "\n";
+  }
+  const auto name = resource ? "res-1" : "batch-1";
+  const int fd = ::open((folder / name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return 3;
+  write_out(fd, first);
+  std::jthread grower([&] {
+    while (!std::filesystem::exists(root / "reading")) std::this_thread::sleep_for(1ms);
+    write_out(fd, more);
+    std::ofstream(root / "grown.tmp") << "grown";
+    std::filesystem::rename(root / "grown.tmp", root / "grown");
+  });
+  const vorlane_module_contracts::wire::OutboxRefV1 ref{name, first.size(),
+                                                        vorlane_model::crypto::sha256_hex(first),
+                                                        "1", resource ? "resource" : "records"};
+  if (resource) {
+    const std::vector records = {vorlane_module_contracts::import::ImportRecordV1{
+        vorlane_module_contracts::import::ImportRecordV1::Resource{"key-1", ref}}};
+    if (!c.run.send_batch(records)) return 4;
+  } else {
+    if (!c.run.send("artifact", vorlane_model::json::to_value(ref))) return 4;
+    if (!c.run.await_ack("1")) return 4;
+  }
+  return c.run.send("complete", summary(resource ? 0 : 120, resource ? 1 : 0)) ? 0 : 5;
+}
+
 int artifact_flood(Context& c) {
   if (!begin(c)) return 2;
   const auto batches = number(c.scenario, "batches", 300);
@@ -449,6 +493,7 @@ int run_scenario(Context& c) {
       {"setsid_grandchild", [](Context& c) { return grandchild(c, true); }},
       {"bad_path", bad_path},
       {"swap_batch", swap_batch},
+      {"grow_after_check", grow_after_check},
       {"hello_variant", hello_variant},
       {"error", [](Context& c) { return error_reply(c); }},
       {"cancel_then_complete", [](Context& c) { return answer_cancel(c, "complete"); }},
