@@ -417,9 +417,26 @@ std::vector<quillet_testing::Entry> mdict_entries(const Value& scenario, const c
   return entries;
 }
 
+// After the pair is written, the output folder's name leads elsewhere, as
+// "swap" says: "link" moves the folder aside and links its name to it;
+// "folder" puts a copy of it under its name; "decoy" moves the still empty
+// folder aside and links its name to a folder beside it that got the pair.
+void swap_output(const std::filesystem::path& output, const std::string& swap) {
+  auto aside = output;
+  aside += ".aside";
+  std::filesystem::rename(output, aside);
+  if (swap == "folder") {
+    std::filesystem::copy(aside, output);
+  } else {
+    std::filesystem::create_directory_symlink(
+        swap == "decoy" ? output.parent_path() / "decoy" : aside, output);
+  }
+}
+
 // An export: the MDX/MDD pair of the scenario's "articles" and "resources"
 // written with the MDict test writer into the grant's output folder; with
-// "third_file" a log beside them.
+// "third_file" a log beside them; with "swap" the folder's name then leads
+// elsewhere (`swap_output`).
 int export_run(Context& c) {
   c.run.start_heartbeats(50ms);
   if (!c.run.send("hello", c.run.hello_body("export_contract"))) return 2;
@@ -428,8 +445,11 @@ int export_run(Context& c) {
   auto native = vorlane_model::json::from_value<vorlane_module_contracts::wire::NativePathV1>(
       start->body.at("output"));
   if (!native) return 4;
-  auto output = native->to_path();
-  if (!output) return 4;
+  const auto given = native->to_path();
+  if (!given) return 4;
+  const auto swap = text(c.scenario, "swap");
+  const std::optional output = swap == "decoy" ? given->parent_path() / "decoy" : *given;
+  if (swap == "decoy") std::filesystem::create_directory(*output);
   quillet_testing::MdictSpec mdx;
   quillet_testing::write_file(
       *output / "dictionary.mdx",
@@ -444,6 +464,7 @@ int export_run(Context& c) {
   if (c.scenario.value("third_file", false)) std::ofstream(*output / "export.log") << "log";
   Value result = {{"mdx", result_member(*output / "dictionary.mdx", "mdx", "1")},
                   {"mdd", result_member(*output / "dictionary.mdd", "mdd", "2")}};
+  if (!swap.empty()) swap_output(*given, swap);
   return c.run.send("complete", result) ? 0 : 5;
 }
 
