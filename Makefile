@@ -20,7 +20,11 @@ build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # The program with the real page; it opens a window, so it needs a display.
-run: build
+# It builds only what the window needs (the program, its page, the starter
+# modules it installs at its first start): the tests and benchmarks are left
+# to `make test` and `make bench`.
+run: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target vorlane vorlane_starters
 	$(BUILD_DIR)/desktop/app/vorlane
 
 # The unit tests first, then every fuzz target for a short time on its seeds,

@@ -137,6 +137,21 @@ describe("calls", () => {
   });
 
   it.each([
+    ["opened", () => reply({ status: "password", attempts_left: 2, file_name: "a.zip" })],
+    ["refused", () => Promise.reject({ code: "archive_password_exhausted", message: "Неверный пароль ZIP после трёх попыток." })],
+  ])("let go of a ZIP password once the host has %s the archive", async (_name, answer) => {
+    mock.on("module_call", answer);
+    const c = client(mock);
+    await c.prepareSource({ kind: "password", password: "s3cret" }, null).catch(() => undefined);
+    expect(JSON.stringify(mock.sent("module_call"))).not.toContain("s3cret");
+    expect(mock.sent("module_call")).toEqual([
+      { session: "s-1", call_id: "1", method: "prepare_import_source", args: { request: { api_version: 1, data: null } } },
+    ]);
+    await c.prepareSource({ kind: "dropped", paths: ["/a.zip"] }, null).catch(() => undefined);
+    expect(mock.sent("module_call")[1]).toMatchObject({ args: { request: { data: { kind: "dropped" } } } });
+  });
+
+  it.each([
     ["an error record", { code: "module_not_ready", message: "Панель ещё не готова", retryable: true, job_id: "j", details: { a: 1 } },
       { code: "module_not_ready", message: "Панель ещё не готова", retryable: true, job_id: "j", details: { a: 1 } }],
     ["a plain text", "command not allowed", { code: "module_call_failed", message: "module_call_failed", retryable: false, job_id: null, details: null }],

@@ -54,11 +54,19 @@ Importer choose_importer(const StartupHooks& hooks, const modules::ModuleService
   return std::make_shared<vorlane_host::import_executor::UnavailableImportExecutor>();
 }
 
+// The boot check's notice of a receipt it set aside, on the start-up's
+// error stream: the one place a person learns why the update's record is
+// gone and where it went.
+void report_set_aside(const core_update_runtime::SetAsideReceipt& set_aside, std::ostream& err) {
+  err << kSetAsideNotice << set_aside.moved_to.string() << " (" << set_aside.reason.text() << ")\n"
+      << std::flush;
+}
+
 // From the app-data folder to the open engine. The working folder is
 // registered as soon as its profile passed the recovered-profile check.
 Result<OpenedProfile> open_profile(app::Framework& framework, app::SharedState& state,
                                    const std::filesystem::path& default_profile,
-                                   const StartupHooks& hooks) {
+                                   const StartupHooks& hooks, std::ostream& err) {
   VORLANE_ASSIGN_OR_RETURN(auto app_data, framework.app_data_folder());
   VORLANE_ASSIGN_OR_RETURN(auto folder,
                            working_folder::WorkingFolder::load(default_profile, app_data));
@@ -68,9 +76,12 @@ Result<OpenedProfile> open_profile(app::Framework& framework, app::SharedState& 
   // Before anything opens the profile: is this the build an open Core
   // update planned to start, or the one it came from?
   if (module_services.manager) {
-    VORLANE_TRY(core_update_runtime::check_pending_boot(
-        app_data / core_update_runtime::kRecoveryFolderName, *module_services.manager,
-        module_services.capabilities, core_update_runtime::this_build_id()));
+    VORLANE_ASSIGN_OR_RETURN(
+        const auto set_aside,
+        core_update_runtime::check_pending_boot(
+            app_data / core_update_runtime::kRecoveryFolderName, *module_services.manager,
+            module_services.capabilities, core_update_runtime::this_build_id()));
+    if (set_aside) report_set_aside(*set_aside, err);
   }
   VORLANE_ASSIGN_OR_RETURN(auto prepared,
                            vorlane_host::profile_upgrade::prepare_profile_upgrade(
@@ -191,8 +202,9 @@ std::shared_ptr<commands::LibraryAccess> library_access(
 
 Result<vorlane_host::JobEventReceiver> compose_services(
     app::Framework& framework, app::SharedState& state,
-    const std::filesystem::path& default_profile, const StartupHooks& hooks) {
-  VORLANE_ASSIGN_OR_RETURN(auto opened, open_profile(framework, state, default_profile, hooks));
+    const std::filesystem::path& default_profile, const StartupHooks& hooks, std::ostream& err) {
+  VORLANE_ASSIGN_OR_RETURN(auto opened,
+                           open_profile(framework, state, default_profile, hooks, err));
   // The work folders that unfinished exports left go before anything could
   // start another export, with or without module services, and before the
   // module references are handed on.
@@ -226,7 +238,7 @@ void run_startup(app::Framework& framework, app::SharedState& state,
                  std::filesystem::path default_profile,
                  std::shared_ptr<const std::atomic<bool>> shutdown, StartupHooks hooks,
                  std::ostream& err) {
-  auto events = compose_services(framework, state, default_profile, hooks);
+  auto events = compose_services(framework, state, default_profile, hooks, err);
   if (!events) {
     report_startup_failure(framework, events.error(), err);
     return;

@@ -203,13 +203,6 @@ TEST(StartupSequence, AFailureReportsTheErrorExitsWithOneAndKeepsWhatWasRegister
        },
        false, "app_data_unavailable", kNone, false},
       {"the window cannot be built", [](Scene&) {}, true, "window_failed", kAll, false},
-      // The boot check reads the Core update's receipt before the profile.
-      {"a Core update receipt that does not read",
-       [](Scene& s) {
-         std::filesystem::create_directories(s.app_data / "core-recovery");
-         std::ofstream(s.app_data / "core-recovery/active.json") << "{";
-       },
-       false, "invalid_data", kNone, false},
   };
   for (const auto& c : cases) {
     Scene scene;
@@ -220,6 +213,58 @@ TEST(StartupSequence, AFailureReportsTheErrorExitsWithOneAndKeepsWhatWasRegister
     EXPECT_EQ(registered(scene.state), c.registered) << c.name;
     EXPECT_EQ(scene.framework.messages().size(), c.dialog ? 1u : 0u) << c.name;
   }
+}
+
+// The boot check reads the Core update's receipt before the profile; one
+// it cannot read is set aside and reported, and the program starts as
+// installed, at this start and every later one.
+TEST(StartupSequence, AnUnreadableCoreUpdateReceiptIsSetAsideAndTheStartGoesOn) {
+  Scene scene;
+  const auto recovery = scene.app_data / "core-recovery";
+  std::filesystem::create_directories(recovery);
+  std::ofstream(recovery / "active.json") << "{";
+  const auto err = scene.run(scene.hooks());
+  EXPECT_FALSE(scene.framework.exit_status()) << err;
+  EXPECT_EQ(scene.windows, 1);
+  EXPECT_EQ(registered(scene.state), kAll);
+  EXPECT_FALSE(std::filesystem::exists(recovery / "active.json"));
+  std::vector<std::filesystem::path> set_aside;
+  for (const auto& entry : std::filesystem::directory_iterator(recovery)) {
+    if (entry.path().filename().string().starts_with("active.unreadable-"))
+      set_aside.push_back(entry.path());
+  }
+  ASSERT_EQ(set_aside.size(), 1U);
+  const std::string named =
+      std::string(shell::kSetAsideNotice) + set_aside.front().string() + " (invalid_data: ";
+  EXPECT_EQ(err.rfind(named, 0), 0U) << err;
+  EXPECT_TRUE(err.ends_with(")\n")) << err;
+
+  Scene later;
+  std::filesystem::create_directories(later.app_data);
+  std::filesystem::rename(recovery, later.app_data / "core-recovery");
+  EXPECT_EQ(later.run(later.hooks()), "");
+  EXPECT_FALSE(later.framework.exit_status());
+}
+
+// What a download into the recovery folder or a write there left when its
+// process was killed goes at the next start; the folder's own files stay.
+TEST(StartupSequence, TheStartRemovesWhatAKilledCoreDownloadLeft) {
+  Scene scene;
+  const auto recovery = scene.app_data / "core-recovery";
+  std::filesystem::create_directories(recovery);
+  const std::string uuid = "0b7e4c1d-2f3a-4b5c-9d6e-7f8091a2b3c4";
+  const std::string archive = std::string(64, 'a') + ".archive";
+  const std::vector<std::string> left = {".download-" + uuid + ".part",
+                                         ".download-" + uuid + ".part.vorlane-" + uuid + ".tmp",
+                                         archive + ".vorlane-" + uuid + ".tmp"};
+  const std::vector<std::string> kept = {"RECOVERY.txt", archive, ".download-" + uuid,
+                                         "active.unreadable-AbC123"};
+  for (const auto& name : left) std::ofstream(recovery / name) << "partial";
+  for (const auto& name : kept) std::ofstream(recovery / name) << "kept";
+  const auto err = scene.run(scene.hooks());
+  EXPECT_FALSE(scene.framework.exit_status()) << err;
+  for (const auto& name : left) EXPECT_FALSE(std::filesystem::exists(recovery / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(std::filesystem::exists(recovery / name)) << name;
 }
 
 TEST(StartupSequence, AProfileInUseFailsBeforeAnythingIsRegistered) {

@@ -1,8 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +17,7 @@
 #include "vorlane_desktop/commands/shell_commands.hpp"
 #include "vorlane_desktop/shell/launch_url.hpp"
 #include "vorlane_desktop/shell/process_spawner.hpp"
+#include "vorlane_testing/test_folder.hpp"
 
 namespace vorlane_desktop::shell {
 namespace {
@@ -123,6 +130,30 @@ TEST(ChildReaperTest, DroppingTheReaperDoesNotWaitForARunningChild) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
   ::kill(*child, SIGKILL);
   ::waitpid(*child, nullptr, 0);
+}
+
+// A library may open descriptors without close-on-exec (libcurl's internal
+// socket pairs); the opener gets the standard streams and nothing else.
+TEST(ChildReaperTest, AChildGetsOnlyTheStandardStreams) {
+  vorlane_testing::TestFolder folder;
+  const auto script = folder / "list-fds";
+  std::ofstream(script) << "#!/bin/sh\nls /proc/$$/fd > \"$1\"\n";
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  std::array<int, 2> ends{};
+  ASSERT_EQ(::pipe(ends.data()), 0);
+  const int inheritable = ::fcntl(ends[0], F_DUPFD, 100);
+  ASSERT_GE(inheritable, 100);
+  auto child = start_child(script, (folder / "fds").string());
+  ASSERT_TRUE(child) << child.error();
+  int status = 0;
+  ASSERT_EQ(::waitpid(*child, &status, 0), *child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::ifstream listed(folder / "fds");
+  std::set<std::string> fds;
+  for (std::string fd; listed >> fd;) fds.insert(fd);
+  for (const char* standard : {"0", "1", "2"}) EXPECT_TRUE(fds.contains(standard)) << standard;
+  EXPECT_FALSE(fds.contains(std::to_string(inheritable)));
+  for (const int fd : {ends[0], ends[1], inheritable}) ::close(fd);
 }
 
 }  // namespace

@@ -3,16 +3,20 @@
 // A raw HTTP client for the loopback servers' tests: plain sockets, so that
 // a test controls every byte and every pause.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace vorlane_desktop::testing {
 
@@ -116,6 +120,38 @@ inline Reply send_request(int port, const std::string& request) {
   Connection connection(port);
   if (!connection.connected() || !connection.send(request)) return {};
   return parse_reply(connection.receive_all());
+}
+
+// This process's sockets bound to the loopback port `port`: a server's
+// listener and the connections it accepted (a client's own socket has
+// another local port).
+inline std::vector<int> server_sockets(int port) {
+  std::vector<int> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) continue;
+    if (address.sin_family == AF_INET && ntohs(address.sin_port) == port) found.push_back(fd);
+  }
+  return found;
+}
+
+// The server's sockets once it has accepted a connection besides its
+// listener (at most 5 s); the caller keeps a connection open.
+inline std::vector<int> listener_and_accepted(int port) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto found = server_sockets(port);
+  while (found.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    found = server_sockets(port);
+  }
+  return found;
+}
+
+inline bool close_on_exec(int fd) {
+  const int flags = ::fcntl(fd, F_GETFD);
+  return flags >= 0 && (flags & FD_CLOEXEC) != 0;
 }
 
 }  // namespace vorlane_desktop::testing

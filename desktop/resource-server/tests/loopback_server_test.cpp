@@ -63,6 +63,18 @@ TEST(LoopbackServerTest, PipelinedRequestsAreAnsweredInOrder) {
   EXPECT_EQ(c.header("Connection"), "close");
 }
 
+// Children start from other threads at any time (WebKit's processes, worker
+// modules); none may inherit the listener or a connection.
+TEST(LoopbackServerTest, ListenerAndConnectionsAreCloseOnExec) {
+  const auto server = started();
+  // A head still on its way keeps the connection open on the server's side.
+  Connection connection(server->port());
+  ASSERT_TRUE(connection.send("GET /"));
+  const auto sockets = vorlane_desktop::testing::listener_and_accepted(server->port());
+  EXPECT_EQ(sockets.size(), 2u);
+  for (const int fd : sockets) EXPECT_TRUE(vorlane_desktop::testing::close_on_exec(fd)) << fd;
+}
+
 TEST(LoopbackServerTest, StreamEndingEarlyEndsTheConnection) {
   const auto server = started();
   Connection connection(server->port());

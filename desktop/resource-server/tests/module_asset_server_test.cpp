@@ -166,6 +166,15 @@ TEST_F(ModuleAssetServerTest, HeadersInOrderAndHeadWithoutBody) {
   }
 }
 
+TEST_F(ModuleAssetServerTest, ListenerAndConnectionsAreCloseOnExec) {
+  // A head still on its way keeps the connection open on the server's side.
+  Connection connection(port_);
+  ASSERT_TRUE(connection.send("GET /"));
+  const auto sockets = vorlane_desktop::testing::listener_and_accepted(port_);
+  EXPECT_EQ(sockets.size(), 2u);
+  for (const int fd : sockets) EXPECT_TRUE(vorlane_desktop::testing::close_on_exec(fd)) << fd;
+}
+
 TEST_F(ModuleAssetServerTest, ContentTypesFollowTheExactExtension) {
   EXPECT_EQ(get("payload/img/a.png").header("Content-Type"), "image/png");
   EXPECT_EQ(get("payload/BIG.PNG").header("Content-Type"), "application/octet-stream");

@@ -360,6 +360,15 @@ TEST_F(ResourceServerTest, HeaderFloodIsRefusedWithMemoryFlat) {
   EXPECT_EQ(get(url()).status, 200);
 }
 
+TEST_F(ResourceServerTest, ListenerAndConnectionsAreCloseOnExec) {
+  // A head still on its way keeps the connection open on the server's side.
+  Connection connection(port_);
+  ASSERT_TRUE(connection.send("GET /"));
+  const auto sockets = vorlane_desktop::testing::listener_and_accepted(port_);
+  EXPECT_EQ(sockets.size(), 2u);
+  for (const int fd : sockets) EXPECT_TRUE(vorlane_desktop::testing::close_on_exec(fd)) << fd;
+}
+
 TEST_F(ResourceServerTest, DroppedServerLeavesNoListener) {
   server_.reset();
   Connection late(port_);

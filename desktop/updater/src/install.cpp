@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "archive_entries.hpp"
+#include "install_lock.hpp"
 #include "link_switch.hpp"
 #include "tree_writer.hpp"
 #include "vorlane_model/encoding/hex.hpp"
@@ -77,32 +78,8 @@ Result<void> install_steps(const Layout& layout, const InstallRequest& request,
   return switch_links(layout, name);
 }
 
-}  // namespace
-
-Result<std::string> install_archive(const Layout& layout, const InstallRequest& request) {
-  const std::string name = version_folder_name(request.version, request.artifact_sha256);
-  if (!vorlane_model::encoding::is_hex_lower(request.artifact_sha256, kDigestDigits) ||
-      !is_version_folder_name(name)) {
-    return fail(archive_error());
-  }
-  // What an earlier installation cut short is cleared first.
-  VORLANE_TRY(remove_unlinked_versions(layout));
-  std::filesystem::path unpacked;
-  bool placed = false;
-  auto installed = install_steps(layout, request, name, unpacked, placed);
-  if (!installed) {
-    // The step's failure is the answer. What the clean-up cannot take back
-    // is unlinked, and the next installation's first step removes it.
-    if (!unpacked.empty()) (void)vfs::remove_tree(unpacked);
-    auto current = layout.linked_folder("current");
-    if (placed && current && *current != name) (void)vfs::remove_tree(layout.versions() / name);
-    return fail(std::move(installed).error());
-  }
-  VORLANE_TRY(remove_unlinked_versions(layout));
-  return name;
-}
-
-Result<void> remove_unlinked_versions(const Layout& layout) {
+// Step 4 under a lock the caller holds.
+Result<void> clear_unlinked(const Layout& layout) {
   VORLANE_ASSIGN_OR_RETURN(auto current, layout.linked_folder("current"));
   VORLANE_ASSIGN_OR_RETURN(auto previous, layout.linked_folder("previous"));
   // Without a current build nothing is known to be unused.
@@ -118,6 +95,50 @@ Result<void> remove_unlinked_versions(const Layout& layout) {
       VORLANE_TRY(vfs::remove_tree(layout.root() / entry.name));
   }
   return {};
+}
+
+bool names_current(const Layout& layout, const std::string& name) {
+  auto current = layout.linked_folder("current");
+  return current && *current == name;
+}
+
+}  // namespace
+
+Result<Installed> install_archive(const Layout& layout, const InstallRequest& request) {
+  const std::string name = version_folder_name(request.version, request.artifact_sha256);
+  if (!vorlane_model::encoding::is_hex_lower(request.artifact_sha256, kDigestDigits) ||
+      !is_version_folder_name(name)) {
+    return fail(archive_error());
+  }
+  VORLANE_ASSIGN_OR_RETURN(const auto lock, lock_installations(layout));
+  // What an earlier installation cut short is cleared first.
+  VORLANE_TRY(clear_unlinked(layout));
+  std::filesystem::path unpacked;
+  bool placed = false;
+  auto installed = install_steps(layout, request, name, unpacked, placed);
+  // Switched (the placed folder is ours, so `current` names it only
+  // through this installation's switch): a restart starts the new build
+  // whatever failed after, so answering a failure would send the caller
+  // down the wrong road (a receipt "install_failed" while the new build
+  // runs unchecked).
+  if (!installed && placed && names_current(layout, name))
+    return Installed{name, std::move(installed).error()};
+  if (!installed) {
+    // The step's failure is the answer. What the clean-up cannot take back
+    // is unlinked, and the next installation's first step removes it.
+    if (!unpacked.empty()) (void)vfs::remove_tree(unpacked);
+    auto current = layout.linked_folder("current");
+    if (placed && current && *current != name) (void)vfs::remove_tree(layout.versions() / name);
+    return fail(std::move(installed).error());
+  }
+  auto cleared = clear_unlinked(layout);
+  if (!cleared) return Installed{name, std::move(cleared).error()};
+  return Installed{name, std::nullopt};
+}
+
+Result<void> remove_unlinked_versions(const Layout& layout) {
+  VORLANE_ASSIGN_OR_RETURN(const auto lock, lock_installations(layout));
+  return clear_unlinked(layout);
 }
 
 }  // namespace vorlane_updater

@@ -7,12 +7,19 @@
 namespace vorlane_updater::testing {
 namespace {
 
+using vorlane_model::error::Result;
+
+const std::string kFourthSha(64, 'd');
+
 TEST(InstallTest, PlacesTheBuildAndSwitchesBothLinksInNamedSteps) {
   InstallFixture fixture;
   vorlane_testing::FaultFileSystem faults;
   {
     const vorlane_model::fs::ScopedFileSystem installed(faults);
-    ASSERT_EQ(install_archive(fixture.layout(), fixture.request()).value(), kNextBuild);
+    const auto done = install_archive(fixture.layout(), fixture.request());
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_EQ(done->folder, kNextBuild);
+    EXPECT_EQ(done->left_behind, std::nullopt);
   }
   // Each folder is made and given its mode once, however many entries lie
   // below it: the temporary folder and the build's four; then those four,
@@ -33,7 +40,8 @@ TEST(InstallTest, PlacesTheBuildAndSwitchesBothLinksInNamedSteps) {
   EXPECT_EQ(link_target(fixture.root, "current"), third);
   EXPECT_EQ(link_target(fixture.root, "previous"), kNextBuild);
   EXPECT_EQ(names_in(fixture.root / "versions"), (std::vector<std::string>{kNextBuild, third}));
-  EXPECT_EQ(names_in(fixture.root), (std::vector<std::string>{"current", "previous", "versions"}));
+  EXPECT_EQ(names_in(fixture.root),
+            (std::vector<std::string>{"current", "install.lock", "previous", "versions"}));
 }
 
 // An archive that GNU tar made from a build folder: "./" names and the
@@ -112,7 +120,8 @@ TEST(InstallTest, RefusesHostileArchivesAndLeavesCurrentAsItWas) {
     EXPECT_EQ(link_target(fixture.root, "current"), kFirstBuild);
     EXPECT_TRUE(whole_build_at(fixture.root, kFirstBuild, "one"));
     EXPECT_EQ(names_in(fixture.root / "versions"), std::vector<std::string>{kFirstBuild});
-    EXPECT_EQ(names_in(fixture.root), (std::vector<std::string>{"current", "versions"}));
+    EXPECT_EQ(names_in(fixture.root),
+              (std::vector<std::string>{"current", "install.lock", "versions"}));
     EXPECT_FALSE(std::filesystem::exists(fixture.folder / "evil"));
     EXPECT_FALSE(std::filesystem::exists("/tmp/evil"));
   }
@@ -139,6 +148,55 @@ TEST(InstallTest, RefusesBytesThatAreNoArchiveAndRequestsThatNameNoBuild) {
                 .error()
                 .code,
             "file_not_found");
+}
+
+// Once `current` names the new build, a failure after it (the root's flush
+// behind the new link, the removal of what neither link names) leaves the
+// build installed: the answer is success with that failure as its warning,
+// and the next installation removes what was left.
+TEST(InstallTest, AFailureAfterTheSwitchIsAWarningOfWhatWasLeftBehind) {
+  using vorlane_model::fs::FsCall;
+  struct Case {
+    const char* what;
+    bool third = false;  // the new build is 1.2.0, over 1.1.0 and 1.0.0
+    const char* step;
+    FsCall call;
+  };
+  for (const Case& c :
+       {Case{"the root's flush behind `current`", false, "core.install.previous", FsCall::fsync},
+        Case{"the listing of unlinked builds", false, "core.install.switched", FsCall::list},
+        Case{"the removal of 1.0.0", true, "core.install.switched", FsCall::unlink}}) {
+    SCOPED_TRACE(c.what);
+    InstallFixture fixture;
+    if (c.third) {
+      ASSERT_TRUE(install_archive(fixture.layout(), fixture.request()));
+      write_tar(fixture.archive, whole_build("three"));
+    }
+    const auto request = c.third ? fixture.third_request() : fixture.request();
+    const std::string name = c.third ? "1.2.0+cccccccccccc" : kNextBuild;
+    vorlane_testing::FaultFileSystem faults;
+    Result<Installed> installed;
+    {
+      const vorlane_model::fs::ScopedFileSystem seam(faults);
+      faults.at_step(c.step, [&faults, &c] { faults.fail_call(1, EIO, c.call); });
+      installed = install_archive(fixture.layout(), request);
+    }
+    ASSERT_EQ(faults.injected_failures(), 1U);
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_EQ(installed->folder, name);
+    ASSERT_TRUE(installed->left_behind);
+    EXPECT_EQ(installed->left_behind->code, "io_error");
+    EXPECT_EQ(link_target(fixture.root, "current"), name);
+    EXPECT_TRUE(whole_build_at(fixture.root, name, c.third ? "three" : "two"));
+    if (c.third) {
+      EXPECT_TRUE(whole_build_at(fixture.root, kFirstBuild, "one"));
+    }
+    // The next installation clears it first.
+    write_tar(fixture.archive, whole_build("four"));
+    ASSERT_TRUE(install_archive(fixture.layout(), {fixture.archive, "1.3.0", kFourthSha, {}}));
+    EXPECT_EQ(names_in(fixture.root / "versions"),
+              (std::vector<std::string>{name, "1.3.0+dddddddddddd"}));
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "transfer.hpp"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 
 #include "vorlane_http/http_error.hpp"
@@ -35,12 +37,21 @@ bool set_limits(CURL* easy, const ClientOptions& options) {
              static_cast<long>(options.time_outs.connect->count()));
 }
 
+// libcurl opens its connections without close-on-exec; the program starts
+// children from other threads at any time (WebKit's processes, worker
+// modules), and one started during a transfer would keep the connection.
+curl_socket_t open_close_on_exec(void*, curlsocktype, curl_sockaddr* address) {
+  const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  return fd < 0 ? CURL_SOCKET_BAD : fd;
+}
+
 bool set_request(CURL* easy, const TransferSettings& settings, const std::string& url) {
   const char* protocols = settings.options.allow_http ? "http,https" : "https";
   if (settings.resolve && !set(easy, CURLOPT_RESOLVE, settings.resolve)) return false;
   return set(easy, CURLOPT_URL, url.c_str()) && set(easy, CURLOPT_HTTPGET, 1L) &&
          set(easy, CURLOPT_FOLLOWLOCATION, 0L) && set(easy, CURLOPT_PROTOCOLS_STR, protocols) &&
          set(easy, CURLOPT_NOSIGNAL, 1L) && set(easy, CURLOPT_PROXY, "") &&
+         set(easy, CURLOPT_OPENSOCKETFUNCTION, &open_close_on_exec) &&
          set(easy, CURLOPT_HTTPHEADER, settings.headers) &&
          set(easy, CURLOPT_USERAGENT, "Vorlane") && set(easy, CURLOPT_SSL_VERIFYPEER, 1L) &&
          set(easy, CURLOPT_SSL_VERIFYHOST, 2L) &&

@@ -1,11 +1,17 @@
 #include "vorlane_http/client.hpp"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "vorlane_http/http_error.hpp"
 #include "vorlane_http_testing/silent_listener.hpp"
@@ -107,6 +113,36 @@ TEST_F(HttpClientTest, HeadComesFirstThenTheBodyInChunks) {
                                           [](const auto& field) { return field.first; });
   ASSERT_NE(encoding, received[0].headers.end());
   EXPECT_EQ(encoding->second, "identity");
+}
+
+// This process's sockets connected to `port`.
+std::vector<int> sockets_to(int port) {
+  std::vector<int> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) continue;
+    if (peer.sin_family == AF_INET && ntohs(peer.sin_port) == port) found.push_back(fd);
+  }
+  return found;
+}
+
+// Children start from other threads at any time (WebKit's processes, worker
+// modules); none may inherit a connection.
+TEST_F(HttpClientTest, TheConnectionIsCloseOnExec) {
+  ScriptedAnswer answer;
+  answer.body = bytes(100);
+  answer.stall_after = 10;
+  answer.stall = 30s;
+  server_->answer("/open", answer);
+  auto response = get(client(), "/open");
+  ASSERT_TRUE(response) << response.error();
+  const auto address = url::parse(server_->url("/"));
+  ASSERT_TRUE(address && address->port);
+  const auto connections = sockets_to(*address->port);
+  ASSERT_EQ(connections.size(), 1u);
+  EXPECT_NE(::fcntl(connections[0], F_GETFD) & FD_CLOEXEC, 0);
 }
 
 TEST_F(HttpClientTest, AnyStatusIsTheAnswerAndRedirectsAreNotFollowedWithoutAPolicy) {

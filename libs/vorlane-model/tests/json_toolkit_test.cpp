@@ -11,6 +11,7 @@
 #include "vorlane_model/json/document.hpp"
 #include "vorlane_model/json/field_table.hpp"
 #include "vorlane_model/json/kept_shape.hpp"
+#include "vorlane_model/json/wipe.hpp"
 
 namespace vorlane_model::json {
 namespace {
@@ -576,6 +577,30 @@ TEST(JsonFieldTableTest, RecordWithoutDefaultConstructorIsBuiltWhole) {
     ASSERT_FALSE(pinned);
     EXPECT_EQ(pinned.error().message, c.error);
   }
+}
+
+}  // namespace
+}  // namespace vorlane_model::json
+
+namespace vorlane_model::json {
+namespace {
+
+// Every string's bytes, its spare capacity included, are zero afterwards;
+// the shape and the keys stay. One string is short enough to live inside
+// the string object, one is not.
+TEST(JsonWipeTest, ZeroesEveryStringAndKeepsTheShape) {
+  Value request = Value::parse(
+      R"({"kind":"password","password":"short","deep":[{"p":"a password well past fifteen bytes"},7,true]})");
+  std::string& short_text = request["password"].get_ref<std::string&>();
+  std::string& long_text = request["deep"][0]["p"].get_ref<std::string&>();
+  const char* short_bytes = short_text.data();
+  const char* long_bytes = long_text.data();
+  const std::size_t short_room = short_text.capacity();
+  const std::size_t long_room = long_text.capacity();
+  wipe(request);
+  EXPECT_EQ(request, Value::parse(R"({"kind":"","password":"","deep":[{"p":""},7,true]})"));
+  EXPECT_EQ(std::string(short_bytes, short_room), std::string(short_room, '\0'));
+  EXPECT_EQ(std::string(long_bytes, long_room), std::string(long_room, '\0'));
 }
 
 }  // namespace

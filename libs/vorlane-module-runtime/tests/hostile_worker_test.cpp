@@ -183,6 +183,60 @@ TEST(HostileWorkerTest, WorkerErrorKeepsEverythingButItsJobId) {
   EXPECT_EQ(run.result.error().details, (Value{{"line", 7}}));
 }
 
+// Whether no thread of the process holds a descriptor any more. A group
+// leader shows as a zombie, with no descriptors of its own, while its other
+// threads still run and hold the table they share; each is looked at.
+bool descriptors_closed(pid_t pid) {
+  std::error_code error;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::error_code unreadable;
+    std::filesystem::directory_iterator fds(task.path() / "fd", unreadable);
+    if (!unreadable && fds != std::filesystem::directory_iterator()) return false;
+  }
+  return true;
+}
+
+// Takes a batch over only once the worker that sent it has exited, so the
+// batch's "ack" always meets a closed pipe.
+class SinkAfterTheWorker : public RecordingSink {
+ public:
+  explicit SinkAfterTheWorker(std::filesystem::path pid_file) : pid_file_(std::move(pid_file)) {}
+
+  vorlane_model::error::Result<void> push(vorlane_model::entry::ImportedEntry entry) override {
+    for (int i = 0; i < 1000 && !std::filesystem::exists(pid_file_); ++i) {
+      std::this_thread::sleep_for(10ms);
+    }
+    const pid_t worker = read_pid(pid_file_);
+    const auto gone = [worker] { return process_gone(worker) && descriptors_closed(worker); };
+    for (int i = 0; i < 1000 && worker > 0 && !gone(); ++i) std::this_thread::sleep_for(10ms);
+    worker_gone = worker > 0 && gone();
+    return RecordingSink::push(std::move(entry));
+  }
+
+  bool worker_gone = false;
+
+ private:
+  std::filesystem::path pid_file_;
+};
+
+// A worker that reports its error and exits while its last batch is being
+// taken over: the host's "ack" fails on the closed pipe, and the run still
+// ends with what the worker said, not with the failed write.
+TEST(HostileWorkerTest, AWorkersErrorOutlivesTheAckItNeverRead) {
+  TestWorkerModule module(Value{{"name", "error_after_batch"}});
+  TestFolder job;
+  SinkAfterTheWorker sink(module.root() / "worker.pid");
+  auto ran =
+      module.invocation().execute_limited(selection_in(job.path()), {}, sink, {}, std::nullopt);
+  EXPECT_TRUE(sink.worker_gone);
+  EXPECT_EQ(sink.calls, std::vector<std::string>{"push e0"});
+  ASSERT_FALSE(ran.has_value());
+  EXPECT_EQ(ran.error().code, "worker_custom");
+  EXPECT_EQ(ran.error().message, "Своя ошибка");
+  EXPECT_FALSE(ran.error().job_id.has_value());
+}
+
 TEST(HostileWorkerTest, StderrFloodLeavesExactlyTheLastSixteenKibNamedByTheNonce) {
   TestWorkerModule module(Value{{"name", "stderr_flood"}, {"lines", 20000}});
   TestFolder job;
@@ -275,6 +329,8 @@ TEST(HostileWorkerTest, WorkerThatNeverReadsItsInputTimesOutOnTheWrite) {
   EXPECT_LT(run.took, 15s);
 }
 
+// A grandchild ends with the run whether it stayed in the worker's group or
+// left it for a session of its own.
 TEST(HostileWorkerTest, GrandchildrenNeverHoldTheRun) {
   for (const bool own_session : {false, true}) {
     SCOPED_TRACE(own_session ? "setsid" : "same group");
@@ -285,13 +341,8 @@ TEST(HostileWorkerTest, GrandchildrenNeverHoldTheRun) {
     EXPECT_LT(run.took, 10s);
     const pid_t pid = read_pid(module.root() / "grandchild.pid");
     ASSERT_GT(pid, 0);
-    if (own_session) {
-      EXPECT_FALSE(process_gone(pid));
-      ::kill(pid, SIGKILL);
-    } else {
-      for (int i = 0; i < 100 && !process_gone(pid); ++i) std::this_thread::sleep_for(20ms);
-      EXPECT_TRUE(process_gone(pid));
-    }
+    EXPECT_TRUE(process_gone(pid));
+    if (!process_gone(pid)) ::kill(pid, SIGKILL);
   }
 }
 

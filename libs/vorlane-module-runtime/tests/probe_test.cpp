@@ -231,6 +231,40 @@ TEST_F(WorkerProbeTest, AbandonedProbeEndsItsWorkerAndRemovesItsFolderBeforeRetu
   EXPECT_NE(::kill(pid, 0), 0);
 }
 
+// The installer gives up on a probe by cancelling its token at the time
+// limit and then lets the version's folder go; by the time that cancel has
+// returned, the probe's worker must have ended, even one that ignores the
+// cancel and would otherwise run through its grace.
+TEST_F(WorkerProbeTest, ProbeAbandonedAtItsLimitHasNoWorkerLeftOnceTheCancelReturns) {
+  const TestWorkerModule module(with_canary(description(1, "00").dump()), {{"name", "hang"}});
+  use_private_temp();
+  const vorlane_model::import::CancelToken cancel;
+  const auto pid_file = module.root() / "worker.pid";
+  bool running_before = false;
+  bool running_after = true;
+  std::jthread installer([&] {
+    while (!std::filesystem::exists(pid_file)) std::this_thread::sleep_for(5ms);
+    pid_t pid = 0;
+    std::ifstream(pid_file) >> pid;
+    const auto running = [pid] {
+      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+      std::string line;
+      if (pid <= 0 || !std::getline(stat, line)) return false;
+      const auto close = line.rfind(')');
+      return close != std::string::npos && line[close + 2] != 'Z';
+    };
+    running_before = running();
+    cancel.cancel();
+    running_after = running();
+  });
+  auto result = WorkerProbe().probe(module.staged(), {}, cancel);
+  installer.join();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().code, "cancelled");
+  EXPECT_TRUE(running_before);
+  EXPECT_FALSE(running_after);
+}
+
 TEST_F(WorkerProbeTest, EachFailedFileCallOfAnImportCanaryLeavesNothingBehind) {
   using vorlane_model::fs::FsCall;
   const TestWorkerModule module(

@@ -7,9 +7,11 @@
 #include <cerrno>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "vorlane_model/fs/file_system.hpp"
+#include "vorlane_modules/zip/central_names.hpp"
 #include "vorlane_testing/fault_file_system.hpp"
 #include "vorlane_testing/test_folder.hpp"
 #include "zip_test_support.hpp"
@@ -196,11 +198,25 @@ TEST_F(ZipReaderTest, LimitsAreTestedBeforeTheDirectoryIsRead) {
             ZipFault::limit);
 }
 
+// Only the file system's own failure is an I/O error; what the reader finds
+// wrong is the archive's fault.
 TEST_F(ZipReaderTest, FaultsBecomeAppErrors) {
-  const vorlane_model::error::AppError invalid = ZipError{ZipFault::crc_mismatch, {}};
-  EXPECT_EQ(invalid.code, "io_error");
-  EXPECT_EQ(invalid.message, vorlane_model::error::kLocalDataMessage);
-  EXPECT_TRUE(invalid.details.is_null());
+  const std::string damaged = "Повреждён или не поддерживается архив модуля";
+  const std::vector<std::tuple<ZipFault, std::string, std::string>> rows = {
+      {ZipFault::crc_mismatch, "module_archive_invalid", damaged},
+      {ZipFault::bad_local_header, "module_archive_invalid", damaged},
+      {ZipFault::inflate_failed, "module_archive_invalid", damaged},
+      {ZipFault::size_mismatch, "module_archive_invalid", damaged},
+      {ZipFault::truncated, "module_archive_invalid", damaged},
+      {ZipFault::too_long, "module_oversize", "Размер модуля превышен"},
+  };
+  for (const auto& [fault, code, message] : rows) {
+    SCOPED_TRACE(zip_fault_name(fault));
+    const vorlane_model::error::AppError error = ZipError{fault, {}};
+    EXPECT_EQ(error.code, code);
+    EXPECT_EQ(error.message, message);
+    EXPECT_TRUE(error.details.is_null());
+  }
 }
 
 TEST_F(ZipReaderTest, FileSystemFailuresPassThrough) {
@@ -218,6 +234,28 @@ TEST_F(ZipReaderTest, FileSystemFailuresPassThrough) {
   auto refused = open_zip(path);
   ASSERT_FALSE(refused);
   EXPECT_EQ(vorlane_model::error::AppError(refused.error()).code, "io_error");
+}
+
+TEST_F(ZipReaderTest, CentralNamesKeepEveryStoredByte) {
+  // "a.txt" renamed in its central record to "a\0t\x07t", same length.
+  const auto path = put(patched(kTwoEntries, 155, std::string("a\0t\x07t", 5)));
+  auto file = testing::open_for_reading(path);
+  auto names = read_central_names(file.get(), 2);
+  ASSERT_TRUE(names) << zip_fault_name(names.error().fault);
+  ASSERT_EQ(names->size(), 2U);
+  EXPECT_EQ((*names)[0].raw, std::string("a\0t\x07t", 5));
+  EXPECT_EQ((*names)[1].raw, "dir/b.bin");
+  EXPECT_FALSE((*names)[0].unicode_path);
+  EXPECT_EQ(read_central_names(file.get(), 1).error().fault, ZipFault::limit);
+  // An imported archive may carry bytes after its end record; a package may not.
+  const auto padded = put(std::string(kTwoEntries) + "padding");
+  auto padded_names = read_central_names(testing::open_for_reading(padded).get(), 2);
+  ASSERT_TRUE(padded_names) << zip_fault_name(padded_names.error().fault);
+  EXPECT_EQ(padded_names->size(), 2U);
+  EXPECT_EQ(open_zip(padded).error().fault, ZipFault::no_end_record);
+  const auto cut = put(patched(kTwoEntries, 227, from_hex("6900")));
+  EXPECT_EQ(read_central_names(testing::open_for_reading(cut).get(), 2).error().fault,
+            ZipFault::bad_central_record);
 }
 
 TEST_F(ZipReaderTest, RepeatedNamesShowAsFewerDistinctNames) {

@@ -65,10 +65,9 @@ Result<void> archived_resources(const std::string& name, const std::string& base
                                 const DslSource& source, DslFiles& files) {
   for (const std::string& candidate : {name + ".files.zip", base + ".dsl.files.zip"}) {
     if (const auto* member = member_named(*files.archive, candidate)) {
-      VORLANE_ASSIGN_OR_RETURN(const auto path, extract(*files.archive, *member, source.scratch));
-      VORLANE_ASSIGN_OR_RETURN(std::shared_ptr<ZipArchive> inner, ZipArchive::open(path));
-      files.resources = ResourceSet::from_archive(std::move(inner));
-      return {};
+      auto path = extract(*files.archive, *member, source.scratch);
+      if (!path) return without_resource_archive(std::move(path).error(), candidate, files);
+      return take_resource_archive(*path, candidate, files);
     }
   }
   for (const std::string& prefix : {name + ".files/", base + ".dsl.files/"}) {

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "dsl_names.hpp"
+#include "vorlane_dsl/archive_errors.hpp"
 #include "vorlane_dsl/gzip_source.hpp"
 #include "vorlane_model/error/try.hpp"
 #include "vorlane_model/fs/file_system.hpp"
@@ -45,10 +46,12 @@ bool zip_file(const std::filesystem::path& path) {
   return head && looks_zip(*head);
 }
 
-// Inflates the text when it is dictzip.
+// Inflates the text when it is dictzip. A ".dz" file is inflated whatever
+// its first bytes, so one that is no gzip member is refused instead of being
+// read as text.
 Result<std::unique_ptr<ByteSource>> text_of(std::unique_ptr<ByteSource> raw,
-                                            std::span<const char> head) {
-  if (!looks_gzip(head)) return raw;
+                                            std::span<const char> head, const std::string& name) {
+  if (!looks_gzip(head) && !ascii_lower(name).ends_with(".dz")) return raw;
   VORLANE_ASSIGN_OR_RETURN(auto inflated, GzipSource::open(std::move(raw)));
   return std::unique_ptr<ByteSource>(std::move(inflated));
 }
@@ -61,8 +64,7 @@ Result<void> attach(const std::filesystem::path& path, DslFiles& files) {
     if (files.annotation) return {};
     VORLANE_ASSIGN_OR_RETURN(files.annotation, FileByteSource::open(path));
   } else if (kind == FileKind::file && zip_file(path) && !files.resources) {
-    VORLANE_ASSIGN_OR_RETURN(std::shared_ptr<ZipArchive> archive, ZipArchive::open(path));
-    files.resources = ResourceSet::from_archive(std::move(archive));
+    VORLANE_TRY(take_resource_archive(path, path.filename().string(), files));
   }
   return {};
 }
@@ -88,13 +90,40 @@ Result<DslFiles> open_plain(const DslSource& source) {
   files.base_name = base_of(files.source_name);
   VORLANE_ASSIGN_OR_RETURN(const auto head, head_of(source.main));
   VORLANE_ASSIGN_OR_RETURN(auto raw, FileByteSource::open(source.main));
-  VORLANE_ASSIGN_OR_RETURN(files.text, text_of(std::move(raw), head));
+  VORLANE_ASSIGN_OR_RETURN(files.text, text_of(std::move(raw), head, files.source_name));
   for (const auto& attachment : source.attachments) VORLANE_TRY(attach(attachment, files));
   VORLANE_TRY(look_beside(source.main, files));
   return files;
 }
 
+// The errors ZipArchive gives for an archive it cannot read or will not.
+bool archive_fault(const vorlane_model::error::AppError& error) {
+  for (const auto& fault :
+       {invalid_archive(), unsafe_archive_path(), archive_limit(), archive_password_required()}) {
+    if (error.code == fault.code) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+Result<void> without_resource_archive(vorlane_model::error::AppError failure,
+                                      const std::string& archive_name, DslFiles& files) {
+  if (!archive_fault(failure)) return std::unexpected(std::move(failure));
+  files.resources = std::make_unique<ResourceSet>();
+  files.diagnostics.push_back({"dsl_resources_unreadable",
+                               "Файлы ресурсов словаря не прочитаны: " + failure.message,
+                               archive_name, std::nullopt});
+  return {};
+}
+
+Result<void> take_resource_archive(const std::filesystem::path& path,
+                                   const std::string& archive_name, DslFiles& files) {
+  auto archive = ZipArchive::open(path);
+  if (!archive) return without_resource_archive(std::move(archive).error(), archive_name, files);
+  files.resources = ResourceSet::from_archive(std::move(*archive));
+  return {};
+}
 
 bool dictionary_name(std::string_view name) {
   const std::string lower = ascii_lower(name);

@@ -90,6 +90,10 @@ Result<DslImportCounts> import_dsl(const DslSource& source, ImportOutput& output
   VORLANE_ASSIGN_OR_RETURN(auto files, open_dsl_files(source));
   VORLANE_ASSIGN_OR_RETURN(auto stream, DecodedStream::open(*files.text, source.encoding));
   DslImportCounts counts;
+  for (auto& diagnostic : files.diagnostics) {
+    ++counts.warnings;
+    VORLANE_TRY(output.diagnostic(std::move(diagnostic)));
+  }
   VORLANE_TRY(read_cards(files, *stream, output, counts));
   if (!files.resources) return counts;
   VORLANE_TRY(files.resources->each([&](const std::string& key, ByteSource& bytes) -> Result<void> {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "dsl_fixture.hpp"
 #include "vorlane_dsl/gzip_source.hpp"
@@ -103,6 +105,30 @@ TEST(DslHostileTest, ATruncatedDictzipIsRefused) {
   EXPECT_EQ(imported.counts.error().message, "Не удалось распаковать .dsl.dz");
 }
 
+// A ".dz" is read as gzip whatever its first bytes: plain text under that
+// name is refused, not imported as one junk card.
+TEST(DslHostileTest, ADictzipThatIsNotGzipIsRefused) {
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"d.dsl.dz", "a\n\tb\n"},
+      {"D.DSL.DZ", "a\n\tb\n"},
+      {"d.dsl.dz", ""},
+      {"d.dsl.dz", std::string("\x1f", 1)},
+      {"d.dsl.dz", "\x1f\x8c\x08 not gzip"},
+  };
+  for (const auto& [name, bytes] : rows) {
+    SCOPED_TRACE(name + ": " + bytes);
+    auto imported = import_bytes(bytes, name);
+    ASSERT_FALSE(imported.counts);
+    EXPECT_EQ(imported.counts.error().code, "invalid_source");
+    EXPECT_EQ(imported.counts.error().message, "Не удалось распаковать .dsl.dz");
+    EXPECT_TRUE(imported.output.entries.empty());
+  }
+  // A ".dsl" is sniffed as before: gzip inflates, text stays text.
+  auto packed = import_bytes(gzip_of({{"a\n\tb\n", 1}}), "d.dsl");
+  ASSERT_TRUE(packed.counts) << packed.counts.error();
+  EXPECT_EQ(headwords_of(packed), (std::vector<std::string>{"a"}));
+}
+
 // The limits scaled down: what would be 32 GiB, or a ratio above 2,000.
 TEST(DslHostileTest, ADictzipBombStopsAtTheLimits) {
   const std::string packed = gzip_of({{std::string(1024, '\0'), 4096}});  // 4 MiB of zeros
@@ -133,28 +159,40 @@ void PrintTo(const ArchiveRow& row, std::ostream* out) {
 
 class DslHostileArchiveTest : public ::testing::TestWithParam<ArchiveRow> {};
 
-// The same archive as the resources beside a dictionary and as the archive
-// holding it: refused before anything of it is read.
-TEST_P(DslHostileArchiveTest, IsRefused) {
+// The archive that holds the dictionary is refused before anything of it is
+// read.
+TEST_P(DslHostileArchiveTest, HoldingTheDictionaryIsRefused) {
   const auto& row = GetParam();
-  for (const bool beside : {true, false}) {
-    SCOPED_TRACE(beside);
-    vorlane_testing::TestFolder folder;
-    auto members = row.members;
-    if (beside) {
-      write_bytes(folder / "d.dsl", "a\n\tb\n");
-      write_zip(folder / "d.dsl.files.zip", members);
-    } else {
-      members.push_back({"d.dsl", "a\n\tb\n"});
-      write_zip(folder / "d.dsl.files.zip", members);
-    }
-    auto imported = testing::import_source(
-        {folder / (beside ? "d.dsl" : "d.dsl.files.zip"), {}, folder / "s", {}, std::nullopt});
-    ASSERT_FALSE(imported.counts);
-    EXPECT_EQ(imported.counts.error().code, row.code);
-    EXPECT_TRUE(imported.output.entries.empty());
-    EXPECT_TRUE(imported.output.resources.empty());
-  }
+  vorlane_testing::TestFolder folder;
+  auto members = row.members;
+  members.push_back({"d.dsl", "a\n\tb\n"});
+  write_zip(folder / "d.dsl.files.zip", members);
+  auto imported =
+      testing::import_source({folder / "d.dsl.files.zip", {}, folder / "s", {}, std::nullopt});
+  ASSERT_FALSE(imported.counts);
+  EXPECT_EQ(imported.counts.error().code, row.code);
+  EXPECT_TRUE(imported.output.entries.empty());
+  EXPECT_TRUE(imported.output.resources.empty());
+}
+
+// The same archive as the resources beside a dictionary costs only the
+// media: nothing of it is read, the cards come, and its refusal is a
+// diagnostic.
+TEST_P(DslHostileArchiveTest, BesideTheDictionaryIsLeftOut) {
+  const auto& row = GetParam();
+  vorlane_testing::TestFolder folder;
+  write_bytes(folder / "d.dsl", "a\n\tb [s]x.png[/s]\n");
+  write_zip(folder / "d.dsl.files.zip", row.members);
+  auto imported = testing::import_source({folder / "d.dsl", {}, folder / "s", {}, std::nullopt});
+  ASSERT_TRUE(imported.counts) << imported.counts.error();
+  ASSERT_EQ(imported.output.entries.size(), 1U);
+  EXPECT_TRUE(imported.output.entries[0].resource_keys.empty());
+  EXPECT_TRUE(imported.output.resources.empty());
+  ASSERT_EQ(imported.output.diagnostics.size(), 1U);
+  EXPECT_EQ(imported.output.diagnostics[0].code, "dsl_resources_unreadable");
+  EXPECT_EQ(imported.output.diagnostics[0].source_name, "d.dsl.files.zip");
+  EXPECT_EQ(imported.counts->warnings, 1U);
+  EXPECT_EQ(imported.counts->resources, 0U);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -169,6 +207,39 @@ INSTANTIATE_TEST_SUITE_P(
         ArchiveRow{"ForbiddenCharacter", {{"a|b.png", "x"}}, "unsafe_archive_path"},
         ArchiveRow{"SymbolicLink", {{"link.png", "/etc/passwd", true}}, "unsafe_archive_path"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A resource archive inside the archive that holds the dictionary, damaged
+// or naming a parent step, is left out the same way.
+TEST(DslHostileTest, AResourceArchiveInsideTheArchiveIsLeftOutWhenItCannotBeUsed) {
+  const struct {
+    const char* name;
+    std::vector<testing::ZipMember> members;
+    bool truncated;
+    std::string message;
+  } rows[] = {
+      {"truncated", {{"p.png", "png"}}, true, "Не удалось прочитать ZIP"},
+      {"parent step", {{"../p.png", "png"}}, false, "ZIP содержит недопустимые имена или ссылки"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    vorlane_testing::TestFolder folder;
+    write_zip(folder / "inner.zip", row.members);
+    std::string inner = testing::read_bytes(folder / "inner.zip");
+    if (row.truncated) inner.resize(inner.size() / 2);
+    write_zip(folder / "pack.zip",
+              {{"d.dsl", "a\n\tb [s]p.png[/s]\n"}, {"d.dsl.files.zip", inner}});
+    auto imported =
+        testing::import_source({folder / "pack.zip", {}, folder / "s", {}, std::nullopt});
+    ASSERT_TRUE(imported.counts) << imported.counts.error();
+    ASSERT_EQ(imported.output.entries.size(), 1U);
+    EXPECT_TRUE(imported.output.entries[0].resource_keys.empty());
+    EXPECT_TRUE(imported.output.resources.empty());
+    ASSERT_EQ(imported.output.diagnostics.size(), 1U);
+    EXPECT_EQ(imported.output.diagnostics[0].message,
+              "Файлы ресурсов словаря не прочитаны: " + row.message);
+    EXPECT_EQ(imported.output.diagnostics[0].source_name, "d.dsl.files.zip");
+  }
+}
 
 void little_endian(std::string& out, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
@@ -225,9 +296,13 @@ TEST(DslHostileTest, AnArchiveEntryPackedMoreThanTwoThousandFoldIsRefused) {
       EXPECT_NE(imported.counts.error().code, "archive_limit");
       continue;
     }
-    ASSERT_FALSE(imported.counts);
-    EXPECT_EQ(imported.counts.error().code, "archive_limit");
-    EXPECT_TRUE(imported.output.entries.empty());
+    // Refused as a whole, it costs the dictionary its media only.
+    ASSERT_TRUE(imported.counts) << imported.counts.error();
+    EXPECT_EQ(imported.output.entries.size(), 1U);
+    EXPECT_TRUE(imported.output.resources.empty());
+    ASSERT_EQ(imported.output.diagnostics.size(), 1U);
+    EXPECT_EQ(imported.output.diagnostics[0].message,
+              "Файлы ресурсов словаря не прочитаны: Превышен допустимый размер источника или ZIP");
   }
 }
 
@@ -238,8 +313,12 @@ TEST(DslHostileTest, AnArchiveOfMoreThanAHundredThousandEntriesIsRefused) {
   write_zip(folder / "d.dsl.files.zip", members);
   write_bytes(folder / "d.dsl", "a\n\tb\n");
   auto imported = testing::import_source({folder / "d.dsl", {}, folder / "s", {}, std::nullopt});
-  ASSERT_FALSE(imported.counts);
-  EXPECT_EQ(imported.counts.error().code, "archive_limit");
+  ASSERT_TRUE(imported.counts) << imported.counts.error();
+  EXPECT_EQ(imported.output.entries.size(), 1U);
+  EXPECT_TRUE(imported.output.resources.empty());
+  ASSERT_EQ(imported.output.diagnostics.size(), 1U);
+  EXPECT_EQ(imported.output.diagnostics[0].message,
+            "Файлы ресурсов словаря не прочитаны: Превышен допустимый размер источника или ZIP");
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "dsl_fixture.hpp"
+#include "vorlane_dsl/line_reader.hpp"
+#include "vorlane_dsl/text_decoder.hpp"
 
 namespace vorlane_dsl {
 namespace {
@@ -43,6 +45,12 @@ const std::vector<Quirk>& quirks() {
        "#NAME \"Словарь\"\n#INDEX_LANGUAGE \"Russian\"\nслово\n\tзначение\n",
        {{{"слово"}, "слово", {{kDef, "значение"}}, {}, "<div>значение</div>"}}},
       {"CarriageReturns", "a\r\n\tb\r\n", {{{"a"}, "a", {{kDef, "b"}}}}},
+      {"CarriageReturnsAlone",
+       "a\r\tb\rc\r\td\r",
+       {{{"a"}, "a", {{kDef, "b"}}}, {{"c"}, "c", {{kDef, "d"}}}}},
+      {"MixedLineEnds",
+       "a\r\n\tb\rc\n\td",
+       {{{"a"}, "a", {{kDef, "b"}}}, {{"c"}, "c", {{kDef, "d"}}}}},
       {"CommentOverLines",
        "a\n\tx {{one\nstill}} y\n\tz\n",
        {{{"a"}, "a", {{kDef, "x"}, {kDef, "y"}, {kDef, "z"}}}}},
@@ -170,6 +178,60 @@ TEST_P(DslQuirkTest, GivesTheHandWrittenArticles) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, DslQuirkTest, ::testing::ValuesIn(quirks()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// One byte per read: past the 4,096 bytes the encoding is judged by, every
+// byte is a piece of text of its own, so each CR meets what follows it only
+// in the next piece.
+class ByteByByteSource final : public ByteSource {
+ public:
+  explicit ByteByByteSource(std::string bytes) : bytes_(std::move(bytes)) {}
+  vorlane_model::error::Result<std::size_t> read(std::span<char> buffer) override {
+    if (position_ == bytes_.size() || buffer.empty()) return 0;
+    buffer[0] = bytes_[position_++];
+    return 1;
+  }
+  std::uint64_t position() const override { return position_; }
+  std::uint64_t total() const override { return bytes_.size(); }
+
+ private:
+  std::string bytes_;
+  std::size_t position_ = 0;
+};
+
+TEST(DslLineReaderTest, ALoneCarriageReturnEndsALineAsCrLfAndLfDo) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"CR", "a\r\tb\rc\r\td\r", {"a", "\tb", "c", "\td"}},
+      {"CRLF", "a\r\n\tb\r\n", {"a", "\tb"}},
+      {"LF", "a\n\tb\n", {"a", "\tb"}},
+      {"mixed, no end at the end", "a\r\n\tb\rc\n\td", {"a", "\tb", "c", "\td"}},
+      {"empty lines", "a\r\r\n\r\nb\n\n", {"a", "", "", "b", ""}},
+      {"CR as the last byte", "a\r", {"a"}},
+  };
+  const std::string first_line(4096, 'p');
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ByteByByteSource source(first_line + "\r" + c.text);
+    auto stream = DecodedStream::open(source, {});
+    ASSERT_TRUE(stream) << stream.error();
+    LineReader reader(**stream, 1 << 20);
+    std::vector<std::string> lines;
+    for (;;) {
+      auto line = reader.next();
+      ASSERT_TRUE(line) << line.error();
+      if (!*line) break;
+      EXPECT_EQ((*line)->number, lines.size() + 1);
+      lines.push_back((*line)->text);
+    }
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.front() == first_line);  // 4,096 bytes: not printed
+    EXPECT_EQ(std::vector(lines.begin() + 1, lines.end()), c.lines);
+  }
+}
 
 TEST(DslImportTest, ArticleRecordsCarryTheirSourceAndKinds) {
   auto imported = import_bytes(

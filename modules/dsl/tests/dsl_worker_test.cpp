@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -142,16 +143,74 @@ TEST_F(DslWorkerTest, AnArchiveIsListedAndOneMemberImported) {
 }
 
 TEST_F(DslWorkerTest, AFailedImportIsTheWorkersError) {
-  testing::write_zip(folder_ / "src" / "d.dsl.files.zip", {{"../outside.png", "x"}});
-  write_bytes(folder_ / "src" / "d.dsl", "a\n\tb\n");
+  testing::write_zip(folder_ / "src" / "d.zip", {{"../outside.png", "x"}, {"d.dsl", "a\n\tb\n"}});
   RecordingSink sink;
   const vorlane_model::import::SourceSelection selection{
-      folder_ / "src" / "d.dsl", {}, folder_ / "job" / "scratch", std::nullopt};
+      folder_ / "src" / "d.zip", {}, folder_ / "job" / "scratch", std::nullopt};
   auto summary = testing::invocation_of(*module_).execute_limited(
       selection, {vorlane_model::import::EncodingChoice::automatic()}, sink, {}, std::nullopt);
   ASSERT_FALSE(summary);
   EXPECT_EQ(summary.error().code, "unsafe_archive_path");
   EXPECT_EQ(summary.error().message, "ZIP содержит недопустимые имена или ссылки");
+}
+
+// Through the worker program: a dictionary with old Mac line ends gives its
+// cards, and one whose resource archive is truncated or names a parent step
+// gives its cards without that archive's media, with the archive's error
+// among the job's diagnostics.
+TEST_F(DslWorkerTest, TheCardsComeWhateverTheirLineEndsOrTheirMediaArchive) {
+  const std::string cr_only = "a\r\tb [s]p.png[/s]\rc\r\td\r";
+  const std::string plain = "a\n\tb [s]p.png[/s]\nc\n\td\n";
+  const auto good_archive = [](const std::filesystem::path& path) {
+    testing::write_zip(path, {{"p.png", "png"}});
+  };
+  const auto truncated_archive = [](const std::filesystem::path& path) {
+    testing::write_zip(path, {{"p.png", "png"}});
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+  };
+  const auto parent_step = [](const std::filesystem::path& path) {
+    testing::write_zip(path, {{"../p.png", "png"}});
+  };
+  const std::string lost = "Файлы ресурсов словаря не прочитаны: ";
+  const struct {
+    const char* name;
+    std::string dsl;
+    std::function<void(const std::filesystem::path&)> archive;
+    std::string diagnostic;  // empty: the media came
+  } rows[] = {
+      {"CR line ends", cr_only, good_archive, ""},
+      {"truncated archive", plain, truncated_archive, lost + "Не удалось прочитать ZIP"},
+      {"parent step", plain, parent_step, lost + "ZIP содержит недопустимые имена или ссылки"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto source = folder_ / row.name;
+    write_bytes(source / "d.dsl", row.dsl);
+    row.archive(source / "d.dsl.files.zip");
+    RecordingSink sink;
+    const vorlane_model::import::SourceSelection selection{
+        source / "d.dsl", {}, source / "job" / "scratch", std::nullopt};
+    auto summary = testing::invocation_of(*module_).execute_limited(
+        selection, {vorlane_model::import::EncodingChoice::automatic()}, sink, {}, std::nullopt);
+    ASSERT_TRUE(summary) << summary.error();
+    ASSERT_EQ(sink.entries.size(), 2U);
+    EXPECT_EQ(sink.entries[0].display_headword, "a");
+    EXPECT_EQ(sink.entries[1].display_headword, "c");
+    if (row.diagnostic.empty()) {
+      EXPECT_TRUE(sink.diagnostics.empty());
+      EXPECT_EQ(sink.entries[0].resource_keys, std::vector<std::string>{"p.png"});
+      EXPECT_EQ(sink.bytes, (std::map<std::string, std::string>{{"p.png", "png"}}));
+      continue;
+    }
+    ASSERT_EQ(sink.diagnostics.size(), 1U);
+    EXPECT_EQ(sink.diagnostics[0].code, "dsl_resources_unreadable");
+    EXPECT_EQ(sink.diagnostics[0].message, row.diagnostic);
+    EXPECT_EQ(sink.diagnostics[0].source_name, "d.dsl.files.zip");
+    EXPECT_EQ(summary->warnings, 1U);
+    EXPECT_TRUE(sink.entries[0].resource_keys.empty());
+    EXPECT_NE(sink.entries[0].html.find("dsl-missing-resource"), std::string::npos);
+    EXPECT_TRUE(sink.bytes.empty());
+  }
 }
 
 }  // namespace

@@ -165,9 +165,9 @@ export class Reader {
     await this.importStaged();
   }
 
-  async answerPassword(password: string): Promise<void> {
-    await this.staging.password(password);
-    await this.importStaged();
+  // The import that follows runs without the password in its scope.
+  answerPassword(password: string): Promise<void> {
+    return this.staging.password(password).then(() => this.importStaged());
   }
 
   async pickArchiveEntry(id: number): Promise<void> {

@@ -63,8 +63,13 @@ export class Host {
       include_resource_folder: includeResourceFolder,
     });
   }
+  // A ZIP password is needed only until the host has opened or refused the
+  // archive: the request lets go of it once the call has settled.
   prepareSource(input: Record<string, unknown>, archiveEncoding: EncodingChoice | null = null) {
-    return this.call<StagingReply>("prepare_import_source", { ...input, archive_encoding: archiveEncoding });
+    const data: Record<string, unknown> = { ...input, archive_encoding: archiveEncoding };
+    return this.call<StagingReply>("prepare_import_source", data).finally(() => {
+      delete data.password;
+    });
   }
   clipboardCandidate() { return this.call<ClipboardCandidate | null>("clipboard_import_candidate"); }
   download() { return this.call<DownloadProgress | null>("source_download"); }

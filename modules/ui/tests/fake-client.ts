@@ -30,11 +30,20 @@ export function grant(readOnly = false, state: unknown = null): UiSessionGrant {
   };
 }
 
+// A copy of what a call sends: the panel may let go of parts of it (a ZIP
+// password) once the call has settled.
+function snapshot(data: unknown): unknown {
+  return data === undefined ? data : JSON.parse(JSON.stringify(data));
+}
+
 // A stand-in for the runtime's ModuleClient: every host call is recorded in
 // order, answered by the handler set for its method (null without one).
 export class FakeClient implements PanelClient {
   readonly context: Promise<UiSessionGrant>;
+  // What each call sent, as it was when it was sent.
   readonly calls: Call[] = [];
+  // The data objects themselves, as the panel keeps them afterwards.
+  readonly frames: unknown[] = [];
   readonly log: string[] = [];
   readonly saved: unknown[] = [];
   readyArgs: unknown[] | null = null;
@@ -61,7 +70,8 @@ export class FakeClient implements PanelClient {
   }
 
   async call(method: string, data: unknown = null): Promise<unknown> {
-    this.calls.push({ method, data });
+    this.calls.push({ method, data: snapshot(data) });
+    this.frames.push(data);
     this.log.push(method);
     const handler = this.handlers.get(method);
     return handler ? await handler(data) : null;

@@ -67,6 +67,31 @@ describe("imports in the reader", () => {
     expect(reader.job.state.id).toBe("job-1");
   });
 
+  it("lets go of a ZIP password once the host has opened or refused the archive", async () => {
+    const client = new FakeClient();
+    const answers: Array<() => unknown> = [
+      () => ({ status: "password", attempts_left: 3, file_name: "dict.zip" }),
+      () => ({ status: "password", attempts_left: 2, file_name: "dict.zip" }),
+      () => staged(),
+      () => ({ status: "password", attempts_left: 3, file_name: "dict.zip" }),
+      () => Promise.reject({ code: "archive_password_exhausted", message: "Неверный пароль ZIP после трёх попыток." }),
+    ];
+    client.on("prepare_import_source", () => answers.shift()?.());
+    client.on("start_import", () => "job-1").on("get_job", () => job("queued"));
+    reader = new Reader(client, false, null);
+    await reader.importDropped(["/home/a/dict.zip"]);
+    await reader.answerPassword("first-wrong");
+    await reader.answerPassword("then-right");
+    await reader.importDropped(["/home/a/dict.zip"]);
+    await reader.answerPassword("refused-for-good");
+    expect(reader.staging.state.phase).toBe("failed");
+    expect(client.callsOf("prepare_import_source").map((data) => (data as { password?: string }).password)).toEqual(
+      [undefined, "first-wrong", "then-right", undefined, "refused-for-good"],
+    );
+    const kept = JSON.stringify(client.frames);
+    for (const password of ["first-wrong", "then-right", "refused-for-good"]) expect(kept).not.toContain(password);
+  });
+
   it("follows the job's events, reloads the library once it is usable, cancels and retries", async () => {
     const client = new FakeClient();
     client.on("prepare_import_source", () => staged());

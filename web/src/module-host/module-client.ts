@@ -13,6 +13,16 @@ export interface SearchTiming {
 
 export const SEARCH_TIMING_LIMIT = 200;
 
+// A ZIP password is needed only until the host has opened or refused the
+// archive: once the call has settled, the frame lets go of the request that
+// carried it.
+function forgetPassword(method: string, request: { data: unknown }): void {
+  const data = request.data;
+  if (method === "prepare_import_source" && typeof data === "object" && data !== null && "password" in data) {
+    request.data = null;
+  }
+}
+
 // One method per host operation; each sends the standard envelope unless the
 // host fixes another form for it (imports and searches).
 export class HostApiClient {
@@ -26,8 +36,12 @@ export class HostApiClient {
   }
 
   async call(method: string, data: unknown = null): Promise<unknown> {
-    const reply = await this.transport(method, { request: { api_version: 1, data } });
-    return checkReply(reply).data;
+    const frame = { request: { api_version: 1, data } };
+    try {
+      return checkReply(await this.transport(method, frame)).data;
+    } finally {
+      forgetPassword(method, frame.request);
+    }
   }
 
   info() { return this.call("host_info"); }

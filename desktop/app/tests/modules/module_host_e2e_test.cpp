@@ -8,19 +8,23 @@
 // reader, and the hostile panel tries to reach the window's commands.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "vorlane_desktop/modules/module_services.hpp"
+#include "vorlane_desktop_testing/process_descriptors.hpp"
 #include "vorlane_desktop_testing/webdriver.hpp"
 #include "vorlane_desktop_testing/xvfb_display.hpp"
 #include "vorlane_model/crypto/sha256.hpp"
@@ -62,6 +66,10 @@ void write_file(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << bytes;
 }
+
+// Where each run of the test worker lists its descriptors, in the folder of
+// the packages.
+constexpr const char* kDescriptorReport = "worker-descriptors.txt";
 
 // One starter package as its maker lays it out before signing.
 struct Starter {
@@ -105,7 +113,7 @@ json::Value manifest(const Starter& starter) {
 
 // The scripted test worker's import of its canary sample: one article, one
 // resource, the counts the canary description expects.
-void worker_payload(const fs::path& payload) {
+void worker_payload(const fs::path& payload, const fs::path& descriptor_report) {
   fs::create_directories(payload / "bin");
   fs::copy_file(VORLANE_TEST_WORKER, payload / "bin" / "worker");
   fs::permissions(payload / "bin" / "worker", fs::perms(0755));
@@ -119,7 +127,8 @@ void worker_payload(const fs::path& payload) {
       {"name", "scripted_import"},
       {"lines", json::Value::array({line})},
       {"resource_files", json::Value::array({json::Value::array({"\\cat.png", "meow"})})},
-      {"summary", {{"entries", 1}, {"resources", 1}, {"warnings", 0}}}};
+      {"summary", {{"entries", 1}, {"resources", 1}, {"warnings", 0}}},
+      {"descriptors_file", descriptor_report.string()}};
   write_file(payload / "scenario.json", scenario.dump());
   const json::Value canary = {
       {"source", "payload/probe/sample.dsl"},
@@ -139,7 +148,7 @@ std::string sign_starter(const Starter& starter, const fs::path& work,
   const fs::path folder = work / starter.module_id;
   write_file(folder / "module.json", manifest(starter).dump());
   if (starter.panel.empty()) {
-    worker_payload(folder / "payload");
+    worker_payload(folder / "payload", work / kDescriptorReport);
   } else {
     fs::create_directories(folder / "payload");
     fs::copy_file(fs::path(VORLANE_PANEL_FIXTURES) / starter.panel,
@@ -243,6 +252,16 @@ class ModuleHostE2E : public ::testing::Test {
     return {};
   }
 
+  // The program the driver started, by its executable.
+  pid_t program_pid() const {
+    std::error_code error;
+    const fs::path binary = fs::canonical(home_ / "prefix" / "bin" / "vorlane");
+    for (const auto& [pid, name] : testing::descendants(driver_->pid())) {
+      if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error) == binary) return pid;
+    }
+    return -1;
+  }
+
   vorlane_testing::TestFolder home_;
   std::optional<testing::XvfbDisplay> display_;
   std::optional<testing::WebDriverProcess> driver_;
@@ -297,6 +316,71 @@ TEST_F(ModuleHostE2E, StartersInstallWithHiddenProbesAndAHostilePanelReachesNoCo
   std::vector<std::string> active = active_modules_after_exit();
   std::ranges::sort(active);
   EXPECT_EQ(active, (std::vector<std::string>{kConverterId, kDslId, kMdxId, kReaderId}));
+}
+
+// The program's own objects by device and inode: the sockets of its loopback
+// servers and the files it holds in its profile and module root, besides
+// what it inherited from this test. Counts the server sockets in `servers`.
+std::map<testing::ObjectId, std::string> own_objects(pid_t program, const fs::path& app_data,
+                                                     int& servers) {
+  std::set<testing::ObjectId> inherited;
+  for (const auto& held : testing::open_descriptors(::getpid()))
+    inherited.insert({held.device, held.inode});
+  const auto server_sockets = testing::server_socket_inodes(program);
+  const std::string root = fs::canonical(app_data).string();
+  std::map<testing::ObjectId, std::string> own;
+  servers = 0;
+  for (const auto& held : testing::open_descriptors(program)) {
+    if (inherited.contains({held.device, held.inode})) continue;
+    const bool server = held.target.starts_with("socket:[") && server_sockets.contains(held.inode);
+    const bool file = held.target.starts_with(root + "/profile/") ||
+                      held.target.starts_with(root + "/modules/") ||
+                      held.target.starts_with(root + "/.vorlane-profile-");
+    if (server) ++servers;
+    if (server || file) own.emplace(testing::ObjectId{held.device, held.inode}, held.target);
+  }
+  return own;
+}
+
+// WebKit starts its processes from the program while the loopback servers
+// listen, and the worker modules run beside them: none of these children may
+// hold a socket or a file of the program's.
+TEST_F(ModuleHostE2E, NoChildHoldsASocketOrFileOfTheProgram) {
+  // The reader is shown once the starters are installed, their worker probes
+  // included.
+  ASSERT_TRUE(wait_for("document.querySelector('.test-reader[data-report]')", 90s))
+      << page("return document.body.innerText.slice(0, 2000);").dump();
+  screenshot("module-host-descriptors.png");
+  const pid_t program = program_pid();
+  ASSERT_GT(program, 0) << "the program is not among the driver's children";
+  int servers = 0;
+  const auto own = own_objects(program, home_ / "data" / "vorlane", servers);
+  EXPECT_GE(servers, 2) << "the article-resource and module-asset servers listen";
+
+  std::set<std::string> names;
+  for (const auto& [child, name] : testing::descendants(program)) {
+    names.insert(name);
+    for (const auto& held : testing::open_descriptors(child)) {
+      const auto found = own.find({held.device, held.inode});
+      if (found != own.end())
+        ADD_FAILURE() << name << " (" << child << ") holds " << found->second << " as fd "
+                      << held.fd;
+    }
+  }
+  // "comm" keeps 15 bytes of a name.
+  EXPECT_TRUE(names.contains("WebKitWebProces")) << ::testing::PrintToString(names);
+  EXPECT_TRUE(names.contains("WebKitNetworkPr")) << ::testing::PrintToString(names);
+
+  std::ifstream report(home_ / "packages" / kDescriptorReport);
+  int lines = 0;
+  std::uint64_t device = 0, inode = 0;
+  std::string target;
+  while (report >> device >> inode && std::getline(report, target)) {
+    ++lines;
+    const auto found = own.find({device, inode});
+    if (found != own.end()) ADD_FAILURE() << "a worker held " << found->second;
+  }
+  EXPECT_GT(lines, 0) << "no worker module ran";
 }
 
 }  // namespace

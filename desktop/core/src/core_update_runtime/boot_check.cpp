@@ -2,6 +2,8 @@
 
 #include "vorlane_desktop/core_update_runtime/receipt_file.hpp"
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_model/fs/flush.hpp"
+#include "vorlane_model/fs/fresh_name.hpp"
 #include "vorlane_model/json/codec.hpp"
 #include "vorlane_modules/installer/module_manager.hpp"
 
@@ -47,18 +49,42 @@ Result<void> check_previous(const std::filesystem::path& folder, RecoveryReceipt
   return write_receipt(folder, receipt);
 }
 
+// The unreadable receipt goes to a name no reader looks for; the rename
+// never replaces, so an earlier one set aside stays as well.
+Result<SetAsideReceipt> set_aside(const std::filesystem::path& folder,
+                                  vorlane_model::error::AppError reason) {
+  VORLANE_ASSIGN_OR_RETURN(auto moved_to, vorlane_model::fs::move_to_fresh_name(
+                                              folder / kReceiptFileName, folder, kSetAsidePrefix));
+  VORLANE_TRY(vorlane_model::fs::sync_directory(folder));
+  return SetAsideReceipt{std::move(moved_to), std::move(reason)};
+}
+
+Result<void> check_readable(
+    const std::filesystem::path& folder, RecoveryReceipt receipt,
+    const vorlane_modules::installer::ModuleManager& manager,
+    const vorlane_module_contracts::compatibility::CoreCapabilities& running,
+    std::string_view build_id) {
+  if (!is_open(receipt.state)) return {};
+  if (receipt.plan.next_build_id == build_id)
+    return check_next(folder, std::move(receipt), manager, running, build_id);
+  return check_previous(folder, std::move(receipt), manager, build_id);
+}
+
 }  // namespace
 
-Result<void> check_pending_boot(
+Result<std::optional<SetAsideReceipt>> check_pending_boot(
     const std::filesystem::path& recovery_folder,
     const vorlane_modules::installer::ModuleManager& manager,
     const vorlane_module_contracts::compatibility::CoreCapabilities& running,
     std::string_view build_id) {
-  VORLANE_ASSIGN_OR_RETURN(auto receipt, read_receipt(recovery_folder));
-  if (!receipt || !is_open(receipt->state)) return {};
-  if (receipt->plan.next_build_id == build_id)
-    return check_next(recovery_folder, std::move(*receipt), manager, running, build_id);
-  return check_previous(recovery_folder, std::move(*receipt), manager, build_id);
+  auto receipt = read_receipt(recovery_folder);
+  if (!receipt) {
+    VORLANE_ASSIGN_OR_RETURN(auto moved, set_aside(recovery_folder, std::move(receipt).error()));
+    return std::optional<SetAsideReceipt>(std::move(moved));
+  }
+  if (*receipt)
+    VORLANE_TRY(check_readable(recovery_folder, std::move(**receipt), manager, running, build_id));
+  return std::optional<SetAsideReceipt>();
 }
 
 Result<void> finish_pending_boot(const std::filesystem::path& recovery_folder) {

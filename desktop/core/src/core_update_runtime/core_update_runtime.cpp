@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "vorlane_desktop/core_update_runtime/build_identity.hpp"
+#include "vorlane_desktop/core_update_runtime/leftover_temporaries.hpp"
 #include "vorlane_desktop/core_update_runtime/receipt_file.hpp"
 #include "vorlane_desktop/core_updates/channel_trust.hpp"
 #include "vorlane_desktop/module_operations/module_operations.hpp"
@@ -56,6 +57,7 @@ Result<std::shared_ptr<CoreUpdateRuntime>> CoreUpdateRuntime::create(
     CoreCapabilities capabilities, std::filesystem::path profile,
     std::filesystem::path recovery_folder, UpdateSettings settings) {
   VORLANE_TRY(vorlane_model::fs::create_folders(recovery_folder));
+  VORLANE_TRY(remove_leftover_temporaries(recovery_folder));
   return std::shared_ptr<CoreUpdateRuntime>(new CoreUpdateRuntime(
       std::move(manager), std::move(engine), std::move(operations), std::move(capabilities),
       std::move(profile), std::move(recovery_folder), std::move(settings)));

@@ -20,6 +20,10 @@ using vorlane_model::error::Result;
 
 constexpr const char* kInstallFailedNote =
     "Установка не завершилась. Восстановите предыдущий Core по RECOVERY.txt.";
+// The new build is current; what a clean-up after the switch could not do
+// is done by the next installation.
+constexpr const char* kLeftBehindNote =
+    "Core установлен, но уборка после установки не завершилась: ";
 
 Result<void> check_cached(const std::filesystem::path& recovery_folder,
                           const core_updates::CoreArtifact& artifact) {
@@ -61,14 +65,20 @@ Result<void> CoreUpdateRuntime::finish_install(
   }
   receipt.state = ReceiptState::installing;
   VORLANE_TRY(write_receipt(receipt));
-  if (!install_update(start.artifact, start.next)) {
+  auto installed = install_update(start.artifact, start.next);
+  if (!installed) {
     receipt.state = ReceiptState::install_failed;
     receipt.error = kInstallFailedNote;
     VORLANE_TRY(write_receipt(receipt));
     return fail("core_install_failed",
                 "Не удалось установить Core. Используйте сохранённую копию и RECOVERY.txt.");
   }
+  // A clean-up that failed after the switch is only noted: `current` names
+  // the new build, so the restart starts it, and the boot check must find
+  // "awaiting_boot" to check it.
   receipt.state = ReceiptState::awaiting_boot;
+  if (installed->left_behind)
+    receipt.error = std::string(kLeftBehindNote) + installed->left_behind->message;
   VORLANE_TRY(write_receipt(receipt));
   keep_installed(std::move(start.prepared));
   return {};

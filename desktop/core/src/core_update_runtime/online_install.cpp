@@ -84,14 +84,18 @@ Result<Paused> pause(const CoreUpdateRuntime& core, const ChannelRelease& found)
   return Paused{Guard(std::move(module_pause)), HostPause(core.engine())};
 }
 
-// The artefact's file goes when this returns, installed or not.
-Result<void> install(const CoreUpdateRuntime& core, Fetched fetched) {
-  if (!core.install_update(fetched.artifact->path(), fetched.release.descriptor)) {
+// The artefact's file goes when this returns, installed or not. Once the
+// new build is current the installation succeeded, whatever clean-up after
+// the switch failed: the restart starts that build.
+Result<std::optional<vorlane_model::error::AppError>> install(const CoreUpdateRuntime& core,
+                                                              Fetched fetched) {
+  auto installed = core.install_update(fetched.artifact->path(), fetched.release.descriptor);
+  if (!installed) {
     return fail("core_install_failed",
                 "Не удалось установить обновление Основы. Перезапустите Vorlane и повторите "
                 "попытку.");
   }
-  return {};
+  return std::move(installed->left_behind);
 }
 
 // The channel's answer under the step lock: the release when it is the
@@ -116,7 +120,7 @@ asio::awaitable<Answer> install_release(app::SharedState& state, runtime::AsyncR
   auto pause_work = [core, &fetched] { return pause(*core, fetched->release); };
   auto paused = co_await runtime::blocking(async, std::move(pause_work));
   if (!paused) co_return std::unexpected(std::move(paused).error());
-  Result<void> installed;
+  Result<std::optional<vorlane_model::error::AppError>> installed;
   {
     // The profile's locks go before the caller restarts, installed or not.
     auto profile = co_await close_profile(state, *core);
@@ -127,7 +131,7 @@ asio::awaitable<Answer> install_release(app::SharedState& state, runtime::AsyncR
     installed = co_await runtime::blocking(async, std::move(install_work));
   }
   if (!installed) co_return std::unexpected(std::move(installed).error());
-  co_return OnlineOutcome{true, std::nullopt};
+  co_return OnlineOutcome{true, std::nullopt, std::move(*installed)};
 }
 
 }  // namespace
@@ -143,7 +147,7 @@ asio::awaitable<Answer> install_online(app::SharedState& state, runtime::AsyncRu
   if (!found) co_return std::unexpected(std::move(found).error());
   if (!*found) co_return OnlineOutcome{};
   if ((*found)->descriptor.version != requested) {
-    co_return OnlineOutcome{false, (*found)->descriptor.version};
+    co_return OnlineOutcome{false, (*found)->descriptor.version, std::nullopt};
   }
   co_return co_await install_release(state, async, std::move(core), std::move(**found));
 }

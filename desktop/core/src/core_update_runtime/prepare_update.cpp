@@ -37,6 +37,20 @@ Result<void> cache_candidate(const std::filesystem::path& recovery_folder,
   return downloaded.keep_as(cached);
 }
 
+// The backup's receipt without its file list: that list grows with the
+// profile (some 330 bytes a file, 66 MB for a sound pack of 200,000), and
+// the backup's own backup.json keeps it, read under a bound taken from the
+// backup folder. Nothing reads it from here; the rest stays for the way
+// back (the modules to pin) and for older builds, whose reader wants the
+// member present.
+vorlane_host::profile_upgrade::ProfileBackupReceipt without_files(
+    const vorlane_host::profile_upgrade::ProfileBackupReceipt& receipt) {
+  return {receipt.backup_id,    receipt.created_unix_seconds,
+          receipt.core_version, receipt.library_schema,
+          receipt.user_schema,  {},
+          receipt.packages,     receipt.modules};
+}
+
 RecoveryReceipt prepared_receipt(const Selection& selection,
                                  const vorlane_host::profile_upgrade::ProfileBackup& backup,
                                  vorlane_module_contracts::wire::NativePathV1 backup_path) {
@@ -46,7 +60,7 @@ RecoveryReceipt prepared_receipt(const Selection& selection,
                          selection.next,
                          selection.previous,
                          std::move(backup_path),
-                         backup.receipt,
+                         without_files(backup.receipt),
                          std::nullopt};
 }
 

@@ -18,7 +18,11 @@ vorlane_model::error::Result<std::optional<RecoveryReceipt>> read_receipt(
 
 vorlane_model::error::Result<void> write_receipt(const std::filesystem::path& recovery_folder,
                                                  const RecoveryReceipt& receipt) {
-  return atomic(recovery_folder / kReceiptFileName, receipt_text(receipt));
+  const std::string text = receipt_text(receipt);
+  // A receipt the reader refuses would stop every later start at its boot
+  // check, so none is written; the one before stays.
+  if (text.size() > kMaxReceiptBytes) return std::unexpected(oversize_error());
+  return atomic(recovery_folder / kReceiptFileName, text);
 }
 
 }  // namespace vorlane_desktop::core_update_runtime

@@ -9,6 +9,7 @@
 #include "vorlane_desktop/core_updates/updater_offer.hpp"
 #include "vorlane_desktop/core_updates/validate_url.hpp"
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_model/fs/file_system.hpp"
 #include "vorlane_model/fs/free_space.hpp"
 #include "vorlane_model/id/uuid.hpp"
 #include "vorlane_updater/install.hpp"
@@ -85,6 +86,7 @@ Result<DownloadedArtifact> CoreUpdateRuntime::download_update(
   VORLANE_ASSIGN_OR_RETURN(const auto received, core_updates::download_core_file_into(
                                                     client, address, artifact.bytes, file, cancel));
   DownloadedArtifact downloaded(file);
+  vorlane_model::fs::step("core.download.received");
   VORLANE_TRY(core_updates::verify_artifact(
       artifact, core_updates::MeasuredArtifact{received.bytes, received.sha256}));
   auto verified = update.updater->verify(update.offer, received.blake2b);
@@ -97,7 +99,7 @@ Result<vorlane_updater::Layout> CoreUpdateRuntime::layout() const {
   return vorlane_updater::Layout::at_root(settings_.install_root);
 }
 
-Result<void> CoreUpdateRuntime::install_update(
+Result<vorlane_updater::Installed> CoreUpdateRuntime::install_update(
     const std::filesystem::path& artifact,
     const core_updates::CoreReleaseDescriptor& descriptor) const {
   VORLANE_ASSIGN_OR_RETURN(const auto target, layout());
@@ -105,8 +107,7 @@ Result<void> CoreUpdateRuntime::install_update(
   request.archive = artifact;
   request.version = descriptor.version.text();
   request.artifact_sha256 = descriptor.artifact.sha256;
-  VORLANE_TRY(vorlane_updater::install_archive(target, request));
-  return {};
+  return vorlane_updater::install_archive(target, request);
 }
 
 Result<std::uint64_t> CoreUpdateRuntime::free_space() const {

@@ -7,6 +7,7 @@
 #include "vorlane_desktop/dispatch/command_table.hpp"
 #include "vorlane_desktop/runtime/async_runtime.hpp"
 #include "vorlane_model/json/document.hpp"
+#include "vorlane_model/text/wipe.hpp"
 
 namespace vorlane_desktop::dispatch {
 
@@ -20,8 +21,12 @@ CommandAnswer failure(const vorlane_model::error::AppError& error) {
 
 // The call's arguments as one JSON object. Anything else has no member
 // "request", so it gets the framework's text for a missing argument.
-std::optional<CommandCall> read_call(const Invocation& invocation, CommandAnswer& refused) {
+// The text is wiped once it is parsed: it is not read again, and a request
+// may carry a secret (a ZIP password) that would otherwise stay in memory
+// for as long as the call runs.
+std::optional<CommandCall> read_call(Invocation& invocation, CommandAnswer& refused) {
   auto arguments = json::parse_value(invocation.arguments_json);
+  vorlane_model::text::wipe(invocation.arguments_json);
   if (!arguments || !arguments->is_object()) {
     refused = refusal(invalid_args(invocation.command, kRequestKey,
                                    missing_key_reason(invocation.command, kRequestKey)));
@@ -48,8 +53,7 @@ asio::awaitable<void> run_task(TaskBody body, CommandContext context, Invocation
   invocation.responder.send(std::move(answer));
 }
 
-CommandAnswer run_inline(const InlineBody& body, CommandContext& context,
-                         const Invocation& invocation) {
+CommandAnswer run_inline(const InlineBody& body, CommandContext& context, Invocation& invocation) {
   CommandAnswer answer;
   auto call = read_call(invocation, answer);
   if (!call) return answer;

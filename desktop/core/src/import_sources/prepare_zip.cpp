@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 #include "aes_authentication.hpp"
@@ -14,6 +15,7 @@
 #include "vorlane_model/fs/flush.hpp"
 #include "vorlane_model/fs/fresh_name.hpp"
 #include "vorlane_model/fs/rename.hpp"
+#include "vorlane_modules/zip/central_names.hpp"
 #include "vorlane_modules/zip/zip_writer.hpp"
 #include "zip_archive.hpp"
 
@@ -26,6 +28,7 @@ using detail::UnlessKept;
 using detail::zip_error;
 using vorlane_model::error::AppError;
 using vorlane_model::error::Result;
+using vorlane_modules::zip::CentralName;
 
 int archive_code(zip_t* archive) {
   return zip_error_code_zip(zip_get_error(archive));
@@ -55,7 +58,42 @@ bool decryptable(std::uint16_t method) {
   return method == ZIP_EM_NONE || method == ZIP_EM_TRAD_PKWARE || is_aes(method);
 }
 
-Result<EntryFacts> facts(zip_t* archive, std::uint64_t index) {
+// Any byte below 0x20, or DEL. Legacy code pages keep their letters above
+// 0x7F, so only these bytes are refused before the name is decoded.
+bool has_control_byte(std::string_view bytes) {
+  return std::ranges::any_of(bytes, [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
+}
+
+// libzip's own undecoded name for the stored record: its bytes with NULs
+// read as blanks, as libzip reads them, or the record's Unicode Path name up
+// to a NUL. Anything else means libzip read another directory than the one
+// whose bytes were checked.
+bool same_record(zip_t* archive, std::uint64_t index, const CentralName& stored) {
+  const char* seen = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+  if (seen == nullptr) return false;
+  std::string blanked = stored.raw;
+  std::ranges::replace(blanked, '\0', ' ');
+  if (blanked == seen) return true;
+  if (!stored.unicode_path) return false;
+  const std::string_view unicode(*stored.unicode_path);
+  return unicode.substr(0, unicode.find('\0')) == seen;
+}
+
+// The stored bytes, the whole of their length, are checked before libzip
+// decodes them: its guess reads an unflagged name as CP437, which turns a
+// control byte into a printable sign, and it reads a NUL as a blank.
+Result<void> check_stored_name(zip_t* archive, std::uint64_t index, const CentralName& stored) {
+  if (!same_record(archive, index, stored)) return std::unexpected(zip_error(ZIP_ER_INCONS));
+  if (has_control_byte(stored.raw)) return unsafe_names();
+  if (stored.unicode_path && has_control_byte(*stored.unicode_path)) return unsafe_names();
+  return {};
+}
+
+Result<EntryFacts> facts(zip_t* archive, std::uint64_t index, const CentralName& stored) {
+  VORLANE_TRY(check_stored_name(archive, index, stored));
   zip_stat_t stat;
   zip_stat_init(&stat);
   constexpr auto kNeeded =
@@ -86,6 +124,17 @@ std::optional<std::string> repacked_name(const std::string& name) {
   return slashed;
 }
 
+// The directory's names as stored, read past libzip from the same file.
+Result<std::vector<CentralName>> stored_names(const detail::MeasuredZip& opened) {
+  auto names = vorlane_modules::zip::read_central_names(opened.file.get(), kMaxZipEntries);
+  if (names) return std::move(*names);
+  const auto& error = names.error();
+  if (error.fault == vorlane_modules::zip::ZipFault::io) return std::unexpected(error.io);
+  if (error.fault == vorlane_modules::zip::ZipFault::limit)
+    return std::unexpected(limit_exceeded());
+  return std::unexpected(zip_error(ZIP_ER_INCONS));
+}
+
 // Every check on the central directory, before anything is written.
 // Entries whose data overlap each pass the ratio and together could claim
 // 32 GiB from a small file, so their compressed sizes must fit in the file.
@@ -98,13 +147,16 @@ Result<std::vector<EntryFacts>> check_directory(const detail::MeasuredZip& opene
   const zip_int64_t count = zip_get_num_entries(archive, 0);
   if (count < 0) return std::unexpected(zip_error(archive_code(archive)));
   if (static_cast<std::uint64_t>(count) > kMaxZipEntries) return std::unexpected(limit_exceeded());
+  VORLANE_ASSIGN_OR_RETURN(const auto stored, stored_names(opened));
+  if (stored.size() != static_cast<std::uint64_t>(count))
+    return std::unexpected(zip_error(ZIP_ER_INCONS));
   std::vector<EntryFacts> entries;
   std::unordered_set<std::string> names;
   std::uint64_t total = 0;
   std::uint64_t compressed = 0;
   for (std::uint64_t index = 0; index < static_cast<std::uint64_t>(count); ++index) {
     VORLANE_TRY(still_open(closed));
-    VORLANE_ASSIGN_OR_RETURN(EntryFacts entry, facts(archive, index));
+    VORLANE_ASSIGN_OR_RETURN(EntryFacts entry, facts(archive, index, stored[index]));
     if (entry.encrypted() && !password) {
       return std::unexpected(AppError("archive_password_required", "Введите пароль ZIP"));
     }

@@ -6,6 +6,8 @@
 #include "vorlane_model/error/try.hpp"
 #include "vorlane_model/fs/entry_kind.hpp"
 #include "vorlane_model/fs/file_io.hpp"
+#include "vorlane_model/fs/file_system.hpp"
+#include "vorlane_model/fs/sys_result.hpp"
 
 namespace vorlane_desktop::import_sources::detail {
 
@@ -25,12 +27,14 @@ AppError zip_error(int libzip_code) {
 vorlane_model::error::Result<MeasuredZip> open_measured_zip(const std::filesystem::path& path) {
   VORLANE_ASSIGN_OR_RETURN(vorlane_model::fs::UniqueFd fd, vorlane_model::fs::open_read(path));
   VORLANE_ASSIGN_OR_RETURN(const std::uint64_t length, vorlane_model::fs::file_size(fd.get()));
+  VORLANE_ASSIGN_OR_RETURN(auto second, vorlane_model::fs::as_result(
+                                            vorlane_model::fs::file_system().duplicate(fd.get())));
   int code = 0;
   zip_t* archive = zip_fdopen(fd.get(), ZIP_RDONLY, &code);
   if (archive == nullptr) return std::unexpected(zip_error(code));
   // libzip owns the descriptor from here and closes it with the archive.
   (void)fd.release();
-  return MeasuredZip{ZipArchive(archive), length};
+  return MeasuredZip{ZipArchive(archive), length, std::move(second)};
 }
 
 vorlane_model::error::Result<ZipArchive> open_zip(const std::filesystem::path& path) {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "vorlane_model/error/app_error.hpp"
+#include "vorlane_model/fs/unique_fd.hpp"
 
 namespace vorlane_desktop::import_sources::detail {
 
@@ -29,10 +30,12 @@ using ZipEntryFile = std::unique_ptr<zip_file_t, EntryRelease>;
 [[nodiscard]] vorlane_model::error::Result<ZipArchive> open_zip(const std::filesystem::path& path);
 
 // An open archive and the length of its file, which bounds what its entries'
-// compressed data can honestly add up to.
+// compressed data can honestly add up to, with a second descriptor of the
+// same open file for reading the stored records that libzip decodes.
 struct MeasuredZip {
   ZipArchive archive;
   std::uint64_t length = 0;
+  vorlane_model::fs::UniqueFd file;
 };
 [[nodiscard]] vorlane_model::error::Result<MeasuredZip> open_measured_zip(
     const std::filesystem::path& path);

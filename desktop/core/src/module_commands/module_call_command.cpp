@@ -14,6 +14,7 @@
 #include "vorlane_desktop/runtime/async_runtime.hpp"
 #include "vorlane_desktop/shell/process_spawner.hpp"
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_model/json/wipe.hpp"
 
 namespace vorlane_desktop::module_commands {
 
@@ -30,7 +31,7 @@ constexpr std::string_view kPrepareImportSource = "prepare_import_source";
 
 // Every method's work, dialogs included, blocks: the dialogs wait for the
 // user on a pool thread while the main thread shows them.
-Result<Json> run_blocking(ModuleUiService& host, const UiCall& call, app::Framework& framework,
+Result<Json> run_blocking(ModuleUiService& host, UiCall& call, app::Framework& framework,
                           shell::ProcessSpawner& spawner) {
   if (call.method == kChooseExportFolder)
     return module_service::choose_export_folder(host, framework, call.session, call.call_id);
@@ -52,13 +53,16 @@ shell::ProcessSpawner& spawner_of(const dispatch::CommandContext& context) {
 asio::awaitable<CommandAnswer> module_call(dispatch::CommandContext& context,
                                            dispatch::CommandCall call) {
   auto request = commands::open_request<UiCall>(call);
+  // The call's own arguments are not read again; the decoded call is the
+  // one copy of what they carried (a ZIP password among it).
+  vorlane_model::json::wipe(call.arguments);
   if (!request) co_return std::move(request).error();
   auto host = detail::host_of(context);
   if (!host) co_return detail::unconfigured();
   // A named closure: g++ 12 destroys a closure built inside the co_await
   // expression twice.
   auto work = [host = std::move(*host), request = std::move(*request),
-               &framework = context.framework, &spawner = spawner_of(context)] {
+               &framework = context.framework, &spawner = spawner_of(context)]() mutable {
     return run_blocking(*host, request, framework, spawner);
   };
   auto outcome = co_await runtime::blocking(context.runtime, std::move(work));

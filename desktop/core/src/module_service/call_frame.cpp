@@ -4,6 +4,7 @@
 #include <string>
 
 #include "vorlane_model/json/writer.hpp"
+#include "vorlane_model/text/wipe.hpp"
 
 namespace vorlane_desktop::module_service {
 
@@ -19,7 +20,10 @@ std::size_t compact_size(const vorlane_model::json::Value& value) {
   text.reserve(128);
   vorlane_model::json::JsonWriter writer(text);
   writer.value(value);
-  return text.size();
+  // The frame may carry a secret (a ZIP password); its measured copy keeps none.
+  const std::size_t size = text.size();
+  vorlane_model::text::wipe(text);
+  return size;
 }
 
 }  // namespace vorlane_desktop::module_service

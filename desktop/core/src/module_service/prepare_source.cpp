@@ -1,7 +1,5 @@
 #include "vorlane_desktop/module_service/prepare_source.hpp"
 
-#include <string.h>
-
 #include <mutex>
 #include <utility>
 #include <variant>
@@ -20,6 +18,8 @@
 #include "vorlane_desktop/service/desktop_service.hpp"
 #include "vorlane_host/host/host.hpp"
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_model/json/wipe.hpp"
+#include "vorlane_model/text/wipe.hpp"
 
 namespace vorlane_desktop::module_service {
 
@@ -93,9 +93,9 @@ Result<PendingSource> pending_of(UiSession& session) {
 
 Result<Json> with_password(Preparation& call, prepare_source::Password& input) {
   std::optional<std::string> password(std::move(input.password));
-  explicit_bzero(input.password.data(), input.password.capacity());
+  vorlane_model::text::wipe(input.password);
   if (password->size() > kMaxPasswordBytes) {
-    explicit_bzero(password->data(), password->capacity());
+    vorlane_model::text::wipe(*password);
     return std::unexpected(bad("invalid_archive_password"));
   }
   auto pending = pending_of(*call.session);
@@ -143,11 +143,24 @@ std::vector<vorlane_module_contracts::manifest::SourceFilter> filters_of(
   return filters;
 }
 
+// Wipes the request when the call ends, on every path.
+class WipedOnExit {
+ public:
+  explicit WipedOnExit(Json& value) : value_(value) {}
+  WipedOnExit(const WipedOnExit&) = delete;
+  WipedOnExit& operator=(const WipedOnExit&) = delete;
+  ~WipedOnExit() { vorlane_model::json::wipe(value_); }
+
+ private:
+  Json& value_;
+};
+
 }  // namespace
 
 Result<Json> prepare_import_source(ModuleUiService& host, app::Framework& framework,
                                    const std::string& session_id, const std::string& call_id,
-                                   const Json& args) {
+                                   Json& args) {
+  WipedOnExit wiped(args);
   if (!valid_call_id(call_id) || compact_size(args) > kMaxFrameBytes)
     return std::unexpected(bad("module_frame_invalid"));
   VORLANE_ASSIGN_OR_RETURN(auto session, host.authorize(session_id, "prepare_import_source"));

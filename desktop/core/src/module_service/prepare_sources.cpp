@@ -1,7 +1,5 @@
 #include "vorlane_desktop/module_service/prepare_sources.hpp"
 
-#include <string.h>
-
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -18,6 +16,7 @@
 #include "vorlane_model/error/try.hpp"
 #include "vorlane_model/json/field_table.hpp"
 #include "vorlane_model/text/utf8.hpp"
+#include "vorlane_model/text/wipe.hpp"
 
 // The prompts a staging answers with while it waits on the panel.
 namespace vorlane_desktop::module_service::detail {
@@ -103,7 +102,7 @@ struct Candidate {
 // The password is kept only as long as its one attempt needs it.
 void wipe(std::optional<std::string>& password) {
   if (!password) return;
-  explicit_bzero(password->data(), password->capacity());
+  vorlane_model::text::wipe(*password);
   password.reset();
 }
 

@@ -66,8 +66,15 @@ vorlane_model::error::Result<pid_t> start_child(const std::filesystem::path& pro
   std::string name = program.native();
   std::string value = argument;
   char* argv[] = {name.data(), value.data(), nullptr};
+  // The program's own descriptors are close-on-exec; this also keeps back
+  // those a library opened without the flag (libcurl's socket pairs).
+  posix_spawn_file_actions_t actions;
+  int failed = ::posix_spawn_file_actions_init(&actions);
+  if (failed != 0) return std::unexpected(vorlane_model::error::AppError::from_errno(failed));
+  failed = ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   pid_t child = 0;
-  const int failed = ::posix_spawn(&child, name.c_str(), nullptr, nullptr, argv, environ);
+  if (failed == 0) failed = ::posix_spawn(&child, name.c_str(), &actions, nullptr, argv, environ);
+  ::posix_spawn_file_actions_destroy(&actions);
   if (failed != 0) return std::unexpected(vorlane_model::error::AppError::from_errno(failed));
   return child;
 }

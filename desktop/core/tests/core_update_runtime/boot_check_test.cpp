@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "../core_updates/core_release_fixture.hpp"
 #include "core_command_fixture.hpp"
@@ -14,6 +15,8 @@
 #include "vorlane_desktop/core_update_commands/core_update_state.hpp"
 #include "vorlane_desktop/core_update_runtime/core_update_runtime.hpp"
 #include "vorlane_desktop/core_update_runtime/receipt_file.hpp"
+#include "vorlane_model/fs/file_system.hpp"
+#include "vorlane_testing/fault_file_system.hpp"
 
 namespace vorlane_desktop::core_update_runtime {
 namespace {
@@ -177,11 +180,59 @@ TEST_F(BootCheckTest, TheNextBuildMustBeTheSignedOneWithItsCapabilities) {
   EXPECT_EQ(stored_state(), ReceiptState::awaiting_boot);
 }
 
-TEST_F(BootCheckTest, AReceiptThatIsNotJsonStopsTheStart) {
-  std::ofstream(folder() / "active.json") << "{\"id\":";
+// A receipt that cannot be read never stops the start: it is moved aside
+// under a fresh name, with the read's error for the start-up to report,
+// and every later start finds no receipt. An older build's receipt that
+// listed a backup of 200,000 files (66 MB) is one of them.
+TEST_F(BootCheckTest, AnUnreadableReceiptIsSetAsideAndTheStartGoesOn) {
+  auto listing_every_file = planned("prepared");
+  listing_every_file.backup_receipt.files.resize(200'000,
+                                                 listing_every_file.backup_receipt.files.front());
+  struct Row {
+    const char* what;
+    std::string text;
+    const char* code;
+  };
+  const Row rows[] = {
+      {"not JSON", "{\"id\":", "invalid_data"},
+      {"not a receipt", R"({"id":"x"})", "invalid_data"},
+      {"one byte past 16 MiB", std::string(kMaxReceiptBytes + 1, ' '), "core_file_oversize"},
+      {"a backup of 200,000 files listed", receipt_text(listing_every_file), "core_file_oversize"},
+  };
+  std::vector<stdfs::path> set_aside;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::ofstream(folder() / "active.json", std::ios::binary) << row.text;
+    auto checked = check(kNextBuild);
+    ASSERT_TRUE(checked) << checked.error();
+    ASSERT_TRUE(*checked);
+    EXPECT_EQ((*checked)->reason.code, row.code);
+    const auto moved = (*checked)->moved_to;
+    EXPECT_EQ(moved.parent_path(), folder());
+    EXPECT_TRUE(moved.filename().string().starts_with("active.unreadable-")) << moved;
+    EXPECT_EQ(read_text(moved), row.text);
+    EXPECT_FALSE(stdfs::exists(folder() / "active.json"));
+    set_aside.push_back(moved);
+    // The next start has nothing to act on.
+    auto again = check(kNextBuild);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_FALSE(*again);
+  }
+  // None replaced another.
+  for (const auto& moved : set_aside) EXPECT_TRUE(stdfs::exists(moved)) << moved;
+}
+
+// The move aside is the one failure that still stops the start: with the
+// receipt left where it was.
+TEST_F(BootCheckTest, ASetAsideThatFailsStopsTheStartAndKeepsTheReceipt) {
+  std::ofstream(folder() / "active.json") << "{";
+  vorlane_testing::FaultFileSystem faults;
+  vorlane_model::fs::ScopedFileSystem installed(faults);
+  faults.fail_call(1, EIO, vorlane_model::fs::FsCall::rename);
   auto refused = check(kNextBuild);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().code, "invalid_data");
+  EXPECT_EQ(refused.error().code, "io_error");
+  EXPECT_EQ(stored(), "{");
 }
 
 TEST_F(BootCheckTest, ConfirmingHealthTurnsOnlyBootingIntoHealthy) {

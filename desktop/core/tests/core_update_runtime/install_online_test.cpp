@@ -14,6 +14,8 @@
 #include "release_server_fixture.hpp"
 #include "vorlane_host/profile/prepared_profile.hpp"
 #include "vorlane_model/crypto/sha256.hpp"
+#include "vorlane_model/fs/file_system.hpp"
+#include "vorlane_testing/fault_file_system.hpp"
 #include "vorlane_updater/layout.hpp"
 
 namespace vorlane_desktop::core_update_runtime {
@@ -157,6 +159,26 @@ TEST_F(InstallOnlineTest, TheRequestedVersionIsInstalledAndTheProgramRestarts) {
   // No recovery material, not even the downloaded artefact.
   EXPECT_EQ(recovery_files(), std::vector<std::string>{});
   // The profile's locks were let go before the restart.
+  EXPECT_TRUE(profile_free());
+}
+
+// The new build became current, then the clean-up after the switch failed:
+// the installation succeeded, and the restart starts the new build.
+TEST_F(InstallOnlineTest, AFailedCleanUpAfterTheSwitchStillRestartsIntoTheNewBuild) {
+  let_go_of_the_engine();
+  vorlane_testing::FaultFileSystem faults;
+  {
+    vorlane_model::fs::ScopedFileSystem seam(faults);
+    faults.at_step("core.install.switched",
+                   [&faults] { faults.fail_call(1, EIO, vorlane_model::fs::FsCall::list); });
+    auto got = install("0.5.0");
+    ASSERT_TRUE(got.answer && got.answer->resolved) << (got.answer ? got.answer->json : "none");
+    EXPECT_EQ(got.answer->json, R"({"api_version":1,"data":null,"t_service_ms":0.0})");
+  }
+  EXPECT_EQ(faults.injected_failures(), 1U);
+  EXPECT_EQ(framework_.restarts(), 1);
+  EXPECT_EQ(current(), next_build());
+  EXPECT_EQ(recovery_files(), std::vector<std::string>{});
   EXPECT_TRUE(profile_free());
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "reviewed_update_fixture.hpp"
+#include "vorlane_host/profile/backup_verification.hpp"
 #include "vorlane_host/profile/prepared_profile.hpp"
 #include "vorlane_model/fs/file_system.hpp"
 #include "vorlane_testing/fault_file_system.hpp"
@@ -84,11 +85,12 @@ TEST_F(InstallUpdateTest, ADamagedCacheOrBackupStopsBeforeTheProfileCloses) {
          vorlane_updater::testing::write_text(cached_candidate(), changed);
        },
        "core_artifact_mismatch"},
+      // The file list lives in the backup's own backup.json.
       {"backup file removed",
        [](const RecoveryReceipt& stored) {
          const auto folder = stored.backup.to_path().value();
-         stdfs::remove(folder /
-                       stored.backup_receipt.files.front().relative_path.to_path().value());
+         const auto listed = vorlane_host::profile_upgrade::read_backup_receipt(folder).value();
+         stdfs::remove(folder / listed.files.front().relative_path.to_path().value());
        },
        nullptr},
   };
@@ -146,6 +148,32 @@ TEST_F(InstallUpdateTest, AFailedInstallIsRecordedAndNamed) {
             "Установка не завершилась. Восстановите предыдущий Core по RECOVERY.txt.");
   EXPECT_EQ(link_target(root(), "current"), kFirstBuild);
   EXPECT_EQ(framework_.restarts(), 0);
+}
+
+// The new build became current, then the clean-up after the switch failed:
+// the receipt waits for the new build's boot check, noting what was left,
+// and the program restarts into it.
+TEST_F(InstallUpdateTest, AFailedCleanUpAfterTheSwitchStillAwaitsTheBoot) {
+  const auto id = plan_and_prepare();
+  vorlane_testing::FaultFileSystem faults;
+  {
+    vorlane_model::fs::ScopedFileSystem installed(faults);
+    faults.at_step("core.install.switched",
+                   [&faults] { faults.fail_call(1, EIO, vorlane_model::fs::FsCall::list); });
+    auto got = install(id);
+    ASSERT_TRUE(got.answer && got.answer->resolved) << got.answer->json;
+  }
+  EXPECT_EQ(faults.injected_failures(), 1U);
+  EXPECT_EQ(link_target(root(), "current"), next_build());
+  const auto stored = receipt();
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->state, ReceiptState::awaiting_boot);
+  ASSERT_TRUE(stored->error);
+  EXPECT_TRUE(
+      stored->error->starts_with("Core установлен, но уборка после установки не "
+                                 "завершилась: "))
+      << *stored->error;
+  EXPECT_EQ(framework_.restarts(), 1);
 }
 
 // A receipt write of the installation fails at the rename: armed at once,

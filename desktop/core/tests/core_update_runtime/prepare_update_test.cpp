@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 
 #include "reviewed_update_fixture.hpp"
+#include "vorlane_desktop/core_update_runtime/boot_check.hpp"
+#include "vorlane_host/profile/backup_verification.hpp"
 #include "vorlane_model/encoding/base64.hpp"
 #include "vorlane_model/fs/file_system.hpp"
 #include "vorlane_model/id/uuid.hpp"
@@ -213,6 +218,67 @@ TEST_F(PrepareUpdateTest, AModuleOperationFinishedAfterTheReviewMakesThePlanStal
   EXPECT_EQ(got.value()["message"], "После review изменился набор модулей");
   EXPECT_FALSE(module_pause_held());
   EXPECT_TRUE(save_group());
+}
+
+// A profile whose one dictionary has a sound for each of 200,000
+// headwords. Its folders live in /dev/shm where there is one: 200,000
+// files are copied and hashed by the backup.
+class LargeProfilePrepareTest : public PrepareUpdateTest {
+ protected:
+  static void SetUpTestSuite() {
+    if (const char* tmpdir = std::getenv("TMPDIR")) saved_tmpdir_ = tmpdir;
+    if (stdfs::is_directory("/dev/shm")) ::setenv("TMPDIR", "/dev/shm", 1);
+  }
+  static void TearDownTestSuite() {
+    if (saved_tmpdir_) {
+      ::setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+
+  static constexpr int kSounds = 200'000;
+  // Empty files keep the folders small.
+  void add_sounds() const {
+    const auto sounds = folder_.path() / "profile/packages/mdict/v1/resources";
+    for (int i = 0; i < kSounds; ++i) {
+      const auto part = sounds / ("snd-" + std::to_string(i / 1000));
+      if (i % 1000 == 0) stdfs::create_directories(part);
+      std::ofstream(part / ("word-" + std::to_string(i) + ".spx"));
+    }
+  }
+
+ private:
+  static inline std::optional<std::string> saved_tmpdir_;
+};
+
+// The receipt of such an update is written, read back by the preparation's
+// pins and by the next start, and does not grow with the backup: the
+// backup's own backup.json lists the files.
+TEST_F(LargeProfilePrepareTest, AReceiptOverABackupOf200000FilesReadsBack) {
+  add_sounds();
+  const auto id = plan_and_prepare();
+  ASSERT_FALSE(id.empty());
+  const auto stored = receipt();
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->id, id);
+  EXPECT_EQ(stored->state, ReceiptState::prepared);
+  EXPECT_LT(stdfs::file_size(recovery() / "active.json"), 64U * 1024);
+  const auto backup = stored->backup.to_path().value();
+  const auto listed = vorlane_host::profile_upgrade::read_backup_receipt(backup);
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_GT(listed->files.size(), static_cast<std::size_t>(kSounds));
+  EXPECT_EQ(listed->backup_id, stored->backup_receipt.backup_id);
+  EXPECT_EQ(listed->modules, stored->backup_receipt.modules);
+  EXPECT_TRUE(module_pause_held());
+
+  // A start of this build (the update's previous one) reads it and records
+  // the interruption.
+  auto checked = check_pending_boot(recovery(), trust_.manager(),
+                                    core_updates::testing::capabilities("0.4.20"), this_build_id());
+  ASSERT_TRUE(checked) << checked.error();
+  EXPECT_FALSE(*checked);
+  EXPECT_EQ(receipt()->state, ReceiptState::interrupted_or_rolled_back);
 }
 
 }  // namespace

@@ -195,6 +195,40 @@ TEST_F(ReceiptFileTest, TheLargestReceiptWrittenReadsBack) {
   EXPECT_EQ(**read, receipt);
 }
 
+// The writer refuses what its reader would: a receipt of exactly 16 MiB is
+// written and read back, one byte more is refused before anything is
+// written, and the receipt before it stays.
+TEST_F(ReceiptFileTest, WritesOnlyWhatTheReaderTakes) {
+  const RecoveryReceipt before = sample_receipt("prepared");
+  ASSERT_TRUE(write_receipt(folder_.path(), before));
+  const std::string old_text = read_text(active());
+  RecoveryReceipt large = sample_receipt("booting");
+  large.error = "";
+  const std::size_t padding = kMaxReceiptBytes - receipt_text(large).size();
+  struct Row {
+    std::size_t error_bytes;
+    bool written;
+  };
+  for (const Row& row : {Row{padding, true}, Row{padding + 1, false}}) {
+    SCOPED_TRACE(row.error_bytes);
+    large.error = std::string(row.error_bytes, 'x');
+    auto written = write_receipt(folder_.path(), large);
+    ASSERT_EQ(written.has_value(), row.written);
+    auto read = read_receipt(folder_.path());
+    ASSERT_TRUE(read && read->has_value()) << (read ? "" : read.error().code);
+    if (row.written) {
+      EXPECT_EQ(stdfs::file_size(active()), kMaxReceiptBytes);
+      EXPECT_EQ(**read, large);
+      ASSERT_TRUE(write_receipt(folder_.path(), before));
+      continue;
+    }
+    EXPECT_EQ(written.error().code, "core_file_oversize");
+    EXPECT_EQ(written.error().message, "Файл Core превышает разрешённый размер");
+    EXPECT_EQ(read_text(active()), old_text);
+    EXPECT_EQ(std::distance(stdfs::directory_iterator(folder_.path()), {}), 1);
+  }
+}
+
 TEST_F(ReceiptFileTest, APathWithoutAFolderIsRefused) {
   auto written = atomic("active.json", "{}");
   ASSERT_FALSE(written);

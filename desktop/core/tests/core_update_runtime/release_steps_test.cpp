@@ -1,20 +1,33 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core_command_fixture.hpp"
+#include "receipt_fixture.hpp"
 #include "release_server_fixture.hpp"
+#include "vorlane_desktop/core_update_runtime/atomic_write.hpp"
+#include "vorlane_desktop/core_update_runtime/leftover_temporaries.hpp"
 #include "vorlane_desktop/core_updates/artifact_check.hpp"
 #include "vorlane_desktop/core_updates/core_release_descriptor.hpp"
+#include "vorlane_model/error/try.hpp"
+#include "vorlane_model/fs/copy_bytes.hpp"
+#include "vorlane_model/fs/file_io.hpp"
+#include "vorlane_model/fs/file_system.hpp"
+#include "vorlane_testing/fault_file_system.hpp"
 
 namespace vorlane_desktop::core_update_runtime {
 namespace {
 
 using core_updates::testing::expect_error;
+using testing::read_text;
 using vorlane_http::testing::ScriptedAnswer;
 using vorlane_model::import::CancelToken;
 
@@ -218,6 +231,92 @@ TEST_F(ReleaseStepsTest, TheFreeSpaceIsTheSmallerOfTheRecoveryFolderAndTheLayout
   use_settings(settings);
   EXPECT_EQ(runtime_handle_->free_space().value(), 500U);
   EXPECT_EQ(runtime_handle_->layout().value().root(), root);
+}
+
+// The names in the recovery folder, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::ranges::sort(names);
+  return names;
+}
+
+// A download or a caching killed midway, each in a forked child: by
+// SIGKILL at a named step (the seam stops the process) or from outside
+// while the body stalls. The temporary it leaves (up to an artefact's
+// size) goes when the next start makes its runtime; the folder's own
+// files stay.
+TEST_F(ReleaseStepsTest, WhatAKilledDownloadOrCachingLeftGoesAtTheNextStart) {
+  const auto update = runtime_handle_->updater_for(descriptor()).value();
+  const auto folder = runtime_handle_->recovery_folder();
+  const auto cache = core_updates::artifact_path(folder, descriptor().artifact);
+  const auto source = trust_.folder() / "installed.tar.gz";
+  std::ofstream(source, std::ios::binary) << release_.artifact;
+  const std::vector<std::string> kept = {"RECOVERY.txt", "active.json", cache.filename().string()};
+  for (const auto& name : kept) std::ofstream(folder / name) << "kept";
+  const auto download = [&] {
+    (void)runtime_handle_->download_update(update, descriptor().artifact, CancelToken());
+  };
+  const auto caching = [&] {
+    (void)atomic(cache,
+                 [&](vorlane_model::fs::UniqueFd target)
+                     -> vorlane_model::error::Result<vorlane_model::fs::UniqueFd> {
+                   auto from = vorlane_model::fs::open_read(source);
+                   if (!from) return std::unexpected(from.error());
+                   VORLANE_TRY(vorlane_model::fs::copy_bytes(from->get(), target.get()));
+                   return target;
+                 });
+  };
+  struct Row {
+    const char* what;
+    std::function<void()> work;
+    const char* step;  // none: killed from outside during a stalled body
+  };
+  const Row rows[] = {
+      {"a download in its file", download, "durable_write.renaming"},
+      {"a download received, before its checks", download, "core.download.received"},
+      {"a download killed mid-body", download, nullptr},
+      {"an artefact copied into the cache", caching, "durable_write.renaming"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    answer_artifact(row.step ? ScriptedAnswer{.body = release_.artifact}
+                             : ScriptedAnswer{.body = release_.artifact,
+                                              .stall_after = 1000,
+                                              .stall = std::chrono::milliseconds(2000)});
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      vorlane_testing::FaultFileSystem faults;
+      const vorlane_model::fs::ScopedFileSystem seam(faults);
+      if (row.step) faults.stop_at_step(row.step);
+      row.work();
+      ::_exit(0);
+    }
+    if (!row.step) {
+      // Killed once the body has begun to reach its file.
+      for (int wait = 0; wait < 200 && names_in(folder).size() == kept.size(); ++wait)
+        ::usleep(10'000);
+      ::kill(child, SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    const auto left = names_in(folder);
+    ASSERT_EQ(left.size(), kept.size() + 1) << "nothing was left to remove";
+    for (const auto& name : left) {
+      if (std::ranges::find(kept, name) == kept.end()) {
+        EXPECT_TRUE(is_leftover_temporary(name)) << name;
+      }
+    }
+
+    use_settings(channel_.settings());
+    auto expected = kept;
+    std::ranges::sort(expected);
+    EXPECT_EQ(names_in(folder), expected);
+    EXPECT_EQ(read_text(cache), "kept");
+  }
 }
 
 }  // namespace

@@ -176,6 +176,46 @@ TEST(RedirectRuleTest, LocalHostsAreNamesAndAddressesOfThisMachineOrItsNetwork) 
       {"::ffff:127.0.0.1", true},
       {"[::ffff:808:808]", false},
       {"[2001:db8::1]", false},
+      // Carrier-grade NAT, 100.64.0.0/10.
+      {"100.63.255.255", false},
+      {"100.64.0.0", true},
+      {"100.127.255.255", true},
+      {"100.128.0.0", false},
+      // Benchmarking, 198.18.0.0/15.
+      {"198.17.255.255", false},
+      {"198.18.0.0", true},
+      {"198.19.255.255", true},
+      {"198.20.0.0", false},
+      // Multicast, 224.0.0.0/4, and the limited broadcast.
+      {"223.255.255.255", false},
+      {"224.0.0.0", true},
+      {"239.255.255.255", true},
+      {"240.0.0.0", false},
+      {"255.255.255.254", false},
+      {"255.255.255.255", true},
+      {"[ff02::1]", true},
+      {"[ff00::]", true},
+      {"[feff:ffff:ffff:ffff:ffff:ffff:ffff:ffff]", true},  // site-local's end
+      // IPv4-compatible form: the IPv4 part decides.
+      {"[::a00:1]", true},
+      {"[::c0a8:101]", true},
+      {"[::808:808]", false},
+      // IPv4-mapped, as a URL serialises it and as connected.
+      {"[::ffff:a00:1]", true},
+      {"[::ffff:6440:1]", true},
+      {"::ffff:192.168.0.1", true},
+      // NAT64, 64:ff9b::/96.
+      {"[64:ff9b::a00:1]", true},
+      {"[64:ff9b::7f00:1]", true},
+      {"[64:ff9b::a9fe:a9fe]", true},
+      {"[64:ff9b::808:808]", false},
+      // 6to4, 2002::/16, with the IPv4 address in its next 32 bits.
+      {"[2002:a00:1::1]", true},
+      {"[2002:c0a8:101::]", true},
+      {"[2002:7f00:1::]", true},
+      {"[2002:808:808::1]", false},
+      {"[2003:a00:1::1]", false},
+      {"[2001:a00:1::1]", false},
       {"example.org", false},
       {"localhost.example.org", false},
   };

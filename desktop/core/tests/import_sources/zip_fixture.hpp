@@ -67,6 +67,7 @@ struct RawEntry {
   // is then the length written and `declared` may still claim another size.
   std::optional<std::string> content = std::nullopt;
   bool deflate_content = false;
+  std::string extra = {};  // extra-field records, in both headers
 };
 
 // `bytes` as a raw deflate stream, as ZIP entries hold it.
@@ -117,7 +118,7 @@ inline std::string raw_zip(const std::vector<RawEntry>& entries) {
       put32(to, entry.compressed);
       put32(to, entry.declared);
       put16(to, static_cast<std::uint32_t>(entry.name.size()));
-      put16(to, 0);  // extra
+      put16(to, static_cast<std::uint32_t>(entry.extra.size()));
       if (central) {
         put16(to, 0);  // comment
         put16(to, 0);  // disk
@@ -126,6 +127,7 @@ inline std::string raw_zip(const std::vector<RawEntry>& entries) {
         put32(to, offset);
       }
       to += entry.name;
+      to += entry.extra;
     };
     if (!entry.overlaps_previous) {
       header(out, false);

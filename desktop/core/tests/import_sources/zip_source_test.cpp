@@ -171,6 +171,79 @@ TEST_F(ZipSourceTest, UnsafeNamesLinksAndPasswordsAreRefusedBeforeWriting) {
   }
 }
 
+// An Info-ZIP Unicode Path extra field (0x7075): version 1, the CRC-32 of
+// the stored name bytes, then the UTF-8 name.
+std::string unicode_path(std::uint32_t name_crc, const std::string& name) {
+  std::string field;
+  testing::put16(field, 0x7075);
+  testing::put16(field, static_cast<std::uint32_t>(5 + name.size()));
+  field += '\x01';
+  testing::put32(field, name_crc);
+  return field + name;
+}
+
+// The names are written byte by byte, as no writer of ours would store them,
+// and checked as stored: libzip alone would read 0x07 as CP437's U+2022, DEL
+// as U+2302 and a NUL as a blank, and each would pass the name rules.
+TEST_F(ZipSourceTest, StoredNameBytesAreCheckedBeforeDecoding) {
+  const std::string unsafe = "ZIP содержит недопустимые имена или ссылки";
+  // 0x4221A858 is the CRC-32 of the stored bytes "\x82.dsl".
+  const std::string e_acute = "\xc3\xa9.dsl";
+  struct Case {
+    std::string name;
+    RawEntry entry;
+    std::optional<std::vector<std::string>> repacked;  // none: refused as unsafe
+  };
+  const std::vector<Case> cases{
+      {"a bell byte", {"dict/evil\x07.dsl", 0, 1, false, "x"}, std::nullopt},
+      {"a DEL byte", {"dict/evil\x7f.dsl", 0, 1, false, "x"}, std::nullopt},
+      {"a NUL byte", {std::string("evil.dsl\0.txt", 13), 0, 1, false, "x"}, std::nullopt},
+      {"a NUL as the last byte", {std::string("evil.dsl\0", 9), 0, 1, false, "x"}, std::nullopt},
+      {"a blank", {"my dict.dsl", 0, 1, false, "x"}, std::vector<std::string>{"my dict.dsl"}},
+      {"an unflagged CP437 letter",
+       {"\x82.dsl", 0, 1, false, "x"},
+       std::vector<std::string>{e_acute}},
+      {"a Unicode Path name",
+       {"\x82.dsl", 0, 1, false, "x", false, unicode_path(0x4221A858, "\xc3\xa8.dsl")},
+       std::vector<std::string>{"\xc3\xa8.dsl"}},
+      {"a Unicode Path name with a NUL",
+       {"\x82.dsl", 0, 1, false, "x", false,
+        unicode_path(0x4221A858, std::string("a.dsl\0.txt", 11))},
+       std::nullopt},
+      {"a control byte under a Unicode Path name",
+       {"\x07.dsl", 0, 1, false, "x", false, unicode_path(0x3B2797BA, "a.dsl")},
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    write_file(source(), testing::raw_zip({{"fine.txt", 0, 2, false, "ok"}, c.entry}));
+    if (!c.repacked) {
+      expect_refused(c.name, "unsafe_archive_path", unsafe);
+      continue;
+    }
+    auto prepared = prepare();
+    ASSERT_TRUE(prepared) << c.name << ": " << prepared.error();
+    std::vector<std::string> expected{"fine.txt"};
+    expected.insert(expected.end(), c.repacked->begin(), c.repacked->end());
+    EXPECT_EQ(prepared->names, expected) << c.name;
+    stdfs::remove(prepared->path);
+  }
+}
+
+// libzip opens an archive with bytes after its end record (padding a
+// download or a tool left behind); the stored names must be read from the
+// same record, not refused for the bytes after it.
+TEST_F(ZipSourceTest, BytesAfterTheEndRecordStillImport) {
+  write_file(source(), testing::raw_zip({{"fine.dsl", 0, 2, false, "ok"}}) + "trailing bytes");
+  auto prepared = prepare();
+  ASSERT_TRUE(prepared) << prepared.error();
+  EXPECT_EQ(prepared->names, std::vector<std::string>{"fine.dsl"});
+  stdfs::remove(prepared->path);
+  write_file(source(),
+             testing::raw_zip({{"dict/evil\x07.dsl", 0, 1, false, "x"}}) + "trailing bytes");
+  expect_refused("a bell byte before trailing bytes", "unsafe_archive_path",
+                 "ZIP содержит недопустимые имена или ссылки");
+}
+
 TEST_F(ZipSourceTest, ThePasswordOpensAesEntriesAndAWrongOneIsNamed) {
   ASSERT_TRUE(testing::write_with_libzip(
       source(), {{"secret.dsl", std::string(70'000, 's'), true, "correct horse"}}));

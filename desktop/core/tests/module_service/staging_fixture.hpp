@@ -156,8 +156,8 @@ class StagingTest : public UiHostTest {
   }
   vorlane_model::error::Result<Json> prepare(const std::string& panel, const std::string& args,
                                              const std::string& call_id) {
-    return prepare_import_source(*host_, framework_, panel, call_id,
-                                 vorlane_model::json::parse_value(args).value());
+    last_args_ = vorlane_model::json::parse_value(args).value();
+    return prepare_import_source(*host_, framework_, panel, call_id, last_args_);
   }
   // The reply's data, failing the test on an error.
   Json staged(const std::string& args) {
@@ -207,6 +207,7 @@ class StagingTest : public UiHostTest {
   std::map<std::string, ModuleRef> refs_;
   ::vorlane_desktop::testing::MemoryFramework framework_{dialog_folder_.path()};
   std::string panel_;
+  Json last_args_;  // the request of the last preparation, as the call left it
 };
 
 }  // namespace vorlane_desktop::module_service::testing

@@ -167,6 +167,25 @@ TEST_F(PrepareSourceTest, PasswordsUpToFourKibibytes) {
   EXPECT_EQ(staged(password(std::string(4096, 'p')))["attempts_left"], 2);
 }
 
+// Whether the archive is opened, refused or never reached, the request
+// the password came in holds none of it once the call is over.
+TEST_F(PrepareSourceTest, NoCopyOfAPasswordOutlivesItsCall) {
+  const auto archive_path = locked("first.zip");
+  const auto left_in_request = [this](const std::string& secret) {
+    return last_args_.dump().find(secret) != std::string::npos;
+  };
+  expect_error(prepare(password("before-any-prompt")), "source_selection_expired", kGeneral);
+  EXPECT_FALSE(left_in_request("before-any-prompt"));
+  EXPECT_EQ(staged(dropped({archive_path}))["attempts_left"], 3);
+  expect_error(prepare(password(std::string(4097, 'q'))), "invalid_archive_password", kGeneral);
+  EXPECT_FALSE(left_in_request("qqqq"));
+  EXPECT_EQ(staged(password("a-wrong-one"))["attempts_left"], 2);
+  EXPECT_FALSE(left_in_request("a-wrong-one"));
+  EXPECT_TRUE(staged(password("right"))["selection_id"].is_string());
+  EXPECT_FALSE(left_in_request("right"));
+  EXPECT_EQ(last_args_["request"]["data"]["kind"], "") << "the shape stays, its texts are wiped";
+}
+
 TEST_F(PrepareSourceTest, APlainFileBeatsAnArchive) {
   const auto zip = archive("bundle.zip", {{"inner.dsl", "#NAME \"y\"\n"}});
   const auto dsl = source("dict.dsl");

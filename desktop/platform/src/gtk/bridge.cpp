@@ -1,7 +1,11 @@
+#include <string.h>
+
 #include <atomic>
 
 #include "impl.hpp"
 #include "vorlane_model/json/codec.hpp"
+#include "vorlane_model/json/wipe.hpp"
+#include "vorlane_model/text/wipe.hpp"
 
 namespace vorlane_desktop::platform::gtk {
 namespace {
@@ -75,9 +79,18 @@ void take_message(WindowEntry& entry, JSCValue* value, std::shared_ptr<PendingRe
   if (!jsc_value_is_string(value)) return pending->answer(dispatch::refusal(not_allowed_text("")));
   char* raw = jsc_value_to_string(value);
   std::string text(raw);
+  // The message may carry a secret (a ZIP password): its copies are wiped
+  // as soon as the dispatcher has its own.
+  explicit_bzero(raw, text.size());
   g_free(raw);
   auto message = parse_bridge_message(text);
+  vorlane_model::text::wipe(text);
   if (!message) return pending->answer(dispatch::refusal(not_allowed_text(message.error())));
+  // Wiped on every way out: the dispatcher keeps a copy of its own.
+  struct WipedArguments {
+    vorlane_model::json::Value& value;
+    ~WipedArguments() { vorlane_model::json::wipe(value); }
+  } wiped{message->arguments};
   pending->name(message->command);
   const char* uri = webkit_web_view_get_uri(entry.view);
   CallSource source{entry.label, uri == nullptr ? "" : uri, entry.token};

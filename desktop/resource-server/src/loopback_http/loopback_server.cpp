@@ -13,6 +13,8 @@
 #include <string>
 #include <variant>
 
+#include "close_on_exec_socket.hpp"
+
 namespace vorlane_desktop::loopback_http {
 
 using asio::ip::tcp;
@@ -237,7 +239,7 @@ asio::awaitable<void> session(tcp::socket socket, State& state) {
 asio::awaitable<void> accept(State& state) {
   for (;;) {
     const asio::any_io_executor strand = asio::make_strand(state.io);
-    auto [error, socket] = co_await state.acceptor.async_accept(strand, kUse);
+    auto [error, socket] = co_await detail::accept_close_on_exec(state.acceptor, strand);
     if (error == asio::error::operation_aborted) co_return;
     if (error) {
       // Out of descriptors, most likely: give connections time to close.
@@ -265,7 +267,7 @@ vorlane_model::error::Result<std::unique_ptr<LoopbackServer>> LoopbackServer::op
   state.limits = limits;
   std::error_code error;
   const tcp::endpoint loopback(asio::ip::address_v4::loopback(), 0);
-  state.acceptor.open(loopback.protocol(), error);
+  error = detail::open_close_on_exec(state.acceptor);
   if (!error) state.acceptor.bind(loopback, error);
   if (!error) state.acceptor.listen(asio::socket_base::max_listen_connections, error);
   if (error) {

@@ -17,6 +17,8 @@ class WebDriverProcess {
   [[nodiscard]] static vorlane_model::error::Result<WebDriverProcess> start(
       const std::string& display, const std::vector<std::string>& extra_environment = {});
   [[nodiscard]] const std::string& base_url() const { return base_url_; }
+  // The driver's process; the programs of its sessions are its children.
+  [[nodiscard]] pid_t pid() const { return process_.pid(); }
 
  private:
   WebDriverProcess(ChildProcess process, std::string base_url)

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "vorlane_model/error/app_error.hpp"
@@ -24,7 +25,19 @@ struct InstallRequest {
   ArchiveLimits limits;
 };
 
-// Installs a release archive into `layout` and makes it current:
+// What an installation did: the version folder it made current and, when a
+// step after the switch failed (the root's flush after the new `current`,
+// the removal of unlinked folders), that step's error. The build is
+// installed all the same: `current` names it and a restart starts it, so
+// the caller treats this as success with a warning.
+struct Installed {
+  std::string folder;
+  std::optional<vorlane_model::error::AppError> left_behind;
+};
+
+// Installs a release archive into `layout` and makes it current, holding
+// the layout's install lock (`lock_installations`) throughout, so a second
+// installer in another process waits rather than clears this one's folders:
 //  1. unpacks it with libarchive into versions/.tmp-XXXXXX: only folders and
 //     regular files, relative names without "." or ".." parts, modes 0755 or
 //     0644 (folders 0755), within the limits; bin/vorlane must be an
@@ -38,13 +51,15 @@ struct InstallRequest {
 //  4. removes the folders of versions/ that neither link names.
 // Every step goes through the fs seam. On a failure before the switch the
 // temporary and the placed folder are removed and `current` is unchanged;
-// at every point `current` names a whole build. Errors: archive_error() for
-// a refused archive, the file-system error of a failed call otherwise.
-// Answers the new version folder's name.
-[[nodiscard]] vorlane_model::error::Result<std::string> install_archive(
+// at every point `current` names a whole build. Once `current` names the
+// new folder, a later failure is the answer's `left_behind`, not an error.
+// Errors: archive_error() for a refused archive, the file-system error of a
+// failed call otherwise.
+[[nodiscard]] vorlane_model::error::Result<Installed> install_archive(
     const Layout& layout, const InstallRequest& request);
 
-// Step 4 alone, for a start after an installation that was cut short.
+// Step 4 alone, under the install lock, for a start after an installation
+// that was cut short.
 [[nodiscard]] vorlane_model::error::Result<void> remove_unlinked_versions(const Layout& layout);
 
 }  // namespace vorlane_updater

@@ -118,13 +118,15 @@ Result<Host> Host::open_prepared(
 Result<void> Host::start_threads() {
   try {
     worker_ = std::jthread([inner = inner_] {
+      // Named from inside: naming another thread makes glibc open its
+      // "comm" file without close-on-exec.
+      pthread_setname_np(pthread_self(), "vorlane-jobs");
       recovery::finish_package_checks(inner);
       jobs::worker_loop(inner);
     });
   } catch (const std::system_error& error) {
     return std::unexpected(AppError(error.code()));
   }
-  pthread_setname_np(worker_.native_handle(), "vorlane-jobs");
   typo_worker_ = maintenance::start_typo_worker(inner_, typo_cancel_);
   return {};
 }

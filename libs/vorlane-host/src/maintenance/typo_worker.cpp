@@ -50,9 +50,12 @@ void typo_loop(const std::shared_ptr<Inner>& inner, const CancelToken& stop) {
 
 std::optional<std::jthread> start_typo_worker(std::shared_ptr<Inner> inner, CancelToken stop) {
   try {
-    std::jthread thread(
-        [inner = std::move(inner), stop = std::move(stop)] { typo_loop(inner, stop); });
-    pthread_setname_np(thread.native_handle(), "vorlane-typos");
+    std::jthread thread([inner = std::move(inner), stop = std::move(stop)] {
+      // Named from inside: naming another thread makes glibc open its
+      // "comm" file without close-on-exec.
+      pthread_setname_np(pthread_self(), "vorlane-typos");
+      typo_loop(inner, stop);
+    });
     return thread;
   } catch (const std::system_error&) {
     return std::nullopt;

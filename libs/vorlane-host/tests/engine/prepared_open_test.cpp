@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <set>
+#include <string>
+#include <thread>
 
 #include "engine_fixture.hpp"
 #include "vorlane_host/profile/prepared_profile.hpp"
@@ -38,6 +44,30 @@ TEST_F(EngineTest, APreparedProfileStaysLockedWhileTheEngineStateLives) {
   expect_in_use(root_);
   reader.reset();
   EXPECT_TRUE(prepare(root_));
+}
+
+std::set<std::string> thread_names() {
+  std::set<std::string> names;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name)) names.insert(name);
+  }
+  return names;
+}
+
+// Each thread names itself, once it runs.
+TEST_F(EngineTest, TheEngineThreadsCarryTheirNames) {
+  open();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto names = thread_names();
+  while ((!names.contains("vorlane-jobs") || !names.contains("vorlane-typos")) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    names = thread_names();
+  }
+  EXPECT_TRUE(names.contains("vorlane-jobs"));
+  EXPECT_TRUE(names.contains("vorlane-typos"));
 }
 
 }  // namespace

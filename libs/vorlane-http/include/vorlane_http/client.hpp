@@ -24,6 +24,8 @@ namespace vorlane_http {
 //   are not used, so the connected address is always the server's.
 // - Every response head is capped (ClientOptions::max_header_bytes) and every
 //   body chunk bounded.
+// - Connections are opened close-on-exec. libcurl's own socket pairs (its
+//   wake-up pair and the name lookup's) are not, and no option reaches them.
 //
 // Copies share one set of options. Any thread may call `get` on any copy at
 // the same time: each request has its own connections.

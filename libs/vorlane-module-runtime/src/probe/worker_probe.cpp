@@ -18,14 +18,17 @@ using vorlane_model::error::fail;
 using vorlane_model::error::Result;
 using vorlane_modules::package::StagedModule;
 
-// The probe's run: no lease (the version is not installed yet) and a short
-// grace, so an abandoned probe ends its worker quickly.
-process::WorkerInvocation plan(const StagedModule& module) {
+// The probe's run: no lease (the version may be an installed but inactive
+// one, which a removal can delete once the installer has given up), so the
+// installer's cancel at its time limit ends the worker before it returns.
+process::WorkerInvocation plan(const StagedModule& module,
+                               const vorlane_model::import::CancelToken& installer) {
   using namespace std::chrono_literals;
   return {.module_ref = module.module_ref,
           .root = module.root,
           .entrypoint = module.manifest.entrypoint,
-          .cancel_grace = 200ms};
+          .cancel_grace = 200ms,
+          .abandon = installer};
 }
 
 // The signed package's own canary description, read and checked before any
@@ -59,7 +62,7 @@ Result<vorlane_module_contracts::manifest::ProbeResult> WorkerProbe::probe(
   if (module->manifest.kind != vorlane_module_contracts::manifest::ModuleKind::worker) {
     return fail("worker_kind_invalid", "Нужен worker probe");
   }
-  const auto invocation = plan(*module);
+  const auto invocation = plan(*module, cancel);
   const bool skip = skip_os_signature_;
   if (provides_export(*module)) {
     VORLANE_TRY(run_probe(

@@ -59,7 +59,8 @@ SpawnPlan spawn_plan(const WorkerInvocation& invocation, std::filesystem::path p
   SpawnPlan plan{std::move(program),
                  {"--job", job_id, "--nonce", nonce, "--module-root", invocation.root.string()},
                  spec.working_folder,
-                 worker_environment(environ)};
+                 worker_environment(environ),
+                 invocation.limits};
   if (spec.start_type == "inspect_archive") {
     plan.arguments.insert(plan.arguments.end(), {"--operation", "inspect_archive"});
   }
@@ -71,12 +72,25 @@ struct RunOutcome {
   std::string tail;
 };
 
+// An abandoned run ends its worker from the abandoning thread; the callback
+// holds only a weak share, so it never keeps a finished run's keeper.
+void end_when_abandoned(const WorkerInvocation& invocation, const ChildGuard& child) {
+  if (!invocation.abandon) return;
+  const std::weak_ptr<ChildKeeper> keeper = child.keeper();
+  const auto end = [keeper] {
+    if (const auto held = keeper.lock()) held->end_now();
+  };
+  invocation.abandon->on_cancel(end);
+  if (invocation.abandon->is_cancelled()) end();
+}
+
 // Spawn to tear-down, in the required order: the writer goes (stdin
-// closes), the child (group killed, reaped), then the readers (stopped,
-// joined).
+// closes), the child (every process of the run ended, keeper reaped), then
+// the readers (stopped, joined).
 RunOutcome converse(const WorkerInvocation& invocation, const ExchangeSpec& spec,
                     SpawnedWorker worker, const std::string& job_id, const std::string& nonce,
                     const std::string& digest, const vorlane_model::import::CancelToken& cancel) {
+  end_when_abandoned(invocation, worker.child);
   auto channel = std::make_shared<protocol::EnvelopeChannel>();
   auto clock = std::make_shared<protocol::HeartbeatClock>();
   auto stop = std::make_shared<std::atomic<bool>>(false);
@@ -95,8 +109,15 @@ RunOutcome converse(const WorkerInvocation& invocation, const ExchangeSpec& spec
   }
   channel->close_receiver();
   worker.input.reset();
-  worker.child.reset();
+  const auto end = worker.child.finish();
   readers->reset();
+  if (!result && end) {
+    if (auto stopped = limit_stop(*end, invocation.limits)) result = std::unexpected(*stopped);
+  }
+  // Whatever the loop saw of a worker ended under it, the run was abandoned.
+  if (!result && invocation.abandon && invocation.abandon->is_cancelled()) {
+    result = fail("cancelled", "Worker принудительно остановлен после отмены");
+  }
   return {std::move(result), tail->bytes()};
 }
 

@@ -37,12 +37,41 @@ class Conversation {
       }
       auto& item = std::get<ChannelItem>(received);
       if (!item) return std::unexpected(std::move(item).error());
-      VORLANE_ASSIGN_OR_RETURN(const bool ended, handle(*item));
-      if (ended) return {};
+      auto ended = handle(*item);
+      if (!ended) return std::unexpected(last_word_or(std::move(ended).error()));
+      if (*ended) return {};
     }
   }
 
  private:
+  // A write that found the worker's input closed hides why the worker went:
+  // a worker that fails reports its error and exits, which may come before
+  // the host's last line reached it. Its output is read on, for at most the
+  // cancel grace, for an "error" it wrote; without one the write's own
+  // failure stands.
+  AppError last_word_or(AppError failure) {
+    if (!loop_.writer.input_closed()) return failure;
+    const auto until = Clock::now() + loop_.invocation.cancel_grace;
+    while (Clock::now() <= until) {
+      auto received = loop_.channel.receive_for(kLoopTick);
+      if (std::holds_alternative<EnvelopeChannel::Empty>(received)) continue;
+      if (std::holds_alternative<EnvelopeChannel::Closed>(received)) break;
+      const auto& item = std::get<ChannelItem>(received);
+      if (!item) break;  // its output ended without a last word
+      if (item->type == "error") return worker_error(*item);
+    }
+    return failure;
+  }
+
+  // The worker's own error as it gave it, less the job id, which is not ours
+  // to report; a body that is no error is invalid_data.
+  static AppError worker_error(const WireEnvelopeV1& envelope) {
+    auto error = vorlane_model::json::from_value<AppError>(envelope.body);
+    if (!error) return AppError(error.error());
+    error->job_id.reset();
+    return std::move(*error);
+  }
+
   Result<void> check_cancel_and_limits() {
     if (loop_.cancel.is_cancelled() && !cancel_instant_) {
       if (hello_accepted_) (void)loop_.writer.send("cancel", nullptr);
@@ -66,13 +95,7 @@ class Conversation {
       VORLANE_TRY(accept_hello(envelope));
       return false;
     }
-    if (envelope.type == "error") {
-      auto error = vorlane_model::json::from_value<AppError>(envelope.body);
-      if (!error) return std::unexpected(AppError(error.error()));
-      // The worker's own job id is not ours to report.
-      error->job_id.reset();
-      return std::unexpected(std::move(*error));
-    }
+    if (envelope.type == "error") return std::unexpected(worker_error(envelope));
     if (envelope.type == "complete") {
       VORLANE_TRY(loop_.cancel.check());
       VORLANE_TRY(loop_.spec.on_complete(envelope.body));

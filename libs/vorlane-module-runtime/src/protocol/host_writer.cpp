@@ -49,8 +49,13 @@ Result<void> write_within(int fd, std::string_view bytes, std::chrono::milliseco
 }
 
 HostWriter::HostWriter(int fd, std::string job_id, std::chrono::milliseconds limit)
-    : writer_([fd, limit](std::string_view line) { return write_within(fd, line, limit); },
-              std::move(job_id)) {
+    : writer_(
+          [this, fd, limit](std::string_view line) {
+            auto written = write_within(fd, line, limit);
+            if (!written && written.error() == AppError::from_errno(EPIPE)) input_closed_ = true;
+            return written;
+          },
+          std::move(job_id)) {
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }

@@ -2,15 +2,20 @@
 // file "scenario.json" in its module root (or, installed, in its payload), so
 // tests running in parallel each get their own: {"name": <scenario>, ...its parameters}.
 #include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -183,22 +188,144 @@ int hello_variant(Context& c) {
   sleep_forever();
 }
 
-pid_t leave_grandchild(bool own_session) {
+// Writes the caller's pid as the host sees it (its own PID namespace may
+// number it differently) into `path`, by a rename, with system calls only,
+// so that a freshly forked child may call it.
+void tell_pid(const std::string& path, const std::string& temporary) {
+  std::array<char, 32> self{};
+  const ssize_t length = ::readlink("/proc/self", self.data(), self.size());
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0 || length <= 0) return;
+  (void)!::write(fd, self.data(), static_cast<std::size_t>(length));
+  ::close(fd);
+  (void)::rename(temporary.c_str(), path.c_str());
+}
+
+void tell_pid(const std::filesystem::path& path) {
+  tell_pid(path.string(), path.string() + ".tmp");
+}
+
+// The scenario's "tag" as the process name of the worker and everything it
+// forks, so that a test finds every process of its run.
+void take_tag(const Value& scenario) {
+  const auto tag = text(scenario, "tag");
+  if (!tag.empty()) (void)::prctl(PR_SET_NAME, tag.c_str());
+}
+
+// A grandchild that appends a line to `log` every 5 ms, for ever.
+[[noreturn]] void keep_writing(const std::string& log) {
+  for (;;) {
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      (void)!::write(fd, "x\n", 2);
+      ::close(fd);
+    }
+    const timespec pause{0, 5'000'000};
+    (void)::nanosleep(&pause, nullptr);
+  }
+}
+
+void leave_grandchild(const std::filesystem::path& root, bool own_session, bool writing) {
+  const std::string pid_file = (root / "grandchild.pid").string();
+  const std::string temporary = pid_file + ".tmp";
+  const std::string log = (root / "grandchild.log").string();
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (own_session) (void)::setsid();
+    tell_pid(pid_file, temporary);
+    if (writing) keep_writing(log);
     for (;;) ::pause();
   }
-  // The run must not end before the grandchild has left the group.
-  while (own_session && ::getpgid(pid) == ::getpgrp()) std::this_thread::sleep_for(1ms);
-  return pid;
+  // The run must not end before the grandchild has left the group and told
+  // its pid.
+  while (!std::filesystem::exists(pid_file)) std::this_thread::sleep_for(1ms);
 }
 
-int grandchild(Context& c, bool own_session) {
-  const pid_t pid = leave_grandchild(own_session);
-  std::ofstream(c.run.arguments().module_root / "grandchild.pid") << pid;
+int grandchild(Context& c, bool own_session, bool writing = false) {
+  take_tag(c.scenario);
+  leave_grandchild(c.run.arguments().module_root, own_session, writing);
   if (!begin(c)) return 2;
   return c.run.send("complete", summary(0, 0)) ? 0 : 5;
+}
+
+// Joins its keeper's process group (the host's, where the host is its
+// parent), finishes the conversation, then never ends on its own.
+int leave_group(Context& c) {
+  take_tag(c.scenario);
+  (void)::setpgid(0, ::getpgid(::getppid()));
+  tell_pid(c.run.arguments().module_root / "worker.pid");
+  if (!begin(c)) return 2;
+  (void)c.run.send("complete", summary(0, 0));
+  sleep_forever();
+}
+
+// Allocates and touches "mib" MiB, 16 MiB at a time, then completes.
+int allocate(Context& c) {
+  take_tag(c.scenario);
+  if (!begin(c)) return 2;
+  std::vector<std::unique_ptr<char[]>> blocks;
+  constexpr std::size_t kBlock = 16 << 20;
+  for (std::int64_t got = 0; got < number(c.scenario, "mib", 1024); got += 16) {
+    blocks.emplace_back(new char[kBlock]);
+    std::fill_n(blocks.back().get(), kBlock, 'm');
+  }
+  return c.run.send("complete", summary(0, 0)) ? 0 : 5;
+}
+
+// Writes "mib" MiB into one file of its outbox, then completes.
+int write_file(Context& c) {
+  take_tag(c.scenario);
+  if (!begin(c)) return 2;
+  std::ofstream out(c.run.outbox()->folder() / "big", std::ios::binary);
+  const std::string mebibyte(1 << 20, 'w');
+  for (std::int64_t i = 0; i < number(c.scenario, "mib", 2); ++i) out << mebibyte << std::flush;
+  return c.run.send("complete", summary(0, 0)) ? 0 : 5;
+}
+
+// Forks "count" children that sleep for ever; completes with a summary of
+// the number it got as "entries" and the errno of the first fork that failed
+// (0 if none did) as "warnings".
+int fork_many(Context& c) {
+  take_tag(c.scenario);
+  if (!begin(c)) return 2;
+  std::int64_t forked = 0;
+  int refused = 0;
+  for (std::int64_t i = 0; i < number(c.scenario, "count", 200); ++i) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      for (;;) ::pause();
+    }
+    if (pid < 0) {
+      refused = errno;
+      break;
+    }
+    ++forked;
+  }
+  Value counts = {{"entries", forked}, {"resources", 0}, {"warnings", refused}};
+  return c.run.send("complete", counts) ? 0 : 5;
+}
+
+// Its ids as it sees them and whether it may write its working folder and
+// read its module folder: uid, gid, "1" or "0", "1" or "0".
+int echo_ids(Context& c) {
+  const bool wrote = static_cast<bool>(std::ofstream("written-by-worker") << "w");
+  const bool read =
+      static_cast<bool>(std::ifstream(c.run.arguments().module_root / "module.json").get() != EOF);
+  return echo(c, {std::to_string(::getuid()), std::to_string(::getgid()), wrote ? "1" : "0",
+                  read ? "1" : "0"});
+}
+
+// Its limits as the kernel holds them, as texts: address space, data, file
+// size, processes.
+int echo_limits(Context& c) {
+  std::vector<std::string> values;
+  for (const int resource : {RLIMIT_AS, RLIMIT_DATA, RLIMIT_FSIZE, RLIMIT_NPROC}) {
+    rlimit limit{};
+    (void)::getrlimit(resource, &limit);
+    values.push_back(limit.rlim_cur == RLIM_INFINITY ? "unlimited"
+                                                     : std::to_string(limit.rlim_cur));
+  }
+  return echo(c, values);
 }
 
 int bad_path(Context& c) {
@@ -303,6 +430,16 @@ int error_reply(Context& c, bool first_begin = true) {
   return c.run.send("error", error) ? 0 : 5;
 }
 
+// Hands over one batch, reports its error and exits at once, without waiting
+// for the batch's "ack"; tells its pid to the test, which can then hold the
+// host's hand-over until the worker is gone.
+int error_after_batch(Context& c) {
+  if (!begin(c)) return 2;
+  tell_pid(c.run.arguments().module_root / "worker.pid");
+  if (!announce(c, "batch-1", entry_line("e0") + "\n", 1, "batch-1")) return 3;
+  return error_reply(c, false);
+}
+
 // Waits for the host's "cancel" (seen through the run's token), then answers
 // with `reply`.
 int answer_cancel(Context& c, const std::string& reply) {
@@ -357,16 +494,31 @@ int exit_mid_batch(Context& c) {
 // Ignores the cancel with its heartbeats running; tells its pid to the test.
 int hang(Context& c) {
   if (!begin(c)) return 2;
-  const auto root = c.run.arguments().module_root;
-  std::ofstream(root / "worker.pid.tmp") << ::getpid();
-  std::filesystem::rename(root / "worker.pid.tmp", root / "worker.pid");
+  tell_pid(c.run.arguments().module_root / "worker.pid");
   sleep_forever();
 }
 
 // An import whose records come from the scenario as given: "lines" (record
 // lines of one batch), "resource_files" ([key, bytes] pairs streamed into the
 // outbox after them) and the "summary" it reports.
+// Appends "<device> <inode> <link>" for each open descriptor to the
+// scenario's "descriptors_file", when it names one: what the worker was
+// given besides its pipes.
+void report_descriptors(const Context& c) {
+  const std::string report = text(c.scenario, "descriptors_file");
+  if (report.empty()) return;
+  std::ofstream out(report, std::ios::app);
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    struct stat info {};
+    if (::stat(entry.path().c_str(), &info) != 0) continue;
+    std::error_code error;
+    out << info.st_dev << ' ' << info.st_ino << ' '
+        << std::filesystem::read_symlink(entry.path(), error).string() << '\n';
+  }
+}
+
 int scripted_import(Context& c) {
+  report_descriptors(c);
   if (!begin(c)) return 2;
   std::vector<vorlane_module_contracts::import::ImportRecordV1> records;
   for (const auto& line : c.scenario.value("lines", Value::array())) {
@@ -512,11 +664,19 @@ int run_scenario(Context& c) {
       {"hang", hang},
       {"grandchild", [](Context& c) { return grandchild(c, false); }},
       {"setsid_grandchild", [](Context& c) { return grandchild(c, true); }},
+      {"setsid_writer", [](Context& c) { return grandchild(c, true, true); }},
+      {"leave_group", leave_group},
+      {"allocate", allocate},
+      {"write_file", write_file},
+      {"fork_many", fork_many},
+      {"echo_limits", echo_limits},
+      {"echo_ids", echo_ids},
       {"bad_path", bad_path},
       {"swap_batch", swap_batch},
       {"grow_after_check", grow_after_check},
       {"hello_variant", hello_variant},
       {"error", [](Context& c) { return error_reply(c); }},
+      {"error_after_batch", error_after_batch},
       {"cancel_then_complete", [](Context& c) { return answer_cancel(c, "complete"); }},
       {"cancel_then_error", [](Context& c) { return answer_cancel(c, "error"); }},
       {"sequence_gap", sequence_gap},

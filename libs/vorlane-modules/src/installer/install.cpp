@@ -175,7 +175,12 @@ Result<ActivationReceipt> commit(const Run& run) {
   VORLANE_ASSIGN_OR_RETURN(ActivationReceipt receipt,
                            run.manager.db()->commit(run.operation_id, run.plan));
   fs::step(kCommitAfterStep);
-  VORLANE_TRY(run.write(State::ready));
+  // The next set is active from the commit on, so the answer is the receipt
+  // whatever becomes of this last write. A row left at `committed` is the
+  // one the next open's recovery finishes (verified, then `ready`);
+  // answering a failure here would have the row marked failed over a set
+  // that is active, and recovery would never look at it again.
+  (void)run.write(State::ready);
   return receipt;
 }
 

@@ -52,10 +52,14 @@ Result<catalog::VerifiedModuleCatalog> ModuleManager::fetch_catalog(
 }
 
 Result<catalog::VerifiedModuleCatalog> ModuleManager::accept_catalog(
-    std::string_view catalog, std::string_view signature) const {
-  // Nothing cancels the wait: a refresh ends by success, error or time-out.
-  const CancelToken never;
-  VORLANE_ASSIGN_OR_RETURN(OperationGuard held, operation_lock_.acquire(never));
+    std::string_view catalog, std::string_view signature,
+    std::chrono::milliseconds lock_wait) const {
+  // Nothing cancels a refresh, so its wait ends by a time limit instead.
+  const std::optional<OperationGuard> held = operation_lock_.acquire_within(lock_wait);
+  if (!held) {
+    return std::unexpected(
+        error("module_operation_active", "Дождитесь завершения операции модулей"));
+  }
   VORLANE_ASSIGN_OR_RETURN(auto stored, db()->catalog_bytes());
   const auto trust = trusted()->clone();
   VORLANE_ASSIGN_OR_RETURN(auto verified, catalog::verify_catalog_with_policy(

@@ -53,6 +53,23 @@ vorlane_model::error::Result<OperationGuard> OperationLock::acquire(
   return vorlane_model::import::CancelToken::cancelled_error();
 }
 
+std::optional<OperationGuard> OperationLock::acquire_within(std::chrono::milliseconds limit) const {
+  std::unique_lock lock(state_->mutex);
+  if (!state_->held && state_->waiters.empty()) {
+    state_->held = true;
+    return OperationGuard(state_);
+  }
+  auto waiter = std::make_shared<Waiter>();
+  state_->waiters.push_back(waiter);
+  // A grant that comes as the time runs out is still seen by the predicate,
+  // so no release is lost on a waiter that has left.
+  if (state_->changed.wait_for(lock, limit, [&] { return waiter->granted; })) {
+    return OperationGuard(state_);
+  }
+  state_->remove(waiter);
+  return std::nullopt;
+}
+
 std::optional<OperationGuard> OperationLock::try_acquire() const {
   std::lock_guard lock(state_->mutex);
   if (state_->held || !state_->waiters.empty()) return std::nullopt;

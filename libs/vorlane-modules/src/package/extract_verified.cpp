@@ -43,23 +43,28 @@ Result<zip::ZipReader> reread_archive(int file, const VerifiedPackage& package) 
   return archive;
 }
 
+// An entry that no longer yields what its verification read: the archive
+// changed on disk since then.
+const ContentErrors kChangedErrors{
+    {kOversizeCode, "Размер файла изменился при извлечении"},
+    {"module_hash_mismatch", "Файл изменился при извлечении"},
+};
+
 // Writes the entry's content to `out` while hashing it; the entry must
 // yield exactly the listed bytes.
 Result<void> copy_entry(zip::EntryReader& content, int out, const ModuleFile& file) {
   std::uint64_t copied = 0;
   auto copy_some = [&](std::span<std::byte> buffer) -> Result<std::size_t> {
     auto got = content.read(buffer);
-    if (!got) return fail(AppError(got.error()));
-    if (*got > file.bytes - copied) {
-      return fail(kOversizeCode, "Размер файла изменился при извлечении");
-    }
+    if (!got) return fail(content_error(got.error(), kChangedErrors));
+    if (*got > file.bytes - copied) return fail(kChangedErrors.too_long);
     copied += *got;
     VORLANE_TRY(fs::write_all(out, {reinterpret_cast<const char*>(buffer.data()), *got}));
     return *got;
   };
   VORLANE_ASSIGN_OR_RETURN(const auto written, digest(copy_some, file.bytes));
   if (written.bytes != file.bytes || written.sha256 != file.sha256) {
-    return fail("module_hash_mismatch", "Файл изменился при извлечении");
+    return fail(kChangedErrors.too_short);
   }
   return {};
 }

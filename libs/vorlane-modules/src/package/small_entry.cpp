@@ -42,7 +42,7 @@ Result<std::string> small_entry(const zip::ZipReader& archive, std::string_view 
   if (entry->entry().uncompressed_size > limit) return fail(too_large);
   auto read = [&entry](std::span<std::byte> buffer) -> Result<std::size_t> {
     auto got = entry->read(buffer);
-    if (!got) return fail(vorlane_model::error::AppError(got.error()));
+    if (!got) return fail(zip_error(got.error()));
     return *got;
   };
   return read_at_most(read, limit, too_large);

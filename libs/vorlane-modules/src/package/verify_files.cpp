@@ -38,6 +38,13 @@ bool plain_file(const zip::ZipEntry& entry) {
   return !folder_name && !link && (mode_of(entry) & kFileTypeBits) == 0 && entry.extra.empty();
 }
 
+// Content of another length than its entry declares, which equals the
+// manifest's `bytes` by now.
+const ContentErrors kReadErrors{
+    {"module_oversize", "Размер модуля превышен"},
+    {"module_hash_mismatch", "SHA-256 файла не соответствует manifest"},
+};
+
 Result<void> check_payload(zip::EntryReader& content, const ModuleFile& file) {
   const auto& entry = content.entry();
   const bool executable = (mode_of(entry) & kExecutableBits) != 0;
@@ -49,7 +56,7 @@ Result<void> check_payload(zip::EntryReader& content, const ModuleFile& file) {
   }
   auto read = [&content](std::span<std::byte> buffer) -> Result<std::size_t> {
     auto got = content.read(buffer);
-    if (!got) return fail(vorlane_model::error::AppError(got.error()));
+    if (!got) return fail(content_error(got.error(), kReadErrors));
     return *got;
   };
   auto hashed = digest(read, file.bytes);

@@ -8,7 +8,6 @@
 namespace vorlane_modules::zip {
 
 using vorlane_model::error::AppError;
-using vorlane_model::error::IoErrorKind;
 
 std::string_view zip_fault_name(ZipFault fault) {
   switch (fault) {
@@ -48,7 +47,8 @@ std::string_view zip_fault_name(ZipFault fault) {
 
 ZipError::operator AppError() const {
   if (fault == ZipFault::io) return io;
-  return AppError::from_io_kind(IoErrorKind::invalid_data);
+  if (fault == ZipFault::too_long) return {"module_oversize", "Размер модуля превышен"};
+  return {"module_archive_invalid", "Повреждён или не поддерживается архив модуля"};
 }
 
 ZipResult<std::string> read_exact_at(int file, std::uint64_t offset, std::size_t size) {

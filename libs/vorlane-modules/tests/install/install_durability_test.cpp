@@ -17,6 +17,7 @@
 #include "vorlane_modules/installer/install_steps.hpp"
 #include "vorlane_modules/package/extract_verified.hpp"
 #include "vorlane_modules/store/store.hpp"
+#include "vorlane_storage/sqlite/connection.hpp"
 #include "vorlane_testing/fault_file_system.hpp"
 
 namespace vorlane_modules::install::testing {
@@ -204,6 +205,43 @@ TEST_F(InstallDurability, KilledAtEachStepOfAnInstallation) {
     close();
     expect_settled(row.step);
   }
+}
+
+// The registry refuses the `ready` write that follows the commit, through a
+// second connection as a failing disk would: the next set is active, so the
+// answer is its receipt, and the row left at `committed` becomes `ready` at
+// the next open.
+TEST_F(InstallDurability, AReadyStateRefusedAfterTheCommitIsRepairedAtTheNextOpen) {
+  const auto side_sql = [this](const std::string& sql) {
+    auto side = vorlane_storage::sqlite::Connection::open(root() / "registry.sqlite");
+    ASSERT_TRUE(side);
+    auto done = side->execute_batch(sql);
+    ASSERT_TRUE(done) << done.error().detail;
+  };
+  fresh_root();
+  open();
+  Result<ActivationReceipt> outcome = std::unexpected(vorlane_model::error::AppError("none", ""));
+  {
+    FaultFileSystem faults;
+    faults.at_step(installer::kCommitAfterStep, [&] {
+      side_sql(
+          "CREATE TRIGGER refuse_ready BEFORE UPDATE ON module_operations "
+          "WHEN NEW.state='\"ready\"' BEGIN SELECT RAISE(ABORT,'refused'); END;");
+    });
+    ScopedFileSystem installed(faults);
+    outcome = apply_plan();
+  }
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(active(), plan_.next);
+  EXPECT_EQ(operation_state(outcome->operation_id), "committed");
+  side_sql("DROP TRIGGER refuse_ready;");
+  close();
+  open();
+  EXPECT_EQ(operation_state(outcome->operation_id), "ready");
+  EXPECT_EQ(active(), plan_.next);
+  EXPECT_EQ(manager().snapshot()->revision, outcome->revision);
+  close();
+  expect_settled("after the repair");
 }
 
 // A transfer killed right after its rename leaves the whole package in the

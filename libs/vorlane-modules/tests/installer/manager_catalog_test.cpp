@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@ namespace {
 using vorlane_http::testing::ScriptedAnswer;
 using vorlane_http::testing::TestServer;
 using vorlane_model::import::CancelToken;
+using namespace std::chrono_literals;
 namespace catalog_testing = catalog::testing;
 
 // One authority for the whole run: making it is the slow part.
@@ -156,6 +159,29 @@ TEST_F(CatalogRefreshTest, AcceptWaitsForTheOperationLock) {
   held->release();
   refresh_thread.join();
   ASSERT_TRUE(result && *result);
+  EXPECT_EQ(stored()->bytes, text);
+}
+
+// A prepared Core update keeps the lock until it is installed or dropped;
+// a refresh that nothing cancels answers busy after its wait, stores
+// nothing and leaves no place in the lock's queue.
+TEST_F(CatalogRefreshTest, AcceptGivesUpOnALockThatStaysHeld) {
+  const auto text = catalog_of(2);
+  auto paused = manager_->try_pause_updates();
+  ASSERT_TRUE(paused) << paused.error();
+  auto refresh = std::async(std::launch::async, [&] {
+    return manager_->accept_catalog(text, catalog_testing::signature_of(text), 100ms);
+  });
+  const bool answered = refresh.wait_for(10s) == std::future_status::ready;
+  // A wait without end would otherwise hold the test at the future's end.
+  if (!answered) paused->release();
+  ASSERT_TRUE(answered);
+  expect_error(refresh.get(), "module_operation_active", "Дождитесь завершения операции модулей");
+  EXPECT_EQ(stored(), std::nullopt);
+  EXPECT_EQ(manager_->operation_lock().waiting(), 0u);
+  paused->release();
+  auto accepted = manager_->accept_catalog(text, catalog_testing::signature_of(text), 100ms);
+  ASSERT_TRUE(accepted) << accepted.error();
   EXPECT_EQ(stored()->bytes, text);
 }
 

@@ -31,6 +31,29 @@ TEST(OperationLockTest, TryAcquireFailsWhileHeldAndSucceedsAfterRelease) {
   EXPECT_TRUE(lock.try_acquire());
 }
 
+// Both sides of the limit: a lock that stays held past it, and one released
+// while the caller still waits.
+TEST(OperationLockTest, AWaitWithinALimitEndsAtItOrWithTheLock) {
+  OperationLock lock;
+  auto held = lock.try_acquire();
+  ASSERT_TRUE(held);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(lock.acquire_within(50ms));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
+  // The caller that gave up left no place in the queue.
+  EXPECT_EQ(lock.waiting(), 0u);
+  std::optional<std::optional<OperationGuard>> outcome;
+  std::thread waiter([&] { outcome.emplace(lock.acquire_within(60s)); });
+  wait_for_queue(lock, 1);
+  held->release();
+  waiter.join();
+  ASSERT_TRUE(outcome && *outcome);
+  EXPECT_TRUE(lock.is_held());
+  EXPECT_FALSE(lock.try_acquire());
+  outcome->reset();
+  EXPECT_FALSE(lock.is_held());
+}
+
 TEST(OperationLockTest, CancelledTokenFailsBeforeWaiting) {
   OperationLock lock;
   CancelToken cancel;

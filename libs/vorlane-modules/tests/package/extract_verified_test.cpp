@@ -123,7 +123,8 @@ TEST_F(ExtractVerifiedTest, AnArchiveChangedAfterVerificationLeavesNothing) {
 
   auto staged = extract_verified(std::move(checked), staging());
   ASSERT_FALSE(staged);
-  EXPECT_EQ(staged.error().code, "io_error");
+  EXPECT_EQ(staged.error().code, "module_archive_invalid");
+  EXPECT_EQ(staged.error().message, "Повреждён или не поддерживается архив модуля");
   EXPECT_TRUE(names_in(staging()).empty());
 }
 

@@ -243,8 +243,25 @@ TEST_F(VerifyPackageTest, RefusesEntriesThatDisagreeWithTheManifest) {
       {"listed digest differs",
        on_file(1, [other_digest](PayloadFile& f) { f.listed_sha256 = other_digest; }), nullptr,
        "module_hash_mismatch", "SHA-256 файла не соответствует manifest"},
+  });
+}
+
+// What the reader finds wrong in an entry's content is the package's fault,
+// never a local I/O one: the person's disk did not fail. The panel's
+// 35 bytes are declared as 34 or 36, in the directory and the manifest alike.
+TEST_F(VerifyPackageTest, DamageTheReaderFindsIsThePackagesFault) {
+  run({
       {"changed payload byte", nullptr, [](std::string& b) { b[b.find("color: red")] = 'k'; },
-       "io_error", vorlane_model::error::kLocalDataMessage},
+       kInvalid, kDamaged},
+      {"local header that disagrees with the central one", nullptr,
+       patch("payload/panel.js", {.flags = 0x0808}), kInvalid, kDamaged},
+      {"deflate content past its declared size",
+       on_file(0, [](PayloadFile& f) { f.listed_bytes = f.content.size() - 1; }),
+       patch("payload/panel.js", {.uncompressed_size = 34}), kOversize, "Размер модуля превышен"},
+      {"deflate content short of its declared size",
+       on_file(0, [](PayloadFile& f) { f.listed_bytes = f.content.size() + 1; }),
+       patch("payload/panel.js", {.uncompressed_size = 36}), "module_hash_mismatch",
+       "SHA-256 файла не соответствует manifest"},
   });
 }
 

@@ -36,7 +36,11 @@ struct DslImportCounts {
 // An archive as the main file holds dictionaries as members; the one named
 // by `archive_member` (or the only one) is read, with the annotation and the
 // resources ("<name>.files/…" members or a "<name>.files.zip" member) beside
-// it in the archive. Archives are read under the limits of ZipArchive.
+// it in the archive. Archives are read under the limits of ZipArchive. A
+// resource archive that cannot be read or breaks those rules costs only the
+// media: the cards are read without it (their media show as missing) and
+// its error is the diagnostic dsl_resources_unreadable "Файлы ресурсов
+// словаря не прочитаны: " and the archive's message.
 [[nodiscard]] vorlane_model::error::Result<DslImportCounts> import_dsl(const DslSource& source,
                                                                        ImportOutput& output);
 

@@ -8,7 +8,8 @@
 
 namespace vorlane_dsl {
 
-// One line of decoded source text, without its line end (LF or CRLF).
+// One line of decoded source text, without its line end (LF, CRLF or a
+// lone CR).
 struct SourceLine {
   std::string text;
   std::uint64_t number = 0;  // from 1
@@ -29,6 +30,10 @@ class LineReader {
 
  private:
   [[nodiscard]] vorlane_model::error::Result<bool> fill();
+  // Where the line from `from` on ends for sure; npos while none is held.
+  [[nodiscard]] std::size_t decided_end(std::size_t from) const;
+  // The line up to `end`, past its line end.
+  [[nodiscard]] SourceLine take(SourceLine line, std::size_t end);
 
   DecodedStream& stream_;
   std::uint64_t max_line_bytes_;

@@ -3,9 +3,11 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <string_view>
 
 #include "vorlane_desktop/app/framework.hpp"
 #include "vorlane_desktop/app/shared_state.hpp"
@@ -53,9 +55,15 @@ struct StartupHooks {
 // creates the main window and last hands the stored jobs' module references
 // to the module manager. Answers the subscription for the pump. On
 // failure, what was registered stays, the rest made so far is released.
+// A Core update receipt that the boot check could not read and set aside
+// is reported on `err` (kSetAsideNotice, its new path, the read's error)
+// and the start goes on.
+inline constexpr std::string_view kSetAsideNotice =
+    "Журнал обновления Core не читается и отложен, запускается установленная сборка: ";
 [[nodiscard]] vorlane_model::error::Result<vorlane_host::JobEventReceiver> compose_services(
     app::Framework& framework, app::SharedState& state,
-    const std::filesystem::path& default_profile, const StartupHooks& hooks);
+    const std::filesystem::path& default_profile, const StartupHooks& hooks,
+    std::ostream& err = std::cerr);
 
 // The exit handler's part for exports: shuts the export runner down (it
 // cancels a running export and joins its thread) when one is registered in

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "vorlane_model/error/app_error.hpp"
@@ -29,9 +30,20 @@ namespace vorlane_desktop::core_update_runtime {
 //   core_boot_health_failed "Build/API или набор модулей не соответствует подготовленному Core"
 //   core_boot_build_mismatch "Этот build не соответствует подготовленному обновлению.
 //     Используйте RECOVERY.txt." (neither build)
-// besides the errors of reading the receipt, of the trust chain, of the
-// registry snapshot and of the write.
-[[nodiscard]] vorlane_model::error::Result<void> check_pending_boot(
+// besides the errors of the trust chain, of the registry snapshot and of
+// the write.
+// A receipt that cannot be read (past 16 MiB, not a receipt, an I/O
+// failure) must not stop every start until someone deletes it: it is moved
+// aside to a fresh name `active.unreadable-XXXXXX` in the same folder, the
+// folder flushed, and the answer names it and why, for the start-up to
+// report; the start goes on with the installed build and no receipt. Only
+// a failure of that move stops the start.
+struct SetAsideReceipt {
+  std::filesystem::path moved_to;
+  vorlane_model::error::AppError reason;  // the read's failure
+};
+inline constexpr std::string_view kSetAsidePrefix = "active.unreadable-";
+[[nodiscard]] vorlane_model::error::Result<std::optional<SetAsideReceipt>> check_pending_boot(
     const std::filesystem::path& recovery_folder,
     const vorlane_modules::installer::ModuleManager& manager,
     const vorlane_module_contracts::compatibility::CoreCapabilities& running,

@@ -23,6 +23,7 @@
 #include "vorlane_module_contracts/semver/version.hpp"
 #include "vorlane_modules/installer/operation_lock.hpp"
 #include "vorlane_modules/registry/registry_records.hpp"
+#include "vorlane_updater/install.hpp"
 #include "vorlane_updater/layout.hpp"
 
 namespace vorlane_host {
@@ -64,7 +65,11 @@ class CoreUpdateRuntime {
   using Result = vorlane_model::error::Result<T>;
 
   // Creates the recovery folder with its missing parents (0777 before the
-  // umask); its failure is the file-system error and nothing is built.
+  // umask), then removes the temporaries that a download or a write into
+  // the folder left when its process ended midway
+  // (`remove_leftover_temporaries`; the start-up makes the one runtime of a
+  // process). A failure of either is the file-system error and nothing is
+  // built.
   [[nodiscard]] static Result<std::shared_ptr<CoreUpdateRuntime>> create(
       std::shared_ptr<const ModuleManager> manager, std::weak_ptr<vorlane_host::Host> engine,
       std::weak_ptr<const module_operations::ModuleOperations> operations,
@@ -132,8 +137,10 @@ class CoreUpdateRuntime {
   // core_updater_unconfigured "Не удалось настроить updater" outside one.
   [[nodiscard]] Result<vorlane_updater::Layout> layout() const;
   // The updater's install operation: the verified archive at `artifact`
-  // unpacked into a new version folder of layout() and made current.
-  [[nodiscard]] Result<void> install_update(
+  // unpacked into a new version folder of layout() and made current. Once
+  // it is current the answer is success, with the failure of a clean-up
+  // after the switch as its `left_behind`.
+  [[nodiscard]] Result<vorlane_updater::Installed> install_update(
       const std::filesystem::path& artifact,
       const core_updates::CoreReleaseDescriptor& descriptor) const;
   // The free bytes where an update writes: the smaller of the recovery

@@ -28,7 +28,9 @@ namespace vorlane_desktop::core_update_runtime {
 //    was verified and accepted again;
 //  - the profile closed, the artefact installed into the layout, the
 //    artefact's file gone, the profile's locks given back: `installed`, and
-//    the caller restarts. A failed install is core_install_failed "Не
+//    the caller restarts; a clean-up after the switch that failed is only
+//    `left_behind`, since the restart starts the new build all the same.
+//    A failed install is core_install_failed "Не
 //    удалось установить обновление Основы. Перезапустите Vorlane и
 //    повторите попытку.".
 // On every failure the pauses go in reverse order (writes resume while the
@@ -38,6 +40,9 @@ struct OnlineOutcome {
   // Not installed: the channel's newest version when it is not `requested`,
   // none when the channel has nothing newer.
   std::optional<vorlane_module_contracts::semver::Version> offered;
+  // Installed, but a clean-up after the switch failed (the next
+  // installation removes what it left).
+  std::optional<vorlane_model::error::AppError> left_behind;
 };
 [[nodiscard]] asio::awaitable<vorlane_model::error::Result<OnlineOutcome>> install_online(
     app::SharedState& state, runtime::AsyncRuntime& async,

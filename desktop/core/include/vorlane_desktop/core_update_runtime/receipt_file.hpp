@@ -21,7 +21,9 @@ inline constexpr std::string_view kReceiptFileName = "active.json";
     const std::filesystem::path& recovery_folder);
 
 // Writes the receipt's compact text to `<recovery folder>/active.json`
-// through `atomic`.
+// through `atomic`; a text past the reader's 16 MiB is refused with
+// core_file_oversize before anything is written, so that every receipt
+// written can be read again.
 [[nodiscard]] vorlane_model::error::Result<void> write_receipt(
     const std::filesystem::path& recovery_folder, const RecoveryReceipt& receipt);
 

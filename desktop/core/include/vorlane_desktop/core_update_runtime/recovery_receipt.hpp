@@ -44,6 +44,9 @@ struct RecoveryReceipt {
   SignedCore next;
   SignedCore previous;
   vorlane_module_contracts::wire::NativePathV1 backup;  // the backup's folder
+  // The backup's receipt; a preparation leaves its file list empty, since
+  // the backup's own backup.json keeps it and it would make this record
+  // grow with the profile.
   vorlane_host::profile_upgrade::ProfileBackupReceipt backup_receipt;
   std::optional<std::string> error;  // a Russian sentence, none when all went well
 

@@ -11,9 +11,12 @@ namespace vorlane_desktop::import_sources {
 inline constexpr const char* kRedirectRefusal = "Недопустимая переадресация";
 
 // Whether a host names this machine or its local network: "localhost" or a
-// name under ".localhost", or a loopback, unspecified, link-local or private
-// IPv4 or IPv6 address (IPv4-mapped ones by their IPv4 part). `host` is a
-// URL's serialised host ("[::1]") or a numeric address as connected ("::1").
+// name under ".localhost", or a loopback, unspecified, link-local, private,
+// carrier-grade NAT (100.64.0.0/10), benchmarking (198.18.0.0/15),
+// multicast or broadcast address. An IPv6 address that carries an IPv4 one
+// (IPv4-compatible, IPv4-mapped, NAT64 64:ff9b::/96, 6to4 2002::/16) is
+// judged by its IPv4 part. `host` is a URL's serialised host ("[::1]") or a
+// numeric address as connected ("::1").
 [[nodiscard]] bool local_host(std::string_view host);
 
 // The redirects a download of `link` follows: at most four, each to a

@@ -35,6 +35,8 @@ struct PreparedZip {
 // `<workspace>/archive-<index>.zip` (never replacing a file). Directory
 // entries are left out and backslashes become slashes. Every check runs
 // before anything is written; on failure nothing is left in the workspace.
+// Names are checked as stored, every byte of them, before they are decoded:
+// a control byte or a NUL is an unsafe name.
 // `closed` is read before every entry and every 64 KiB step. Every entry's
 // bytes are counted against its declared size. An AES entry that stores a
 // CRC of 0 (AE-2) is accepted by its authentication code.

@@ -21,10 +21,13 @@ class ModuleUiService;
 // archive (invalid_archive_password over 4096 bytes, the session then
 // untouched), or a choice among its dictionaries; source_selection_expired
 // when nothing is pending for the last two. The reply is a prompt or the
-// staged selection (`prepare_sources`).
+// staged selection (`prepare_sources`). Every string of `args` is wiped
+// before the call returns, whatever its outcome: a password in it is needed
+// only until the archive is opened or refused, and the staging wipes its own
+// copy then.
 [[nodiscard]] vorlane_model::error::Result<vorlane_model::json::Value> prepare_import_source(
     ModuleUiService& host, app::Framework& framework, const std::string& session,
-    const std::string& call_id, const vorlane_model::json::Value& args);
+    const std::string& call_id, vorlane_model::json::Value& args);
 
 // "select_import_sources": the call id (1 to 128 digits, a leading zero
 // admitted) and the args (at most 1 MiB), module_frame_too_large for

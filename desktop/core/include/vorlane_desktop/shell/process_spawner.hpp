@@ -14,8 +14,8 @@
 
 namespace vorlane_desktop::shell {
 
-// Starts a program with one argument and the standard streams inherited,
-// without waiting for it. The seam through which the program opens web
+// Starts a program with one argument and the standard streams inherited
+// (no other descriptor), without waiting for it. The seam through which the program opens web
 // addresses, so that tests start no browser.
 class ProcessSpawner {
  public:
@@ -56,7 +56,8 @@ class ChildReaper {
 };
 
 // Starts `program` with `argument` through posix_spawn (the environment
-// passed on, the standard streams inherited) and answers its pid.
+// passed on, the standard streams inherited, every other descriptor closed)
+// and answers its pid.
 [[nodiscard]] vorlane_model::error::Result<pid_t> start_child(const std::filesystem::path& program,
                                                               const std::string& argument);
 

@@ -35,7 +35,8 @@ struct ServerLimits {
 // blocking, so idle, slow or flooding connections cost a socket and a
 // bounded buffer each and keep no request waiting. Heads are bounded as
 // `request_head.hpp` says; GET and HEAD get the handler's answer, HEAD
-// without its body. Not copyable; dropping it closes every connection and
+// without its body. The listener and every connection are close-on-exec
+// from their creation. Not copyable; dropping it closes every connection and
 // joins its threads.
 class LoopbackServer {
  public:

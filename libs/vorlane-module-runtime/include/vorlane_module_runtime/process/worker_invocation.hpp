@@ -17,6 +17,7 @@
 #include "vorlane_model/json/value.hpp"
 #include "vorlane_module_contracts/manifest/module_ref.hpp"
 #include "vorlane_module_contracts/worker/source_grant.hpp"
+#include "vorlane_module_runtime/process/worker_limits.hpp"
 #include "vorlane_module_runtime/protocol/host_writer.hpp"
 
 namespace vorlane_module_runtime::process {
@@ -55,6 +56,12 @@ struct WorkerInvocation {
   // Lower-case SHA-256 of "module.json" when the planner already read it
   // under the lease the caller holds; empty: each run reads it itself.
   std::string manifest_sha256{};
+  WorkerLimits limits{};
+  // A token whose cancel ends the running worker and everything it started
+  // at once, before `cancel` returns, without the grace: the installer giving
+  // up on a probe at its time limit, after which nothing may still read the
+  // version's folder.
+  std::optional<vorlane_model::import::CancelToken> abandon{};
 
   // An import: a private outbox folder (0700) beside the selection's scratch
   // folder, the source grant, and the batches the worker announces fed into
@@ -74,10 +81,13 @@ struct WorkerInvocation {
       const vorlane_model::import::ImportOptions& options,
       const std::filesystem::path& job_root) const;
 
-  // One run of any kind: starts the entrypoint in its own process group with
-  // three pipes and a filtered environment, speaks the conversation, and on
-  // every path closes the worker's input, kills the group, reaps the child
-  // and joins the readers. A failed run whose worker wrote to standard error
+  // One run of any kind: starts the entrypoint under its keeper
+  // (containment.hpp) in its own process group with `limits`, three pipes
+  // and a filtered environment, speaks the conversation, and on every path
+  // closes the worker's input, ends every process the run started, reaps
+  // the keeper and joins the readers. A failed run whose worker a limit
+  // stopped fails with the limit's error (worker_limits.hpp) in place of
+  // the conversation's. A failed run whose worker wrote to standard error
   // leaves "worker-<nonce>.stderr" (its last 16 KiB) in the error-tail
   // folder. Fails with
   //   worker_entrypoint_invalid "Entrypoint вне пакета" (the canonical

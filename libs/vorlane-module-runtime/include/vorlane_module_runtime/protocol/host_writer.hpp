@@ -15,9 +15,12 @@ namespace vorlane_module_runtime::protocol {
 // that never reads its input cannot hold the run past its heartbeat limit:
 // such a write fails with worker_heartbeat_timeout "Worker перестал
 // отвечать". Borrows the descriptor; used by the run's calling thread only.
+// Not movable: its line output refers to the writer itself.
 class HostWriter {
  public:
   HostWriter(int fd, std::string job_id, std::chrono::milliseconds limit);
+  HostWriter(const HostWriter&) = delete;
+  HostWriter& operator=(const HostWriter&) = delete;
 
   // `WireWriter::send` with the deadline above.
   [[nodiscard]] vorlane_model::error::Result<void> send(std::string_view type,
@@ -25,7 +28,13 @@ class HostWriter {
     return writer_.send(type, std::move(body));
   }
 
+  // True once a write found the worker's input closed (EPIPE): the worker
+  // has ended or stopped reading, and what it said last may still wait on
+  // its output.
+  [[nodiscard]] bool input_closed() const { return input_closed_; }
+
  private:
+  bool input_closed_ = false;
   vorlane_module_sdk::protocol::WireWriter writer_;
 };
 

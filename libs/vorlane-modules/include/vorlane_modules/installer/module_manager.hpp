@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "vorlane_module_contracts/manifest/module_ref.hpp"
 #include "vorlane_module_contracts/manifest/module_set.hpp"
 #include "vorlane_module_contracts/manifest/update_plan.hpp"
+#include "vorlane_modules/catalog/catalog_limits.hpp"
 #include "vorlane_modules/catalog/verified_module_catalog.hpp"
 #include "vorlane_modules/download/download_policy.hpp"
 #include "vorlane_modules/installer/locked.hpp"
@@ -197,8 +199,12 @@ class ModuleManager {
   // place of the old pair. A stored catalog that no longer reads is checked
   // against nothing, as on a first refresh, and replaced: otherwise no
   // refresh could ever store a catalog again. A failure stores nothing.
+  // The lock is waited for at most `lock_wait`; past it (an operation or a
+  // prepared Core update holds it) `module_operation_active` "Дождитесь
+  // завершения операции модулей".
   [[nodiscard]] Result<catalog::VerifiedModuleCatalog> accept_catalog(
-      std::string_view catalog, std::string_view signature) const;
+      std::string_view catalog, std::string_view signature,
+      std::chrono::milliseconds lock_wait = catalog::kCatalogLockWait) const;
 
   // ---- installation and removal (blocking; defined with the installer) ----
   // Waits for the operation lock (a cancel ends the wait), then runs the
@@ -219,7 +225,10 @@ class ModuleManager {
   [[nodiscard]] Result<ActivationReceipt> rollback(
       std::uint64_t revision, std::shared_ptr<ModuleProbe> probe,
       std::optional<std::uint64_t> expected_active = std::nullopt) const;
-  // Runs the plan; the caller already holds the operation lock.
+  // Runs the plan; the caller already holds the operation lock. Once the
+  // registry has committed the next set the answer is its receipt: a
+  // failure to record `ready` after that leaves the row `committed`, which
+  // the next open settles.
   [[nodiscard]] Result<ActivationReceipt> apply_locked(std::string_view operation_id,
                                                        const UpdatePlan& plan,
                                                        std::shared_ptr<ModuleProbe> probe,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -42,6 +43,10 @@ class OperationLock {
   // not held and the place in the queue is given up).
   [[nodiscard]] vorlane_model::error::Result<OperationGuard> acquire(
       const vorlane_model::import::CancelToken& cancel) const;
+
+  // Waits at most `limit` in the queue; none when the lock did not come in
+  // that time (the place in the queue is then given up).
+  [[nodiscard]] std::optional<OperationGuard> acquire_within(std::chrono::milliseconds limit) const;
 
   // The lock now, when nobody holds it and nobody waits for it; else none.
   [[nodiscard]] std::optional<OperationGuard> try_acquire() const;

@@ -8,8 +8,12 @@
 namespace vorlane_modules::zip {
 
 // Why the ZIP reader refused an archive or an entry. Callers decide what a
-// fault means to them; as an AppError every fault but `io` is an I/O error
-// of invalid data.
+// fault means to them. As an AppError, `io` stays the file system's own
+// error and everything else is the archive's fault, never a local I/O one:
+// content past its declared size is module_oversize "Размер модуля
+// превышен", any other fault module_archive_invalid "Повреждён или не
+// поддерживается архив модуля" (the archives this reader opens are module
+// packages).
 enum class ZipFault {
   io,                     // the file system failed; `io` holds its error
   no_end_record,          // no end-of-central-directory record fits the file's end

@@ -122,6 +122,7 @@ bool patch_central(std::string& archive, std::string_view name, const CentralPat
   if (patch.method) set(archive, *at + 10, *patch.method, 2);
   if (patch.external_attributes) set(archive, *at + 38, *patch.external_attributes, 4);
   if (patch.local_header_offset) set(archive, *at + 42, *patch.local_header_offset, 4);
+  if (patch.uncompressed_size) set(archive, *at + 24, *patch.uncompressed_size, 4);
   const std::size_t name_length = get(archive, *at + 28, 2);
   if (patch.name) archive.replace(*at + kCentralHeaderSize, name_length, *patch.name);
   if (patch.extra) {

@@ -79,6 +79,7 @@ struct CentralPatch {
   std::optional<std::uint16_t> method{};
   std::optional<std::uint32_t> external_attributes{};
   std::optional<std::uint32_t> local_header_offset{};
+  std::optional<std::uint32_t> uncompressed_size{};
   std::optional<std::string> name{};   // of the same length
   std::optional<std::string> extra{};  // extra-field records to add
 };
