@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,7 @@ class FakeExporter final : public ModuleExporter {
     if (!output) return std::unexpected(output.error());
     std::ofstream(*output / "dictionary.mdx", std::ios::binary) << "mdx bytes";
     std::ofstream(*output / "dictionary.mdd", std::ios::binary) << "mdd bytes";
+    if (after_writing) after_writing(*output);
     progress(75);
     if (auto checked = cancel.check(); !checked) return std::unexpected(checked.error());
     return vorlane_module_contracts::export_::ExportResultV1{};
@@ -49,6 +51,8 @@ class FakeExporter final : public ModuleExporter {
   std::vector<vorlane_module_contracts::export_::ExportGrantV1> grants;
   bool skipped_signature = true;
   std::optional<vorlane_model::error::AppError> failure;
+  // What a module does to its output folder once the pair is in it.
+  std::function<void(const std::filesystem::path& output)> after_writing;
 
  private:
   vorlane_module_contracts::manifest::ModuleRef ref_ = test_module_ref();

@@ -134,6 +134,33 @@ TEST_F(ExportPackageTest, AnExportModuleErrorPassesUnchangedAndLeavesNothing) {
   expect_no_traces();
 }
 
+// A module whose run left the work folder's "pair" a link to the folder
+// it wrote (moved aside), or a copy of it: only the folder made for it may
+// be published.
+TEST_F(ExportPackageTest, PairFolderThatTheModuleSwappedIsNeverPublished) {
+  for (const bool link : {true, false}) {
+    SCOPED_TRACE(link ? "link" : "copy");
+    auto exporter = std::make_unique<FakeExporter>();
+    exporter->after_writing = [link](const std::filesystem::path& output) {
+      auto aside = output;
+      aside += ".aside";
+      std::filesystem::rename(output, aside);
+      if (link) {
+        std::filesystem::create_directory_symlink(aside, output);
+      } else {
+        std::filesystem::copy(aside, output);
+      }
+    };
+    const auto target = ExportTarget::module(std::move(exporter));
+    auto refused = run_export(target);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, "export_result_invalid");
+    EXPECT_EQ(refused.error().message, "Экспортёр не подготовил пару MDX/MDD");
+    EXPECT_TRUE(names_in(destination_).empty());
+    expect_no_traces();
+  }
+}
+
 TEST_F(ExportPackageTest, BindingTheDslWriterNeedsNoModule) {
   bool asked = false;
   const ExporterBinder binder =

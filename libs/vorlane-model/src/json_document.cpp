@@ -55,31 +55,52 @@ Node Node::element(std::size_t index) const {
 namespace {
 
 // Builds the value like nlohmann's DOM parser, but sees every key as it
-// arrives, so repeated keys and nesting depth are caught here.
+// arrives, so repeated keys and nesting depth are caught here, and leaves
+// out of the tree what the options' shape does not keep.
 class StrictBuilder : public nlohmann::json_sax<Value> {
  public:
   StrictBuilder(Value& root, RepeatedKeys* repeated, const ParseOptions& options)
       : root_(root), repeated_(repeated), options_(options) {}
 
-  bool null() override { return put(Value(nullptr)); }
-  bool boolean(bool value) override { return put(Value(value)); }
-  bool number_integer(number_integer_t value) override { return put(Value(value)); }
-  bool number_unsigned(number_unsigned_t value) override { return put(Value(value)); }
+  bool null() override {
+    return put([] { return Value(nullptr); });
+  }
+  bool boolean(bool value) override {
+    return put([value] { return Value(value); });
+  }
+  bool number_integer(number_integer_t value) override {
+    return put([value] { return Value(value); });
+  }
+  bool number_unsigned(number_unsigned_t value) override {
+    return put([value] { return Value(value); });
+  }
   bool number_float(number_float_t value, const string_t&) override {
     if (!std::isfinite(value)) return refuse("number out of range");
-    return put(Value(value));
+    return put([value] { return Value(value); });
   }
-  bool string(string_t& value) override { return put(Value(std::move(value))); }
+  bool string(string_t& value) override {
+    return put([&value] { return Value(std::move(value)); });
+  }
   bool binary(binary_t&) override { return refuse("unexpected binary value"); }
 
-  bool start_object(std::size_t) override { return open(Value::object()); }
+  bool start_object(std::size_t) override { return open(Value::value_t::object); }
   bool end_object() override { return close(); }
-  bool start_array(std::size_t) override { return open(Value::array()); }
+  bool start_array(std::size_t) override { return open(Value::value_t::array); }
   bool end_array() override { return close(); }
 
   bool key(string_t& name) override {
-    Value& object = *stack_.back();
-    auto& members = object.get_ref<Value::object_t&>();
+    if (skipped_depth_ > 0) return true;
+    const Frame& frame = stack_.back();
+    const KeptShape* shape = nullptr;
+    if (frame.shape != nullptr) {
+      const KeptMember* kept = find_member(*frame.shape, name);
+      if (kept == nullptr) {
+        pending_ = {};
+        return true;
+      }
+      shape = kept->shape;
+    }
+    auto& members = frame.value->get_ref<Value::object_t&>();
     if (members.contains(name)) {
       if (options_.refuse_any_repeated_key) return refuse("duplicate key `" + name + "`");
       if (repeated_ != nullptr) {
@@ -87,7 +108,7 @@ class StrictBuilder : public nlohmann::json_sax<Value> {
         repeated_->add(&members, name);
       }
     }
-    pending_key_ = &members[name];
+    pending_ = {&members[name], shape};
     return true;
   }
 
@@ -100,27 +121,63 @@ class StrictBuilder : public nlohmann::json_sax<Value> {
   [[nodiscard]] const std::string& error() const { return error_; }
 
  private:
-  Value* slot() {
-    if (stack_.empty()) return &root_;
-    Value& parent = *stack_.back();
-    if (parent.is_array()) {
-      parent.push_back(nullptr);
-      return &parent.back();
+  // An open container of the tree and the shape it is kept at.
+  struct Frame {
+    Value* value;
+    const KeptShape* shape;
+    std::size_t elements = 0;
+  };
+  // Where the value now beginning goes and its shape; no value: it is left
+  // out.
+  struct Slot {
+    Value* value = nullptr;
+    const KeptShape* shape = nullptr;
+  };
+
+  static const KeptMember* find_member(const KeptShape& shape, std::string_view key) {
+    for (const auto& member : shape.members) {
+      if (member.key == key) return &member;
     }
-    return pending_key_;
+    return nullptr;
   }
-  bool put(Value&& value) {
-    *slot() = std::move(value);
+
+  Slot slot() {
+    if (stack_.empty()) return {&root_, options_.keep};
+    Frame& parent = stack_.back();
+    if (!parent.value->is_array()) return pending_;
+    const std::size_t index = parent.elements++;
+    const KeptShape* shape = nullptr;
+    if (parent.shape != nullptr) {
+      if (index < parent.shape->positions.size()) {
+        shape = parent.shape->positions[index];
+      } else if (parent.shape->drop_elements) {
+        return {};
+      } else {
+        shape = parent.shape->elements;
+      }
+    }
+    parent.value->push_back(nullptr);
+    return {&parent.value->back(), shape};
+  }
+  template <class Make>
+  bool put(Make make) {
+    if (skipped_depth_ > 0) return true;
+    if (Value* target = slot().value) *target = make();
     return true;
   }
-  bool open(Value&& empty) {
-    if (stack_.size() >= options_.max_depth) return refuse("recursion limit exceeded");
-    Value* target = slot();
-    *target = std::move(empty);
-    stack_.push_back(target);
+  bool open(Value::value_t kind) {
+    if (stack_.size() + skipped_depth_ >= options_.max_depth) {
+      return refuse("recursion limit exceeded");
+    }
+    if (skipped_depth_ > 0) return ++skipped_depth_, true;
+    const Slot target = slot();
+    if (target.value == nullptr) return skipped_depth_ = 1, true;
+    *target.value = Value(kind);
+    stack_.push_back({target.value, target.shape});
     return true;
   }
   bool close() {
+    if (skipped_depth_ > 0) return --skipped_depth_, true;
     stack_.pop_back();
     return true;
   }
@@ -132,8 +189,10 @@ class StrictBuilder : public nlohmann::json_sax<Value> {
   Value& root_;
   RepeatedKeys* repeated_;
   const ParseOptions& options_;
-  std::vector<Value*> stack_;
-  Value* pending_key_ = nullptr;
+  std::vector<Frame> stack_;
+  Slot pending_;
+  // The depth inside a container left out, 0 outside one.
+  std::size_t skipped_depth_ = 0;
   std::string error_;
 };
 

@@ -8,7 +8,9 @@
 #include "record_test_support.hpp"
 #include "vorlane_model/error/app_error_json.hpp"
 #include "vorlane_model/json/codec.hpp"
+#include "vorlane_model/json/document.hpp"
 #include "vorlane_model/json/field_table.hpp"
+#include "vorlane_model/json/kept_shape.hpp"
 #include "vorlane_model/json/wipe.hpp"
 
 namespace vorlane_model::json {
@@ -195,6 +197,48 @@ TEST(JsonParseTest, RepeatedKeysAreRecordedLastWins) {
   ParseOptions strict;
   strict.refuse_any_repeated_key = true;
   EXPECT_FALSE(parse_document(R"({"n":{"b":1,"b":3}})", strict));
+}
+
+// A shape keeps what it names and leaves the rest out of the tree, while
+// the text left out is still judged as JSON: its syntax, its nesting depth
+// and its numbers.
+TEST(JsonParseTest, ShapeKeepsOnlyWhatItNames) {
+  static constexpr KeptMember kInnerKeys[] = {{"x", nullptr}};
+  static constexpr KeptShape kInner{kInnerKeys, {}, &kKeepNothing};
+  static constexpr const KeptShape* kFields[] = {nullptr, &kInner};
+  static constexpr KeptShape kList{{}, {}, &kInner};
+  static constexpr KeptMember kKeys[] = {{"a", nullptr}, {"list", &kList}, {"pair", &kInner}};
+  static constexpr KeptShape kShape{kKeys, kFields, nullptr, true};
+  const ParseOptions options{.keep = &kShape};
+  const struct {
+    std::string text;
+    std::string kept;  // the tree's text; empty: refused
+  } cases[] = {
+      {R"({"a":{"deep":[1]},"junk":[0,0,{"b":1}],"list":[{"x":1,"y":2},[3,{"z":4}]]})",
+       R"({"a":{"deep":[1]},"list":[{"x":1},[3,{}]]})"},
+      {R"({"pair":{"x":[1],"y":1},"junk":1,"junk":2})", R"({"pair":{"x":[1]}})"},
+      {R"(["keep",{"x":1,"y":2},{"z":1},[0]])", R"(["keep",{"x":1}])"},
+      {R"({"list":{"y":[1,2]}})", R"({"list":{}})"},
+      // Refused as the text is refused without a shape.
+      {R"({"junk":)" + std::string(127, '[') + std::string(127, ']') + "}", ""},
+      {R"({"junk":[1e999]})", ""},
+      {R"({"junk":[1,}})", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    auto document = parse_document(c.text, options);
+    if (c.kept.empty()) {
+      auto plain = parse_document(c.text);
+      ASSERT_FALSE(plain);
+      ASSERT_FALSE(document);
+      EXPECT_EQ(document.error().message, plain.error().message);
+      continue;
+    }
+    ASSERT_TRUE(document) << document.error().message;
+    EXPECT_EQ(document->value().dump(), c.kept);
+    // A key left out leaves no trace, not even of its repeats.
+    EXPECT_FALSE(document->root().key_repeated("junk"));
+  }
 }
 
 TEST(JsonScalarTest, IntegerStrictness) {

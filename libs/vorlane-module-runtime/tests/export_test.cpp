@@ -285,6 +285,24 @@ TEST_F(RunExportTest, ThirdFileOfTheWorkerFailsVerification) {
   EXPECT_EQ(result.error().code, "export_result_invalid");
 }
 
+// The worker can rename what lies in its output's parent: whatever the
+// output's name leads to after the run, only the folder it was given counts.
+TEST_F(RunExportTest, OutputFolderThatTheWorkerSwappedIsRefused) {
+  for (const char* swap : {"link", "folder", "decoy"}) {
+    SCOPED_TRACE(swap);
+    vorlane_testing::TestFolder parent;
+    const vorlane_module_runtime_testing::TestWorkerModule module(
+        exporter(), {{"name", "export"}, {"swap", swap}});
+    const auto output = parent.path() / "pair";
+    std::filesystem::create_directory(output);
+    auto result = run_export(module.invocation(), module.manifest(), grant(output), {}, false, {});
+    ASSERT_TRUE(std::filesystem::exists(parent.path() / "pair.aside"));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, "export_result_invalid");
+    EXPECT_EQ(result.error().message, "Экспортёр не подготовил пару MDX/MDD");
+  }
+}
+
 TEST_F(RunExportTest, OutputMustBeAnEmptyRealFolderBeforeAnyWorkerStarts) {
   const vorlane_module_runtime_testing::TestWorkerModule module(exporter(), {{"name", "hang"}});
   const auto hidden = folder_.path() / "hidden";

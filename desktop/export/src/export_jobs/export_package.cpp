@@ -10,9 +10,11 @@
 #include "vorlane_model/fs/file_system.hpp"
 #include "vorlane_model/fs/flush.hpp"
 #include "vorlane_model/fs/folders.hpp"
+#include "vorlane_model/fs/held_folder.hpp"
 #include "vorlane_model/fs/remove_tree.hpp"
 #include "vorlane_model/fs/rename.hpp"
 #include "vorlane_model/text/white_space.hpp"
+#include "vorlane_module_contracts/worker/export_records.hpp"
 #include "vorlane_module_contracts/worker/native_path.hpp"
 #include "vorlane_storage/package/package_reader.hpp"
 
@@ -22,6 +24,7 @@ namespace fs = vorlane_model::fs;
 using vorlane_model::error::fail;
 using vorlane_model::error::Result;
 using vorlane_model::import::CancelToken;
+using vorlane_module_contracts::export_::export_result_invalid;
 using vorlane_module_contracts::wire::NativePathV1;
 
 namespace {
@@ -105,11 +108,16 @@ Result<std::filesystem::path> publish(const ExportTarget& target, const PackageT
                                       const CancelToken& cancel, const ProgressCallback& progress) {
   const auto pair = work / "pair";
   VORLANE_TRY(fs::as_result(fs::file_system().mkdir(pair, kResultMode)));
+  // An export module may rename what lies in the work folder: what is
+  // published must be the folder made here, which its run verified.
+  VORLANE_ASSIGN_OR_RETURN(const auto held, fs::hold_folder(pair, export_result_invalid()));
   VORLANE_TRY(write_pair(target, package, pair, cancel, progress));
   fs::step("export.pair.written");
   VORLANE_TRY(cancel.check());
-  VORLANE_TRY(fs::sync_directory(pair));
+  VORLANE_TRY(fs::full_flush(held.fd.get()));
   VORLANE_TRY(cancel.check());
+  VORLANE_ASSIGN_OR_RETURN(const bool same, fs::still_named(pair, held));
+  if (!same) return fail(export_result_invalid());
   fs::step("export.pair.flushed");
   VORLANE_ASSIGN_OR_RETURN(auto published, move_into_place(pair, placement, cancel));
   fs::step("export.published");

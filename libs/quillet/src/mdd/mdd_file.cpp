@@ -8,6 +8,13 @@ Result<MddFile> MddFile::open_with_options(const std::string& path,
   return MddFile(std::make_shared<const core::MdictFile>(std::move(file)));
 }
 
+Result<MddFile> MddFile::adopt(vorlane_model::fs::UniqueFd fd, std::string name,
+                               const types::OpenOptions& options) {
+  VORLANE_ASSIGN_OR_RETURN(auto file, core::MdictFile::adopt(std::move(fd), std::move(name),
+                                                             types::FileKind::Mdd, options));
+  return MddFile(std::make_shared<const core::MdictFile>(std::move(file)));
+}
+
 Result<std::optional<MddResourceSpan>> MddFile::span_at(std::uint64_t ordinal) const {
   VORLANE_ASSIGN_OR_RETURN(auto hit, file_->key_entry_at_ordinal(ordinal));
   if (!hit) return std::optional<MddResourceSpan>();

@@ -26,9 +26,14 @@ Result<UniqueFd> open_read(const std::filesystem::path& path) {
 
 Result<RegularFile> open_regular_no_follow(const std::filesystem::path& path,
                                            const NotRegularErrors& refusals) {
+  return open_regular_no_follow_at(AT_FDCWD, path, refusals);
+}
+
+Result<RegularFile> open_regular_no_follow_at(int folder, const std::filesystem::path& path,
+                                              const NotRegularErrors& refusals) {
   // O_NONBLOCK keeps the open itself from waiting for a FIFO's writer; it
   // has no effect on reads of a regular file.
-  auto fd = file_system().open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  auto fd = file_system().open_at(folder, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0);
   if (!fd) {
     if (fd.error() == ELOOP) return vorlane_model::error::fail(refusals.symbolic_link);
     return errno_failure(fd.error());

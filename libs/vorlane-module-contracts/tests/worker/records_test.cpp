@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,6 +10,8 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "vorlane_module_contracts/worker/records_file.hpp"
@@ -159,11 +163,98 @@ TEST(ImportRecordTest, LineReader) {
       {R"({"type":"source_progress","body":{"completed":-1,"total":10}})",
        "invalid value: integer `-1`, expected u64"},
       {R"({"type":"source_progress","body":[5,10]})", "invalid type: sequence, expected a map"},
+      // What the reading leaves out still counts where a reader counts it.
+      {"[\"entry\",{" + kEntry + "},[0,0],{\"x\":1}]",
+       "invalid length 4, expected adjacently tagged enum ImportRecordV1"},
+      {R"({"type":"bogus","body":{"x":[0,0]}})",
+       "unknown variant `bogus`, expected one of `entry`, `metadata`, `resource`, `diagnostic`, "
+       "`prepared_sources`, `source_progress`"},
+      {R"({"type":"entry","body":{)" + kEntry + R"(,"headwords":[0]}})",
+       "duplicate field `headwords`"},
+      {R"({"type":"entry","body":{)" + kEntry + R"(,"junk":[0],"junk":{}}})", kReads},
+      {R"({"type":"metadata","body":{"title":{"a":[1]},"description":""}})",
+       "invalid type: map, expected a string"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     auto record = ImportRecordV1::from_line(c.line);
     expect_verdict(record, c.error, c.line);
+  }
+}
+
+// The record as its own fields' writers give it back, for comparing two
+// readings.
+std::string text_of(const ImportRecordV1& record) {
+  return std::visit(
+      [](const auto& inner) -> std::string {
+        using T = std::decay_t<decltype(inner)>;
+        using vorlane_model::json::to_value;
+        if constexpr (std::is_same_v<T, ImportRecordV1::Entry>) {
+          return to_value(inner.entry).dump() + to_value(inner.package_progress).dump();
+        } else if constexpr (std::is_same_v<T, ImportRecordV1::Metadata>) {
+          return to_value(inner.metadata).dump();
+        } else if constexpr (std::is_same_v<T, ImportRecordV1::Diagnostic>) {
+          return to_value(inner.diagnostic).dump();
+        } else if constexpr (std::is_same_v<T, ImportRecordV1::PreparedSources>) {
+          return to_value(inner.sources).dump();
+        } else {
+          return to_value(inner).dump();
+        }
+      },
+      record.record);
+}
+
+// Keys that no reader knows, wherever they stand and however large their
+// values, are left out of the reading without changing what is read; every
+// key a reader knows is kept, in the object form and the array form.
+TEST(ImportRecordTest, KeysNoReaderKnowsChangeNothingThatIsRead) {
+  const std::string junk = R"("junk":[0,[1,{"a":[2]}],{"b":{"c":[]}}])";
+  const auto noisy = [&](std::string text) {
+    for (std::size_t at = text.find("{@"); at != std::string::npos; at = text.find("{@")) {
+      text.replace(at, 2, "{" + junk + ",");
+    }
+    return text;
+  };
+  const auto clean = [](std::string text) {
+    for (std::size_t at = text.find("{@"); at != std::string::npos; at = text.find("{@")) {
+      text.replace(at, 2, "{");
+    }
+    return text;
+  };
+  const std::string entry_body =
+      R"({@"source_id":"s1","parent_source_id":"p","source_name":"a.dsl","source_line":3,)"
+      R"("raw_headwords":["кот","кошка"],)"
+      R"("headwords":[{@"text":"Кот","search_form":"кот","kind":"alternate"},)"
+      R"(["Кошка","кошка",{"expanded":null}]],)"
+      R"("display_headword":"кот","html":"<b>кот</b>",)"
+      R"("zones":[{@"kind":"example","text":"z","source_tag":"ex"},["comment","y",null]],)"
+      R"("links":[{@"link_id":"l1","kind":"external","target":"t","dictionary":"d","label":"L"},)"
+      R"(["l2","entry","u",null,"M"]],)"
+      R"("resource_keys":["a.png"],"source_fingerprint":"f",)"
+      R"("package_progress":{@"completed":1,"total":2,"unit":"entries"}})";
+  const std::string lines[] = {
+      R"({@"type":"entry","body":)" + entry_body + "}",
+      R"({@"body":)" + entry_body + R"(,"type":"entry"})",
+      R"(["entry",)" + entry_body + "]",
+      R"({@"type":{"entry":null},"body":)" + entry_body + "}",
+      R"({@"type":"metadata","body":{@"title":"t","description":"d","index_language":"ru",)"
+      R"("contents_language":"en","source_encoding":"utf-8"}})",
+      R"({"type":"metadata","body":["t","d","ru","en","utf-8"]})",
+      R"({@"type":"resource","body":{@"key":"a.png","artifact":{@"path":"a.png","bytes":1,)"
+      R"("sha256":"00","ordinal":"1","type":"resource"}}})",
+      R"({@"type":"diagnostic","body":{@"code":"c","message":"m","source_name":"a","source_line":4}})",
+      R"({@"type":"prepared_sources","body":[{@"path":{@"encoding":"unix_bytes","value":"L2E="},)"
+      R"("sha256":"x","bytes":1},[["windows_utf16","L2E="],"y",2]]})",
+      R"({@"body":[[[0,"L2E="],"x",1]],"type":"prepared_sources"})",
+      R"({@"type":"source_progress","body":{@"completed":5,"total":10}})",
+  };
+  for (const auto& line : lines) {
+    SCOPED_TRACE(line);
+    auto plain = ImportRecordV1::from_line(clean(line));
+    auto read = ImportRecordV1::from_line(noisy(line));
+    ASSERT_TRUE(plain) << plain.error().message;
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(text_of(*read), text_of(*plain));
   }
 }
 
@@ -318,24 +409,43 @@ TEST(RecordsFileTest, Limits) {
   }
 }
 
-// One entry record padded with blanks to `bytes`, written in pieces so that
-// the test itself never holds a line of that size.
+// How a record line is made as long as wanted: blanks after the record, or
+// an unknown key of the body holding [0,0,…].
+enum class Padding { blanks, unknown_key };
+
+// One entry record padded to `bytes`, written in pieces so that the test
+// itself never holds a line of that size.
 class PaddedRecordFile {
  public:
-  explicit PaddedRecordFile(std::size_t bytes) {
+  explicit PaddedRecordFile(std::size_t bytes, Padding padding = Padding::blanks) {
     char name[] = "/tmp/vorlane-records-XXXXXX";
     fd_ = mkstemp(name);
     path_ = name;
     std::ofstream out(path_, std::ios::binary);
-    const std::string line = entry_line();
-    out << line;
-    const std::string blanks(1 << 20, ' ');
-    for (std::size_t left = bytes - line.size(); left > 0;) {
-      const std::size_t part = std::min(left, blanks.size());
-      out.write(blanks.data(), static_cast<std::streamsize>(part));
+    const std::string head =
+        padding == Padding::blanks ? entry_line() : R"({"type":"entry","body":{"junk":[0)";
+    const std::string tail = padding == Padding::blanks ? "" : "]," + kEntry + "}}";
+    out << head;
+    std::size_t left = bytes - head.size() - tail.size();
+    const std::string pairs = [] {
+      std::string text;
+      for (int i = 0; i < (1 << 19); ++i) text += ",0";
+      return text;
+    }();
+    const std::string& filler = padding == Padding::blanks ? std::string(1 << 20, ' ') : pairs;
+    while (left > 0) {
+      // The zeros come in pairs; a last odd byte is a blank.
+      std::size_t part = std::min(left, filler.size());
+      if (padding == Padding::unknown_key && part % 2 == 1) part = part > 1 ? part - 1 : 0;
+      if (part == 0) {
+        out << ' ';
+        left -= 1;
+        continue;
+      }
+      out.write(filler.data(), static_cast<std::streamsize>(part));
       left -= part;
     }
-    out << '\n';
+    out << tail << '\n';
     size_ = bytes + 1;
   }
   ~PaddedRecordFile() {
@@ -370,6 +480,52 @@ TEST(RecordsFileTest, LineLimit) {
   EXPECT_EQ(taken.error().code, "worker_outbox_invalid");
   EXPECT_EQ(taken.error().message, "Запись batch превышает предел");
   EXPECT_TRUE(sink.calls.empty());
+}
+
+std::uint64_t peak_resident_bytes() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+}
+
+std::uint64_t address_space_bytes() {
+  std::uint64_t pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  return pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// A line at the cap whose body holds an unknown key with a quarter of a
+// milliard elements: the reading leaves that value out of the tree, so the
+// reader's peak stays under three times the line. Measured in a child of
+// its own, whose address space is bounded so that a reader building the
+// value fails there instead of taking the machine's memory.
+TEST(RecordsFileTest, UnknownKeyOfALineAtTheCapCostsUnderThreeTimesTheLine) {
+  PaddedRecordFile file(kMaxRecordLineBytes, Padding::unknown_key);
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit bound{address_space_bytes() + 4 * kMaxRecordLineBytes, RLIM_INFINITY};
+    (void)::setrlimit(RLIMIT_AS, &bound);
+    const std::uint64_t before = peak_resident_bytes();
+    RecordingSink sink;
+    auto taken = file.take(sink);
+    const std::uint64_t outcome[] = {taken.has_value() ? 1u : 0u, sink.calls.size(),
+                                     peak_resident_bytes() - before};
+    (void)!::write(report[1], outcome, sizeof outcome);
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::uint64_t outcome[3] = {};
+  const auto got = ::read(report[0], outcome, sizeof outcome);
+  ::close(report[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_EQ(got, static_cast<ssize_t>(sizeof outcome)) << "the reader's child died";
+  EXPECT_EQ(outcome[0], 1u);
+  EXPECT_EQ(outcome[1], 1u);
+  EXPECT_LT(outcome[2], 3 * kMaxRecordLineBytes) << "peak grew by " << (outcome[2] >> 20) << " MiB";
 }
 
 TEST(RecordsFileTest, CancelIsSeenBetweenLines) {

@@ -10,7 +10,7 @@
 #include "quillet/mdx/mdx_file.hpp"
 #include "vorlane_model/error/try.hpp"
 #include "vorlane_model/fs/file_io.hpp"
-#include "vorlane_model/fs/folders.hpp"
+#include "vorlane_model/fs/held_folder.hpp"
 #include "vorlane_module_runtime/export/cancelled_sink.hpp"
 #include "vorlane_module_runtime/outbox/verify_cancellable.hpp"
 
@@ -19,6 +19,7 @@ namespace vorlane_module_runtime::export_ {
 namespace {
 
 using vorlane_model::error::Result;
+using vorlane_model::fs::HeldFolder;
 using vorlane_model::import::CancelToken;
 using vorlane_module_contracts::export_::export_result_invalid;
 using vorlane_module_contracts::export_::is_style_sheet_key;
@@ -44,18 +45,21 @@ Result<std::string> read_head(int fd, std::size_t count) {
   return head;
 }
 
-// The member's name, its bytes as announced, and its header's start.
-Result<void> check_member(const std::filesystem::path& folder, const OutboxRefV1& ref,
-                          MdictFile file, const CancelToken& cancel) {
+// The member's name, its bytes as announced, and its header's start; answers
+// the checked file, for reading it whole.
+Result<outbox::VerifiedFile> check_member(const HeldFolder& folder,
+                                          const std::filesystem::path& name, const OutboxRefV1& ref,
+                                          MdictFile file, const CancelToken& cancel) {
   VORLANE_TRY(vorlane_module_contracts::export_::check_result_name(ref, file));
-  VORLANE_ASSIGN_OR_RETURN(auto verified,
-                           outbox::verify_cancellable(folder, ref, cancel, std::nullopt));
+  VORLANE_ASSIGN_OR_RETURN(auto verified, outbox::verify_cancellable_at(folder.fd.get(), name, ref,
+                                                                        cancel, std::nullopt));
   VORLANE_ASSIGN_OR_RETURN(
       const auto head,
       read_head(verified.fd.get(), vorlane_module_contracts::export_::kMdictHeaderProbeBytes));
   const auto bytes = std::as_bytes(std::span(head));
-  return vorlane_module_contracts::export_::check_mdict_header(
-      {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, ref.bytes, file);
+  VORLANE_TRY(vorlane_module_contracts::export_::check_mdict_header(
+      {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, ref.bytes, file));
+  return verified;
 }
 
 quillet::types::OpenOptions checked_options() {
@@ -65,9 +69,9 @@ quillet::types::OpenOptions checked_options() {
 }
 
 // Every article read once; answers how many there were.
-Result<std::uint64_t> read_entries(const std::filesystem::path& path, const CancelToken& cancel) {
-  auto opened = quillet::core::MdictFile::open(path.string(), quillet::types::FileKind::Mdx,
-                                               checked_options());
+Result<std::uint64_t> read_entries(outbox::VerifiedFile file, const CancelToken& cancel) {
+  auto opened = quillet::core::MdictFile::adopt(std::move(file.fd), file.path.string(),
+                                                quillet::types::FileKind::Mdx, checked_options());
   if (!opened) return invalid();
   const quillet::mdx::MdxFile mdx(std::move(*opened));
   auto entries = mdx.entries();
@@ -83,8 +87,9 @@ Result<std::uint64_t> read_entries(const std::filesystem::path& path, const Canc
 
 // Every resource decoded once into nothing; answers whether the style sheet
 // was among them.
-Result<bool> decode_resources(const std::filesystem::path& path, const CancelToken& cancel) {
-  auto mdd = quillet::mdd::MddFile::open_with_options(path.string(), checked_options());
+Result<bool> decode_resources(outbox::VerifiedFile file, const CancelToken& cancel) {
+  auto mdd =
+      quillet::mdd::MddFile::adopt(std::move(file.fd), file.path.string(), checked_options());
   if (!mdd) return invalid();
   quillet::core::iter::KeyIter keys(mdd->file());
   CancelledSink sink(cancel);
@@ -110,13 +115,22 @@ Result<bool> decode_resources(const std::filesystem::path& path, const CancelTok
 Result<void> verify_export(const std::filesystem::path& folder,
                            const vorlane_module_contracts::export_::ExportResultV1& result,
                            const CancelToken& cancel) {
-  VORLANE_ASSIGN_OR_RETURN(const auto entries, vorlane_model::fs::list_folder(folder));
+  VORLANE_ASSIGN_OR_RETURN(const auto held,
+                           vorlane_model::fs::hold_folder(folder, export_result_invalid()));
+  return verify_export(held, folder, result, cancel);
+}
+
+Result<void> verify_export(const HeldFolder& folder, const std::filesystem::path& name,
+                           const vorlane_module_contracts::export_::ExportResultV1& result,
+                           const CancelToken& cancel) {
+  VORLANE_ASSIGN_OR_RETURN(const auto entries, vorlane_model::fs::list_held_folder(folder));
   if (entries.size() != 2) return invalid();
-  VORLANE_TRY(check_member(folder, result.mdx, MdictFile::mdx, cancel));
-  VORLANE_TRY(check_member(folder, result.mdd, MdictFile::mdd, cancel));
-  VORLANE_ASSIGN_OR_RETURN(const auto articles, read_entries(folder / result.mdx.path, cancel));
-  VORLANE_ASSIGN_OR_RETURN(const bool style_sheet,
-                           decode_resources(folder / result.mdd.path, cancel));
+  VORLANE_ASSIGN_OR_RETURN(auto mdx,
+                           check_member(folder, name, result.mdx, MdictFile::mdx, cancel));
+  VORLANE_ASSIGN_OR_RETURN(auto mdd,
+                           check_member(folder, name, result.mdd, MdictFile::mdd, cancel));
+  VORLANE_ASSIGN_OR_RETURN(const auto articles, read_entries(std::move(mdx), cancel));
+  VORLANE_ASSIGN_OR_RETURN(const bool style_sheet, decode_resources(std::move(mdd), cancel));
   if (articles == 0 || !style_sheet) return invalid();
   return {};
 }

@@ -1,5 +1,7 @@
 #include "vorlane_module_runtime/outbox/verify_cancellable.hpp"
 
+#include <fcntl.h>
+
 #include <memory>
 
 #include "vorlane_model/crypto/sha256.hpp"
@@ -56,16 +58,25 @@ Result<VerifiedFile> verify_cancellable(const std::filesystem::path& folder,
                                         const vorlane_module_contracts::wire::OutboxRefV1& ref,
                                         const vorlane_model::import::CancelToken& cancel,
                                         std::optional<std::uint64_t> canary_budget) {
+  return verify_cancellable_at(AT_FDCWD, folder, ref, cancel, canary_budget);
+}
+
+Result<VerifiedFile> verify_cancellable_at(int folder_fd, const std::filesystem::path& folder,
+                                           const vorlane_module_contracts::wire::OutboxRefV1& ref,
+                                           const vorlane_model::import::CancelToken& cancel,
+                                           std::optional<std::uint64_t> canary_budget) {
   VORLANE_TRY(check_reference(ref, cancel, canary_budget));
-  auto path = folder / ref.path;
-  VORLANE_ASSIGN_OR_RETURN(auto file, vorlane_model::fs::open_regular_no_follow(
-                                          path, {bad_outbox_path(), bad_outbox_path()}));
+  // The name is checked to be plain, so it stays inside the folder.
+  const auto opened = folder_fd == AT_FDCWD ? folder / ref.path : std::filesystem::path(ref.path);
+  VORLANE_ASSIGN_OR_RETURN(auto file,
+                           vorlane_model::fs::open_regular_no_follow_at(
+                               folder_fd, opened, {bad_outbox_path(), bad_outbox_path()}));
   if (file.size != ref.bytes) return fail(bad_outbox_path());
   VORLANE_ASSIGN_OR_RETURN(const auto digest, bounded_digest(file.fd.get(), ref.bytes, cancel));
   if (digest != ref.sha256) return fail("worker_outbox_hash", "Неверный хеш outbox");
   VORLANE_TRY(
       vorlane_model::fs::as_result(vorlane_model::fs::file_system().seek(file.fd.get(), 0)));
-  return VerifiedFile{std::move(file.fd), std::move(path)};
+  return VerifiedFile{std::move(file.fd), folder / ref.path};
 }
 
 }  // namespace vorlane_module_runtime::outbox

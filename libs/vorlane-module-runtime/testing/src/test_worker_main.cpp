@@ -364,6 +364,50 @@ int swap_batch(Context& c) {
   return c.run.send("complete", summary(1, 0)) ? 0 : 5;
 }
 
+// Keeps the file it announces open and, once the host's sink has made the
+// file "reading" in the module root, writes more into it and makes "grown":
+// a worker adding to a file the host has already checked. With "grow":
+// "batch" the batch of `entries` articles grows by 20 more; with
+// "resource" the resource of a one-record batch grows by 100 bytes.
+int grow_after_check(Context& c) {
+  if (!begin(c)) return 2;
+  const auto folder = c.run.outbox()->folder();
+  const auto root = c.run.arguments().module_root;
+  const bool resource = text(c.scenario, "grow") == "resource";
+  std::string first;
+  std::string more;
+  if (resource) {
+    first.assign(100, 'r');
+    more.assign(100, 'r');
+  } else {
+    for (std::int64_t i = 0; i < number(c.scenario, "entries", 100); ++i)
+      first += entry_line("e" + std::to_string(i)) + "\n";
+    for (int i = 0; i < 20; ++i) more += entry_line("x" + std::to_string(i)) + "\n";
+  }
+  const auto name = resource ? "res-1" : "batch-1";
+  const int fd = ::open((folder / name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return 3;
+  write_out(fd, first);
+  std::jthread grower([&] {
+    while (!std::filesystem::exists(root / "reading")) std::this_thread::sleep_for(1ms);
+    write_out(fd, more);
+    std::ofstream(root / "grown.tmp") << "grown";
+    std::filesystem::rename(root / "grown.tmp", root / "grown");
+  });
+  const vorlane_module_contracts::wire::OutboxRefV1 ref{name, first.size(),
+                                                        vorlane_model::crypto::sha256_hex(first),
+                                                        "1", resource ? "resource" : "records"};
+  if (resource) {
+    const std::vector records = {vorlane_module_contracts::import::ImportRecordV1{
+        vorlane_module_contracts::import::ImportRecordV1::Resource{"key-1", ref}}};
+    if (!c.run.send_batch(records)) return 4;
+  } else {
+    if (!c.run.send("artifact", vorlane_model::json::to_value(ref))) return 4;
+    if (!c.run.await_ack("1")) return 4;
+  }
+  return c.run.send("complete", summary(resource ? 0 : 120, resource ? 1 : 0)) ? 0 : 5;
+}
+
 int artifact_flood(Context& c) {
   if (!begin(c)) return 2;
   const auto batches = number(c.scenario, "batches", 300);
@@ -525,9 +569,26 @@ std::vector<quillet_testing::Entry> mdict_entries(const Value& scenario, const c
   return entries;
 }
 
+// After the pair is written, the output folder's name leads elsewhere, as
+// "swap" says: "link" moves the folder aside and links its name to it;
+// "folder" puts a copy of it under its name; "decoy" moves the still empty
+// folder aside and links its name to a folder beside it that got the pair.
+void swap_output(const std::filesystem::path& output, const std::string& swap) {
+  auto aside = output;
+  aside += ".aside";
+  std::filesystem::rename(output, aside);
+  if (swap == "folder") {
+    std::filesystem::copy(aside, output);
+  } else {
+    std::filesystem::create_directory_symlink(
+        swap == "decoy" ? output.parent_path() / "decoy" : aside, output);
+  }
+}
+
 // An export: the MDX/MDD pair of the scenario's "articles" and "resources"
 // written with the MDict test writer into the grant's output folder; with
-// "third_file" a log beside them.
+// "third_file" a log beside them; with "swap" the folder's name then leads
+// elsewhere (`swap_output`).
 int export_run(Context& c) {
   c.run.start_heartbeats(50ms);
   if (!c.run.send("hello", c.run.hello_body("export_contract"))) return 2;
@@ -536,8 +597,11 @@ int export_run(Context& c) {
   auto native = vorlane_model::json::from_value<vorlane_module_contracts::wire::NativePathV1>(
       start->body.at("output"));
   if (!native) return 4;
-  auto output = native->to_path();
-  if (!output) return 4;
+  const auto given = native->to_path();
+  if (!given) return 4;
+  const auto swap = text(c.scenario, "swap");
+  const std::optional output = swap == "decoy" ? given->parent_path() / "decoy" : *given;
+  if (swap == "decoy") std::filesystem::create_directory(*output);
   quillet_testing::MdictSpec mdx;
   quillet_testing::write_file(
       *output / "dictionary.mdx",
@@ -552,6 +616,7 @@ int export_run(Context& c) {
   if (c.scenario.value("third_file", false)) std::ofstream(*output / "export.log") << "log";
   Value result = {{"mdx", result_member(*output / "dictionary.mdx", "mdx", "1")},
                   {"mdd", result_member(*output / "dictionary.mdd", "mdd", "2")}};
+  if (!swap.empty()) swap_output(*given, swap);
   return c.run.send("complete", result) ? 0 : 5;
 }
 
@@ -608,6 +673,7 @@ int run_scenario(Context& c) {
       {"echo_ids", echo_ids},
       {"bad_path", bad_path},
       {"swap_batch", swap_batch},
+      {"grow_after_check", grow_after_check},
       {"hello_variant", hello_variant},
       {"error", [](Context& c) { return error_reply(c); }},
       {"error_after_batch", error_after_batch},

@@ -46,6 +46,10 @@ class MdictFile {
  public:
   [[nodiscard]] static Result<MdictFile> open(const std::string& path, types::FileKind kind,
                                               const types::OpenOptions& options);
+  // The same for a file already open as `fd` (`FileSource::adopt`).
+  [[nodiscard]] static Result<MdictFile> adopt(vorlane_model::fs::UniqueFd fd, std::string name,
+                                               types::FileKind kind,
+                                               const types::OpenOptions& options);
 
   MdictFile(MdictFile&&) noexcept = default;
   MdictFile& operator=(MdictFile&&) noexcept = default;
@@ -89,6 +93,9 @@ class MdictFile {
                                                std::uint64_t& counter) const;
 
  private:
+  static Result<MdictFile> from_source(std::shared_ptr<format::common::source::FileSource> source,
+                                       types::FileKind kind, const types::OpenOptions& options);
+
   // The mutable parts, kept behind one pointer so the file can move.
   struct Caches {
     std::mutex locator_build;

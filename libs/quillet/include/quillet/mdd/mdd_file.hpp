@@ -18,6 +18,9 @@ class MddFile {
  public:
   [[nodiscard]] static Result<MddFile> open_with_options(const std::string& path,
                                                          const types::OpenOptions& options);
+  // The same for a file already open as `fd` (`MdictFile::adopt`).
+  [[nodiscard]] static Result<MddFile> adopt(vorlane_model::fs::UniqueFd fd, std::string name,
+                                             const types::OpenOptions& options);
 
   // The resource at `ordinal`; nothing past the last key.
   [[nodiscard]] Result<std::optional<MddResourceSpan>> span_at(std::uint64_t ordinal) const;

@@ -39,10 +39,15 @@ Result<std::shared_ptr<FileSource>> FileSource::open(const std::string& path) {
   auto fd =
       vorlane_model::fs::file_system().open(resolved, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (!fd) return error::fail(io_error(fd.error()));
-  auto info = vorlane_model::fs::file_system().fstat(fd->get());
+  return adopt(std::move(*fd), std::move(resolved));
+}
+
+Result<std::shared_ptr<FileSource>> FileSource::adopt(vorlane_model::fs::UniqueFd fd,
+                                                      std::string name) {
+  auto info = vorlane_model::fs::file_system().fstat(fd.get());
   if (!info) return error::fail(io_error(info.error()));
   if (info->st_size == 0) return error::fail(Error::malformed("empty input file"));
-  return std::make_shared<FileSource>(std::move(resolved), std::move(*fd),
+  return std::make_shared<FileSource>(std::move(name), std::move(fd),
                                       static_cast<std::uint64_t>(info->st_size));
 }
 

@@ -37,6 +37,10 @@ struct RegularFile {
 // which the name could be swapped. Other failures map as file errors.
 [[nodiscard]] vorlane_model::error::Result<RegularFile> open_regular_no_follow(
     const std::filesystem::path& path, const NotRegularErrors& refusals);
+// The same for `path` inside an open folder (AT_FDCWD: the working folder),
+// so a folder whose name may have been swapped is read where it was opened.
+[[nodiscard]] vorlane_model::error::Result<RegularFile> open_regular_no_follow_at(
+    int folder, const std::filesystem::path& path, const NotRegularErrors& refusals);
 
 // Creates a new file for writing only; fails when anything exists there.
 [[nodiscard]] vorlane_model::error::Result<UniqueFd> create_new(const std::filesystem::path& path,

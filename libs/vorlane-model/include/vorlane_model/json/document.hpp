@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vorlane_model/json/json_error.hpp"
+#include "vorlane_model/json/kept_shape.hpp"
 #include "vorlane_model/json/value.hpp"
 
 namespace vorlane_model::json {
@@ -19,6 +20,9 @@ struct ParseOptions {
   // Module packages refuse a repeated key anywhere, not only where a record
   // reads it.
   bool refuse_any_repeated_key = false;
+  // What of the text the reader will look at (null: all of it); the rest is
+  // parsed but left out of the tree.
+  const KeptShape* keep = nullptr;
 };
 
 // Keys that a parsed text repeated, per object, so that a record reader can

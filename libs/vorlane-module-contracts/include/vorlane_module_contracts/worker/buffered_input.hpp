@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <vector>
@@ -30,12 +31,21 @@ class BufferedInput {
   // Marks `count` bytes of the last `fill` as taken.
   void consume(std::size_t count);
 
+  // Reads no byte of the descriptor past `bytes` in all: the stream ends
+  // there. A checked file is read only as far as it was checked, however
+  // much a writer that kept it open appends.
+  void read_at_most(std::uint64_t bytes) { limit_ = bytes; }
+  // The bytes read from the descriptor so far.
+  [[nodiscard]] std::uint64_t bytes_read() const { return read_; }
+
  private:
   int fd_;
   WaitReadable wait_;
   std::vector<char> buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
+  std::uint64_t limit_ = UINT64_MAX;
+  std::uint64_t read_ = 0;
 };
 
 }  // namespace vorlane_module_contracts::wire

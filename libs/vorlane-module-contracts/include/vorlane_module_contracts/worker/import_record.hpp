@@ -62,7 +62,11 @@ struct ImportRecordV1 {
   // Reads one whole line: exactly one JSON value (white space around it is
   // fine), an object with "type" and "body" in either order or the array
   // [type, body]. A body that precedes its type in the text is read as a
-  // buffered value, with the leniencies that implies.
+  // buffered value, with the leniencies that implies. A first pass over the
+  // text finds the type, so that the tree keeps only what that type's reader
+  // reads: keys no reader knows, at any depth, and the content of values
+  // refused by their kind alone are parsed but never held, so a line costs
+  // little more than its own length whatever such values it carries.
   [[nodiscard]] static vorlane_model::json::JsonResult<ImportRecordV1> from_line(
       std::string_view line);
 };

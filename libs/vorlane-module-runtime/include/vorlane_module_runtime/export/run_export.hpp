@@ -22,8 +22,11 @@ using ProgressCallback = std::function<void(std::uint32_t percent)>;
 // checked against `manifest` (`process::verify_os_signature`); the worker
 // run ("start_export" with the grant, contract "export_contract" 1, the
 // output folder as working and error-tail folder), its errors unchanged;
-// `progress` once with 75 (when set); `verify_export`. Answers the verified
-// result.
+// `progress` once with 75 (when set); `verify_export` through the folder
+// held since before the run, and the output path must still name that very
+// folder (not a link, not another folder put in its place), else
+// export_result_invalid "Экспортёр не подготовил пару MDX/MDD". Answers the
+// verified result.
 [[nodiscard]] vorlane_model::error::Result<vorlane_module_contracts::export_::ExportResultV1>
 run_export(const process::WorkerInvocation& invocation,
            const vorlane_module_contracts::manifest::ModuleManifestV1& manifest,

@@ -26,4 +26,13 @@ namespace vorlane_module_runtime::outbox {
     const std::filesystem::path& folder, const vorlane_module_contracts::wire::OutboxRefV1& ref,
     const vorlane_model::import::CancelToken& cancel, std::optional<std::uint64_t> canary_budget);
 
+// The same for the file of that name inside the open folder `folder_fd`
+// (AT_FDCWD: `folder` itself), which is read even when its name `folder`
+// has been swapped meanwhile; `folder` only names the file's path in the
+// answer.
+[[nodiscard]] vorlane_model::error::Result<VerifiedFile> verify_cancellable_at(
+    int folder_fd, const std::filesystem::path& folder,
+    const vorlane_module_contracts::wire::OutboxRefV1& ref,
+    const vorlane_model::import::CancelToken& cancel, std::optional<std::uint64_t> canary_budget);
+
 }  // namespace vorlane_module_runtime::outbox

@@ -21,6 +21,11 @@ class FileSource {
   // Resolves a file URL, opens the file and measures it; an empty file is
   // refused as "empty input file".
   [[nodiscard]] static Result<std::shared_ptr<FileSource>> open(const std::string& path);
+  // The same for a file its caller has opened and checked already, so that
+  // what is read is the file checked, whatever its name leads to by now;
+  // `name` only labels it.
+  [[nodiscard]] static Result<std::shared_ptr<FileSource>> adopt(vorlane_model::fs::UniqueFd fd,
+                                                                 std::string name);
 
   // Exactly `length` bytes at `offset`; a range past the end of the file is
   // Truncated before any memory is allocated. The buffer is not charged to
