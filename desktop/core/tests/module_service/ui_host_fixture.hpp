@@ -13,10 +13,10 @@
 
 #include "vorlane_desktop/module_assets/module_asset_server.hpp"
 #include "vorlane_desktop/module_service/module_ui_service.hpp"
+#include "vorlane_desktop/runtime/async_runtime.hpp"
 #include "vorlane_desktop/service/desktop_service.hpp"
 #include "vorlane_host/host/host.hpp"
 #include "vorlane_module_runtime/process/native_import_executor.hpp"
-#include "vorlane_desktop/runtime/async_runtime.hpp"
 #include "vorlane_module_runtime_testing/worker_module_root.hpp"
 
 namespace vorlane_desktop::module_service::testing {
