@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,6 +108,42 @@ void BM_ThousandSmallResources(benchmark::State& state) {
 }
 BENCHMARK(BM_ThousandSmallResources)
     ->Iterations(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// 500 kept-alive clients, idle after their first answer, hold the server
+// over its 256 connections; each iteration a new client asks once, and one
+// of the idle ones asks again (reconnecting if it was the one that made
+// room). Reports p50 and p95 of the new client's request.
+void BM_NewClientBesideIdleKeptAliveOnes(benchmark::State& state) {
+  Setup setup({std::string(2000, 'k')});
+  const int port = std::stoi(setup.host.substr(setup.host.find(':') + 1));
+  std::vector<std::unique_ptr<httplib::Client>> idle;
+  for (int i = 0; i < 500; ++i) {
+    idle.push_back(std::make_unique<httplib::Client>("127.0.0.1", port));
+    idle.back()->set_keep_alive(true);
+    static_cast<void>(idle.back()->Get(setup.urls[0]));
+  }
+  std::vector<double> fresh_ms;
+  std::size_t next = 0;
+  for (auto _ : state) {
+    httplib::Client fresh("127.0.0.1", port);
+    const auto start = Clock::now();
+    auto reply = fresh.Get(setup.urls[0]);
+    fresh_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    if (!reply || reply->status != 200) {
+      state.SkipWithError("new client not answered");
+      return;
+    }
+    static_cast<void>(idle[next++ % idle.size()]->Get(setup.urls[0]));
+  }
+  std::sort(fresh_ms.begin(), fresh_ms.end());
+  state.counters["p50_ms"] = fresh_ms[fresh_ms.size() / 2];
+  state.counters["p95_ms"] = fresh_ms[fresh_ms.size() * 95 / 100];
+  state.counters["max_ms"] = fresh_ms.back();
+}
+BENCHMARK(BM_NewClientBesideIdleKeptAliveOnes)
+    ->Iterations(200)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -45,6 +45,10 @@ class MemoryFramework final : public app::Framework {
   void emit(std::string_view, std::string) override {}
   std::vector<std::filesystem::path> pick_files(
       std::string_view title, const std::vector<app::FileFilter>& filters) override {
+    if (holding()) {
+      return waited<std::vector<std::filesystem::path>>(
+          [&](PickedFiles done) { open_files_dialog(title, filters, std::move(done)); });
+    }
     std::lock_guard lock(mutex_);
     titles_.emplace_back(title);
     filters_ = filters;
@@ -54,6 +58,10 @@ class MemoryFramework final : public app::Framework {
     return answer;
   }
   std::optional<std::filesystem::path> pick_folder(std::string_view title) override {
+    if (holding()) {
+      return waited<std::optional<std::filesystem::path>>(
+          [&](PickedFolder done) { open_folder_dialog(title, std::nullopt, std::move(done)); });
+    }
     std::lock_guard lock(mutex_);
     titles_.emplace_back(title);
     return folder_;
@@ -65,6 +73,55 @@ class MemoryFramework final : public app::Framework {
       starts_.push_back(start);
     }
     return pick_folder(title);
+  }
+  // Answered at once as the waiting dialogs would be, unless the test holds
+  // dialogs open: then each stays open until `cancel_held_dialogs`.
+  void open_files_dialog(std::string_view title, const std::vector<app::FileFilter>& filters,
+                         PickedFiles done) override {
+    {
+      std::lock_guard lock(mutex_);
+      if (holding_) {
+        titles_.emplace_back(title);
+        held_files_.push_back(std::move(done));
+        return;
+      }
+    }
+    Framework::open_files_dialog(title, filters, std::move(done));
+  }
+  void open_folder_dialog(std::string_view title, const std::optional<std::filesystem::path>& start,
+                          PickedFolder done) override {
+    {
+      std::lock_guard lock(mutex_);
+      if (holding_) {
+        titles_.emplace_back(title);
+        held_folders_.push_back(std::move(done));
+        return;
+      }
+    }
+    Framework::open_folder_dialog(title, start, std::move(done));
+  }
+  // From now on every dialog, waiting or not, stays open until
+  // `cancel_held_dialogs`.
+  void hold_dialogs() {
+    std::lock_guard lock(mutex_);
+    holding_ = true;
+  }
+  std::size_t held_dialogs() const {
+    std::lock_guard lock(mutex_);
+    return held_files_.size() + held_folders_.size();
+  }
+  // Every held dialog answers as cancelled; later ones answer at once.
+  void cancel_held_dialogs() {
+    std::vector<PickedFiles> files;
+    std::vector<PickedFolder> folders;
+    {
+      std::lock_guard lock(mutex_);
+      holding_ = false;
+      files.swap(held_files_);
+      folders.swap(held_folders_);
+    }
+    for (auto& done : files) done({});
+    for (auto& done : folders) done(std::nullopt);
   }
   void show_message(app::MessageLevel, std::string_view, std::string_view) override {}
   void request_exit(int) override {
@@ -126,6 +183,19 @@ class MemoryFramework final : public app::Framework {
   }
 
  private:
+  bool holding() const {
+    std::lock_guard lock(mutex_);
+    return holding_;
+  }
+  // A held dialog waited for, as a waiting dialog does.
+  template <class Answer, class Open>
+  static Answer waited(Open open) {
+    auto promise = std::make_shared<std::promise<Answer>>();
+    auto answer = promise->get_future();
+    open([promise](Answer given) { promise->set_value(std::move(given)); });
+    return answer.get();
+  }
+
   std::filesystem::path data_;
   mutable std::mutex mutex_;
   std::vector<std::filesystem::path> files_;
@@ -134,12 +204,30 @@ class MemoryFramework final : public app::Framework {
   std::vector<std::string> titles_;
   std::vector<std::filesystem::path> starts_;
   std::vector<app::FileFilter> filters_;
+  bool holding_ = false;
+  std::vector<PickedFiles> held_files_;
+  std::vector<PickedFolder> held_folders_;
   int exits_ = 0;
   int restarts_ = 0;
   vorlane_model::error::Result<app::ClipboardContent> clipboard_ =
       std::unexpected(app::clipboard_unavailable());
   int clipboard_reads_ = 0;
 };
+
+// Runs a coroutine on the runtime's task threads to its end.
+template <class T>
+T run_awaited(runtime::AsyncRuntime& runtime, asio::awaitable<T> task) {
+  std::promise<T> promise;
+  auto future = promise.get_future();
+  asio::co_spawn(runtime.tasks(), std::move(task), [&promise](std::exception_ptr error, T value) {
+    if (error) {
+      promise.set_exception(error);
+    } else {
+      promise.set_value(std::move(value));
+    }
+  });
+  return future.get();
+}
 
 // What one call got: whether the dispatcher took it and the answer, if any.
 struct Called {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "command_harness.hpp"
@@ -17,6 +18,7 @@
 #include "vorlane_desktop/module_service/module_ui_service.hpp"
 #include "vorlane_desktop/module_service/serve_call.hpp"
 #include "vorlane_desktop/module_service/ui_session.hpp"
+#include "vorlane_http_testing/test_server.hpp"
 #include "vorlane_model/json/writer.hpp"
 #include "vorlane_module_runtime_testing/worker_module_root.hpp"
 
@@ -533,6 +535,76 @@ TEST_F(ModuleCallCommandTest, AnswersTheMethodsOwnReply) {
     ASSERT_TRUE(busy);
     EXPECT_EQ(module_call(panel, "1", "select_import_sources", "null").code(),
               "source_preparation_busy");
+  }
+}
+
+// As many panels as the blocking pool has threads each wait on a dialog or
+// a download at once (the dialogs held open, the server stalled); the
+// searches and other calls of a ninth panel, and the page's own commands,
+// still answer, since a wait for the user or a server holds no pool thread.
+TEST_F(ModuleCallCommandTest, OpenDialogsAndDownloadsLeaveOtherCallsAnswering) {
+  auto server = vorlane_http::testing::TestServer::start_plain();
+  ASSERT_TRUE(server) << server.error();
+  (*server)->answer(
+      "/slow.zip",
+      {.body = std::string(1000, 'z'), .stall_after = 0, .stall = std::chrono::seconds(120)});
+  framework_.put_on_clipboard(app::ClipboardContent{{}, (*server)->url("/slow.zip")});
+  ui_->set_framework(&framework_);
+  vorlane_module_runtime_testing::WorkerPackage importer{.module_id = "org.test.importer"};
+  importer.provides = {"import.dsl"};
+  importer.source_filters = {{"DSL", {"dsl"}, true}};
+  auto importer_ref = modules_.cache(importer);
+  ASSERT_TRUE(importer_ref) << importer_ref.error();
+  ASSERT_TRUE(modules_.activate({*panel_, *importer_ref}));
+  framework_.hold_dialogs();
+  const std::vector<std::string> methods = {"select_import_sources", "choose_export_folder",
+                                            "prepare_import_source"};
+  std::vector<std::string> panels;
+  std::vector<Sent> waiting;
+  for (std::size_t i = 0; i < 8; ++i) {
+    panels.push_back(open_panel());
+    const std::string& method = methods[i % methods.size()];
+    std::string args = envelope(R"({"include_resource_folder":false})");
+    if (method == "prepare_import_source") {
+      auto offer = host_call(panels.back(), "clipboard_import_candidate", envelope("null"));
+      ASSERT_TRUE(offer) << offer.error();
+      args = envelope(R"({"kind":"clipboard","candidate_id":")" +
+                      (*offer)["data"]["id"].get<std::string>() + R"("})");
+    }
+    waiting.push_back(send("module_call", R"({"request":{"api_version":1,"data":{"session":")" +
+                                              panels.back() + R"(","call_id":"1","method":")" +
+                                              method + R"(","args":)" + args + "}}}"));
+  }
+  // Six dialogs open and two downloads under way.
+  for (int i = 0; i < 2000; ++i) {
+    if (framework_.held_dialogs() == 6 && (*server)->received().size() == 2) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(framework_.held_dialogs(), 6u);
+  ASSERT_EQ((*server)->received().size(), 2u);
+
+  const auto reader = open_panel();
+  auto info = module_call(reader, "1", "host_info", "null");
+  ASSERT_TRUE(info.answer) << "host_info waited behind the dialogs";
+  EXPECT_EQ(info.value()["data"]["name"], "Vorlane");
+  auto found = module_call(reader, "2", "search_entries", search_request("alpha", "s"));
+  ASSERT_TRUE(found.answer) << "the search waited behind the dialogs";
+  EXPECT_TRUE(found.value()["data"].contains("hits")) << found.answer->json;
+  auto listed = data("list_dictionaries", R"({"after":null,"limit":10})");
+  ASSERT_TRUE(listed.answer) << "the page's command waited behind the dialogs";
+
+  // Each wait ends: the dialogs cancelled, the downloads by their panels'
+  // closing.
+  framework_.cancel_held_dialogs();
+  for (std::size_t i = 2; i < panels.size(); i += methods.size()) ui_->close(panels[i]);
+  for (std::size_t i = 0; i < waiting.size(); ++i) {
+    auto ended = wait(waiting[i]);
+    ASSERT_TRUE(ended.answer) << i;
+    if (methods[i % methods.size()] == "prepare_import_source") {
+      EXPECT_EQ(ended.code(), "module_session_closed") << i;
+    } else {
+      EXPECT_TRUE(ended.value()["data"].is_null()) << i << ": " << ended.answer->json;
+    }
   }
 }
 

@@ -65,6 +65,13 @@ const std::vector<Case>& cases() {
       {"template", "<template><b>t</b></template>ok", "ok"},
       {"headword class", R"(<span class="dsl-headword">h<b>x</b></span>ok)", "ok"},
       {"removed block keeps its breaks", R"(<div class="dsl-headword">h</div>ok)", "\n\nok"},
+      {"head with its title", "<head><title>T</title></head>body", "body"},
+      {"head with attributes and text", "<HEAD lang=x>h<b>b</b></HEAD >ok", "ok"},
+      {"head end tag in a comment or raw text",
+       "<head><!-- </head> --><title></head></title><script>'</head>'</script></head>ok", "ok"},
+      {"head never closed", "a<head><b>x</b>", "a"},
+      {"header is not head", "<header>h</header>", "h"},
+      {"title outside a head kept", "<title>T</title>body", "Tbody"},
       // Entry links.
       {"entry link with fragment and dictionary",
        R"(<a href="entry://word#sense" data-dsl-dictionary="D">text</a>)",

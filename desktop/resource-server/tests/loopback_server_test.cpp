@@ -127,5 +127,51 @@ TEST(LoopbackServerTest, FullServerMakesRoomForANewConnection) {
   EXPECT_EQ(idle[0]->receive_all(), "");
 }
 
+// A client that connected and has yet to send its head is not the one to
+// go while kept-alive clients sit idle after their answers: the one idle
+// longest makes room, then the next.
+TEST(LoopbackServerTest, FullServerClosesTheLongestIdleKeptAliveConnectionFirst) {
+  const auto server = started({.connections = 4});
+  Connection opening(server->port());
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::vector<std::unique_ptr<Connection>> kept;
+  for (int i = 0; i < 3; ++i) {
+    kept.push_back(std::make_unique<Connection>(server->port()));
+    ASSERT_TRUE(kept.back()->send("GET /kept HTTP/1.1\r\n\r\n"));
+    ASSERT_EQ(kept.back()->receive_reply().body, "/kept");
+  }
+  // Held open, so that the server stays full.
+  std::vector<std::unique_ptr<Connection>> fresh;
+  for (const char* target : {"/b", "/c"}) {
+    fresh.push_back(std::make_unique<Connection>(server->port()));
+    ASSERT_TRUE(fresh.back()->send(std::string("GET ") + target + " HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(fresh.back()->receive_reply().body, target);
+  }
+  ASSERT_TRUE(opening.send("GET /a HTTP/1.1\r\n\r\n"));
+  EXPECT_EQ(opening.receive_reply().body, "/a");
+  EXPECT_EQ(kept[0]->receive_all(), "");
+  EXPECT_EQ(kept[1]->receive_all(), "");
+}
+
+// Kept-alive clients that went quiet after their answer fill the server; a
+// new client is still answered, the idle ones making room for it.
+TEST(LoopbackServerTest, FullOfIdleKeptAliveConnectionsANewRequestIsAnswered) {
+  const ServerLimits limits;
+  const auto server = started(limits);
+  std::vector<std::unique_ptr<Connection>> kept;
+  for (std::size_t i = 0; i < 2 * limits.connections; ++i) {
+    kept.push_back(std::make_unique<Connection>(server->port()));
+    ASSERT_TRUE(kept.back()->send("GET /kept HTTP/1.1\r\n\r\n"));
+  }
+  std::size_t answered = 0;
+  for (auto& connection : kept) answered += connection->receive_reply().body == "/kept" ? 1 : 0;
+  EXPECT_GE(answered, limits.connections);
+  for (int i = 0; i < 3; ++i) {
+    Connection fresh(server->port());
+    ASSERT_TRUE(fresh.send("GET /new HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(fresh.receive_reply().body, "/new");
+  }
+}
+
 }  // namespace
 }  // namespace vorlane_desktop::loopback_http

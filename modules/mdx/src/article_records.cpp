@@ -48,6 +48,7 @@ Result<ImportedEntry> card_article(std::uint64_t ordinal, std::string key, std::
     if (!scan->text.empty()) entry.zones.push_back({{}, std::move(scan->text), std::nullopt});
     entry.links = std::move(scan->links);
     entry.resource_keys = std::move(scan->resource_keys);
+    context.count_unshown_style_sources(scan->inline_style_pictures);
   } else {
     VORLANE_TRY(context.warn("mdx_html_unparsed", "HTML статьи не разобран", ordinal + 1));
   }

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "vorlane_host/article/article_css.hpp"
+#include "vorlane_host/article/css_unshown.hpp"
 #include "vorlane_host/article/html_tree.hpp"
 #include "vorlane_model/error/try.hpp"
 #include "vorlane_model/text/utf8.hpp"
@@ -90,6 +91,9 @@ class Collector {
       if (const char* href = vorlane_host::html::attribute(node, "href")) add_resource(href);
     }
     if (is_block(tag)) text_.push_back(' ');
+    if (const char* style = vorlane_host::html::attribute(node, "style")) {
+      scan_.inline_style_pictures += vorlane_host::article_css::inline_style_pictures(style);
+    }
   }
 
   void text(const GumboNode* node) { text_ += node->v.text.text; }

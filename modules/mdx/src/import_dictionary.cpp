@@ -88,6 +88,7 @@ Result<vorlane_model::import::ImportSummary> import_dictionary(const DictionaryS
   context.set_source_name(sources.mdx.filename().string());
   VORLANE_ASSIGN_OR_RETURN(auto links, LinkTable::build(mdx, context));
   VORLANE_ASSIGN_OR_RETURN(const std::uint64_t articles, deliver_articles(mdx, links, context));
+  VORLANE_TRY(context.report_unshown_style_sources());
   VORLANE_TRY(output.flush());
   return vorlane_model::import::ImportSummary{articles, resources.delivered(), context.warnings()};
 }

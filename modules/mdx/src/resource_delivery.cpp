@@ -1,7 +1,11 @@
 #include "vorlane_mdx_import/resource_delivery.hpp"
 
+#include <algorithm>
+
 #include "quillet/core/iter.hpp"
 #include "quillet/mdd/mdd_file.hpp"
+#include "vorlane_host/article/article_css.hpp"
+#include "vorlane_host/article/css_unshown.hpp"
 #include "vorlane_mdx_import/mdx_error.hpp"
 #include "vorlane_model/error/try.hpp"
 #include "vorlane_model/fs/file_digest.hpp"
@@ -27,6 +31,36 @@ class PieceSink final : public quillet::core::records::ByteSink {
  private:
   const PieceWriter& write_;
 };
+
+// The text of a style sheet as it streams past, kept up to the largest
+// sheet the page uses (a larger one is shown empty) for counting what in it
+// the page will not show.
+class SheetText {
+ public:
+  explicit SheetText(bool wanted) : wanted_(wanted) {}
+  void add(std::string_view piece) {
+    if (!wanted_ || text_.size() > vorlane_host::article_css::kMaxStyleSheetBytes) return;
+    text_.append(piece.substr(
+        0,
+        std::min(piece.size(), vorlane_host::article_css::kMaxStyleSheetBytes + 1 - text_.size())));
+  }
+  [[nodiscard]] std::size_t font_face_sources() const {
+    if (!wanted_ || text_.size() > vorlane_host::article_css::kMaxStyleSheetBytes) return 0;
+    return vorlane_host::article_css::font_face_sources(text_);
+  }
+
+ private:
+  bool wanted_;
+  std::string text_;
+};
+
+bool is_style_sheet_key(std::string_view key) {
+  constexpr std::string_view kCss = ".css";
+  if (key.size() < kCss.size()) return false;
+  return std::ranges::equal(key.substr(key.size() - kCss.size()), kCss, [](char a, char b) {
+    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+  });
+}
 
 bool decode_fault(const quillet::Error& error) {
   return error.kind != quillet::error::Kind::Io;
@@ -59,6 +93,7 @@ Result<void> ResourceDelivery::style_sheet(const std::filesystem::path& file) {
   VORLANE_ASSIGN_OR_RETURN(auto key, admit("\\" + file.filename().string(), std::nullopt));
   if (!key) return {};
   VORLANE_ASSIGN_OR_RETURN(auto source, vorlane_model::fs::open_read(file));
+  SheetText sheet(true);
   VORLANE_ASSIGN_OR_RETURN(
       auto ref, context_.output().resource([&](const PieceWriter& write) -> Result<void> {
         std::vector<std::byte> chunk(vorlane_model::fs::kChunkSize);
@@ -66,9 +101,12 @@ Result<void> ResourceDelivery::style_sheet(const std::filesystem::path& file) {
           VORLANE_ASSIGN_OR_RETURN(const std::size_t got,
                                    vorlane_model::fs::read_some(source.get(), chunk));
           if (got == 0) return {};
-          VORLANE_TRY(write(std::string_view(reinterpret_cast<const char*>(chunk.data()), got)));
+          const std::string_view piece(reinterpret_cast<const char*>(chunk.data()), got);
+          sheet.add(piece);
+          VORLANE_TRY(write(piece));
         }
       }));
+  context_.count_unshown_style_sources(sheet.font_face_sources());
   return announce(std::move(*key), ref);
 }
 
@@ -84,9 +122,14 @@ Result<void> ResourceDelivery::volume(const std::filesystem::path& file) {
     VORLANE_ASSIGN_OR_RETURN(auto key, admit((*span)->key(), ordinal + 1));
     if (!key) continue;
     std::optional<quillet::Error> fault;
+    SheetText sheet(is_style_sheet_key(*key));
     VORLANE_ASSIGN_OR_RETURN(
         auto ref, context_.output().resource([&](const PieceWriter& write) -> Result<void> {
-          PieceSink sink(write);
+          const PieceWriter kept = [&](std::string_view piece) -> Result<void> {
+            sheet.add(piece);
+            return write(piece);
+          };
+          PieceSink sink(kept);
           auto copied = (*span)->copy_to(sink);
           if (copied) return {};
           if (!decode_fault(copied.error())) {
@@ -102,6 +145,7 @@ Result<void> ResourceDelivery::volume(const std::filesystem::path& file) {
                                 ordinal + 1));
       continue;
     }
+    context_.count_unshown_style_sources(sheet.font_face_sources());
     VORLANE_TRY(announce(std::move(*key), ref));
   }
 }

@@ -305,6 +305,39 @@ TEST(MdxImportTest, HostileCardsBecomeWarningsNotAFailedImport) {
   }
 }
 
+// The page shows a style sheet's pictures only, so its fonts and the
+// pictures of inline styles become none; the import says how many, once.
+TEST(MdxImportTest, FontsAndInlinePicturesOfTheStylesAreCountedInOneWarning) {
+  ImportRun run;
+  run.write(
+      "d.mdx",
+      mdx(mdx_spec(),
+          {{"a", R"~(<span style="background:url(img/a.png)">a</span>)~"},
+           {"b", R"~(<b style="background-image:image-set(url(b.png) 1x, 'c.png' 2x)">b</b>)~"},
+           {"c", R"~(<i style="color:red">no picture</i>)~"}}));
+  run.write("d.css",
+            R"~(@font-face{font-family:F;src:url(f.ttf) format("truetype"),URL("g.woff")})~"
+            R"~( b{background:url(img/a.png)} @media print{@font-face{src:url(h.otf)}})~");
+  run.write("d.mdd", mdx(mdd_spec(),
+                         {{"\\more.css", "@font-face{src:url(k.ttf)}"}, {"\\img\\a.png", "PNG!"}}));
+  RecordingSink sink;
+  auto summary = run.run("d.mdx", {"d.mdd", "d.css"}, sink);
+  ASSERT_TRUE(summary) << summary.error();
+  ASSERT_EQ(sink.diagnostic_codes(), std::vector<std::string>{"mdx_style_sources_dropped"});
+  const auto& warning = sink.diagnostics.front();
+  EXPECT_EQ(warning.message, "Шрифты и картинки стилей словаря не показываются: 6");
+  EXPECT_EQ(warning.source_name, "d.mdx");
+  EXPECT_FALSE(warning.source_line.has_value());
+  EXPECT_EQ(summary->warnings, 1U);
+
+  ImportRun plain;
+  plain.write("p.mdx", mdx(mdx_spec(), {{"a", R"~(<i style="color:red">a</i>)~"}}));
+  plain.write("p.css", "b{background:url(img/a.png)} @font-face{font-family:F}");
+  RecordingSink quiet;
+  ASSERT_TRUE(plain.run("p.mdx", {"p.css"}, quiet));
+  EXPECT_TRUE(quiet.diagnostics.empty());
+}
+
 TEST(MdxImportTest, WarningsPastTheCapAreCountedNotDelivered) {
   for (const std::size_t dangling : {kMaxDiagnostics, kMaxDiagnostics + 1}) {
     SCOPED_TRACE(dangling);

@@ -103,14 +103,18 @@ export class ArticleReader {
     if (this.handle !== null) this.handle.element.scrollTop = top;
   }
 
-  async follow(linkId: string): Promise<void> {
+  // `part`: the id of the place in the linked article to show, when the link
+  // names one ("entry://word#part").
+  async follow(linkId: string, part: string | null = null): Promise<void> {
     const view = this.state.view;
     if (view === null) return;
     this.state.candidates = [];
     this.state.missing = null;
     try {
       const resolution = await this.host.resolveLink(view.entry, linkId);
-      if (resolution.status === "resolved") await this.open(resolution.entry, true);
+      if (resolution.status === "resolved") {
+        if ((await this.open(resolution.entry, true)) && part !== null) this.showPart(part);
+      }
       else if (resolution.status === "ambiguous") this.state.candidates = resolution.candidates;
       else if (resolution.status === "missing") this.state.missing = resolution.target;
       else if (!this.readOnly) await this.host.openExternal(view.entry, linkId);
@@ -144,9 +148,19 @@ export class ArticleReader {
     this.handle = null;
   }
 
+  // Scrolls the open article to the element of that id; false when it has
+  // none. The article's links are inert, so its own "#part" links and the
+  // part an entry link names are shown this way.
+  showPart(id: string): boolean {
+    const part = this.handle?.root.getElementById(id);
+    if (!part) return false;
+    part.scrollIntoView({ block: "start" });
+    return true;
+  }
+
   private onClick(event: Event): void {
     const target = event.target as Element | null;
-    const anchor = target?.closest?.("[data-link-id], [data-resource-id]");
+    const anchor = target?.closest?.("[data-link-id], [data-resource-id], a[href^='#']");
     if (!anchor) return;
     event.preventDefault();
     const resource = anchor.getAttribute("data-resource-id");
@@ -154,7 +168,10 @@ export class ArticleReader {
       this.play(resource);
       return;
     }
+    const href = anchor.getAttribute("href") ?? "";
+    const part = href.length > 1 ? href.slice(1) : null;
     const link = anchor.getAttribute("data-link-id");
-    if (link !== null) void this.follow(link);
+    if (link !== null) void this.follow(link, part);
+    else if (part !== null) this.showPart(part);
   }
 }

@@ -230,6 +230,26 @@ fs::path write_mdx_source(const fs::path& folder) {
   return mdx;
 }
 
+constexpr const char* kPartsHeadword = "пустошь";
+
+// An MDX whose first article links to a part of itself ("#sense2", marked
+// with `a name`) and to a part of the second ("entry://пустошь#far"), each
+// far below the top of its article.
+fs::path write_mdx_with_parts(const fs::path& folder) {
+  fs::create_directories(folder);
+  const fs::path mdx = folder / "parts.mdx";
+  const std::string spacer = "<div style=\"height:2400px\">…</div>";
+  write_mdict(mdx, quillet::types::FileKind::Mdx,
+              {{kHeadword,
+                "<p>птица вересковых пустошей: <a href=\"#sense2\">второе значение</a>, "
+                "<a href=\"entry://" +
+                    std::string(kPartsHeadword) + "#far\">пустошь</a></p>" + spacer +
+                    "<p><a name=\"sense2\">2.</a> верещатник</p>" + spacer},
+               {kPartsHeadword, "<p>открытая равнина</p>" + spacer +
+                                    "<p><a name=\"far\">далеко</a> внизу статьи</p>" + spacer}});
+  return mdx;
+}
+
 // Clicks the first enabled element of `buttons` whose text is `label`.
 ::testing::AssertionResult press(PageSession& page, const std::string& buttons,
                                  const std::string& label) {
@@ -630,6 +650,52 @@ TEST_F(StarterImport, AUtf16DslWithZippedResourcesShowsItsPicturePlaysItsSoundAn
       std::string(kLinkedHeadword) + "'"))
       << page_->text(".core-reader .vlr-article-pane");
   screenshot("import-utf16-linked.png");
+}
+
+// Whether the element of that id in the open article lies in the window,
+// as the reader has scrolled it.
+std::string part_in_view(const std::string& id) {
+  return std::string("(() => {") + kArticleRoot + "  const part = articleRoot().getElementById('" +
+         id +
+         "');"
+         "  if (!part) return false;"
+         "  const box = part.getBoundingClientRect();"
+         "  return box.top >= 0 && box.bottom <= window.innerHeight;"
+         "})()";
+}
+
+// A link to a part of the article scrolls there; an entry link naming a part
+// opens the other article there.
+TEST_F(StarterImport, AnMdxLinkToAPartOfAnArticleScrollsThere) {
+  ASSERT_NO_FATAL_FAILURE(
+      import_from_clipboard(write_mdx_with_parts(home_ / "Downloads"), "parts-mdx"));
+  ASSERT_NO_FATAL_FAILURE(open_article(kHeadword, "птица вересковых пустошей"));
+  auto before = page_->run("return " + part_in_view("sense2") + ";");
+  ASSERT_TRUE(before) << before.error();
+  ASSERT_EQ(*before, false) << "the part is in view before the click";
+  screenshot("parts-mdx-top.png");
+
+  auto clicked = page_->run(std::string(kArticleRoot) +
+                            "const link = articleRoot().querySelector(\"a[href='#sense2']\");"
+                            "if (!link) return false; link.click(); return true;");
+  ASSERT_TRUE(clicked) << clicked.error();
+  ASSERT_EQ(*clicked, true) << "the article lost its link to the part";
+  EXPECT_TRUE(page_->wait_for(part_in_view("sense2"), 5'000))
+      << "the part the link names is not in view";
+  screenshot("parts-mdx-sense2.png");
+
+  auto followed = page_->run(std::string(kArticleRoot) +
+                             "const link = articleRoot().querySelector('[data-link-id]');"
+                             "if (!link) return false; link.click(); return true;");
+  ASSERT_TRUE(followed) << followed.error();
+  ASSERT_EQ(*followed, true) << "the article has no entry link";
+  ASSERT_TRUE(page_->wait_for(
+      "document.querySelector('.core-reader .vlr-article-title')?.textContent.trim() === '" +
+      std::string(kPartsHeadword) + "'"))
+      << page_->text(".core-reader .vlr-article-pane");
+  EXPECT_TRUE(page_->wait_for(part_in_view("far"), 5'000))
+      << "the linked article did not open at the part its link names";
+  screenshot("parts-mdx-far.png");
 }
 
 // The hits follow the typing: the first letters already find the headword.

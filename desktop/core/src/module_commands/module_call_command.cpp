@@ -29,20 +29,29 @@ constexpr std::string_view kChooseExportFolder = "choose_export_folder";
 constexpr std::string_view kSelectImportSources = "select_import_sources";
 constexpr std::string_view kPrepareImportSource = "prepare_import_source";
 
-// Every method's work, dialogs included, blocks: the dialogs wait for the
-// user on a pool thread while the main thread shows them.
-Result<Json> run_blocking(ModuleUiService& host, UiCall& call, app::Framework& framework,
-                          shell::ProcessSpawner& spawner) {
+// The dialog methods await the user, and a download its server, holding no
+// thread; every other method runs on the blocking pool.
+asio::awaitable<Result<Json>> run(ModuleUiService& host, UiCall call,
+                                  dispatch::CommandContext& context,
+                                  shell::ProcessSpawner& spawner) {
   if (call.method == kChooseExportFolder)
-    return module_service::choose_export_folder(host, framework, call.session, call.call_id);
+    co_return co_await module_service::choose_export_folder(
+        host, context.framework, context.runtime, std::move(call.session), std::move(call.call_id));
   if (call.method == kSelectImportSources)
-    return module_service::select_import_sources(host, framework, call.session, call.call_id,
-                                                 call.args);
+    co_return co_await module_service::select_import_sources(
+        host, context.framework, context.runtime, std::move(call.session), std::move(call.call_id),
+        std::move(call.args));
   if (call.method == kPrepareImportSource)
-    return module_service::prepare_import_source(host, framework, call.session, call.call_id,
-                                                 call.args);
-  return module_service::serve_call(host, call.session, call.call_id, call.method, call.args,
-                                    spawner);
+    co_return co_await module_service::prepare_import_source(
+        host, context.framework, context.runtime, std::move(call.session), std::move(call.call_id),
+        call.args);
+  // A named closure: g++ 12 destroys a closure built inside the co_await
+  // expression twice.
+  auto work = [&host, &call, &spawner] {
+    return module_service::serve_call(host, call.session, call.call_id, call.method, call.args,
+                                      spawner);
+  };
+  co_return co_await runtime::blocking(context.runtime, std::move(work));
 }
 
 shell::ProcessSpawner& spawner_of(const dispatch::CommandContext& context) {
@@ -63,13 +72,9 @@ asio::awaitable<CommandAnswer> module_call(dispatch::CommandContext& context,
   // names as its session.
   if (auto admitted = (*host)->admit(request->session, call.channel); !admitted)
     co_return commands::failure(std::move(admitted).error());
-  // A named closure: g++ 12 destroys a closure built inside the co_await
-  // expression twice.
-  auto work = [host = std::move(*host), request = std::move(*request),
-               &framework = context.framework, &spawner = spawner_of(context)]() mutable {
-    return run_blocking(*host, request, framework, spawner);
-  };
-  auto outcome = co_await runtime::blocking(context.runtime, std::move(work));
+  // The handle keeps the UI host alive until the call ends.
+  const std::shared_ptr<ModuleUiService> held = std::move(*host);
+  auto outcome = co_await run(*held, std::move(*request), context, spawner_of(context));
   if (!outcome) co_return commands::failure(std::move(outcome).error());
   co_return detail::answer_of(Result<detail::BareReply>(detail::BareReply{std::move(*outcome)}));
 }

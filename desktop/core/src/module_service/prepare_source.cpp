@@ -15,6 +15,7 @@
 #include "vorlane_desktop/module_service/source_dialogs.hpp"
 #include "vorlane_desktop/module_service/source_download.hpp"
 #include "vorlane_desktop/module_service/ui_session.hpp"
+#include "vorlane_desktop/runtime/async_runtime.hpp"
 #include "vorlane_desktop/service/desktop_service.hpp"
 #include "vorlane_host/host/host.hpp"
 #include "vorlane_model/error/try.hpp"
@@ -38,14 +39,19 @@ inline constexpr std::size_t kMaxDialogFormats = 32;
 struct Preparation {
   ModuleUiService& host;
   app::Framework& framework;
-  const SessionPointer& session;
+  runtime::AsyncRuntime& runtime;
+  SessionPointer session;
   std::optional<vorlane_model::import::EncodingChoice> encoding;
 };
 
-Result<Json> hand_over(Preparation& call, PendingSource pending,
-                       std::optional<std::string> password = std::nullopt) {
+// The staging proper, file and archive work all of it, on the blocking pool.
+asio::awaitable<Result<Json>> hand_over(Preparation& call, PendingSource pending,
+                                        std::optional<std::string> password = std::nullopt) {
   if (call.encoding) pending.archive_encoding = std::move(call.encoding);
-  return prepare_sources(call.host, call.session, std::move(pending), std::move(password));
+  auto work = [&call, &pending, &password] {
+    return prepare_sources(call.host, call.session, std::move(pending), std::move(password));
+  };
+  co_return co_await runtime::blocking(call.runtime, std::move(work));
 }
 
 std::vector<Path> paths_of(const std::vector<std::string>& texts) {
@@ -76,13 +82,27 @@ Result<import_sources::ClipboardInput> offered(UiSession& session,
   return *taken->input;
 }
 
-Result<Json> from_clipboard(Preparation& call, const prepare_source::Clipboard& input) {
-  auto source = input.candidate_id ? offered(*call.session, *input.candidate_id)
-                                   : import_sources::clipboard(call.framework);
-  if (!source) return std::unexpected(std::move(source).error());
-  if (!source->link) return hand_over(call, PendingSource::make(std::move(source->files), {}));
-  VORLANE_ASSIGN_OR_RETURN(auto pending, downloaded(call, *source->link));
-  return hand_over(call, std::move(pending));
+// The clipboard read now waits briefly for its owner, on the blocking pool.
+asio::awaitable<Result<import_sources::ClipboardInput>> clipboard_input(
+    Preparation& call, const prepare_source::Clipboard& input) {
+  if (input.candidate_id) co_return offered(*call.session, *input.candidate_id);
+  auto read = [&call] { return import_sources::clipboard(call.framework); };
+  co_return co_await runtime::blocking(call.runtime, std::move(read));
+}
+
+// A link is downloaded on a thread of its own: it waits on the server for
+// as long as the server takes, which on the blocking pool would hold up the
+// file work of every other command.
+asio::awaitable<Result<Json>> from_clipboard(Preparation& call,
+                                             const prepare_source::Clipboard& input) {
+  auto source = co_await clipboard_input(call, input);
+  if (!source) co_return std::unexpected(std::move(source).error());
+  if (!source->link)
+    co_return co_await hand_over(call, PendingSource::make(std::move(source->files), {}));
+  auto download = [&call, &source] { return downloaded(call, *source->link); };
+  auto pending = co_await runtime::on_own_thread(call.runtime, std::move(download));
+  if (!pending) co_return std::unexpected(std::move(pending).error());
+  co_return co_await hand_over(call, std::move(*pending));
 }
 
 Result<PendingSource> pending_of(UiSession& session) {
@@ -91,7 +111,9 @@ Result<PendingSource> pending_of(UiSession& session) {
   return std::move(*pending);
 }
 
-Result<Json> with_password(Preparation& call, prepare_source::Password& input) {
+// The password and the source it is for, taken out of the session.
+Result<std::pair<PendingSource, std::optional<std::string>>> password_and_source(
+    Preparation& call, prepare_source::Password& input) {
   std::optional<std::string> password(std::move(input.password));
   vorlane_model::text::wipe(input.password);
   if (password->size() > kMaxPasswordBytes) {
@@ -100,7 +122,13 @@ Result<Json> with_password(Preparation& call, prepare_source::Password& input) {
   }
   auto pending = pending_of(*call.session);
   if (!pending) return std::unexpected(std::move(pending).error());
-  return hand_over(call, std::move(*pending), std::move(password));
+  return std::pair(std::move(*pending), std::move(password));
+}
+
+asio::awaitable<Result<Json>> with_password(Preparation& call, prepare_source::Password& input) {
+  auto taken = password_and_source(call, input);
+  if (!taken) co_return std::unexpected(std::move(taken).error());
+  co_return co_await hand_over(call, std::move(taken->first), std::move(taken->second));
 }
 
 // The pending source goes back into the session whatever the choice gave,
@@ -114,16 +142,19 @@ Result<Json> with_choice(Preparation& call, const prepare_source::ArchiveChoice&
   return register_source_choice(call.host, session, std::move(*staged));
 }
 
-Result<Json> run_request(Preparation& call, prepare_source::Request request) {
+asio::awaitable<Result<Json>> run_request(Preparation& call, prepare_source::Request request) {
   call.encoding = std::move(request.archive_encoding);
   auto& input = request.input;
   if (auto* clipboard = std::get_if<prepare_source::Clipboard>(&input))
-    return from_clipboard(call, *clipboard);
+    co_return co_await from_clipboard(call, *clipboard);
   if (auto* dropped = std::get_if<prepare_source::Dropped>(&input))
-    return hand_over(call, PendingSource::make(paths_of(dropped->paths), std::nullopt));
+    co_return co_await hand_over(call, PendingSource::make(paths_of(dropped->paths), std::nullopt));
   if (auto* password = std::get_if<prepare_source::Password>(&input))
-    return with_password(call, *password);
-  return with_choice(call, std::get<prepare_source::ArchiveChoice>(input));
+    co_return co_await with_password(call, *password);
+  auto choose = [&call, &input] {
+    return with_choice(call, std::get<prepare_source::ArchiveChoice>(input));
+  };
+  co_return co_await runtime::blocking(call.runtime, std::move(choose));
 }
 
 // The session's formats that the dialog offers.
@@ -155,39 +186,72 @@ class WipedOnExit {
   Json& value_;
 };
 
-}  // namespace
+// A call admitted: its session and the permit it holds until its reply.
+struct Admitted {
+  SessionPointer session;
+  vorlane_modules::installer::OperationGuard permit;
+};
 
-Result<Json> prepare_import_source(ModuleUiService& host, app::Framework& framework,
-                                   const std::string& session_id, const std::string& call_id,
-                                   Json& args) {
-  WipedOnExit wiped(args);
-  if (!valid_call_id(call_id) || compact_size(args) > kMaxFrameBytes)
-    return std::unexpected(bad("module_frame_invalid"));
-  VORLANE_ASSIGN_OR_RETURN(auto session, host.authorize(session_id, "prepare_import_source"));
+Result<Admitted> admit(ModuleUiService& host, const std::string& session_id,
+                       std::string_view method) {
+  VORLANE_ASSIGN_OR_RETURN(auto session, host.authorize(session_id, method));
   auto permit = session->preparation_gate.try_acquire();
   if (!permit) return std::unexpected(bad("source_preparation_busy"));
-  VORLANE_ASSIGN_OR_RETURN(auto request, data<prepare_source::Request>(args));
-  Preparation call{host, framework, session, std::nullopt};
-  return run_request(call, std::move(request));
+  return Admitted{std::move(session), std::move(*permit)};
 }
 
-Result<Json> select_import_sources(ModuleUiService& host, app::Framework& framework,
-                                   const std::string& session_id, const std::string& call_id,
-                                   const Json& args) {
+// A dialog call admitted, with its options and the formats its dialog
+// offers.
+struct Chosen {
+  Admitted admitted;
+  choose_source::Options options;
+  std::vector<ImportFormat> formats;
+};
+
+Result<Chosen> admit_choice(ModuleUiService& host, const std::string& session_id,
+                            const std::string& call_id, const Json& args) {
   // The dialog admits a leading zero and names every breach of its frame
   // module_frame_too_large.
   if (!valid_call_id(call_id, true) || compact_size(args) > kMaxFrameBytes)
     return std::unexpected(bad("module_frame_too_large"));
-  VORLANE_ASSIGN_OR_RETURN(auto session, host.authorize(session_id, "select_import_sources"));
-  auto permit = session->preparation_gate.try_acquire();
-  if (!permit) return std::unexpected(bad("source_preparation_busy"));
+  VORLANE_ASSIGN_OR_RETURN(auto admitted, admit(host, session_id, "select_import_sources"));
   VORLANE_ASSIGN_OR_RETURN(auto options, data<choose_source::Options>(args));
-  VORLANE_ASSIGN_OR_RETURN(auto formats, dialog_formats(host, *session, options));
-  auto paths = pick_source_paths(framework, filters_of(formats), options.include_resource_folder);
-  if (!paths) return reply();
-  auto pending = PendingSource::make(std::move(*paths), std::move(options.module_id));
-  pending.archive_encoding = std::move(options.archive_encoding);
-  return prepare_sources(host, session, std::move(pending), std::nullopt);
+  VORLANE_ASSIGN_OR_RETURN(auto formats, dialog_formats(host, *admitted.session, options));
+  return Chosen{std::move(admitted), std::move(options), std::move(formats)};
+}
+
+}  // namespace
+
+asio::awaitable<Result<Json>> prepare_import_source(ModuleUiService& host,
+                                                    app::Framework& framework,
+                                                    runtime::AsyncRuntime& runtime,
+                                                    std::string session_id, std::string call_id,
+                                                    Json& args) {
+  WipedOnExit wiped(args);
+  if (!valid_call_id(call_id) || compact_size(args) > kMaxFrameBytes)
+    co_return std::unexpected(bad("module_frame_invalid"));
+  auto admitted = admit(host, session_id, "prepare_import_source");
+  if (!admitted) co_return std::unexpected(std::move(admitted).error());
+  auto request = data<prepare_source::Request>(args);
+  if (!request) co_return std::unexpected(std::move(request).error());
+  Preparation call{host, framework, runtime, admitted->session, std::nullopt};
+  co_return co_await run_request(call, std::move(*request));
+}
+
+asio::awaitable<Result<Json>> select_import_sources(ModuleUiService& host,
+                                                    app::Framework& framework,
+                                                    runtime::AsyncRuntime& runtime,
+                                                    std::string session_id, std::string call_id,
+                                                    Json args) {
+  auto chosen = admit_choice(host, session_id, call_id, args);
+  if (!chosen) co_return std::unexpected(std::move(chosen).error());
+  auto paths = co_await awaited_source_paths(framework, filters_of(chosen->formats),
+                                             chosen->options.include_resource_folder);
+  if (!paths) co_return reply();
+  auto pending = PendingSource::make(std::move(*paths), std::move(chosen->options.module_id));
+  pending.archive_encoding = std::move(chosen->options.archive_encoding);
+  Preparation call{host, framework, runtime, chosen->admitted.session, std::nullopt};
+  co_return co_await hand_over(call, std::move(pending));
 }
 
 }  // namespace vorlane_desktop::module_service

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "vorlane_desktop/app/awaited_dialogs.hpp"
+
 namespace vorlane_desktop::module_service {
 
 namespace {
@@ -35,16 +37,16 @@ std::vector<app::FileFilter> source_dialog_filters(std::span<const SourceFilter>
   return dialog;
 }
 
-std::optional<std::vector<std::filesystem::path>> pick_source_paths(
-    app::Framework& framework, std::span<const SourceFilter> filters,
-    bool include_resource_folder) {
-  auto paths = framework.pick_files(kSourceFilesTitle, source_dialog_filters(filters));
-  if (paths.empty()) return std::nullopt;
+asio::awaitable<std::optional<std::vector<std::filesystem::path>>> awaited_source_paths(
+    app::Framework& framework, std::vector<SourceFilter> filters, bool include_resource_folder) {
+  auto paths =
+      co_await app::awaited_files(framework, kSourceFilesTitle, source_dialog_filters(filters));
+  if (paths.empty()) co_return std::nullopt;
   if (include_resource_folder && std::ranges::none_of(paths, has_mdx_extension)) {
-    if (auto folder = framework.pick_folder(kResourceFolderTitle))
+    if (auto folder = co_await app::awaited_folder(framework, kResourceFolderTitle))
       paths.push_back(std::move(*folder));
   }
-  return paths;
+  co_return paths;
 }
 
 }  // namespace vorlane_desktop::module_service

@@ -11,6 +11,8 @@ AsyncRuntime::~AsyncRuntime() {
   searches_.stop();
   blocking_.stop();
   tasks_.stop();
+  // Their answers find the task pool stopped and are dropped with it.
+  own_threads_.join_all();
   searches_.join();
   blocking_.join();
   tasks_.join();

@@ -34,7 +34,8 @@ class ExportFolderDialogTest : public UiHostTest {
   }
   vorlane_model::error::Result<vorlane_model::json::Value> choose(
       const std::string& call_id = "7") {
-    return choose_export_folder(*host_, framework_, session_, call_id);
+    return vorlane_desktop::testing::run_awaited(
+        runtime_, choose_export_folder(*host_, framework_, runtime_, session_, call_id));
   }
   std::optional<stdfs::path> session_folder() {
     auto session = host_->session(session_);

@@ -50,14 +50,20 @@ TEST(SourceDialogsTest, ArchivesGetAFilterOfTheirOwnUnlessOneListsZip) {
 
 class SourcePickTest : public ::testing::Test {
  protected:
+  std::optional<Paths> pick(app::Framework& framework, bool include_resource_folder) {
+    return testing::run_awaited(runtime_,
+                                awaited_source_paths(framework, filters_, include_resource_folder));
+  }
+
   vorlane_testing::TestFolder folder_;
   testing::MemoryFramework framework_{folder_.path()};
   const std::vector<SourceFilter> filters_{{"DSL", {"dsl"}, true}, {"MDict", {"mdx", "mdd"}, true}};
+  runtime::AsyncRuntime runtime_;
 };
 
 TEST_F(SourcePickTest, ACancelledFileDialogGivesNothingAndAsksNoMore) {
   framework_.answer_dialogs({}, folder_.path() / "res");
-  EXPECT_EQ(pick_source_paths(framework_, filters_, true), std::nullopt);
+  EXPECT_EQ(pick(framework_, true), std::nullopt);
   EXPECT_EQ(framework_.titles(), std::vector<std::string>{kSourceFilesTitle});
   EXPECT_EQ(labels(framework_.filters()), (std::vector<std::string>{"DSL", "MDict", "Архив ZIP"}));
 }
@@ -84,7 +90,7 @@ TEST_F(SourcePickTest, TheResourceFolderIsAskedForUnlessAnMdxIsPicked) {
   for (const auto& row : rows) {
     testing::MemoryFramework framework(folder_.path());
     framework.answer_dialogs(row.files, row.folder);
-    EXPECT_EQ(pick_source_paths(framework, filters_, row.include), row.paths) << row.name;
+    EXPECT_EQ(pick(framework, row.include), row.paths) << row.name;
     EXPECT_EQ(framework.titles(), row.titles) << row.name;
   }
 }

@@ -157,7 +157,8 @@ class StagingTest : public UiHostTest {
   vorlane_model::error::Result<Json> prepare(const std::string& panel, const std::string& args,
                                              const std::string& call_id) {
     last_args_ = vorlane_model::json::parse_value(args).value();
-    return prepare_import_source(*host_, framework_, panel, call_id, last_args_);
+    return ::vorlane_desktop::testing::run_awaited(
+        runtime_, prepare_import_source(*host_, framework_, runtime_, panel, call_id, last_args_));
   }
   // The reply's data, failing the test on an error.
   Json staged(const std::string& args) {

@@ -389,8 +389,10 @@ TEST_F(PrepareSourceTest, EachFailedFileCallLeavesNoWorkspace) {
 
 TEST_F(PrepareSourceTest, TheSourceDialogStartsTheStaging) {
   const auto call = [&](const std::string& options, const std::string& call_id = "0") {
-    return select_import_sources(*host_, framework_, panel_, call_id,
-                                 vorlane_model::json::parse_value(envelope(options)).value());
+    return ::vorlane_desktop::testing::run_awaited(
+        runtime_,
+        select_import_sources(*host_, framework_, runtime_, panel_, call_id,
+                              vorlane_model::json::parse_value(envelope(options)).value()));
   };
   framework_.answer_dialogs({source("dict.dsl")});
   auto reply = call(R"({"include_resource_folder":false})");

@@ -13,6 +13,7 @@
 
 #include "vorlane_desktop/module_assets/module_asset_server.hpp"
 #include "vorlane_desktop/module_service/module_ui_service.hpp"
+#include "vorlane_desktop/runtime/async_runtime.hpp"
 #include "vorlane_desktop/service/desktop_service.hpp"
 #include "vorlane_host/host/host.hpp"
 #include "vorlane_module_runtime/process/native_import_executor.hpp"
@@ -151,6 +152,8 @@ class UiHostTest : public ::testing::Test {
   std::shared_ptr<service::DesktopService> desktop_;
   std::shared_ptr<module_assets::ModuleAssetServer> assets_;
   std::shared_ptr<ModuleUiService> host_;
+  // Runs the host methods that are coroutines; stopped before the host goes.
+  runtime::AsyncRuntime runtime_;
   int staged_count_ = 0;
 };
 

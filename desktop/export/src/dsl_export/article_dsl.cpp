@@ -78,7 +78,9 @@ std::string convert(const GumboNode* root, const ArchiveNames& names) {
 
 Result<std::string> article_dsl(std::string_view html, const ArchiveNames& names) {
   static const std::string failure = rewrite_error(kNoDocument).message;
-  auto parsed = vorlane_host::html::ParsedFragment::parse(html, failure.c_str());
+  // A DSL card has no head: the head goes with its content, title and all.
+  auto parsed = vorlane_host::html::ParsedFragment::parse(html, failure.c_str(),
+                                                          vorlane_host::html::HeadTags::removed);
   if (!parsed) return std::unexpected(parsed.error());
   return convert(parsed->root(), names);
 }

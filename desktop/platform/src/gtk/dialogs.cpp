@@ -66,6 +66,23 @@ std::vector<std::filesystem::path> run_open_dialog(Application::Impl& app, std::
   return chosen;
 }
 
+// The folder dialog, opened on `start` unless it is empty. Runs on the main
+// thread.
+std::optional<std::filesystem::path> run_folder_dialog(Application::Impl& app,
+                                                       std::string_view title,
+                                                       const std::filesystem::path& start) {
+  GtkWidget* dialog = chooser(app, title, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select");
+  if (!start.empty()) {
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), start.c_str());
+  }
+  std::optional<std::filesystem::path> chosen;
+  if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    chosen = take_path(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
+  }
+  gtk_widget_destroy(dialog);
+  return chosen;
+}
+
 }  // namespace
 
 std::vector<std::filesystem::path> Application::pick_files(
@@ -89,20 +106,28 @@ std::optional<std::filesystem::path> Application::pick_folder(std::string_view t
 std::optional<std::filesystem::path> Application::pick_folder_from(
     std::string_view title, const std::filesystem::path& start) {
   return impl_->main.call<std::optional<std::filesystem::path>>(
-      [&]() -> std::optional<std::filesystem::path> {
-        GtkWidget* dialog =
-            chooser(*impl_, title, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select");
-        if (!start.empty()) {
-          gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), start.c_str());
-        }
-        std::optional<std::filesystem::path> chosen;
-        if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-          chosen = take_path(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
-        }
-        gtk_widget_destroy(dialog);
-        return chosen;
-      },
-      std::nullopt);
+      [&]() { return run_folder_dialog(*impl_, title, start); }, std::nullopt);
+}
+
+void Application::open_files_dialog(std::string_view title,
+                                    const std::vector<app::FileFilter>& filters, PickedFiles done) {
+  auto answer = std::make_shared<PickedFiles>(std::move(done));
+  const bool posted = impl_->main.post([this, answer, title = std::string(title), filters] {
+    (*answer)(impl_->main.closed() ? std::vector<std::filesystem::path>()
+                                   : run_open_dialog(*impl_, title, filters, true));
+  });
+  if (!posted) (*answer)({});
+}
+
+void Application::open_folder_dialog(std::string_view title,
+                                     const std::optional<std::filesystem::path>& start,
+                                     PickedFolder done) {
+  auto answer = std::make_shared<PickedFolder>(std::move(done));
+  const bool posted =
+      impl_->main.post([this, answer, title = std::string(title), start = start.value_or("")] {
+        (*answer)(impl_->main.closed() ? std::nullopt : run_folder_dialog(*impl_, title, start));
+      });
+  if (!posted) (*answer)(std::nullopt);
 }
 
 void Application::show_message(app::MessageLevel level, std::string_view title,

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "close_on_exec_socket.hpp"
@@ -26,7 +27,12 @@ namespace {
 struct Watch {
   asio::any_io_executor strand;
   tcp::socket* socket;  // on the strand only; cleared when the connection ends
-  std::optional<Clock::time_point> waiting_since;  // under the registry's lock
+  // Under the registry's lock: since when it waits for a head, whether it
+  // has been answered before (kept alive) and whether it was picked to make
+  // room, so that the next pick takes another.
+  std::optional<Clock::time_point> waiting_since;
+  bool kept_alive = false;
+  bool evicted = false;
 };
 
 // The open connections, so that a full server can make room.
@@ -40,28 +46,42 @@ class Connections {
   }
   void remove(const std::shared_ptr<Watch>& watch) {
     const std::scoped_lock lock(mutex_);
+    if (watch->evicted) --evicted_;
     watches_.erase(watch);
   }
+  // Waiting for a head, or no longer; a connection that waits again after
+  // a head arrived is a kept-alive one.
   void set_waiting(Watch& watch, bool waiting) {
     const std::scoped_lock lock(mutex_);
+    if (!waiting && watch.waiting_since) watch.kept_alive = true;
     watch.waiting_since = waiting ? std::optional(Clock::now()) : std::nullopt;
   }
+  // The open connections not yet picked to make room.
   std::size_t size() const {
     const std::scoped_lock lock(mutex_);
-    return watches_.size();
+    return watches_.size() - evicted_;
   }
-  // Closes the connection that has waited longest for its head, unless it
-  // has begun answering meanwhile; false when none waits.
+  // Closes the kept-alive connection that has been idle longest, else the
+  // new connection that has waited longest for its first head, unless it
+  // has begun answering meanwhile; false when none waits. A client that
+  // had its answers gives way before one still waiting for its first.
   bool close_longest_waiting();
 
  private:
+  // Whether `a` goes before `b`: kept-alive ones first, then the longest
+  // waiting.
+  static bool goes_first(const Watch& a, const Watch& b) {
+    if (a.kept_alive != b.kept_alive) return a.kept_alive;
+    return *a.waiting_since < *b.waiting_since;
+  }
   bool waiting(const Watch& watch) const {
     const std::scoped_lock lock(mutex_);
     return watch.waiting_since.has_value();
   }
 
   mutable std::mutex mutex_;
-  std::set<std::shared_ptr<Watch>> watches_;
+  std::set<std::shared_ptr<Watch>> watches_;  // guarded by mutex_
+  std::size_t evicted_ = 0;                   // guarded by mutex_
 };
 
 bool Connections::close_longest_waiting() {
@@ -69,14 +89,23 @@ bool Connections::close_longest_waiting() {
   {
     const std::scoped_lock lock(mutex_);
     for (const auto& watch : watches_) {
-      if (watch->waiting_since && (!longest || *watch->waiting_since < *longest->waiting_since)) {
-        longest = watch;
-      }
+      if (!watch->waiting_since || watch->evicted) continue;
+      if (!longest || goes_first(*watch, *longest)) longest = watch;
     }
+    if (!longest) return false;
+    // Counted out now: the close runs later on its strand, and each accept
+    // before it must make room of its own.
+    longest->evicted = true;
+    ++evicted_;
   }
-  if (!longest) return false;
   asio::post(longest->strand, [this, longest] {
-    if (longest->socket == nullptr || !waiting(*longest)) return;
+    if (longest->socket == nullptr) return;
+    if (!waiting(*longest)) {
+      // It began answering meanwhile and stays, counted again.
+      const std::scoped_lock lock(mutex_);
+      if (std::exchange(longest->evicted, false)) --evicted_;
+      return;
+    }
     std::error_code ignored;
     longest->socket->close(ignored);
   });

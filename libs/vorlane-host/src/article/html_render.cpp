@@ -68,19 +68,35 @@ bool sound_link(Attributes& attributes, const RenderTables& tables, std::string_
   return true;
 }
 
+// "#name" for a fragment that names a valid fragment once percent-decoded.
+std::optional<std::string> fragment_href(std::string_view fragment_text) {
+  const std::string name = vorlane_model::url::percent_decode(fragment_text);
+  if (!vorlane_model::text::is_valid_utf8(name) || !fragment(name)) return std::nullopt;
+  return "#" + name;
+}
+
 bool fragment_link(Attributes& attributes, const RenderTables& tables, std::string_view href) {
   if (!tables.mdx || !href.starts_with("#")) return false;
-  const std::string name = vorlane_model::url::percent_decode(href.substr(1));
-  if (!vorlane_model::text::is_valid_utf8(name) || !fragment(name)) return false;
-  set_attribute(attributes, "href", "#" + name);
+  const auto target = fragment_href(href.substr(1));
+  if (!target) return false;
+  set_attribute(attributes, "href", *target);
   return true;
+}
+
+// An MDX entry link keeps the part of the article it names in its href, so
+// that the reader can scroll there once the linked article is open.
+std::string entry_href(const RenderTables& tables, std::string_view target) {
+  const std::size_t hash = target.find('#');
+  if (!tables.mdx || hash == std::string_view::npos) return "#";
+  return fragment_href(target.substr(hash + 1)).value_or("#");
 }
 
 // True when the rule decided the anchor (linked or left without target).
 bool entry_link(Attributes& attributes, const RenderTables& tables, std::string_view href,
                 const std::optional<std::string>& dictionary) {
   if (!href.starts_with("entry://")) return false;
-  std::string_view target = href.substr(8);
+  const std::string_view link = href.substr(8);
+  std::string_view target = link;
   if (tables.mdx) target = target.substr(0, target.find('#'));
   const std::string decoded = vorlane_model::url::percent_decode(target);
   if (!vorlane_model::text::is_valid_utf8(decoded)) return false;
@@ -88,7 +104,7 @@ bool entry_link(Attributes& attributes, const RenderTables& tables, std::string_
                                tables.mdx ? std::nullopt : dictionary_key(dictionary));
   const auto found = tables.entry_links.find(lookup);
   if (found != tables.entry_links.end()) {
-    set_attribute(attributes, "href", "#");
+    set_attribute(attributes, "href", entry_href(tables, link));
     set_attribute(attributes, "data-link-id", found->second);
   }
   return true;
@@ -228,6 +244,14 @@ void apply_anchor_rule(Attributes& attributes, const RenderTables& tables) {
   remove_attribute(attributes, "href");
   remove_attribute(attributes, "data-link-id");
   remove_attribute(attributes, "data-resource-id");
+  // MDict articles mark the part a "#part" link goes to with `a name`, which
+  // the page does not keep; as the anchor's id (checked as every id is) the
+  // reader finds it.
+  if (tables.mdx && find_attribute(attributes, "id") == nullptr) {
+    if (const std::string* name = find_attribute(attributes, "name")) {
+      set_attribute(attributes, "id", *name);
+    }
+  }
   if (sound_link(attributes, tables, href)) return;
   if (fragment_link(attributes, tables, href)) return;
   if (entry_link(attributes, tables, href, dictionary)) return;

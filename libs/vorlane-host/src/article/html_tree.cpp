@@ -131,7 +131,9 @@ constexpr std::array<std::string_view, 83> kSpecial = {
 // capping them caps the tree the parser builds and the work it does.
 class NestingScan {
  public:
-  explicit NestingScan(std::string_view html) : in_(html) { out_.reserve(html.size()); }
+  NestingScan(std::string_view html, HeadTags head) : in_(html), head_(head) {
+    out_.reserve(html.size());
+  }
 
   std::string run();
 
@@ -157,6 +159,10 @@ class NestingScan {
   void start_tag();
   void end_tag();
   void raw_text(const std::string& name);
+  // Where the raw text of an element `name` that starts at `from` ends: its
+  // end tag, or the end of the input.
+  std::size_t raw_text_end(const std::string& name, std::size_t from) const;
+  void skip_head();
   // The index of the nearest open element of that name that the parser
   // would reach, or nothing when a boundary lies above it.
   std::optional<std::size_t> reachable(const std::string& name) const;
@@ -165,6 +171,7 @@ class NestingScan {
   void remove_formatting(const std::string& name);
 
   std::string_view in_;
+  HeadTags head_;
   std::size_t pos_ = 0;
   std::string out_;
   std::vector<std::string> open_;
@@ -273,6 +280,11 @@ void NestingScan::start_tag() {
   const std::string name = read_name(pos_ + 1);
   const std::size_t end = tag_end(pos_ + 1);
   const std::size_t name_end = pos_ + 1 + name.size();
+  if (name == "head" && head_ == HeadTags::removed) {
+    pos_ = end;
+    skip_head();
+    return;
+  }
   if (one_of(kRawText, name)) {
     copy_tag(name_end, end);
     raw_text(name);
@@ -316,19 +328,42 @@ void NestingScan::end_tag() {
   if (!open_.empty() && open_.back() == name) open_.pop_back();
 }
 
-void NestingScan::raw_text(const std::string& name) {
-  if (name == "plaintext") {
-    copy_until(in_.size());
-    return;
-  }
-  for (std::size_t i = pos_; i + 1 < in_.size(); ++i) {
+std::size_t NestingScan::raw_text_end(const std::string& name, std::size_t from) const {
+  if (name == "plaintext") return in_.size();
+  for (std::size_t i = from; i + 1 < in_.size(); ++i) {
     if (in_[i] != '<' || in_[i + 1] != '/') continue;
-    if (read_name(i + 2) == name) {
-      copy_until(i);
+    if (read_name(i + 2) == name) return i;
+  }
+  return in_.size();
+}
+
+void NestingScan::raw_text(const std::string& name) {
+  copy_until(raw_text_end(name, pos_));
+}
+
+// Nothing inside the head reaches the parser, so the open elements and the
+// formatting list stay as they were before it.
+void NestingScan::skip_head() {
+  std::size_t i = pos_;
+  while (i < in_.size()) {
+    const std::size_t lt = in_.find('<', i);
+    if (lt == std::string_view::npos || lt + 1 >= in_.size()) break;
+    const std::string_view rest = in_.substr(lt);
+    if (rest.starts_with("<!--")) {
+      const std::size_t close = in_.find("-->", lt + 4);
+      i = close == std::string_view::npos ? in_.size() : close + 3;
+    } else if (rest[1] == '/' && read_name(lt + 2) == "head") {
+      pos_ = tag_end(lt + 2);
       return;
+    } else if (is_alpha(rest[1])) {
+      const std::string name = read_name(lt + 1);
+      i = tag_end(lt + 1);
+      if (one_of(kRawText, name)) i = raw_text_end(name, i);
+    } else {
+      i = lt + 1;
     }
   }
-  copy_until(in_.size());
+  pos_ = in_.size();
 }
 
 std::string NestingScan::run() {
@@ -360,7 +395,11 @@ std::string NestingScan::run() {
 }  // namespace
 
 std::string cap_tags(std::string_view html) {
-  return NestingScan(html).run();
+  return NestingScan(html, HeadTags::parsed).run();
+}
+
+std::string cap_tags(std::string_view html, HeadTags head) {
+  return NestingScan(html, head).run();
 }
 
 void GumboOutputDeleter::operator()(GumboOutput* output) const {
@@ -368,8 +407,9 @@ void GumboOutputDeleter::operator()(GumboOutput* output) const {
 }
 
 vorlane_model::error::Result<ParsedFragment> ParsedFragment::parse(std::string_view html,
-                                                                   const char* failure_message) {
-  auto capped = std::make_unique<std::string>(cap_tags(html));
+                                                                   const char* failure_message,
+                                                                   HeadTags head) {
+  auto capped = std::make_unique<std::string>(cap_tags(html, head));
   GumboOptions options = kGumboDefaultOptions;
   options.fragment_context = GUMBO_TAG_DIV;
   options.fragment_namespace = GUMBO_NAMESPACE_HTML;

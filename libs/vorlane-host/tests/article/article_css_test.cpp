@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "vorlane_host/article/css_unshown.hpp"
+
 namespace vorlane_host::article_css {
 namespace {
 
@@ -197,6 +199,29 @@ TEST(ArticleCssTest, TokenizerHandsOutCommentsAndWhitespace) {
   EXPECT_EQ(types,
             (std::vector<TokenType>{TokenType::ident, TokenType::whitespace, TokenType::comment,
                                     TokenType::whitespace, TokenType::ident}));
+}
+
+TEST(UnshownStyleSources, FontFaceSourcesAndInlinePicturesAreCounted) {
+  struct Case {
+    const char* css;
+    std::size_t font_sources;
+    std::size_t inline_pictures;
+  };
+  const Case cases[] = {
+      {"b{background:url(a.png)}", 0, 1},
+      {R"(@font-face{src:url(a.ttf),url("b.woff") format("woff")})", 2, 2},
+      {R"(@FONT-FACE{src:local(F),src(c.ttf)})", 1, 1},
+      {"@media print{@font-face{src:url(a.ttf)}} i{background:url(b.png)}", 1, 2},
+      {"@font-face{font-family:F} b{background:url(a.png)}", 0, 1},
+      {"@font-face;b{background:url(a.png)}", 0, 1},
+      {"background:image-set(url(a.png) 1x,'b.png' 2x),url(c.png)", 0, 2},
+      {"background:url(a.png", 0, 1},
+      {"color:red", 0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(font_face_sources(c.css), c.font_sources) << c.css;
+    EXPECT_EQ(inline_style_pictures(c.css), c.inline_pictures) << c.css;
+  }
 }
 
 }  // namespace

@@ -27,6 +27,8 @@ struct ArticleScan {
   std::vector<std::string> resource_keys;
   // The text outside `script` and `style`, white space runs as one blank.
   std::string text;
+  // The pictures its `style` attributes ask for, which the page never loads.
+  std::size_t inline_style_pictures = 0;
 };
 
 // Parses the article with gumbo (through the reader's capped parse, so

@@ -30,10 +30,19 @@ class ImportContext {
                                                         std::optional<std::uint64_t> line = {});
   [[nodiscard]] std::uint64_t warnings() const { return warnings_; }
 
+  // Font sources and inline-style pictures met so far, which the page turns
+  // into `none`.
+  void count_unshown_style_sources(std::uint64_t count) { unshown_style_sources_ += count; }
+  // One warning for the whole dictionary naming how many there were, when
+  // there were any; it is delivered past kMaxDiagnostics, being the only
+  // word a person gets on why the articles look different.
+  [[nodiscard]] vorlane_model::error::Result<void> report_unshown_style_sources();
+
  private:
   RecordOutput& output_;
   std::string source_name_;
   std::uint64_t warnings_ = 0;
+  std::uint64_t unshown_style_sources_ = 0;
 };
 
 }  // namespace vorlane_mdx_import

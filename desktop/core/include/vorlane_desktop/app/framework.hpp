@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,8 +25,9 @@ enum class MessageLevel { info, warning, error };
 // The desktop layer implements it over GTK; tests implement it in memory.
 //
 // Threads: every member may be called from any thread except the main one.
-// The dialogs block the caller until the user answers; the implementation
-// carries the work over to the main thread.
+// The `pick_*` dialogs block the caller until the user answers, the
+// `open_*_dialog` ones answer a callback; the implementation carries the
+// work over to the main thread.
 class Framework {
  public:
   virtual ~Framework() = default;
@@ -60,6 +62,23 @@ class Framework {
       std::string_view title, const std::filesystem::path& start) {
     (void)start;
     return pick_folder(title);
+  }
+  // The same dialogs for a caller that must not wait: the call returns at
+  // once and `done` gets the answer, exactly once, on any thread (a
+  // cancelled dialog, or a layer that can show none any more, answers as
+  // cancelled). A layer without dialogs of this kind answers with the
+  // waiting ones above, in the calling thread.
+  using PickedFiles = std::function<void(std::vector<std::filesystem::path>)>;
+  using PickedFolder = std::function<void(std::optional<std::filesystem::path>)>;
+  virtual void open_files_dialog(std::string_view title, const std::vector<FileFilter>& filters,
+                                 PickedFiles done) {
+    done(pick_files(title, filters));
+  }
+  // Opened on `start` when one is given.
+  virtual void open_folder_dialog(std::string_view title,
+                                  const std::optional<std::filesystem::path>& start,
+                                  PickedFolder done) {
+    done(start ? pick_folder_from(title, *start) : pick_folder(title));
   }
   virtual void show_message(MessageLevel level, std::string_view title, std::string_view text) = 0;
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <asio/awaitable.hpp>
 #include <string>
 
 #include "vorlane_desktop/app/framework.hpp"
+#include "vorlane_desktop/runtime/async_runtime.hpp"
 #include "vorlane_model/error/app_error.hpp"
 #include "vorlane_model/json/value.hpp"
 
@@ -28,9 +30,10 @@ inline constexpr const char* kExportFolderTitle = "Выберите папку �
 // export_folder_save_failed when the record cannot be written, which leaves
 // the session's folder as it was.
 //
-// Blocks until the user answers: run it on the blocking pool.
-[[nodiscard]] vorlane_model::error::Result<vorlane_model::json::Value> choose_export_folder(
-    ModuleUiService& host, app::Framework& framework, const std::string& session,
-    const std::string& call_id);
+// A coroutine of the runtime's task threads: the dialog is awaited without
+// holding a thread, the folder step runs on the blocking pool.
+[[nodiscard]] asio::awaitable<vorlane_model::error::Result<vorlane_model::json::Value>>
+choose_export_folder(ModuleUiService& host, app::Framework& framework,
+                     runtime::AsyncRuntime& runtime, std::string session, std::string call_id);
 
 }  // namespace vorlane_desktop::module_service

@@ -1,13 +1,18 @@
 #pragma once
 
+#include <asio/awaitable.hpp>
 #include <string>
 
 #include "vorlane_desktop/app/framework.hpp"
+#include "vorlane_desktop/runtime/async_runtime.hpp"
 #include "vorlane_model/error/app_error.hpp"
 #include "vorlane_model/json/value.hpp"
 
-// The two host methods that stage import sources, each run to its end on
-// the calling (blocking) thread under the session's preparation gate.
+// The two host methods that stage import sources, each a coroutine of the
+// runtime's task threads under the session's preparation gate: a dialog and
+// a download are awaited without holding any thread of a pool (the download
+// on a thread of its own), the clipboard read and the file and archive work
+// run on the blocking pool.
 namespace vorlane_desktop::module_service {
 
 class ModuleUiService;
@@ -22,12 +27,13 @@ class ModuleUiService;
 // untouched), or a choice among its dictionaries; source_selection_expired
 // when nothing is pending for the last two. The reply is a prompt or the
 // staged selection (`prepare_sources`). Every string of `args` is wiped
-// before the call returns, whatever its outcome: a password in it is needed
-// only until the archive is opened or refused, and the staging wipes its own
-// copy then.
-[[nodiscard]] vorlane_model::error::Result<vorlane_model::json::Value> prepare_import_source(
-    ModuleUiService& host, app::Framework& framework, const std::string& session,
-    const std::string& call_id, vorlane_model::json::Value& args);
+// before the call ends, whatever its outcome: a password in it is needed only
+// until the archive is opened or refused, and the staging wipes its own copy
+// then. `args` is the caller's and must outlive the awaited call.
+[[nodiscard]] asio::awaitable<vorlane_model::error::Result<vorlane_model::json::Value>>
+prepare_import_source(ModuleUiService& host, app::Framework& framework,
+                      runtime::AsyncRuntime& runtime, std::string session, std::string call_id,
+                      vorlane_model::json::Value& args);
 
 // "select_import_sources": the call id (1 to 128 digits, a leading zero
 // admitted) and the args (at most 1 MiB), module_frame_too_large for
@@ -36,8 +42,9 @@ class ModuleUiService;
 // when none is left, importer_selection_required over 32); the file dialog
 // and maybe the resource folder's; then `prepare_sources` with the options'
 // encoding. A cancelled file dialog answers data null.
-[[nodiscard]] vorlane_model::error::Result<vorlane_model::json::Value> select_import_sources(
-    ModuleUiService& host, app::Framework& framework, const std::string& session,
-    const std::string& call_id, const vorlane_model::json::Value& args);
+[[nodiscard]] asio::awaitable<vorlane_model::error::Result<vorlane_model::json::Value>>
+select_import_sources(ModuleUiService& host, app::Framework& framework,
+                      runtime::AsyncRuntime& runtime, std::string session, std::string call_id,
+                      vorlane_model::json::Value args);
 
 }  // namespace vorlane_desktop::module_service

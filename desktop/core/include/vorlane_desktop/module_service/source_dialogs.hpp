@@ -1,5 +1,6 @@
 #pragma once
 
+#include <asio/awaitable.hpp>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -10,9 +11,8 @@
 
 namespace vorlane_desktop::module_service {
 
-// The dialogs through which a panel's user picks import sources. Both block
-// their caller until the user answers, so callers run them on the blocking
-// pool.
+// The dialogs through which a panel's user picks import sources, awaited
+// without holding a thread while the user answers.
 
 inline constexpr const char* kSourceFilesTitle = "Выберите словарь и связанные файлы";
 inline constexpr const char* kResourceFolderTitle = "Выберите папку ресурсов";
@@ -28,9 +28,9 @@ inline constexpr const char* kZipFilterLabel = "Архив ZIP";
 // is set and no picked file has the extension "mdx" (in any letter case),
 // the folder dialog for resources, whose folder comes last; a cancelled
 // folder dialog adds nothing. A cancelled file dialog gives none.
-[[nodiscard]] std::optional<std::vector<std::filesystem::path>> pick_source_paths(
-    app::Framework& framework,
-    std::span<const vorlane_module_contracts::manifest::SourceFilter> filters,
-    bool include_resource_folder);
+[[nodiscard]] asio::awaitable<std::optional<std::vector<std::filesystem::path>>>
+awaited_source_paths(app::Framework& framework,
+                     std::vector<vorlane_module_contracts::manifest::SourceFilter> filters,
+                     bool include_resource_folder);
 
 }  // namespace vorlane_desktop::module_service

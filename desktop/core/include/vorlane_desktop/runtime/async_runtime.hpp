@@ -1,11 +1,8 @@
 #pragma once
 
-#include <cstddef>
-#include <exception>
-#include <optional>
-#include <type_traits>
-#include <utility>
 #include <asio/any_io_executor.hpp>
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -13,7 +10,15 @@
 #include <asio/this_coro.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
 
+#include "vorlane_desktop/runtime/own_threads.hpp"
 #include "vorlane_model/error/app_error.hpp"
 
 namespace vorlane_desktop::runtime {
@@ -24,8 +29,9 @@ namespace vorlane_desktop::runtime {
 // own for searches, so a burst of keystrokes never queues ahead of the
 // blocking work of other commands.
 //
-// Threads: all three pools are owned here; the destructor stops them and
-// joins their threads. Work still queued then is dropped (its coroutine
+// Threads: all three pools and the threads of `on_own_thread` are owned
+// here; the destructor stops the pools, waits for the own threads and joins
+// the pools' threads. Work still queued then is dropped (its coroutine
 // frames are destroyed without resuming).
 class AsyncRuntime {
  public:
@@ -46,10 +52,14 @@ class AsyncRuntime {
     asio::co_spawn(tasks_, std::move(task), asio::detached);
   }
 
+  // Runs `work` on a thread of its own (see `on_own_thread`).
+  void start_own_thread(std::function<void()> work) { own_threads_.start(std::move(work)); }
+
  private:
   asio::thread_pool tasks_;
   asio::thread_pool blocking_;
   asio::thread_pool searches_;
+  OwnThreads own_threads_;
 };
 
 // The message of a blocking piece of work that ended abnormally.
@@ -78,6 +88,34 @@ asio::awaitable<std::invoke_result_t<F>> run_on(asio::any_io_executor pool, F wo
 template <class F>
 asio::awaitable<std::invoke_result_t<F>> blocking(AsyncRuntime& runtime, F work) {
   return run_on(runtime.blocking_pool(), std::move(work));
+}
+
+// Runs `work` on a thread of its own and resumes the caller on its own
+// executor with the result, as `run_on` does: for work that waits on the
+// outside for as long as it takes (a download), which on the blocking pool
+// would starve the file work of every other command.
+template <class F>
+asio::awaitable<std::invoke_result_t<F>> on_own_thread(AsyncRuntime& runtime, F work) {
+  using R = std::invoke_result_t<F>;
+  auto shared_work = std::make_shared<F>(std::move(work));
+  auto initiate = [&runtime, shared_work](auto handler) {
+    using Handler = decltype(handler);
+    auto held = std::make_shared<Handler>(std::move(handler));
+    runtime.start_own_thread([held, shared_work] {
+      std::optional<R> result;
+      try {
+        result.emplace((*shared_work)());
+      } catch (...) {
+        result.emplace(std::unexpected(blocking_failed()));
+      }
+      auto executor = asio::get_associated_executor(*held);
+      asio::post(executor, [held, result = std::move(*result)]() mutable {
+        std::move (*held)(std::move(result));
+      });
+    });
+  };
+  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(R)>(
+      std::move(initiate), asio::use_awaitable);
 }
 
 }  // namespace vorlane_desktop::runtime

@@ -122,6 +122,12 @@ class Application final : public app::Framework {
   [[nodiscard]] std::optional<std::filesystem::path> pick_folder(std::string_view title) override;
   [[nodiscard]] std::optional<std::filesystem::path> pick_folder_from(
       std::string_view title, const std::filesystem::path& start) override;
+  // Posted to the main thread, which runs the dialog there; answered as
+  // cancelled when the loop has ended.
+  void open_files_dialog(std::string_view title, const std::vector<app::FileFilter>& filters,
+                         PickedFiles done) override;
+  void open_folder_dialog(std::string_view title, const std::optional<std::filesystem::path>& start,
+                          PickedFolder done) override;
   void show_message(app::MessageLevel level, std::string_view title,
                     std::string_view text) override;
   // The CLIPBOARD selection: its "text/uri-list" (local file URIs only,

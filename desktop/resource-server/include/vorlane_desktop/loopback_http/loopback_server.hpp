@@ -25,8 +25,9 @@ struct ServerLimits {
   // For each write of an answer to make progress.
   std::chrono::milliseconds write = std::chrono::seconds(5);
   // Open connections (a socket and at most one head's buffer each). One
-  // more closes the connection that has waited longest for its head, or,
-  // when every connection is answering, is itself closed.
+  // more closes the kept-alive connection idle longest, else the one that
+  // has waited longest for its first head, or, when every connection is
+  // answering, is itself closed.
   std::size_t connections = 256;
 };
 

@@ -30,6 +30,17 @@ inline constexpr std::size_t kMaxAttributes = 256;
 // gets to build and how long it takes.
 [[nodiscard]] std::string cap_tags(std::string_view html);
 
+// What becomes of a `head` element written in the article. Parsed as the
+// content of a `div`, its tags vanish and what it held (a `title`'s text)
+// stays; a reader that wants the head gone with its content, as a
+// streaming rewriter removes it, asks for `removed`.
+enum class HeadTags { parsed, removed };
+
+// `cap_tags`, and with `removed` every `head` element cut out with its
+// content up to its end tag (or the end of the input); only a comment or
+// raw text hides an end tag.
+[[nodiscard]] std::string cap_tags(std::string_view html, HeadTags head);
+
 struct GumboOutputDeleter {
   void operator()(GumboOutput* output) const;
 };
@@ -39,7 +50,7 @@ struct GumboOutputDeleter {
 class ParsedFragment {
  public:
   [[nodiscard]] static vorlane_model::error::Result<ParsedFragment> parse(
-      std::string_view html, const char* failure_message);
+      std::string_view html, const char* failure_message, HeadTags head = HeadTags::parsed);
 
   [[nodiscard]] const GumboNode* root() const { return output_->root; }
 
