@@ -3,19 +3,14 @@
 #include <array>
 #include <vector>
 
+#include "vorlane_model/text/ascii_case.hpp"
 #include "vorlane_model/text/utf8.hpp"
 #include "vorlane_model/url/percent.hpp"
 
 namespace vorlane_host::article_css {
 namespace {
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+using vorlane_model::text::ascii_lower;
 
 bool opens_block(TokenType type) {
   return type == TokenType::function || type == TokenType::open_paren ||

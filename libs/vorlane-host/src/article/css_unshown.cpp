@@ -5,17 +5,12 @@
 #include <string>
 
 #include "vorlane_host/article/css_tokenizer.hpp"
+#include "vorlane_model/text/ascii_case.hpp"
 
 namespace vorlane_host::article_css {
 namespace {
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+using vorlane_model::text::ascii_lower;
 
 // The functions that name a picture or a font; `url` and `src` are the
 // function forms of a URL reference.
