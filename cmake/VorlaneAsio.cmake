@@ -14,3 +14,12 @@ target_compile_definitions(vorlane_asio INTERFACE
   ASIO_DISABLE_STD_ALIGNED_ALLOC=1
   $<$<CXX_COMPILER_ID:Clang>:ASIO_HAS_CO_AWAIT=1>
   $<$<CXX_COMPILER_ID:Clang>:ASIO_HAS_STD_COROUTINE=1>)
+
+# With the sanitizers g++ 12 inlines a coroutine frame's allocation through
+# asio's `aligned_new` (`::operator new`) into the frame's class-level
+# `operator delete`, which hands the block back to the same thread cache,
+# and then takes the two for a mismatched pair; -Werror would stop the
+# sanitized build on that false warning.
+if(VORLANE_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(vorlane_asio INTERFACE -Wno-mismatched-new-delete)
+endif()
