@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "vorlane_model/error/try.hpp"
+#include "vorlane_model/fs/file_io.hpp"
 #include "vorlane_model/fs/file_system.hpp"
 #include "vorlane_model/fs/folders.hpp"
 #include "vorlane_model/id/uuid.hpp"
@@ -16,8 +17,6 @@ namespace vfs = vorlane_model::fs;
 
 constexpr std::string_view kDownloadPrefix = ".download-";
 constexpr std::string_view kDownloadSuffix = ".part";
-constexpr std::string_view kWriterInfix = ".vorlane-";
-constexpr std::string_view kWriterSuffix = ".tmp";
 constexpr std::size_t kUuidCharacters = 36;
 
 // `<prefix><uuid v4><suffix>` exactly.
@@ -35,11 +34,17 @@ bool is_regular(const std::filesystem::path& path, unsigned char listed) {
 
 }  // namespace
 
+std::string new_download_temporary_name() {
+  return std::string(kDownloadPrefix) + vorlane_model::id::new_uuid_v4_text() +
+         std::string(kDownloadSuffix);
+}
+
 bool is_leftover_temporary(std::string_view name) {
   if (wraps_uuid(name, kDownloadPrefix, kDownloadSuffix)) return true;
-  const std::size_t tail = kWriterInfix.size() + kUuidCharacters + kWriterSuffix.size();
+  const std::size_t tail =
+      vfs::kTemporaryInfix.size() + kUuidCharacters + vfs::kTemporarySuffix.size();
   if (name.size() <= tail) return false;
-  return wraps_uuid(name.substr(name.size() - tail), kWriterInfix, kWriterSuffix);
+  return wraps_uuid(name.substr(name.size() - tail), vfs::kTemporaryInfix, vfs::kTemporarySuffix);
 }
 
 vorlane_model::error::Result<void> remove_leftover_temporaries(

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "vorlane_desktop/core_update_runtime/core_update_runtime.hpp"
+#include "vorlane_desktop/core_update_runtime/leftover_temporaries.hpp"
 #include "vorlane_desktop/core_updates/artifact_check.hpp"
 #include "vorlane_desktop/core_updates/channel_trust.hpp"
 #include "vorlane_desktop/core_updates/updater_offer.hpp"
@@ -11,7 +12,6 @@
 #include "vorlane_model/error/try.hpp"
 #include "vorlane_model/fs/file_system.hpp"
 #include "vorlane_model/fs/free_space.hpp"
-#include "vorlane_model/id/uuid.hpp"
 #include "vorlane_updater/install.hpp"
 
 namespace vorlane_desktop::core_update_runtime {
@@ -81,8 +81,7 @@ Result<DownloadedArtifact> CoreUpdateRuntime::download_update(
   VORLANE_ASSIGN_OR_RETURN(const auto address, core_updates::validate_url(update.offer.url));
   VORLANE_ASSIGN_OR_RETURN(const auto client, core_updates::core_client(settings_.download_time_out,
                                                                         settings_.test_ca_pem));
-  const auto file =
-      recovery_folder_ / (".download-" + vorlane_model::id::Uuid::new_v4().to_string() + ".part");
+  const auto file = recovery_folder_ / new_download_temporary_name();
   VORLANE_ASSIGN_OR_RETURN(const auto received, core_updates::download_core_file_into(
                                                     client, address, artifact.bytes, file, cancel));
   DownloadedArtifact downloaded(file);

@@ -116,7 +116,8 @@ using Rename = Result<void> (*)(const std::filesystem::path&, const std::filesys
 Result<void> write_through_temporary(const std::filesystem::path& path, mode_t mode,
                                      const FileFiller& fill, Rename rename) {
   std::filesystem::path temporary = path;
-  temporary += ".vorlane-" + vorlane_model::id::new_uuid_v4_text() + ".tmp";
+  temporary += std::string(kTemporaryInfix) + vorlane_model::id::new_uuid_v4_text() +
+               std::string(kTemporarySuffix);
   VORLANE_ASSIGN_OR_RETURN(auto fd, create_new(temporary, mode));
   auto filled = fill(std::move(fd));
   Result<void> written =

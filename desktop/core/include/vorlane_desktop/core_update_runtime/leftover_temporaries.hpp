@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "vorlane_model/error/app_error.hpp"
@@ -13,6 +14,10 @@ namespace vorlane_desktop::core_update_runtime {
 // cached artefact or a download. Each holds up to an artefact's size
 // (2 GiB) and nothing else would ever remove it.
 [[nodiscard]] bool is_leftover_temporary(std::string_view name);
+
+// A fresh name for a download's temporary in the recovery folder, one that
+// `is_leftover_temporary` accepts.
+[[nodiscard]] std::string new_download_temporary_name();
 
 // Removes the regular files of the recovery folder whose names
 // `is_leftover_temporary` accepts. Run by the start-up, under the module

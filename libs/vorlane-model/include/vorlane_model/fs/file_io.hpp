@@ -15,6 +15,12 @@
 
 namespace vorlane_model::fs {
 
+// What the durable writers put after a file's name for their temporary,
+// around a random UUID (`<name>.vorlane-<uuid>.tmp`): a process ended midway
+// leaves only such a file, which a folder's owner may recognise and remove.
+inline constexpr std::string_view kTemporaryInfix = ".vorlane-";
+inline constexpr std::string_view kTemporarySuffix = ".tmp";
+
 // Opens a file read-only.
 [[nodiscard]] vorlane_model::error::Result<UniqueFd> open_read(const std::filesystem::path& path);
 
