@@ -12,37 +12,6 @@ namespace {
 
 using vorlane_model::text::ascii_lower;
 
-bool opens_block(TokenType type) {
-  return type == TokenType::function || type == TokenType::open_paren ||
-         type == TokenType::open_square || type == TokenType::open_curly;
-}
-
-TokenType closer_of(TokenType opener) {
-  switch (opener) {
-    case TokenType::open_square:
-      return TokenType::close_square;
-    case TokenType::open_curly:
-      return TokenType::close_curly;
-    default:
-      return TokenType::close_paren;
-  }
-}
-
-// Reads up to and including the token that closes the block just opened,
-// with an explicit stack so that hostile nesting costs no call depth.
-void skip_block(Tokenizer& tokenizer, TokenType closer) {
-  std::vector<TokenType> expected{closer};
-  while (!expected.empty()) {
-    const Token token = tokenizer.next();
-    if (token.type == TokenType::eof) return;
-    if (opens_block(token.type)) {
-      expected.push_back(closer_of(token.type));
-    } else if (token.type == expected.back()) {
-      expected.pop_back();
-    }
-  }
-}
-
 // Drops a refused at-rule: its prelude up to a semicolon, or its block. The
 // end of the enclosing block is left for the caller.
 void skip_at_rule(Tokenizer& tokenizer, TokenType enclosing_closer) {

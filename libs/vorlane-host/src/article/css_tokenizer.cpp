@@ -1,6 +1,7 @@
 #include "vorlane_host/article/css_tokenizer.hpp"
 
 #include <cstdint>
+#include <vector>
 
 #include "vorlane_model/text/utf8.hpp"
 
@@ -488,6 +489,37 @@ void write_token(std::string& out, const Token& token) {
       return;
     default:
       return;
+  }
+}
+
+bool opens_block(TokenType type) {
+  return type == TokenType::function || type == TokenType::open_paren ||
+         type == TokenType::open_square || type == TokenType::open_curly;
+}
+
+TokenType closer_of(TokenType opener) {
+  switch (opener) {
+    case TokenType::open_square:
+      return TokenType::close_square;
+    case TokenType::open_curly:
+      return TokenType::close_curly;
+    default:
+      return TokenType::close_paren;
+  }
+}
+
+// Reads up to and including the token that closes the block just opened,
+// with an explicit stack so that hostile nesting costs no call depth.
+void skip_block(Tokenizer& tokenizer, TokenType closer) {
+  std::vector<TokenType> expected{closer};
+  while (!expected.empty()) {
+    const Token token = tokenizer.next();
+    if (token.type == TokenType::eof) return;
+    if (opens_block(token.type)) {
+      expected.push_back(closer_of(token.type));
+    } else if (token.type == expected.back()) {
+      expected.pop_back();
+    }
   }
 }
 

@@ -21,21 +21,13 @@ bool names_a_source(const Token& token) {
          std::ranges::find(kSources, ascii_lower(token.value)) != kSources.end();
 }
 
-// Reads past the arguments of a function whose name was just read, so that
-// a `url` inside `image-set` counts once with the function around it.
-void skip_arguments(Tokenizer& tokenizer) {
-  std::size_t open = 1;
-  for (Token token = tokenizer.next(); token.type != TokenType::eof; token = tokenizer.next()) {
-    if (token.type == TokenType::function || token.type == TokenType::open_paren) ++open;
-    if (token.type == TokenType::close_paren && --open == 0) return;
-  }
-}
-
 // A URL token or a source function (its arguments consumed): one reference.
 bool takes_reference(Tokenizer& tokenizer, const Token& token) {
   if (token.type == TokenType::url || token.type == TokenType::bad_url) return true;
   if (!names_a_source(token)) return false;
-  skip_arguments(tokenizer);
+  // Past its arguments, so that a `url` inside `image-set` counts once with
+  // the function around it.
+  skip_block(tokenizer, TokenType::close_paren);
   return true;
 }
 

@@ -91,4 +91,13 @@ void write_string(std::string& out, std::string_view value);
 // bad tokens, which the rewriter replaces.
 void write_token(std::string& out, const Token& token);
 
+// Whether a token of `type` opens a block (a function, a parenthesis, a
+// bracket or a brace), and the token that closes a block it opened.
+[[nodiscard]] bool opens_block(TokenType type);
+[[nodiscard]] TokenType closer_of(TokenType opener);
+// Reads up to and including the token that closes the block just opened
+// (`closer`), blocks inside it included; at the end of the text when none
+// does.
+void skip_block(Tokenizer& tokenizer, TokenType closer);
+
 }  // namespace vorlane_host::article_css
